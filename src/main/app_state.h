@@ -1,0 +1,22 @@
+// The one record of shared native state, handed to every command that needs it.
+#pragma once
+
+#include "http_client.h"
+#include "locked_slot.h"
+
+#include <memory>
+#include <string>
+
+namespace ov {
+
+struct KeepAwakeHold;  // owned by the keep-awake commands
+struct ActiveStream;   // owned by the streaming-save commands
+
+struct AppState {
+  std::shared_ptr<HttpClient> api_client;  // safe to share; built once by main
+  LockedSlot<std::shared_ptr<KeepAwakeHold>> keep_awake;
+  LockedSlot<std::shared_ptr<ActiveStream>> stream_save;
+  LockedSlot<std::string> device_key;
+};
+
+}  // namespace ov

@@ -1,0 +1,33 @@
+// The program's command table: every command a page may invoke, whether it runs as a task,
+// and the function that answers it. Owners declare their command functions in their own
+// headers and add one row to the table in command_table.cpp.
+#pragma once
+
+#include "app_state.h"
+#include "command.h"
+
+#include <span>
+
+namespace webhost {
+class App;
+}
+
+namespace ov {
+
+struct CommandContext {
+  AppState& state;
+  webhost::App& app;
+};
+
+using CommandFn = Outcome (*)(const Invocation&, CommandContext&);
+
+struct CommandSpec {
+  const char* name;
+  bool task;  // true: started on the worker pool; false: answered on the main thread
+  CommandFn fn;
+};
+
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+}  // namespace ov

@@ -1,0 +1,46 @@
+// An optional value behind its own mutex. A holder that fails while inside marks the slot
+// broken; every later use then answers the broken-lock error and changes nothing.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ov {
+
+inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
+
+template <typename T>
+class LockedSlot {
+ public:
+  // Runs fn(std::optional<T>&) under the lock. An exception escaping fn breaks the slot
+  // (and is rethrown to the caller). Returns false, leaving `error` set, when already broken.
+  template <typename Fn>
+  bool with(Fn&& fn, std::string& error) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (poisoned_) {
+      error = kPoisonedLock;
+      return false;
+    }
+    try {
+      fn(value_);
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+    return true;
+  }
+
+  bool poisoned() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return poisoned_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool poisoned_ = false;
+  std::optional<T> value_;
+};
+
+}  // namespace ov
