@@ -1,0 +1,1 @@
+// Bridge layer between the pages and the native host.
