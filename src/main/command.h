@@ -1,6 +1,8 @@
 // One command request from a page, and the answer it gets.
 #pragma once
 
+#include "webhost/command_request.h"
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -11,24 +13,8 @@
 
 namespace ov {
 
-struct Invocation {
-  std::string command;                       // the name the page passed to invoke
-  nlohmann::json args = nlohmann::json::object();  // named arguments (ignored for raw payloads)
-  bool raw_payload = false;                  // true when the body is raw bytes
-  std::vector<unsigned char> body;           // the raw bytes (raw payloads only)
-  std::map<std::string, std::string> headers;  // request headers, names lower-cased
-  std::string window;                        // label of the calling window, known natively
-};
-
-// A command answers exactly one of: a JSON value, or an error string.
-struct Outcome {
-  bool ok = true;
-  nlohmann::json value;
-  std::string error;
-
-  static Outcome success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
-  static Outcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
-};
+using Invocation = webhost::CommandRequest;
+using Outcome = webhost::Reply;
 
 // Argument readers. Each returns the exact error text when the argument cannot be read,
 // or nullopt when `out` was filled.
