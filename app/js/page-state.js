@@ -1,0 +1,105 @@
+// Shared page state: the developer flag, the live settings, element handles and the
+// working variables every page section reads and writes. Loaded after the markup is
+// parsed (module scripts are deferred), so the element handles resolve at once.
+
+import { store } from './store.js';
+import { loadSettings, writeSettings, readDevFlag, SETTINGS_DEFAULTS } from './settings.js';
+
+const hasDocument = typeof document !== 'undefined';
+
+function pageSearch() {
+  try {
+    return globalThis.location ? globalThis.location.search : '';
+  } catch {
+    return '';
+  }
+}
+
+export { store };
+
+// Read once at start by the sections that offer developer-only controls.
+export const devFlag = readDevFlag(store, pageSearch());
+
+export const settings = loadSettings(store, { dev: devFlag });
+
+const afterSave = [];
+
+// Settings sections that mirror values elsewhere (numeric twins) register here.
+export function onSettingsSaved(fn) {
+  afterSave.push(fn);
+}
+
+export function saveSettings() {
+  writeSettings(store, settings);
+  for (const fn of afterSave) {
+    try {
+      fn(settings);
+    } catch (err) {
+      console.error(err);
+    }
+  }
+}
+
+export function resetSettingsToDefaults() {
+  for (const key of Object.keys(settings)) delete settings[key];
+  Object.assign(settings, structuredClone(SETTINGS_DEFAULTS));
+}
+
+export const $ = (id) => (hasDocument ? document.getElementById(id) : null);
+
+export const note = $('note');
+export const micLabel = $('micLabel');
+export const micState = $('micState');
+
+// The one status line: text only (never HTML), errors styled "bad", hidden while empty.
+export function say(text, bad = false) {
+  if (!note) return;
+  const value = text == null ? '' : String(text);
+  note.textContent = value;
+  note.classList.toggle('bad', Boolean(bad) && value !== '');
+  note.hidden = value === '';
+}
+
+export const state = {
+  library: [],
+  nextId: 1,
+  selectedId: null,
+  activeScript: null,
+  words: [],
+  currentIdx: 0,
+  heardBuf: [],
+  recentMatched: [],
+  finalCount: 0,
+  interimEmitted: 0,
+  lastTentative: null,
+  mode: 'voice',
+  running: false,
+  recognition: null,
+  micStream: null,
+  pwin: null,
+  pdoc: null,
+  scrollEl: null,
+  scriptEl: null,
+  recordStudioRequest: 0,
+  detachedReader: false,
+  nativePhone: false,
+  autoRaf: null,
+  folRaf: null,
+  syncRaf: null,
+  geomPoll: null,
+  followReadPos: 0,
+  wpsEst: 2.8,
+  lastAdvTs: 0,
+  suppressReanchorUntil: 0,
+  followPausedUntil: 0,
+  pvAppliedTop: null,
+  scrollDebounce: null,
+  startedAt: 0,
+  activeMs: 0,
+  samples: [],
+};
+
+// The reader is a frame inside the workspace unless it runs in its own window.
+export function inlineReader() {
+  return !state.nativePhone && !state.detachedReader;
+}
