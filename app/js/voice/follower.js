@@ -1,0 +1,516 @@
+// The follower: decides from the words a speech engine heard where the reader
+// is, and moves the current word forward only when the heard words prove it.
+//
+// DOM-free. The page supplies its shared state object (words, currentIdx,
+// heardBuf, recentMatched, wpsEst, lastAdvTs), the spoken-word list, a clock,
+// the last visible word and the callbacks that show a move, the resync chip
+// and diagnostics.
+
+import {
+  DISFLUENCY, alignFollowerEnd, followerContinuation, followerEqual, followerExact,
+  followerHeardGroup, followerNearLone, followerScriptGroup, formsOf, markerAt,
+} from './alignment.js';
+import { createRecovery } from './recovery.js';
+
+export const TAIL = 12;
+export const MAX_AUTO_ADVANCE = 24;
+export const HEARD_SILENCE_MS = 10000;
+export const CONTEXT_REACH = 8;
+export const LONG_DELIVERY = 12;
+export const KEPT_CONTEXT = 8;
+export const RECENT_WORDS = 24;
+const HEAD_TOKENS = 8;
+const PIECE_TOKENS = 6;
+const WPS_MIN = 1.2;
+const WPS_MAX = 7;
+
+/** First spoken position whose word index is at least idx; the list length when none. */
+export function spokenPosAtOrAfter(matcherIdx, idx) {
+  let lo = 0;
+  let hi = matcherIdx.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (matcherIdx[mid] < idx) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function neededPieces(distance) {
+  if (distance <= 1) return 2;
+  if (distance <= 8) return 3;
+  if (distance <= 16) return 4;
+  return 5;
+}
+
+export function createFollower(options = {}) {
+  const state = options.state || {
+    words: [], currentIdx: 0, heardBuf: [], recentMatched: [], wpsEst: 2.8, lastAdvTs: 0,
+  };
+  const now = options.now || (() => Date.now());
+  const readerOpen = options.readerOpen || (() => true);
+  const lastVisibleIdx = options.lastVisibleIdx || (() => state.words.length - 1);
+  const chipAllowed = options.chipAllowed || (() => true);
+  const onMove = options.onMove || (() => {});
+  const onHint = options.onHint || (() => {});
+  const diag = options.diag || (() => {});
+  const jumpToCurrent = options.jumpToCurrent || (() => {});
+  const matcherIdxOf = options.matcherIdx || null;
+
+  let followerConsumedPrefix = 0;
+  let lastHeardTs = 0;
+  let followerFinish = null;
+  let followerEvidenceEpoch = 0;
+
+  // Spoken words, cached by the identity of the spoken index (or of words when derived).
+  let cacheKey = null;
+  let cacheWords = null;
+  let cacheIdx = [];
+  let cacheSpoken = [];
+
+  function script() {
+    const words = state.words;
+    let mi = matcherIdxOf ? matcherIdxOf() : null;
+    const key = mi || words;
+    if (key !== cacheKey || words !== cacheWords) {
+      if (!mi) {
+        mi = [];
+        for (let i = 0; i < words.length; i++) if (!words[i].paren) mi.push(i);
+      }
+      cacheKey = key;
+      cacheWords = words;
+      cacheIdx = mi;
+      cacheSpoken = mi.map((i) => words[i]);
+    }
+    return cacheSpoken;
+  }
+  const matcherIdx = () => (script(), cacheIdx);
+  const pos0 = () => spokenPosAtOrAfter(matcherIdx(), state.currentIdx);
+
+  /** The word index after spoken position pos: where the reader reads next. */
+  function wordAfter(pos) {
+    const mi = matcherIdx();
+    if (pos + 1 < mi.length) return mi[pos + 1];
+    return Math.min(mi[pos] + 1, state.words.length - 1);
+  }
+
+  function normsBetween(from, to) {
+    const spoken = script();
+    const out = [];
+    for (let p = Math.max(0, from); p <= to && p < spoken.length; p++) out.push(spoken[p].norm);
+    return out;
+  }
+
+  function rememberMatched(from, to) {
+    const rm = state.recentMatched.concat(normsBetween(from, to));
+    state.recentMatched = rm.length > RECENT_WORDS ? rm.slice(rm.length - RECENT_WORDS) : rm;
+  }
+
+  function isEcho(norms) {
+    const rm = state.recentMatched;
+    const n = norms.length;
+    if (n > rm.length) return false;
+    outer: for (let s = 0; s + n <= rm.length; s++) {
+      for (let j = 0; j < n; j++) if (rm[s + j] !== norms[j]) continue outer;
+      return true;
+    }
+    return false;
+  }
+
+  // Finish mark.
+  function markFollowerFinished() {
+    followerFinish = { words: state.words, idx: state.currentIdx };
+  }
+  function followerFinished() {
+    return followerFinish !== null && followerFinish.words === state.words && followerFinish.idx === state.currentIdx;
+  }
+  function clearFollowerFinish() {
+    followerFinish = null;
+  }
+  function highlightIdx() {
+    return followerFinished() ? state.words.length : state.currentIdx;
+  }
+  function progressPct() {
+    const n = state.words.length;
+    return n ? Math.round((100 * highlightIdx()) / n) : 0;
+  }
+
+  /** Puts the current word after spoken position pos and sets or clears the finish mark. */
+  function placeAfter(pos) {
+    state.currentIdx = wordAfter(pos);
+    if (pos === script().length - 1) markFollowerFinished();
+    else clearFollowerFinish();
+  }
+
+  function showMove(reason) {
+    onMove({ reason, currentIdx: state.currentIdx, highlight: highlightIdx(), progress: progressPct(), finished: followerFinished() });
+  }
+
+  function emptyHeard() {
+    state.heardBuf = [];
+    followerConsumedPrefix = 0;
+  }
+
+  const core = {
+    state,
+    now,
+    spoken: script,
+    isEcho,
+    normsBetween,
+    rememberMatched,
+    placeAfter,
+    wordAfter,
+    emptyHeard,
+    showMove,
+    diag,
+    chipAllowed,
+    hint: (h) => onHint(h),
+    setCurrent: (idx) => (options.setCurrent ? options.setCurrent(idx) : choosePosition(idx)),
+    jumpToCurrent,
+  };
+  const recovery = createRecovery(core);
+
+  /** Empties the recovery state, sets the anchor time and starts a new evidence epoch. */
+  function resetFollowerRecovery(anchorTs = now()) {
+    recovery.clearLost(anchorTs);
+    followerEvidenceEpoch++;
+  }
+
+  /** The follower's part of choosing a position (a click, a cue, the transport, a resync). */
+  function choosePosition(idx) {
+    const n = state.words.length;
+    if (!n) return;
+    state.currentIdx = Math.max(0, Math.min(n - 1, Math.trunc(Number(idx) || 0)));
+    state.heardBuf = [];
+    state.recentMatched = [];
+    followerConsumedPrefix = 0;
+    resetFollowerRecovery(now());
+    clearFollowerFinish();
+  }
+
+  /** A new reader document: back to the first word with no heard context. */
+  function scriptBuilt() {
+    state.currentIdx = 0;
+    state.heardBuf = [];
+    state.recentMatched = [];
+    followerConsumedPrefix = 0;
+    resetFollowerRecovery(now());
+  }
+
+  /** Tokens still being spoken as the start of the word at p (2026 heard so far as "twenty twenty"). */
+  function followerUnfinished(p, tokens) {
+    const spoken = script();
+    if (!Number.isInteger(p) || p < 0 || p >= spoken.length || !tokens || tokens.length === 0) return false;
+    const j = tokens.join('');
+    if (j.length < 3) return false;
+    const w = spoken[p];
+    if (followerEqual(w, j)) return false;
+    return formsOf(w).some((f) => f.length > j.length && f.startsWith(j));
+  }
+
+  function followerExpects(pos, pending) {
+    const spoken = script();
+    if (followerContinuation(spoken, pos, pending, true)) return true;
+    const carry = state.heardBuf.slice(followerConsumedPrefix).filter((t) => !DISFLUENCY.has(t));
+    return carry.length >= 1 && carry.length <= 7 && !!followerContinuation(spoken, pos, carry.concat(pending), true);
+  }
+
+  function followerAcceptedOverlap(pos, tokens) {
+    const spoken = script();
+    for (let j = Math.min(3, pos); j >= 1; j--) {
+      for (let k = Math.min(tokens.length - 1, 4 * j); k >= 1; k--) {
+        const c = followerContinuation(spoken, pos - j, tokens.slice(0, k), false);
+        if (c && c.covered === j) return k;
+      }
+    }
+    return 0;
+  }
+
+  function followerExactRun(pos, tokens) {
+    const spoken = script();
+    if (!tokens || tokens.length < 2 || pos < 0 || pos + tokens.length > spoken.length) return false;
+    return tokens.every((t, i) => spoken[pos + i].norm === t);
+  }
+
+  function snapshotFollowerEvidence() {
+    return {
+      epoch: followerEvidenceEpoch,
+      words: state.words,
+      currentIdx: state.currentIdx,
+      heardBuf: state.heardBuf.slice(),
+      consumedPrefix: followerConsumedPrefix,
+      recovery: recovery.snapshot(),
+    };
+  }
+
+  function restoreRejectedFollowerEvidence(cp) {
+    if (!cp || cp.epoch !== followerEvidenceEpoch || cp.words !== state.words || cp.currentIdx !== state.currentIdx) {
+      return false;
+    }
+    state.heardBuf = cp.heardBuf.slice();
+    followerConsumedPrefix = cp.consumedPrefix;
+    recovery.restore(cp.recovery);
+    recovery.followerHint(recovery.followerCandidate());
+    return true;
+  }
+
+  // Everything one delivery may change before it is known to move the reader.
+  function evidenceState() {
+    return {
+      heardBuf: state.heardBuf.slice(),
+      consumedPrefix: followerConsumedPrefix,
+      lastHeardTs,
+      recovery: recovery.snapshot(),
+    };
+  }
+  function restoreEvidenceState(s) {
+    state.heardBuf = s.heardBuf;
+    followerConsumedPrefix = s.consumedPrefix;
+    lastHeardTs = s.lastHeardTs;
+    recovery.restore(s.recovery);
+  }
+
+  function advanceWith(tokens, quick = false) {
+    if (!readerOpen() || !state.words.length || !Array.isArray(tokens)) return undefined;
+    const spokenWords = script();
+    if (!spokenWords.length) return undefined;
+    tokens = tokens.filter((t) => typeof t === 'string' && t.length > 0);
+    if (!tokens.length) return undefined;
+    const spoken = tokens.filter((t) => !DISFLUENCY.has(t));
+    const start = pos0();
+
+    // A long delivery that continues the script exactly: consume it in pieces.
+    if (spoken.length > LONG_DELIVERY) {
+      const cont = followerContinuation(spokenWords, start, spoken, false);
+      if (cont) {
+        let prev = 0;
+        for (let i = 0; i < cont.cuts.length; i++) {
+          const cut = cont.cuts[i];
+          if (cut - prev >= PIECE_TOKENS || i === cont.cuts.length - 1) {
+            advanceWith(spoken.slice(prev, cut), quick);
+            prev = cut;
+          }
+        }
+        return { accepted: tokens.length };
+      }
+      // A long delivery whose head is anchored at the reader.
+      const head = spoken.slice(0, HEAD_TOKENS);
+      let anchoredHead = null;
+      for (let end = start; end < start + 10 && end < spokenWords.length; end++) {
+        const c = alignFollowerEnd(spokenWords, head, end, start);
+        if (c && c.start === start && c.matched >= 6 && c.exact >= c.matched - 1) {
+          if (anchoredHead === null || c.score > anchoredHead.score) anchoredHead = c;
+        }
+      }
+      if (anchoredHead) {
+        const before = state.currentIdx;
+        const saved = evidenceState();
+        const r = advanceWith(head, quick);
+        if (state.currentIdx > before) {
+          const r2 = advanceWith(spoken.slice(HEAD_TOKENS), quick);
+          const a = (r ? r.accepted : HEAD_TOKENS) + (r2 ? r2.accepted : 0);
+          let seen = 0;
+          for (let i = 0; i < tokens.length; i++) {
+            if (DISFLUENCY.has(tokens[i])) continue;
+            if (seen === a) return { accepted: i };
+            seen++;
+          }
+          return { accepted: tokens.length };
+        }
+        // The head moved nothing: forget what it added, so the whole delivery enters once.
+        restoreEvidenceState(saved);
+      }
+    }
+
+    // Evidence buffer.
+    const t0 = now();
+    if (lastHeardTs && t0 - lastHeardTs > HEARD_SILENCE_MS) state.heardBuf = [];
+    lastHeardTs = t0;
+    if (!state.heardBuf.length) followerConsumedPrefix = 0;
+    const L = state.heardBuf.length;
+    let buf = state.heardBuf.concat(tokens);
+    let D = 0;
+    if (buf.length > TAIL) {
+      D = buf.length - TAIL;
+      buf = buf.slice(D);
+      followerConsumedPrefix = Math.max(0, followerConsumedPrefix - D);
+    }
+    state.heardBuf = buf;
+    const tail = [];
+    const tailAt = [];
+    let freshFrom = 0;
+    for (let i = 0; i < buf.length; i++) {
+      if (DISFLUENCY.has(buf[i])) continue;
+      if (i < followerConsumedPrefix) freshFrom++;
+      tail.push(buf[i]);
+      tailAt.push(i);
+    }
+    if (freshFrom >= tail.length) return undefined;
+
+    // Limits.
+    const p0 = pos0();
+    const nSpoken = spokenWords.length;
+    if (p0 >= nSpoken) return undefined;
+    const visIdx = Math.min(lastVisibleIdx() + 1, state.words.length);
+    const visibleLimit = spokenPosAtOrAfter(matcherIdx(), visIdx);
+    const autoLimit = Math.min(p0 + MAX_AUTO_ADVANCE, nSpoken);
+
+    // Trailing discourse markers.
+    let markerTail = 0;
+    for (let i = tail.length - 1; i > 0; ) {
+      const m = markerAt(tail, i);
+      if (m === 0 || i - m + 1 < 1) break;
+      markerTail += m;
+      i -= m;
+    }
+
+    // Candidates.
+    const counts = [...new Set([0, markerTail, 1, 2, 3])]
+      .filter((c) => c <= tail.length - 1)
+      .sort((a, b) => a - b);
+    const minStart = Math.max(0, p0 - CONTEXT_REACH);
+    const cands = [];
+    for (const trailing of counts) {
+      const evidence = trailing ? tail.slice(0, tail.length - trailing) : tail;
+      if (freshFrom >= evidence.length) continue;
+      const markersOnly = trailing <= markerTail;
+      const left = trailing ? tail.slice(tail.length - trailing) : null;
+      for (let end = p0; end < autoLimit; end++) {
+        const c = alignFollowerEnd(spokenWords, evidence, end, minStart, freshFrom, p0);
+        if (!c) continue;
+        const distance = c.start - p0;
+        const needed = neededPieces(distance);
+        const exact = c.exact + (quick ? c.staleInexact : 0);
+        const quickContinuation = quick && distance >= -1 && distance <= 1 && c.edits <= 1 &&
+          c.unreadMatched >= 2 && exact === c.matched && c.pos - p0 + 1 - c.unreadCovered <= 1;
+        if (c.unreadMatched < needed || c.matched < needed || exact < c.matched - 1) continue;
+        if (!quickContinuation && c.matched < 2 + 1.5 * (c.edits + c.nears - c.staleNears)) continue;
+        if (c.pos - Math.max(p0, c.start) + 1 - c.unreadCovered > 2) continue;
+        const ignorable = markersOnly || (trailing > 0 && followerUnfinished(c.pos + 1, left));
+        if (trailing > 2 && !ignorable) continue;
+        if (trailing > 0 && !ignorable && (c.start > p0 || c.pos < p0 + 1 || c.matched < 4)) continue;
+        if (distance > 1 && isEcho(normsBetween(c.start, end))) continue;
+        if (!ignorable) c.score -= trailing;
+        c.trailing = trailing;
+        cands.push(c);
+      }
+    }
+
+    // Choice.
+    let strong = null;
+    let candidate = null;
+    if (cands.length) {
+      const order = cands.map((c, i) => [c, i]);
+      order.sort((x, y) => y[0].score - x[0].score || x[0].start - y[0].start || x[1] - y[1]);
+      const sorted = order.map((x) => x[0]);
+      candidate = sorted[0];
+      const anchored = sorted.find((c) => c.start <= p0 && c.matched >= 2);
+      if (anchored && anchored.score >= candidate.score - 2) candidate = anchored;
+      const cand = candidate;
+      const ambiguous = cand.start > p0 + 1 &&
+        sorted.some((o) => o !== cand && Math.abs(o.pos - cand.pos) > 1 && Math.abs(o.score - cand.score) < 2);
+      if (!ambiguous) strong = cand.pos;
+    }
+
+    // Weak match: one fresh word confirms the expected word, while it is visible.
+    let weak = null;
+    let weakEnd = -1;
+    if (strong === null) {
+      const last = tail.length - 1;
+      const tries = [last];
+      if (markerTail > 0) tries.push(last - markerTail);
+      for (let t = 1; t <= 3 && t < tail.length; t++) {
+        if (followerUnfinished(p0 + 1, tail.slice(tail.length - t))) tries.push(last - t);
+      }
+      const w = spokenWords[p0];
+      for (const a of tries) {
+        if (p0 >= visibleLimit || a < freshFrom || weak !== null) break;
+        const t = tail[a];
+        if (followerEqual(w, t) || followerNearLone(w, t) || followerHeardGroup(w, tail, a, freshFrom)) {
+          weak = p0;
+        } else {
+          for (let k = 2; k <= 4 && p0 + k - 1 < visibleLimit && p0 + k - 1 < nSpoken; k++) {
+            if (followerScriptGroup(spokenWords, p0 + k - 1, t, p0) === k) {
+              weak = p0 + k - 1;
+              break;
+            }
+          }
+        }
+        if (weak !== null) weakEnd = a;
+      }
+      // Quick pair: a homophone for the current word, then the next word exactly.
+      if (weak === null && quick && tail.length >= 2 && tail.length - 2 >= freshFrom && p0 + 1 < visibleLimit) {
+        if (followerNearLone(w, tail[tail.length - 2]) && followerExact(spokenWords[p0 + 1], tail[tail.length - 1])) {
+          weak = p0 + 1;
+          weakEnd = tail.length - 1;
+        }
+      }
+    }
+    const best = strong !== null ? strong : weak;
+
+    // Recovery hook.
+    if (recovery.anchorTs() === 0) recovery.setAnchorTs(t0);
+    const fresh = recovery.recoverPush(tokens);
+    if (best !== null) {
+      // On track (a strong run or a confirmed expected word): the follower has its place.
+      recovery.clearLost(t0);
+    } else if (recovery.recoverStep(p0, autoLimit, fresh)) {
+      return { accepted: tokens.length };
+    }
+
+    if (best === null) return undefined;
+
+    // Move.
+    if (state.lastAdvTs) {
+      const dt = (t0 - state.lastAdvTs) / 1000;
+      const dw = best - p0 + 1;
+      if (dt >= 0.08 && dt < 3 && dw > 0) {
+        state.wpsEst = Math.min(WPS_MAX, Math.max(WPS_MIN, 0.75 * state.wpsEst + 0.25 * (dw / dt)));
+      }
+    }
+    state.lastAdvTs = t0;
+    const endpoint = strong !== null ? tail.length - 1 - candidate.trailing : weakEnd;
+    let pending = tail.slice(endpoint + 1);
+    if (pending.length && !followerUnfinished(best + 1, pending)) pending = [];
+    const i = tailAt[endpoint];
+    const accepted = Math.max(0, Math.min(tokens.length, i + D - L + 1));
+    const kept = tail.slice(Math.max(0, endpoint + 1 - KEPT_CONTEXT), endpoint + 1);
+    followerConsumedPrefix = kept.length;
+    state.heardBuf = kept.concat(pending);
+    rememberMatched(p0, best);
+    placeAfter(best);
+    showMove(strong !== null ? 'strong' : 'weak');
+    return { accepted };
+  }
+
+  return {
+    state,
+    advanceWith,
+    followerUnfinished,
+    followerExpects,
+    followerAcceptedOverlap,
+    followerExactRun,
+    snapshotFollowerEvidence,
+    restoreRejectedFollowerEvidence,
+    followerFinished,
+    markFollowerFinished,
+    clearFollowerFinish,
+    highlightIdx,
+    progressPct,
+    isEcho,
+    resetFollowerRecovery,
+    followerCandidate: recovery.followerCandidate,
+    acceptFollowerCandidate: recovery.acceptFollowerCandidate,
+    followerHint: recovery.followerHint,
+    recoverPush: recovery.recoverPush,
+    choosePosition,
+    scriptBuilt,
+    spoken: script,
+    matcherIdx,
+    pos0,
+    consumedPrefix: () => followerConsumedPrefix,
+    lastHeardTs: () => lastHeardTs,
+    evidenceEpoch: () => followerEvidenceEpoch,
+    recoveryState: recovery.view,
+  };
+}

@@ -1,0 +1,381 @@
+// Lost-position recovery: when no strong run matches near the reader, the
+// recent heard words are aligned against the whole script ahead. A run that
+// keeps growing over several deliveries is taken once it is long enough and
+// plausibly reachable; until then it is offered for a manual resync.
+
+import { canonAlts } from './normalize.js';
+import { wordsEqual } from './equality.js';
+import {
+  DISFLUENCY, followerEqual, followerExact, followerHeardGroup, followerScriptGroup, markerAt,
+} from './alignment.js';
+
+export const RECOVER_RUN = 5;
+export const RECOVER_CONFIRM = 12;
+export const RECOVER_DELIVERIES = 3;
+export const RECOVER_MAX_WPS = 5;
+export const RECOVER_MAX_MISSES = 2;
+export const RECOVER_OFFER_MS = 20000;
+export const RECOVER_BUF = 24;
+export const RECOVER_EDITS = 2;
+const TOLERANT_MEMO_CAP = 4096;
+const AUTO_LIMIT = 24;
+const CHIP_WORDS = 5;
+
+/** 27 letter counters: a to z, then anything else. */
+function letterCounts(s) {
+  const c = new Uint8Array(27);
+  for (let i = 0; i < s.length; i++) {
+    const k = s.charCodeAt(i) - 97;
+    c[k >= 0 && k < 26 ? k : 26]++;
+  }
+  return c;
+}
+
+function bagDistance(a, b) {
+  let pos = 0;
+  let neg = 0;
+  for (let i = 0; i < 27; i++) {
+    const d = a[i] - b[i];
+    if (d > 0) pos += d;
+    else neg -= d;
+  }
+  return pos > neg ? pos : neg;
+}
+
+/** First index in the ascending list whose value is at least v. */
+function lowerBound(list, v) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Whole-script indexes over the spoken words: every form to its positions,
+ * norms by length with their letter counts, and a per-token memo of the
+ * spelling-tolerant positions.
+ */
+export class ScriptIndex {
+  constructor(spoken) {
+    this.spoken = spoken;
+    this.exact = new Map();
+    this.byLength = new Map();
+    this.tolerant = new Map();
+    for (let p = 0; p < spoken.length; p++) {
+      const w = spoken[p];
+      const forms = w.forms && w.forms.length ? w.forms : [w.norm, ...(w.alts || [])];
+      for (const f of forms) {
+        let list = this.exact.get(f);
+        if (list === undefined) this.exact.set(f, (list = []));
+        if (list[list.length - 1] !== p) list.push(p);
+      }
+      let byNorm = this.byLength.get(w.norm.length);
+      if (byNorm === undefined) this.byLength.set(w.norm.length, (byNorm = new Map()));
+      let entry = byNorm.get(w.norm);
+      if (entry === undefined) byNorm.set(w.norm, (entry = { positions: [], counts: letterCounts(w.norm) }));
+      entry.positions.push(p);
+    }
+  }
+
+  exactAt(t) {
+    return this.exact.get(t);
+  }
+
+  /** Positions of the script norms a misspelling of t could stand for (ascending). */
+  tolerantAt(t) {
+    let found = this.tolerant.get(t);
+    if (found !== undefined) return found;
+    const n = t.length;
+    const counts = letterCounts(t);
+    const lists = [];
+    for (let m = n - 2; m <= n + 2; m++) {
+      if (m === n - 2 && m < 8) continue;
+      if (m === n - 1 && m < 5) continue;
+      if (m >= n && n < 5) continue;
+      if (m === n + 2 && n < 8) continue;
+      const byNorm = this.byLength.get(m);
+      if (byNorm === undefined) continue;
+      const budget = Math.min(n, m) >= 8 ? 2 : 1;
+      for (const [normText, entry] of byNorm) {
+        if (normText === t) continue;
+        if (bagDistance(counts, entry.counts) > budget) continue;
+        if (wordsEqual(normText, t)) lists.push(entry.positions);
+      }
+    }
+    if (lists.length === 0) found = [];
+    else if (lists.length === 1) found = lists[0];
+    else found = [...new Set(lists.flat())].sort((a, b) => a - b);
+    if (this.tolerant.size > TOLERANT_MEMO_CAP) this.tolerant.clear();
+    this.tolerant.set(t, found);
+    return found;
+  }
+}
+
+/**
+ * The match that ends at spoken position p and heard index h, or null:
+ * { words, tokens, exact }. No sound-alikes: recovery stays strict.
+ */
+export function followerStep(spoken, p, buf, h, minP, minH) {
+  const w = spoken[p];
+  const t = buf[h];
+  if (followerEqual(w, t)) return { words: 1, tokens: 1, exact: followerExact(w, t) };
+  const k = followerHeardGroup(w, buf, h, minH);
+  if (k > 0) return { words: 1, tokens: k, exact: true };
+  const g = followerScriptGroup(spoken, p, t, minP);
+  if (g > 0) return { words: g, tokens: 1, exact: true };
+  return null;
+}
+
+/** Spoken positions at or after fromPos where a run could end on the latest heard token. */
+export function followerEndpoints(index, buf, fromPos) {
+  const t = buf[buf.length - 1];
+  const out = new Set();
+  const add = (list) => {
+    if (!list) return;
+    for (let i = lowerBound(list, fromPos); i < list.length; i++) out.add(list[i]);
+  };
+  const readings = [t, ...canonAlts(t)];
+  for (const r of readings) add(index.exactAt(r));
+  add(index.tolerantAt(t));
+  let joined = t;
+  for (let k = 2; k <= 7 && k <= buf.length; k++) {
+    joined = buf[buf.length - k] + joined;
+    add(index.exactAt(joined));
+  }
+  for (const r of readings) {
+    for (let i = 2; i <= r.length - 2; i++) add(index.exactAt(r.slice(i)));
+  }
+  return [...out].sort((a, b) => a - b);
+}
+
+/**
+ * The recovery half of the follower. `core` gives access to the follower's
+ * state and its move primitives (see follower.js).
+ */
+export function createRecovery(core) {
+  let recoverBuf = [];
+  let recoverCand = null;
+  let recoverOffer = null;
+  let followAnchorTs = 0;
+  let index = null;
+
+  function scriptIndex() {
+    const spoken = core.spoken();
+    if (index === null || index.spoken !== spoken) index = new ScriptIndex(spoken);
+    return index;
+  }
+
+  /** Appends the delivery (fillers removed) and answers that fresh part. */
+  function recoverPush(tokens) {
+    const fresh = tokens.filter((t) => !DISFLUENCY.has(t));
+    if (fresh.length) {
+      recoverBuf = recoverBuf.concat(fresh);
+      if (recoverBuf.length > RECOVER_BUF) recoverBuf = recoverBuf.slice(recoverBuf.length - RECOVER_BUF);
+    }
+    return fresh;
+  }
+
+  function recoverBest(fromPos, minStart) {
+    const buf = recoverBuf;
+    if (buf.length < RECOVER_RUN) return null;
+    const spoken = core.spoken();
+    const idx = scriptIndex();
+    let best = null;
+    for (const q of followerEndpoints(idx, buf, fromPos)) {
+      let i = q;
+      let k = buf.length - 1;
+      let matched = 0;
+      let exact = 0;
+      let edits = 0;
+      let lastEdit = false;
+      while (k >= 0 && i >= minStart) {
+        const s = followerStep(spoken, i, buf, k, minStart, 0);
+        if (s) {
+          matched++;
+          if (s.exact) exact++;
+          i -= s.words;
+          k -= s.tokens;
+          lastEdit = false;
+          continue;
+        }
+        if (matched === 0) break;
+        const m = markerAt(buf, k);
+        if (m > 0) {
+          k -= m;
+          continue;
+        }
+        if (edits >= RECOVER_EDITS || lastEdit || matched < 2) break;
+        if (k > 0 && followerEqual(spoken[i], buf[k - 1])) {
+          k -= 1;
+          edits++;
+          lastEdit = true;
+          continue;
+        }
+        if (i - 1 >= minStart && followerEqual(spoken[i - 1], buf[k])) {
+          i -= 1;
+          edits++;
+          lastEdit = true;
+          continue;
+        }
+        break;
+      }
+      if (matched < RECOVER_RUN) continue;
+      if (exact < matched - 1 - Math.floor(matched / 8)) continue;
+      if (core.isEcho(core.normsBetween(i + 1, q))) continue;
+      if (best === null || matched > best.matched) {
+        best = { start: i + 1, pos: q, matched, ambiguous: false };
+      } else if (matched === best.matched) {
+        best.ambiguous = true;
+      }
+    }
+    return best;
+  }
+
+  function dropCandidate(now) {
+    if (recoverCand === null) return;
+    recoverOffer = { pos: recoverCand.pos, at: now };
+    recoverCand = null;
+  }
+
+  /** Runs for a delivery in which no run matched near the reader; true when it relocated. */
+  function recoverStep(pos0, autoLimit, fresh) {
+    const now = core.now();
+    if (recoverCand !== null && (recoverCand.pos < autoLimit || now - recoverCand.at > RECOVER_OFFER_MS)) {
+      dropCandidate(now);
+    }
+    if (fresh.length > 0) {
+      const best = recoverBest(autoLimit, pos0);
+      if (best === null) {
+        if (recoverCand !== null) {
+          recoverCand.misses++;
+          if (recoverCand.misses >= RECOVER_MAX_MISSES) dropCandidate(now);
+        }
+      } else if (
+        recoverCand !== null &&
+        best.pos > recoverCand.pos &&
+        best.start <= recoverCand.pos + 1 &&
+        best.pos - recoverCand.pos <= fresh.length + 2
+      ) {
+        recoverCand.start = best.start;
+        recoverCand.pos = best.pos;
+        recoverCand.matched = best.matched;
+        recoverCand.ambiguous = best.ambiguous;
+        recoverCand.misses = 0;
+        recoverCand.at = now;
+        recoverCand.deliveries++;
+      } else if (recoverCand === null || best.pos !== recoverCand.pos) {
+        recoverCand = { ...best, deliveries: 1, misses: 0, at: now };
+        recoverOffer = null;
+      }
+    }
+    const c = recoverCand;
+    if (c !== null && !c.ambiguous && c.matched >= RECOVER_CONFIRM && c.deliveries >= RECOVER_DELIVERIES) {
+      const elapsed = Math.max(0, (now - followAnchorTs) / 1000);
+      if (c.pos - pos0 + 1 <= AUTO_LIMIT + RECOVER_MAX_WPS * elapsed) {
+        const from = core.state.currentIdx;
+        core.rememberMatched(Math.max(c.start, c.pos - 23), c.pos);
+        core.placeAfter(c.pos);
+        core.emptyHeard();
+        recoverBuf = [];
+        recoverCand = null;
+        recoverOffer = null;
+        core.state.lastAdvTs = now;
+        followAnchorTs = now;
+        core.diag('follower-recovered', {
+          from, to: core.state.currentIdx, words: c.matched, afterSec: Math.round(elapsed),
+        });
+        core.hint(null);
+        core.showMove('recovered');
+        return true;
+      }
+    }
+    followerHint(followerCandidate());
+    return false;
+  }
+
+  /** The word index a manual resync would go to, or null. */
+  function followerCandidate() {
+    const now = core.now();
+    let pos = null;
+    if (recoverCand !== null) pos = recoverCand.pos;
+    else if (recoverOffer !== null && now - recoverOffer.at < RECOVER_OFFER_MS) pos = recoverOffer.pos;
+    const spoken = core.spoken();
+    if (pos === null || pos < 0 || pos >= spoken.length) return null;
+    return core.wordAfter(pos);
+  }
+
+  /** The chip's text for a target word index: the up to five spoken words before it. */
+  function hintText(target) {
+    const words = core.state.words;
+    const raws = [];
+    for (let i = target - 1; i >= 0 && raws.length < CHIP_WORDS; i--) {
+      if (!words[i].paren) raws.unshift(words[i].raw);
+    }
+    return 'Heard you further on: \u201C\u2026' + raws.join(' ') + '\u201D';
+  }
+
+  function followerHint(target) {
+    const words = core.state.words;
+    const ok = target !== null && target !== undefined && Number.isInteger(target) &&
+      target >= 0 && target < words.length && core.chipAllowed();
+    core.hint(ok ? { target, text: hintText(target) } : null);
+  }
+
+  function acceptFollowerCandidate() {
+    const target = followerCandidate();
+    if (target === null) {
+      core.hint(null);
+      return false;
+    }
+    core.diag('follower-manual-resync', { from: core.state.currentIdx, to: target });
+    core.setCurrent(target);
+    core.jumpToCurrent();
+    return true;
+  }
+
+  /** Empties the recovery buffer, drops candidate and offer, sets the anchor time. */
+  function clearLost(anchorTs) {
+    recoverBuf = [];
+    recoverCand = null;
+    recoverOffer = null;
+    followAnchorTs = anchorTs;
+    core.hint(null);
+  }
+
+  return {
+    recoverPush,
+    recoverBest,
+    recoverStep,
+    followerCandidate,
+    followerHint,
+    acceptFollowerCandidate,
+    clearLost,
+    anchorTs: () => followAnchorTs,
+    setAnchorTs: (t) => {
+      followAnchorTs = t;
+    },
+    snapshot: () => ({
+      recoverBuf: recoverBuf.slice(),
+      recoverCand: recoverCand && { ...recoverCand },
+      recoverOffer: recoverOffer && { ...recoverOffer },
+      followAnchorTs,
+    }),
+    restore: (s) => {
+      recoverBuf = s.recoverBuf.slice();
+      recoverCand = s.recoverCand && { ...s.recoverCand };
+      recoverOffer = s.recoverOffer && { ...s.recoverOffer };
+      followAnchorTs = s.followAnchorTs;
+    },
+    view: () => ({
+      recoverBuf: recoverBuf.slice(),
+      recoverCand: recoverCand && { ...recoverCand },
+      recoverOffer: recoverOffer && { ...recoverOffer },
+      followAnchorTs,
+    }),
+    scriptIndex,
+  };
+}

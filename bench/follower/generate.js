@@ -1,0 +1,276 @@
+// Seeded generator of scripts and of simulated reads of them.
+//
+// A script is plain text (sentences of common English words, invented content
+// words, names and numbers). A read is the list of words a speaker says, each
+// with the spoken position the reader has reached after saying it (the truth)
+// and the time it was said; deliveries group the heard words as a browser
+// engine (1-3 words) or a cloud engine (4-10 words) would hand them over.
+
+import { HOMOPHONES } from '../../app/js/voice/equality.js';
+import { soundKeyOf } from '../../app/js/voice/equality.js';
+import { norm } from '../../app/js/voice/normalize.js';
+
+export function rng(seed) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  next.int = (lo, hi) => lo + Math.floor(next() * (hi - lo + 1));
+  next.pick = (list) => list[Math.floor(next() * list.length)];
+  next.chance = (p) => next() < p;
+  return next;
+}
+
+const FUNCTION_WORDS = (
+  'the a an and to of in it is i you that on for at as we be so if or but my your this ' +
+  'with from by not are was were have has had will would can could should they them their there ' +
+  'he she his her our us what when where which who how why all some any more most very just then ' +
+  'than also only into over after before about because while each every other such no yes here now'
+).split(' ');
+
+const CONTENT_WORDS = (
+  'people time year way day thing world life hand part child eye woman place work week case point ' +
+  'number group problem fact money story light night water sound music voice camera screen picture ' +
+  'market business company system program question answer moment reason result change power house ' +
+  'family friend school student teacher country city street morning evening summer winter river ' +
+  'mountain garden window door table paper letter message signal station energy history science ' +
+  'future project product service customer team leader member meeting plan idea choice chance ' +
+  'simple little great small large young early late strong quiet bright careful honest clear ' +
+  'important different possible certain several recent special public private natural original ' +
+  'make know think take come want look give find tell ask seem feel leave call keep begin show ' +
+  'hear play move live believe bring happen write provide stand lose meet include continue learn ' +
+  'change lead understand watch follow stop create speak read spend grow open walk offer remember ' +
+  'consider appear build stay fall reach remain suggest raise pass report decide explain develop ' +
+  'weather whether peace piece right write week weak made maid sale sail tail tale road rode ' +
+  'steel steal scene seen plain plane flower flour knight night whole hole meet meat sea see ' +
+  'through threw wood would pair pear fair fare bare bear hour sum some'
+).split(' ');
+
+const SYLLABLES = (
+  'ka lo ri ta men dor vel sa ni ber gan tu mo ra lin ves par quo dal fen rik sol mar ten ' +
+  'cor bel vin ash ol ur em in ad ex tor gal pen hal nor strat plen cris dro fal gor'
+).split(' ');
+
+function inventWord(r, syllables) {
+  let s = '';
+  for (let i = 0; i < syllables; i++) s += r.pick(SYLLABLES);
+  return s;
+}
+
+/** Numbers written with digits and how a speaker says them. */
+export const NUMBERS = [
+  ['2026', 'twenty twenty six'],
+  ['1999', 'nineteen ninety nine'],
+  ['$3', 'three dollars'],
+  ['15%', 'fifteen percent'],
+  ['3:30', 'three thirty'],
+  ['21st', 'twenty first'],
+  ['250', 'two hundred fifty'],
+  ['$9.99', 'nine ninety nine'],
+  ['1,000', 'one thousand'],
+  ['48', 'forty eight'],
+  ['2.5', 'two point five'],
+  ['12', 'twelve'],
+];
+
+/**
+ * A script of about n words. opts: names (share of name words), numbers
+ * (share of number words), refrain (a sentence repeated `refrain` times).
+ */
+export function makeScript(seed, n, opts = {}) {
+  const r = rng(seed);
+  const vocab = [];
+  // Zipf-like weights: function words dominate, then content words, then rare invented words.
+  for (const w of FUNCTION_WORDS) vocab.push([w, 30]);
+  for (const w of CONTENT_WORDS) vocab.push([w, 4]);
+  for (let i = 0; i < 900; i++) vocab.push([inventWord(r, r.int(2, 3)), 1]);
+  const names = [];
+  for (let i = 0; i < 12; i++) {
+    const w = inventWord(r, r.int(2, 3));
+    names.push(w[0].toUpperCase() + w.slice(1));
+  }
+  const total = vocab.reduce((s, x) => s + x[1], 0);
+  const draw = () => {
+    let x = r() * total;
+    for (const [w, k] of vocab) {
+      x -= k;
+      if (x < 0) return w;
+    }
+    return vocab[0][0];
+  };
+  const sentence = () => {
+    const len = r.int(6, 16);
+    const out = [];
+    for (let i = 0; i < len; i++) {
+      if (i > 0 && r.chance(opts.names || 0)) out.push(r.pick(names));
+      else if (i > 0 && r.chance(opts.numbers || 0)) out.push(r.pick(NUMBERS)[0]);
+      else out.push(draw());
+    }
+    out[0] = out[0][0].toUpperCase() + out[0].slice(1);
+    out[out.length - 1] += r.chance(0.15) ? '?' : '.';
+    return out;
+  };
+  const text = [];
+  let refrain = null;
+  const refrainAt = [];
+  if (opts.refrain) {
+    refrain = [];
+    while (refrain.length < 12) refrain.push(...sentence());
+    refrain = refrain.slice(0, 12);
+    refrain[refrain.length - 1] = refrain[refrain.length - 1].replace(/[.?]$/, '') + '.';
+  }
+  const gap = opts.refrain ? Math.floor(n / (opts.refrain + 1)) : Infinity;
+  let nextRefrain = gap;
+  while (text.length < n) {
+    if (refrain && text.length >= nextRefrain && refrainAt.length < opts.refrain) {
+      refrainAt.push(text.length);
+      text.push(...refrain);
+      nextRefrain += gap;
+    } else {
+      text.push(...sentence());
+    }
+  }
+  return { text: text.join(' '), names, refrainAt, refrainLength: refrain ? refrain.length : 0, vocab: vocab.map((x) => x[0]) };
+}
+
+/** Homophone mates and sound-alikes of a vocabulary, for the noisy reads. */
+export function confusions(vocab) {
+  const byGroup = new Map();
+  for (const [w, g] of HOMOPHONES) {
+    if (!byGroup.has(g)) byGroup.set(g, []);
+    byGroup.get(g).push(w);
+  }
+  const homophoneOf = (w) => {
+    const g = HOMOPHONES.get(w);
+    if (g === undefined) return null;
+    const mates = byGroup.get(g).filter((x) => x !== w);
+    return mates.length ? mates : null;
+  };
+  const byKey = new Map();
+  for (const w of vocab) {
+    const k = soundKeyOf(w);
+    if (k.length < 2) continue;
+    if (!byKey.has(k)) byKey.set(k, []);
+    if (!byKey.get(k).includes(w)) byKey.get(k).push(w);
+  }
+  const soundAlikeOf = (w) => {
+    const k = soundKeyOf(w);
+    const list = (byKey.get(k) || []).filter((x) => x !== w && Math.abs(x.length - w.length) <= 1);
+    return list.length ? list : null;
+  };
+  return { homophoneOf, soundAlikeOf };
+}
+
+const FILLERS = ['um', 'uh', 'er', 'hmm'];
+
+/** A misspelling a recogniser might make: one letter changed, the first kept. */
+function misspell(r, w) {
+  if (w.length < 5) return w;
+  const i = r.int(1, w.length - 1);
+  const letters = 'abcdefghijklmnopqrstuvwxyz';
+  let c = r.pick(letters);
+  if (c === w[i]) c = c === 'e' ? 'a' : 'e';
+  return w.slice(0, i) + c + w.slice(i + 1);
+}
+
+/**
+ * The speech of a read. `spoken` is the script's spoken word list (ReaderWords).
+ * scenario: { noise, skips: [sizes], backs: [sizes], adlibs: [1..8], pauses: [s], every }
+ * style: 'browser' | 'cloud'. Returns a list of { tok, truth, t, kind }.
+ */
+export function simulateRead(seed, spoken, scenario, style, conf, vocab) {
+  const r = rng(seed);
+  const noise = scenario.noise || 0;
+  const events = [];
+  let t = 0;
+  const say = (tok, truth, kind = 'word') => {
+    t += (0.3 + r() * 0.2) * 1000 * (tok.length > 8 ? 1.3 : 1);
+    const n = norm(tok);
+    if (n) events.push({ tok: n, truth, t, kind });
+  };
+  const disrupt = [];
+  for (const k of scenario.skips || []) disrupt.push(['skip', k]);
+  for (const k of scenario.backs || []) disrupt.push(['back', k]);
+  for (const k of scenario.adlibs || []) disrupt.push(['adlib', k]);
+  for (const k of scenario.pauses || []) disrupt.push(['pause', k]);
+  const every = scenario.every || 120;
+  let nextDisrupt = scenario.firstAt || 60;
+  let di = 0;
+  let p = 0;
+  const readEnd = Math.min(spoken.length, scenario.words ? scenario.words : spoken.length);
+  const marks = [];
+  while (p < readEnd) {
+    if (p >= nextDisrupt && di < disrupt.length * (scenario.rounds || 1)) {
+      const [kind, k] = disrupt[di % disrupt.length];
+      di++;
+      if (kind === 'skip' && p + k < readEnd - 30) {
+        p += k;
+        marks.push({ kind, k, at: events.length, truth: p });
+      } else if (kind === 'back' && p - k >= 0) {
+        p -= k;
+        marks.push({ kind, k, at: events.length, truth: p });
+      } else if (kind === 'adlib') {
+        for (let i = 0; i < k; i++) say(r.pick(vocab), p, 'adlib');
+        marks.push({ kind, k, at: events.length, truth: p });
+      } else if (kind === 'pause') {
+        t += k * 1000;
+        marks.push({ kind, k, at: events.length, truth: p });
+      }
+      nextDisrupt = p + every;
+    }
+    const w = spoken[p];
+    const truth = p + 1;
+    let said = w.raw.replace(/[.?!,]+$/, '');
+    const num = NUMBERS.find((x) => x[0] === said);
+    if (num && style === 'cloud') {
+      const parts = num[1].split(' ');
+      parts.forEach((x, i) => say(x, i === parts.length - 1 ? truth : p));
+      p++;
+      continue;
+    }
+    if (noise > 0) {
+      if (r.chance(noise * 0.2)) say(r.pick(FILLERS), p, 'filler');
+      if (r.chance(noise * 0.15)) say(r.pick(vocab), p, 'insert');
+      const n = w.norm;
+      if (n.length <= 3 && ['the', 'a', 'an', 'and', 'to', 'of', 'in', 'it', 'is', 'that', 'on', 'for', 'at', 'as'].includes(n) && r.chance(noise * 0.5)) {
+        p++;
+        continue; // dropped short word
+      }
+      const x = r();
+      if (x < noise * 0.3) {
+        const h = conf.homophoneOf(n);
+        if (h) said = r.pick(h);
+      } else if (x < noise * 0.5) {
+        const s = conf.soundAlikeOf(n);
+        if (s) said = r.pick(s);
+      } else if (x < noise * 0.7) {
+        said = misspell(r, n);
+      }
+    }
+    say(said, truth);
+    p++;
+  }
+  return { events, marks, readEnd };
+}
+
+/** Groups the speech into deliveries: 1-3 words (browser) or 4-10 (cloud). */
+export function deliveries(seed, events, style) {
+  const r = rng(seed ^ 0x5bd1e995);
+  const out = [];
+  let i = 0;
+  while (i < events.length) {
+    let n = style === 'cloud' ? r.int(4, 10) : r.int(1, 3);
+    const group = [];
+    // A pause or a change of place ends a delivery early.
+    while (n-- > 0 && i < events.length) {
+      if (group.length && events[i].t - group[group.length - 1].t > 2000) break;
+      group.push(events[i++]);
+    }
+    out.push({ tokens: group.map((e) => e.tok), truth: group[group.length - 1].truth, t: group[group.length - 1].t, first: i - group.length, last: i - 1 });
+  }
+  return out;
+}
