@@ -1,0 +1,56 @@
+#include "app_commands.h"
+
+#include "api_base.h"
+#include "build_config.h"
+#include "webhost/app.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace ov {
+namespace {
+std::vector<std::string> g_launch_args;
+std::mutex g_stdout_mutex;
+}  // namespace
+
+void set_launch_args(int argc, char** argv) {
+  g_launch_args.clear();
+  for (int i = 1; i < argc; ++i) g_launch_args.emplace_back(argv[i]);
+}
+
+const std::vector<std::string>& launch_args() { return g_launch_args; }
+
+Outcome cmd_kv_log(const Invocation& inv, CommandContext&) {
+  std::string level, msg;
+  if (auto e = read_text(inv, "level", level)) return Outcome::failure(*e);
+  if (auto e = read_text(inv, "msg", msg)) return Outcome::failure(*e);
+  std::string line = "[webview:" + level + "] " + msg + "\n";
+  std::lock_guard<std::mutex> g(g_stdout_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return Outcome::success();
+}
+
+Outcome cmd_launch_args(const Invocation&, CommandContext&) { return Outcome::success(g_launch_args); }
+
+Outcome cmd_app_version(const Invocation&, CommandContext&) { return Outcome::success(OV_VERSION); }
+
+std::optional<std::string> external_url_for(const std::string& path, std::string& error) {
+  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0) {
+    error = "path must be root-relative";
+    return std::nullopt;
+  }
+  return api_base() + path;
+}
+
+Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx) {
+  std::string path;
+  if (auto e = read_text(inv, "path", path)) return Outcome::failure(*e);
+  std::string error;
+  auto url = external_url_for(path, error);
+  if (!url) return Outcome::failure(error);
+  if (!ctx.app.open_url(*url, error)) return Outcome::failure(error);
+  return Outcome::success();
+}
+
+}  // namespace ov

@@ -1,0 +1,23 @@
+// The commands of the native host itself: logging, launch arguments, version, external links.
+#pragma once
+
+#include "commands.h"
+
+#include <string>
+#include <vector>
+
+namespace ov {
+
+// Keeps the process's arguments after the program's own path (set once by main).
+void set_launch_args(int argc, char** argv);
+const std::vector<std::string>& launch_args();
+
+Outcome cmd_kv_log(const Invocation& inv, CommandContext& ctx);
+Outcome cmd_launch_args(const Invocation& inv, CommandContext& ctx);
+Outcome cmd_app_version(const Invocation& inv, CommandContext& ctx);
+Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx);
+
+// "path must be root-relative" unless the path begins with one "/"; else the URL to open.
+std::optional<std::string> external_url_for(const std::string& path, std::string& error);
+
+}  // namespace ov

@@ -1,0 +1,104 @@
+// Process entry: builds the application in a fixed order and runs its event loop.
+#include "app_commands.h"
+#include "app_state.h"
+#include "build_config.h"
+#include "dispatcher.h"
+#include "navigation_guard.h"
+#include "setup.h"
+#include "webhost/app.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace {
+
+[[noreturn]] void fail_start(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(1);
+}
+
+struct ContextBuild {
+  std::optional<webhost::AppConfig> config;
+  std::string error;
+};
+
+// The application context (configuration and asset table) is built on a thread with a large
+// stack, as generated contexts can be deep.
+ContextBuild build_context() {
+  ContextBuild result;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  auto body = +[](void* data) -> void* {
+    auto* r = static_cast<ContextBuild*>(data);
+    r->config = webhost::parse_config(kAppConfigJson, r->error);
+    if (r->config && !webhost::embedded_assets().find("/index.html")) {
+      r->config.reset();
+      r->error = "the embedded pages are missing index.html";
+    }
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &result) != 0) fail_start("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!result.config) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", result.error.c_str());
+    std::exit(101);
+  }
+  return result;
+}
+
+int run_program() {
+  auto state = std::make_unique<ov::AppState>();
+  // 1. The shared HTTP client.
+  state->api_client = ov::build_http_client(OV_USER_AGENT);
+  if (!state->api_client) fail_start("failed to build http client");
+
+  // 2-12. The builder: camera-service handle, the navigation guard first of the plugins, the
+  // dialog, update, process, opener and window-geometry facilities, the setup step, the state
+  // and the command handler.
+  webhost::AppHooks hooks;
+  hooks.navigation_check = ov::allow_navigation;
+  hooks.geometry_deny = {"overlay"};
+  hooks.has_command = [](std::string_view name) { return ov::find_command(name) != nullptr; };
+  webhost::App* app_ptr = nullptr;
+  ov::AppState* st = state.get();
+  hooks.handle_command = [&app_ptr, st](webhost::CommandRequest req, webhost::Responder respond) {
+    ov::dispatch_command(*app_ptr, *st, std::move(req), std::move(respond));
+  };
+  hooks.on_ready = [](webhost::App& app) {
+    if (auto err = ov::setup_app(app)) fail_start("Failed to setup app: " + *err);
+  };
+  hooks.on_exit = [](webhost::App&) {
+    // The built-in camera service is stopped here (camera subsystem).
+  };
+
+  // 13. The application context.
+  ContextBuild context = build_context();
+
+  // 14. The application.
+  if (!gtk_init_check(nullptr, nullptr)) fail_start("error while building Orlavoce: cannot open the display");
+  webhost::App app(std::move(*context.config), webhost::embedded_assets(), std::move(hooks));
+  app_ptr = &app;
+
+  // 15. The event loop owns the main thread from here on.
+  return app.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ov::set_launch_args(argc, argv);
+  int code = run_program();
+  std::fflush(stdout);
+  // Worker tasks may still be running; the process ends with the requested code.
+  std::_Exit(code);
+}

@@ -1,0 +1,31 @@
+#include "navigation_guard.h"
+
+#include "webhost/app.h"
+
+#include <glib.h>
+
+#include <cstring>
+
+namespace ov {
+
+bool is_app_url(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const char* path = g_uri_get_path(uri);
+  bool allowed = false;
+  if (scheme && std::strcmp(scheme, webhost::kAssetScheme) == 0) {
+    allowed = host && std::strcmp(host, webhost::kAssetHost) == 0;
+  } else if (scheme && std::strcmp(scheme, "about") == 0) {
+    allowed = path && (std::strcmp(path, "blank") == 0 || std::strcmp(path, "srcdoc") == 0);
+  }
+  // No http(s) origin serves our pages: a web server on loopback must never get the pages'
+  // command access, so http and https are refused like every other scheme.
+  g_uri_unref(uri);
+  return allowed;
+}
+
+bool allow_navigation(const std::string& url) { return is_app_url(url); }
+
+}  // namespace ov

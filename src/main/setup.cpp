@@ -1,0 +1,72 @@
+#include "setup.h"
+
+#include "placement.h"
+#include "webhost/app.h"
+
+namespace ov {
+namespace {
+
+void keep_main_on_screen(webhost::App& app, webhost::Window& main) {
+  std::vector<Monitor> monitors = app.monitors();
+  if (monitors.empty()) return;
+  double scale = main.scale_factor();
+  auto pos = main.outer_position();
+  auto size = main.outer_size();
+  if (!pos || !size) return;
+  Monitor fallback = app.primary_monitor().value_or(monitors.front());
+  // The window's figures are already logical on GTK; the scale is kept for a backend that
+  // reports physical pixels.
+  (void)scale;
+  if (auto moved = keep_on_screen(pos->x, pos->y, size->width, monitors, fallback)) main.set_position(moved->x, moved->y);
+}
+
+void place_overlay(webhost::App& app, webhost::Window& overlay) {
+  webhost::Window* main = app.window("main");
+  if (!main) return;
+  auto placement = place_reader(main->current_monitor(), app.monitors());
+  if (!placement) return;
+  overlay.set_size(placement->width, placement->height);
+  overlay.set_position(placement->x, placement->y);
+}
+
+void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
+  // Closing the reader window only hides it; the workspace hears about it.
+  overlay.set_event_handler([&app, &overlay](const webhost::WindowEvent& e) {
+    if (e.kind != webhost::WindowEventKind::CloseRequested) return false;
+    overlay.hide();
+    app.emit_to("main", "kv:overlay-close", nullptr);
+    return true;
+  });
+}
+
+}  // namespace
+
+void attach_main_window_events(webhost::App& app) {
+  webhost::Window* main = app.window("main");
+  if (!main) return;
+  main->set_event_handler([&app](const webhost::WindowEvent& e) {
+    if (e.kind == webhost::WindowEventKind::CloseRequested) app.exit(0);
+    return false;
+  });
+}
+
+std::optional<std::string> setup_app(webhost::App& app) {
+  // 1. The built-in camera service starts on its own thread (camera subsystem).
+  // 2. The update check is spawned as a task (updates subsystem).
+  // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
+  // 5. The native menu (menu subsystem); its failure would end start-up here.
+
+  // 6. Main window guard.
+  if (webhost::Window* main = app.window("main")) {
+    keep_main_on_screen(app, *main);
+    attach_main_window_events(app);
+  }
+  // 7. Reader window placement.
+  if (webhost::Window* overlay = app.window("overlay")) {
+    place_overlay(app, *overlay);
+    attach_overlay_window_events(app, *overlay);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ov

@@ -1,0 +1,270 @@
+#include "app.h"
+
+#include "geometry_store.h"
+#include "schemes.h"
+#include "test_control.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+
+namespace webhost {
+namespace {
+
+std::string js_string(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+std::filesystem::path ensure_dir(std::filesystem::path p) {
+  std::error_code ec;
+  std::filesystem::create_directories(p, ec);
+  return p;
+}
+
+}  // namespace
+
+App::App(AppConfig config, AssetTable assets, AppHooks hooks)
+    : config_(std::move(config)), assets_(assets), hooks_(std::move(hooks)) {
+  std::string web_data = (data_dir() / "webview").string();
+  std::string web_cache = (ensure_dir(std::filesystem::path(g_get_user_cache_dir()) / config_.identifier) / "webview").string();
+  WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", web_data.c_str(), "base-cache-directory",
+      web_cache.c_str(), nullptr));
+  context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_schemes(*this, context_);
+  workers_ = std::make_unique<TaskPool>("worker", 4);
+  blocking_ = std::make_unique<TaskPool>("blocking", 4);
+}
+
+App::~App() {
+  for (auto& w : windows_) w->mark_destroying();
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+std::string App::page_url(const WindowConfig& w) const {
+  return std::string(kAssetScheme) + "://" + kAssetHost + "/" + w.url;
+}
+
+void App::create_windows() {
+  GeometryStore geometry(state_dir() / "window-state.json");
+  for (const auto& wc : config_.windows) {
+    auto w = std::make_unique<Window>(*this, wc, context_);
+    bool remembered = !hooks_.geometry_deny.count(wc.label);
+    if (remembered) geometry.restore(*w);
+    w->load(page_url(wc));
+    if (wc.visible) w->show(wc.focus);
+    windows_.push_back(std::move(w));
+  }
+}
+
+int App::run() {
+  create_windows();
+#ifdef OV_TEST_HOOKS
+  start_test_control(*this);
+#endif
+  if (hooks_.on_ready) hooks_.on_ready(*this);
+  if (!exit_code_) gtk_main();
+  return exit_code_.value_or(0);
+}
+
+void App::exit(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  exit_code_ = code;
+  // Plugins' exit hooks first: the geometry facility saves the remembered windows.
+  GeometryStore geometry(state_dir() / "window-state.json");
+  for (const auto& w : windows_)
+    if (!hooks_.geometry_deny.count(w->label())) geometry.save(*w);
+  geometry.flush();
+  if (hooks_.on_exit) hooks_.on_exit(*this);
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+Window* App::window(std::string_view label) const {
+  for (const auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+std::vector<Window*> App::windows() const {
+  std::vector<Window*> out;
+  for (const auto& w : windows_) out.push_back(w.get());
+  return out;
+}
+
+Window* App::window_for_view(WebKitWebView* view) const {
+  for (const auto& w : windows_)
+    if (w->view() == view) return w.get();
+  return nullptr;
+}
+
+void App::emit_to(std::string_view label, const std::string& event, const nlohmann::json& payload,
+                  const std::string& source) {
+  Window* w = window(label);
+  if (!w) return;
+  auto it = listened_.find(w->label());
+  if (it == listened_.end() || !it->second.count(event)) return;
+  w->evaluate("window.__OVHOST_INTERNALS__&&window.__OVHOST_INTERNALS__.deliver(" + js_string(event) + "," +
+              payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," + js_string(source) + ")");
+}
+
+void App::emit_all(const std::string& event, const nlohmann::json& payload, const std::string& source) {
+  for (const auto& w : windows_) emit_to(w->label(), event, payload, source);
+}
+
+std::vector<Monitor> App::monitors() const {
+  std::vector<Monitor> out;
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return out;
+  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(d, i);
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    double s = gdk_monitor_get_scale_factor(m);
+    if (s <= 0) s = 1;
+    out.push_back({r.x * s, r.y * s, r.width * s, r.height * s, s});
+  }
+  return out;
+}
+
+std::optional<Monitor> App::primary_monitor() const {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+  if (!m) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  double s = gdk_monitor_get_scale_factor(m);
+  if (s <= 0) s = 1;
+  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
+}
+
+std::filesystem::path App::data_dir() const {
+  return ensure_dir(std::filesystem::path(g_get_user_data_dir()) / config_.identifier);
+}
+std::filesystem::path App::state_dir() const {
+  return ensure_dir(std::filesystem::path(g_get_user_state_dir()) / config_.identifier);
+}
+std::filesystem::path App::log_dir() const { return ensure_dir(state_dir() / "logs"); }
+
+bool App::open_url(const std::string& url, std::string& error) {
+#ifdef OV_TEST_HOOKS
+  if (test_opener_intercept(url)) return true;
+#endif
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+    error = err ? err->message : "could not open the address";
+    if (err) g_error_free(err);
+    return false;
+  }
+  return true;
+}
+
+bool App::allow_navigation(const std::string& url) const {
+  return hooks_.navigation_check ? hooks_.navigation_check(url) : false;
+}
+
+void App::handle_channel_message(Window& from, const nlohmann::json& message, Responder respond) {
+  auto cmd_it = message.find("cmd");
+  if (cmd_it == message.end() || !cmd_it->is_string()) {
+    respond(Reply::failure("malformed command message"));
+    return;
+  }
+  std::string name = cmd_it->get<std::string>();
+  nlohmann::json args = message.value("args", nlohmann::json::object());
+  if (name.find(':') != std::string::npos) {
+    if (!may_use_framework(config_, from.label(), name)) {
+      respond(Reply::failure("Command " + name + " not allowed by ACL"));
+      return;
+    }
+    framework_call(from, name, args, std::move(respond));
+    return;
+  }
+  CommandRequest req;
+  req.command = std::move(name);
+  req.args = std::move(args);
+  req.window = from.label();
+  handle_raw_command(from, std::move(req), std::move(respond));
+}
+
+void App::handle_raw_command(Window& from, CommandRequest req, Responder respond) {
+  if (!hooks_.has_command || !hooks_.has_command(req.command)) {
+    respond(Reply::failure("Command " + req.command + " not found"));
+    return;
+  }
+  if (!may_call_command(config_, from.label(), req.command)) {
+    respond(Reply::failure("Command " + req.command + " not allowed by ACL"));
+    return;
+  }
+  req.window = from.label();
+  hooks_.handle_command(std::move(req), std::move(respond));
+}
+
+void App::framework_call(Window& from, const std::string& facility, const nlohmann::json& args, Responder respond) {
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  if (facility == "event:listen") {
+    auto event = text("event");
+    if (!event) return respond(Reply::failure("event name must be a string"));
+    listened_[from.label()].insert(*event);
+    return respond(Reply::success());
+  }
+  if (facility == "event:unlisten") return respond(Reply::success());
+  if (facility == "event:emit" || facility == "event:emit_to") {
+    auto event = text("event");
+    if (!event) return respond(Reply::failure("event name must be a string"));
+    if (hooks_.may_emit && !hooks_.may_emit(from.label(), *event))
+      return respond(Reply::failure("event " + *event + " may not be sent from " + from.label()));
+    nlohmann::json payload = args.value("payload", nlohmann::json());
+    if (facility == "event:emit") {
+      emit_all(*event, payload, from.label());
+    } else {
+      auto target = text("target");
+      if (!target) return respond(Reply::failure("target must be a window label"));
+      emit_to(*target, *event, payload, from.label());
+    }
+    return respond(Reply::success());
+  }
+  if (facility == "window:close") {
+    from.request_close();
+    return respond(Reply::success());
+  }
+  if (facility == "opener:open_url") {
+    auto url = text("url");
+    if (!url) return respond(Reply::failure("url must be a string"));
+    static const char* kSchemes[] = {"http://", "https://", "mailto:", "tel:"};
+    bool allowed = false;
+    for (const char* s : kSchemes) allowed = allowed || url->rfind(s, 0) == 0;
+    if (!allowed) return respond(Reply::failure("scheme not allowed"));
+    std::string error;
+    if (!open_url(*url, error)) return respond(Reply::failure(error));
+    return respond(Reply::success());
+  }
+  if (facility == "dialog:message") {
+    auto message = text("message").value_or("");
+    auto title = text("title").value_or(config_.product_name);
+    std::string ok_label = text("okLabel").value_or("OK");
+    std::optional<std::string> cancel_label = text("cancelLabel");
+    GtkWidget* dialog = gtk_message_dialog_new(from.gtk(), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                               "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (cancel_label) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);
+    auto* held = new Responder(std::move(respond));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+                       auto* r = static_cast<Responder*>(data);
+                       (*r)(Reply::success(response == GTK_RESPONSE_OK));
+                       delete r;
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     held);
+    gtk_widget_show(dialog);
+    return;
+  }
+  respond(Reply::failure("Command " + facility + " not found"));
+}
+
+}  // namespace webhost

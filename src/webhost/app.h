@@ -1,0 +1,103 @@
+// The application: GTK main loop, the shared web context with the asset and command
+// schemes, the configured windows, commands under per-window permissions, and events.
+#pragma once
+
+#include "assets.h"
+#include "command_request.h"
+#include "config.h"
+#include "task_pool.h"
+#include "window.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace webhost {
+
+inline constexpr const char* kAssetScheme = "ovapp";  // pages are served as ovapp://localhost/...
+inline constexpr const char* kAssetHost = "localhost";
+inline constexpr const char* kIpcScheme = "ipc";      // raw-byte commands: ipc://localhost/<command>
+
+struct AppHooks {
+  // Consulted for every navigation of every frame; false cancels it.
+  std::function<bool(const std::string& url)> navigation_check;
+  // Run events.
+  std::function<void(class App&)> on_ready;  // after the configured windows exist
+  std::function<void(class App&)> on_exit;   // after the plugins' exit hooks
+  // The program's commands: whether a name exists, and the handler.
+  std::function<bool(std::string_view name)> has_command;
+  std::function<void(CommandRequest, Responder)> handle_command;
+  // Whether `source` may send `event` to pages; refused emits answer an error.
+  std::function<bool(const std::string& source, const std::string& event)> may_emit;
+  // Labels whose geometry is never saved or restored.
+  std::set<std::string> geometry_deny;
+};
+
+class App {
+ public:
+  App(AppConfig config, AssetTable assets, AppHooks hooks);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the loop until exit() (or the last window goes); answers the exit code.
+  int run();
+  // Ends the loop with `code` after the Exit run event. Safe to call more than once.
+  void exit(int code);
+
+  const AppConfig& config() const { return config_; }
+  const AssetTable& assets() const { return assets_; }
+  Window* window(std::string_view label) const;
+  std::vector<Window*> windows() const;
+
+  // Native → page events.
+  void emit_to(std::string_view label, const std::string& event, const nlohmann::json& payload,
+               const std::string& source = "native");
+  void emit_all(const std::string& event, const nlohmann::json& payload, const std::string& source = "native");
+
+  std::vector<Monitor> monitors() const;
+  std::optional<Monitor> primary_monitor() const;
+
+  TaskPool& workers() { return *workers_; }
+  TaskPool& blocking() { return *blocking_; }
+
+  // Per-application folders (XDG), created on first use.
+  std::filesystem::path data_dir() const;
+  std::filesystem::path state_dir() const;
+  std::filesystem::path log_dir() const;
+
+  // Opens a URL with the system's handler; false with `error` on failure.
+  bool open_url(const std::string& url, std::string& error);
+
+  // Called by the windows and schemes.
+  bool allow_navigation(const std::string& url) const;
+  void handle_channel_message(Window& from, const nlohmann::json& message, Responder respond);
+  void handle_raw_command(Window& from, CommandRequest request, Responder respond);
+  Window* window_for_view(WebKitWebView* view) const;
+  std::string page_url(const WindowConfig& w) const;
+
+ private:
+  void create_windows();
+  void framework_call(Window& from, const std::string& facility, const nlohmann::json& args, Responder respond);
+
+  AppConfig config_;
+  AssetTable assets_;
+  AppHooks hooks_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::unique_ptr<TaskPool> workers_;
+  std::unique_ptr<TaskPool> blocking_;
+  std::optional<int> exit_code_;
+  bool exiting_ = false;
+  std::map<std::string, std::set<std::string>> listened_;  // window label → event names
+};
+
+}  // namespace webhost

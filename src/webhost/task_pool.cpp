@@ -1,0 +1,62 @@
+#include "task_pool.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace webhost {
+
+TaskPool::TaskPool(std::string name, unsigned threads) : name_(std::move(name)) {
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TaskPool::post(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  ready_.notify_one();
+}
+
+void TaskPool::work() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: task failed: %s\n", name_.c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "%s: task failed\n", name_.c_str());
+    }
+  }
+}
+
+void run_on_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace webhost

@@ -1,0 +1,291 @@
+#include "window.h"
+
+#include "app.h"
+#include "config.h"
+#include "init_scripts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace webhost {
+namespace {
+
+std::string uri_of(WebKitNavigationAction* action) {
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+  return uri ? uri : "";
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Links that open a new window (target=_blank, window.open of a web address) go to the system's
+// browser; the web view never opens a second window of its own.
+bool opens_in_system_browser(const std::string& uri) {
+  return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") ||
+         starts_with(uri, "tel:");
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  App& app = *static_cast<App*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      std::string uri = uri_of(webkit_navigation_policy_decision_get_navigation_action(nav));
+      if (app.allow_navigation(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      // A blob of our own pages (an export or backup link) is saved as a download; its content
+      // is never shown in the window.
+      std::string own_blob = std::string("blob:") + kAssetScheme + "://" + kAssetHost + "/";
+      if (starts_with(uri, own_blob.c_str())) {
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_download_uri(view, uri.c_str());
+        return TRUE;
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      std::string uri = uri_of(webkit_navigation_policy_decision_get_navigation_action(nav));
+      webkit_policy_decision_ignore(decision);
+      Window* w = app.window_for_view(view);
+      if (w && w->label() == "main" && opens_in_system_browser(uri)) {
+        std::string error;
+        if (!app.open_url(uri, error)) g_printerr("could not open %s: %s\n", uri.c_str(), error.c_str());
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(resp)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->gtk()), "ov-app"));
+  nlohmann::json message;
+  char* text = jsc_value_to_json(value, 0);
+  if (text) {
+    message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* ctx = jsc_value_get_context(value);
+  g_object_ref(ctx);
+  Responder respond = [reply, ctx](Reply r) {
+    run_on_main([reply, ctx, r = std::move(r)] {
+      nlohmann::json out = r.ok ? nlohmann::json{{"ok", true}, {"value", r.value}}
+                                : nlohmann::json{{"ok", false}, {"error", r.error}};
+      std::string s = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      JSCValue* v = jsc_value_new_from_json(ctx, s.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  };
+  if (!message.is_object()) {
+    respond(Reply::failure("malformed command message"));
+    return;
+  }
+  app->handle_channel_message(*self, message, std::move(respond));
+}
+
+}  // namespace
+
+Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) : app_(app), label_(config.label) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  g_object_set_data(G_OBJECT(window_), "ov-app", &app);
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config.min_width);
+  hints.min_height = static_cast<int>(config.min_height);
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_role(window_, config.label.c_str());
+
+  manager_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, "ovhost", nullptr);
+  g_signal_connect(manager_, "script-message-with-reply-received::ovhost", G_CALLBACK(on_channel_message), this);
+  for (const InitScript* s = kInitScripts; s->name; ++s) {
+    WebKitUserScript* script = webkit_user_script_new(s->source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_media(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+#ifdef OV_TEST_HOOKS
+  if (std::getenv("OV_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+#endif
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
+                                       "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_set_data(G_OBJECT(view_), "ov-window", this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+}
+
+Window::~Window() {
+  destroying_ = true;
+  if (window_) {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+  }
+  if (manager_) g_object_unref(manager_);
+}
+
+void Window::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void Window::show(bool focus) {
+  gtk_window_set_focus_on_map(window_, focus);
+  gtk_window_set_accept_focus(window_, TRUE);
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (focus) gtk_window_present(window_);
+}
+
+void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void Window::focus() { gtk_window_present(window_); }
+bool Window::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool Window::focused() const { return gtk_window_is_active(window_); }
+std::string Window::title() const {
+  const char* t = gtk_window_get_title(window_);
+  return t ? t : "";
+}
+
+double Window::scale_factor() const {
+  int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return s > 0 ? s : 1.0;
+}
+
+std::optional<Point> Window::outer_position() const {
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return Point{static_cast<double>(x), static_cast<double>(y)};
+}
+
+std::optional<Size> Window::outer_size() const {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gw && gtk_widget_get_realized(GTK_WIDGET(window_))) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gw, &r);
+    return Size{static_cast<double>(r.width), static_cast<double>(r.height)};
+  }
+  return inner_size();
+}
+
+std::optional<Size> Window::inner_size() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  return Size{static_cast<double>(w), static_cast<double>(h)};
+}
+
+void Window::set_size(double width, double height) {
+  gtk_window_resize(window_, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)));
+}
+
+void Window::set_position(double x, double y) { gtk_window_move(window_, static_cast<int>(x), static_cast<int>(y)); }
+
+void Window::set_keep_above(bool on) {
+  keep_above_ = on;
+  gtk_window_set_keep_above(window_, on);
+}
+
+std::optional<Monitor> Window::current_monitor() const {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* m = nullptr;
+  if (gw) {
+    m = gdk_display_get_monitor_at_window(display, gw);
+  } else {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    m = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!m) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  double s = gdk_monitor_get_scale_factor(m);
+  if (s <= 0) s = 1;
+  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
+}
+
+bool Window::maximized() const { return gtk_window_is_maximized(window_); }
+void Window::maximize(bool on) {
+  if (on)
+    gtk_window_maximize(window_);
+  else
+    gtk_window_unmaximize(window_);
+}
+
+void Window::evaluate(const std::string& js) {
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void Window::request_close() {
+  GdkEvent* ev = gdk_event_new(GDK_DELETE);
+  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_))));
+  ev->any.send_event = TRUE;
+  if (!ev->any.window) {
+    gdk_event_free(ev);
+    if (!handler_ || !handler_({WindowEventKind::CloseRequested})) hide();
+    return;
+  }
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+void Window::fire(WindowEventKind kind) {
+  if (handler_ && !destroying_) handler_({kind});
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  bool prevent = self->handler_ ? self->handler_({WindowEventKind::CloseRequested}) : false;
+  if (!prevent) self->hide();
+  // The window object lives as long as the application; a close only hides it.
+  return TRUE;
+}
+
+gboolean Window::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->fire(WindowEventKind::Moved);
+  return FALSE;
+}
+gboolean Window::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->fire(WindowEventKind::FocusIn);
+  return FALSE;
+}
+gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->fire(WindowEventKind::FocusOut);
+  return FALSE;
+}
+
+}  // namespace webhost

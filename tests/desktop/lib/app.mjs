@@ -1,0 +1,117 @@
+// Starts the real desktop binary (test build) with private folders and talks to its test
+// control socket: evaluate script in a window, read window state, close or move windows.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const BINARY = process.env.OV_TEST_BINARY || path.join(TOP, 'build-test', 'orlavoce');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function launchApp({ args = [], env = {}, home } = {}) {
+  const dir = home || fs.mkdtempSync(path.join(os.tmpdir(), 'ov-desktop-'));
+  const control = path.join(dir, 'control.sock');
+  const openerLog = path.join(dir, 'opener.log');
+  for (const sub of ['data', 'state', 'cache', 'config']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+  const child = spawn(BINARY, args, {
+    env: {
+      ...process.env,
+      GDK_BACKEND: 'x11',
+      HOME: dir,
+      XDG_DATA_HOME: path.join(dir, 'data'),
+      XDG_STATE_HOME: path.join(dir, 'state'),
+      XDG_CACHE_HOME: path.join(dir, 'cache'),
+      XDG_CONFIG_HOME: path.join(dir, 'config'),
+      OV_TEST_CONTROL: control,
+      OV_TEST_OPENER_LOG: openerLog,
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      ...env,
+    },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+
+  let socket;
+  for (let i = 0; i < 200 && !socket; i++) {
+    if (child.exitCode !== null) break;
+    if (fs.existsSync(control)) {
+      socket = await new Promise((resolve) => {
+        const s = net.createConnection(control);
+        s.once('connect', () => resolve(s));
+        s.once('error', () => resolve(null));
+      });
+    }
+    if (!socket) await sleep(50);
+  }
+  if (!socket) throw new Error(`desktop binary did not start\n${stderr}`);
+
+  let nextId = 1;
+  const pending = new Map();
+  let buffer = '';
+  socket.on('data', (d) => {
+    buffer += d;
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl);
+      buffer = buffer.slice(nl + 1);
+      const msg = JSON.parse(line);
+      const p = pending.get(msg.id);
+      if (p) {
+        pending.delete(msg.id);
+        msg.ok ? p.resolve(msg.value) : p.reject(new Error(msg.error));
+      }
+    }
+  });
+
+  const request = (op, fields = {}) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      socket.write(JSON.stringify({ id, op, ...fields }) + '\n');
+    });
+
+  const app = {
+    dir,
+    child,
+    exited,
+    get stdout() { return stdout; },
+    get stderr() { return stderr; },
+    request,
+    window: (window = 'main') => request('window', { window }),
+    // Runs `js` as the body of an async function in the window and answers its result.
+    eval: (js, window = 'main') => request('eval', { window, js }),
+    close: (window = 'main') => request('close', { window }),
+    move: (window, x, y) => request('move', { window, x, y }),
+    openerLog: () => (fs.existsSync(openerLog) ? fs.readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),
+    async waitFor(fn, { timeout = 15000, interval = 50 } = {}) {
+      const end = Date.now() + timeout;
+      let last;
+      while (Date.now() < end) {
+        try {
+          last = await fn();
+          if (last) return last;
+        } catch (e) { last = e; }
+        await sleep(interval);
+      }
+      throw new Error(`condition not met: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+    },
+    // Waits until the page in `window` has loaded and the framework global is there.
+    async ready(window = 'main') {
+      await app.waitFor(() => app.eval('return document.readyState === "complete" && !!window.__OVHOST__', window));
+    },
+    async quit() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+      socket.destroy();
+    },
+  };
+  return app;
+}
