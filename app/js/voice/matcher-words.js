@@ -32,6 +32,16 @@ const MIXED_CASE_RE = /^\p{L}*\p{Ll}\p{Lu}[\p{L}0-9]*$/u;
 const LEADS_UPPER_RE = /^[^\p{L}0-9]*\p{Lu}/u;
 const DIGIT_RE = /[0-9]/;
 
+// Mixed case needs an upper-case letter after the first character; an ASCII
+// word without one is settled without the Unicode pattern.
+function mayBeMixedCase(text) {
+  for (let i = 1; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if ((c >= 65 && c <= 90) || c > 127) return true;
+  }
+  return false;
+}
+
 function paraOf(w) {
   if (w.para !== undefined) return w.para;
   const el = w.els && w.els[0];
@@ -60,8 +70,8 @@ export function matcherWord(raw, forms, previous, paragraph) {
     para: paragraph,
   };
   if (forms.length > 1) w.alts = forms.slice(1);
-  const bare = text.replace(EDGE_RE, '');
-  if (MIXED_CASE_RE.test(bare) || (!sentenceStart(previous, paragraph) && LEADS_UPPER_RE.test(text))) {
+  if ((mayBeMixedCase(text) && MIXED_CASE_RE.test(text.replace(EDGE_RE, ''))) ||
+      (!sentenceStart(previous, paragraph) && LEADS_UPPER_RE.test(text))) {
     w.cap = true;
   }
   if (DIGIT_RE.test(text)) w.num = true;
