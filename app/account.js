@@ -1,0 +1,1 @@
+// Account panel and browser sign-in hand-off.

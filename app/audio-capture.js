@@ -1,0 +1,1 @@
+// Microphone capture worklet.

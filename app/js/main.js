@@ -1,0 +1,42 @@
+// Workspace page entry: start-up moves, developer-only controls, workspace and
+// reading styles. Sections for the library, reader, voice and recording attach here.
+
+import { $, devFlag, store, say } from './page-state.js';
+import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
+
+function startupMoves() {
+  const home = $('shortcutHome');
+  const shortcuts = $('shortcutDetails');
+  if (home && shortcuts) home.replaceWith(shortcuts);
+
+  const actions = $('libActions');
+  const tools = $('libTools');
+  if (actions && tools) tools.before(actions);
+
+  const inspector = $('inspector');
+  if (inspector) inspector.inert = true;
+}
+
+// The developer endpoint lives outside the panes (and so outside search) unless the
+// developer flag is on.
+function placeDeveloperControls() {
+  const group = $('endpointSet');
+  const pane = $('pane-voice');
+  if (!devFlag || !group || !pane) return;
+  pane.append(group);
+  const holder = $('devOnly');
+  if (holder && !holder.children.length) holder.remove();
+}
+
+function reportStorage() {
+  if (!store.ok) {
+    say('This browser is not letting Orlavoce keep anything: scripts and settings will be lost when the page closes.', true);
+  }
+}
+
+startupMoves();
+placeDeveloperControls();
+bindWorkspaceControls();
+applyWorkspace();
+applySettings();
+reportStorage();
