@@ -636,6 +636,7 @@ export function createLibrary(options = {}) {
     get libAuth() { return libAuth; },
     get libraryLoadState() { return libraryLoadState; },
     set libraryLoadState(v) { libraryLoadState = v; },
+    kickSync() { sync.kick(); },
     connect(parts = {}) {
       if (parts.sync) sync = parts.sync;
       if (parts.render) render = parts.render;
