@@ -1,15 +1,86 @@
 // The HTTP client shared by the /api/ proxy and the sign-in commands: one in-memory cookie
 // store for all of its requests, a fixed user agent, no overall time-out.
+//
+// Redirects are followed (at most 10), but credentials never leave the origin they were meant
+// for: once a redirect goes to another host or port, or from https to http, the rest of the
+// chain is sent without the bearer token, without any Authorization or Cookie header and
+// without the cookie store (nothing is sent from it and nothing is stored into it).
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ov {
 
-class HttpClient;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";  // an HTTP method token, sent as given
+  std::string url;             // absolute http or https URL
+  HeaderList headers;          // sent as given, in order
+  std::optional<std::string> body;
+  // Sent as "Authorization: Bearer <token>". Never written to any log, and dropped on a
+  // redirect that leaves the request's origin.
+  std::optional<std::string> bearer_token;
+};
+
+struct HttpReply {
+  long status = 0;
+  HeaderList headers;  // of the final reply, names as the server wrote them, values as bytes
+  std::string body;    // the whole body, as bytes
+};
+
+// Exactly one of `reply` or `error` is meaningful: `error` is set when no reply came.
+struct HttpResult {
+  std::optional<HttpReply> reply;
+  std::string error;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(std::string user_agent);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  bool valid() const { return share_ != nullptr; }
+  const std::string& user_agent() const { return user_agent_; }
+
+  // Sends the request and waits for the whole reply, following redirects. Blocking: call it
+  // from a worker thread. Safe to call from several threads at once.
+  HttpResult perform(const HttpRequest& request);
+
+  // Shared-state locks used by libcurl's share interface.
+  void lock(int data);
+  void unlock(int data);
+
+ private:
+  void* take_handle();  // a pooled easy handle attached to the share
+  void give_back(void* handle);
+
+  std::string user_agent_;
+  void* share_ = nullptr;  // CURLSH*
+  std::mutex locks_[8];    // indexed by curl_lock_data
+  std::mutex pool_mutex_;
+  std::vector<void*> pool_;  // idle CURL* handles, kept for their live connections
+};
 
 // Answers nullptr when the client cannot be built.
 std::shared_ptr<HttpClient> build_http_client(const std::string& user_agent);
+
+// True for a valid HTTP method token (RFC 9110 tchar, at least one).
+bool is_http_token(std::string_view s);
+// True when a header value holds no byte that could end or split the header line.
+bool is_valid_header_value(std::string_view v);
+
+// Where account credentials may go: https anywhere, plain http only to a loopback address
+// (127.0.0.0/8, ::1, localhost). Answers nullopt when `url` may receive them, else the error
+// text to answer; a URL that does not parse answers the same text as a failed send.
+std::optional<std::string> credential_target_error(const std::string& url);
 
 }  // namespace ov

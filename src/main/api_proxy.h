@@ -1,0 +1,67 @@
+// The /api/ proxy: the pages' account-service requests, sent natively with the shared client
+// and, unless the page sent its own Authorization, the device key as a bearer token.
+#pragma once
+
+#include "app_state.h"
+#include "command.h"
+#include "commands.h"
+#include "http_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ov {
+
+// The argument `req` of api_fetch and auth_sign_in.
+struct ApiRequest {
+  std::string method;
+  std::string path;                   // root-relative, with query
+  std::optional<std::string> body;    // sent as given
+  std::optional<HeaderList> headers;  // by name, as given
+};
+
+// The answer of api_fetch and auth_sign_in.
+struct ApiResponse {
+  std::uint16_t status = 0;
+  std::string body;                            // the whole reply body as text
+  std::map<std::string, std::string> headers;  // lower-case names; last value wins
+};
+
+// Reads an ApiRequest from its object or four-element array form. Answers the reason when
+// the value cannot be read (the text that follows "invalid args `req` for command ...: ").
+std::optional<std::string> decode_api_request(const nlohmann::json& value, ApiRequest& out);
+// The same from JSON text, where a field given twice in the object form is refused too.
+std::optional<std::string> decode_api_request_text(std::string_view text, ApiRequest& out);
+
+// {"status":…,"body":…,"headers":{…}}, compact, keys in that order.
+std::string encode_api_response(const ApiResponse& response);
+nlohmann::json to_json(const ApiResponse& response);
+
+// Status, filtered headers and body text of a reply, as both api_fetch and auth_sign_in read it.
+ApiResponse read_api_response(const HttpReply& reply);
+// The body as text: by the charset of `content_type` (UTF-8 when none or unknown), a byte-order
+// mark honoured, malformed sequences replaced by U+FFFD.
+std::string decode_body_text(std::string_view bytes, std::string_view content_type);
+
+// The method upper-cased (Unicode upper-casing); nullopt when it is not a valid method token.
+std::optional<std::string> normalize_http_method(std::string_view method);
+
+// The URL of a root-relative path under `base`; bytes that cannot stand in a URL as they are
+// (blanks, controls, non-ASCII, quotes and angle brackets) are percent-encoded.
+std::string api_url(const std::string& base, std::string_view path);
+
+// The proxy itself, after the arguments were read. Blocking: runs on a worker thread.
+Outcome api_fetch(AppState& state, const ApiRequest& request);
+// Reads the `req` argument and runs api_fetch.
+Outcome run_api_fetch(const Invocation& inv, AppState& state);
+
+// Command table entries.
+Outcome cmd_api_fetch(const Invocation& inv, CommandContext& ctx);     // task
+Outcome cmd_api_base_url(const Invocation& inv, CommandContext& ctx);  // sync
+
+}  // namespace ov

@@ -1,0 +1,271 @@
+// A local stand-in for the account service: every endpoint the program calls, a request log,
+// and a control surface for faults (status codes, retry_after, delays, hangs, dropped
+// replies, redirects, raw headers and bodies, legacy answers).
+//
+//   const svc = await startAccountService();      // 127.0.0.1, a free port
+//   svc.control.addUser({email, password});
+//   svc.control.fault({path: '/api/scripts', status: 503, retryAfter: 60});
+//   svc.log()                                     // what arrived, in order
+//
+// `createAccountService()` gives the same without a server: its `handle(req, res)` can answer
+// /api/ inside another server (the page tests' static server).
+import http from 'node:http';
+import { createStore } from './store.js';
+import { createRoutes } from './routes.js';
+
+const DEFAULT_SETTINGS = {
+  mailConfigured: true,
+  legalRevision: '2026-01',
+  legacyScripts: false,
+  legacyTruncated: false,
+  meWithoutUser: false, // answer /api/auth/me 200 without `user` instead of 401 for a bad key
+  maxBodyBytes: 0,
+};
+
+function readCookie(header, name) {
+  for (const part of String(header || '').split(';')) {
+    const [k, ...v] = part.trim().split('=');
+    if (k === name) return v.join('=');
+  }
+  return null;
+}
+
+function matches(fault, method, url) {
+  if (fault.method && fault.method.toUpperCase() !== method) return false;
+  const p = fault.path;
+  if (p === undefined) return true;
+  if (p instanceof RegExp) return p.test(url.pathname + url.search);
+  if (typeof p === 'string' && p.endsWith('*')) return url.pathname.startsWith(p.slice(0, -1));
+  return url.pathname === p;
+}
+
+export function createAccountService({ now } = {}) {
+  const store = createStore({ now });
+  const settings = { ...DEFAULT_SETTINGS };
+  const route = createRoutes(store, settings);
+  let faults = [];
+  let entries = [];
+  const held = new Set(); // replies kept open by a hang, ended by release() or close()
+
+  function authOf(req) {
+    const m = /^Bearer (.+)$/.exec(req.headers.authorization || '');
+    const key = m ? m[1] : null;
+    const session = readCookie(req.headers.cookie, 'ov_session');
+    let user = key ? store.userForKey(key) : null;
+    if (!user && !key && session && store.sessions.has(session)) user = store.findUser(store.sessions.get(session));
+    return { key, session, user };
+  }
+
+  function send(res, status, { json, headers = [], raw } = {}) {
+    const flat = [];
+    let hasType = false;
+    for (const [k, v] of headers) {
+      if (k.toLowerCase() === 'content-type') hasType = true;
+      flat.push(k, v);
+    }
+    let payload = raw;
+    if (payload === undefined && json !== undefined) {
+      payload = Buffer.from(JSON.stringify(json));
+      if (!hasType) flat.push('content-type', 'application/json; charset=utf-8');
+    }
+    if (payload !== undefined && status !== 204 && status !== 304) flat.push('content-length', String(payload.length));
+    res.writeHead(status, flat);
+    res.end(status === 204 || status === 304 ? undefined : payload);
+  }
+
+  async function applyFault(fault, req, res, ctx) {
+    if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+    if (fault.drop) {
+      req.socket.destroy();
+      return true;
+    }
+    if (fault.hang) {
+      held.add(res);
+      res.on('close', () => held.delete(res));
+      return true;
+    }
+    if (fault.status === undefined && fault.legacy === undefined) return false; // a delay only
+    if (fault.legacy !== undefined) {
+      // a one-off legacy answer of the script list, then back to paged sync
+      const keep = settings.legacyScripts;
+      settings.legacyScripts = true;
+      settings.legacyTruncated = fault.legacy === 'truncated';
+      try {
+        const out = route(ctx);
+        send(res, out.status, out);
+      } finally {
+        settings.legacyScripts = keep;
+        settings.legacyTruncated = false;
+      }
+      return true;
+    }
+    const headers = Array.isArray(fault.headers) ? [...fault.headers] : Object.entries(fault.headers || {});
+    let json = fault.json;
+    let raw;
+    if (fault.bodyBase64 !== undefined) raw = Buffer.from(fault.bodyBase64, 'base64');
+    else if (typeof fault.body === 'string') raw = Buffer.from(fault.body);
+    else if (fault.body !== undefined) json = fault.body;
+    if (fault.retryAfter !== undefined) {
+      json = { ...(json || {}), retry_after: fault.retryAfter };
+      headers.push(['retry-after', String(fault.retryAfter)]);
+    }
+    if (json === undefined && raw === undefined && fault.status !== 204 && fault.status !== 304) {
+      json = { error: 'fault', message: `Injected ${fault.status}` };
+    }
+    send(res, fault.status, { json, raw, headers });
+    return true;
+  }
+
+  async function handle(req, res) {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const text = Buffer.concat(chunks).toString('utf8');
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const entry = {
+      method: req.method, path: url.pathname + url.search, headers: { ...req.headers },
+      authorization: req.headers.authorization ?? null, body: text, at: store.now(),
+    };
+    entries.push(entry);
+    let body;
+    if (text) {
+      try {
+        body = JSON.parse(text);
+      } catch {
+        body = undefined;
+      }
+    }
+    const ctx = { req, url, body, text, auth: authOf(req) };
+    entry.user = ctx.auth.user?.email ?? null;
+
+    const i = faults.findIndex((f) => matches(f, req.method, url));
+    if (i >= 0) {
+      const fault = faults[i];
+      if (--fault.remaining <= 0) faults.splice(i, 1);
+      entry.fault = true;
+      if (await applyFault(fault, req, res, ctx)) return;
+    }
+    if (text && body === undefined && req.method !== 'GET') {
+      send(res, 400, { json: { error: 'invalid_json', message: 'The request body is not JSON.' } });
+      return;
+    }
+    const out = route(ctx);
+    send(res, out.status, out);
+  }
+
+  const control = {
+    store,
+    settings,
+    reset() {
+      store.reset();
+      faults = [];
+      entries = [];
+      Object.assign(settings, DEFAULT_SETTINGS);
+      control.release();
+    },
+    set(values) {
+      Object.assign(settings, values);
+    },
+    addUser: (u) => store.addUser(u),
+    issueKey: (email, opts) => store.issueKey(email, opts),
+    revokeKey: (key) => store.keys.delete(key),
+    putScript: (email, row) => store.putScript(email, row),
+    scripts: (email) => [...store.userScripts(email).values()].map((r) => ({ ...r })),
+    // The next `times` (default 1) requests that match answer as the fault says.
+    fault(spec) {
+      faults.push({ ...spec, remaining: spec.times ?? 1 });
+    },
+    clearFaults() {
+      faults = [];
+    },
+    release() {
+      for (const res of [...held]) res.destroy();
+      held.clear();
+    },
+    pairing: (id) => store.pairings.get(id) ?? null,
+    remoteCommand(id, command) {
+      const p = store.pairings.get(id);
+      if (!p) throw new Error(`no pairing ${id}`);
+      const c = { id: p.nextCommand++, command };
+      p.commands.push(c);
+      return c;
+    },
+    log: () => entries.map((e) => ({ ...e })),
+    clearLog() {
+      entries = [];
+    },
+  };
+
+  return { handle, control, log: control.log, held };
+}
+
+// Control over HTTP, for tests that run the double as a separate process.
+async function handleControl(svc, req, res) {
+  const chunks = [];
+  for await (const c of req) chunks.push(c);
+  const text = Buffer.concat(chunks).toString('utf8');
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const reply = (status, json) => {
+    res.writeHead(status, { 'content-type': 'application/json' });
+    res.end(JSON.stringify(json ?? null));
+  };
+  let body = {};
+  try {
+    body = text ? JSON.parse(text) : {};
+  } catch {
+    return reply(400, { error: 'invalid_json' });
+  }
+  const c = svc.control;
+  try {
+    const op = `${req.method} ${url.pathname.slice('/__control'.length)}`;
+    switch (op) {
+      case 'POST /reset': c.reset(); return reply(200, { ok: true });
+      case 'POST /settings': c.set(body); return reply(200, { ...c.settings });
+      case 'POST /users': return reply(200, c.addUser(body));
+      case 'POST /keys': return reply(200, { key: c.issueKey(body.email, body) });
+      case 'POST /scripts': return reply(200, c.putScript(body.email, body.row || {}));
+      case 'GET /scripts': return reply(200, c.scripts(url.searchParams.get('email') || ''));
+      case 'POST /faults': c.fault(body); return reply(200, { ok: true });
+      case 'DELETE /faults': c.clearFaults(); return reply(200, { ok: true });
+      case 'POST /release': c.release(); return reply(200, { ok: true });
+      case 'GET /log': return reply(200, c.log());
+      case 'DELETE /log': c.clearLog(); return reply(200, { ok: true });
+      case 'POST /remote-command': return reply(200, c.remoteCommand(body.id, body.command));
+      default: return reply(404, { error: 'no such control' });
+    }
+  } catch (e) {
+    return reply(400, { error: String(e.message || e) });
+  }
+}
+
+export async function startAccountService({ port = 0, host = '127.0.0.1', now } = {}) {
+  const svc = createAccountService({ now });
+  const sockets = new Set();
+  const server = http.createServer((req, res) => {
+    const done = req.url.startsWith('/__control/') ? handleControl(svc, req, res) : svc.handle(req, res);
+    done.catch((e) => {
+      if (!res.headersSent) res.writeHead(500, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ error: 'double_failed', message: String(e.message || e) }));
+    });
+  });
+  server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, resolve);
+  });
+  const actual = server.address().port;
+  return {
+    url: `http://${host}:${actual}`,
+    port: actual,
+    control: svc.control,
+    log: svc.log,
+    handle: svc.handle,
+    close: () => new Promise((resolve) => {
+      svc.control.release();
+      for (const s of sockets) s.destroy();
+      server.close(() => resolve());
+    }),
+  };
+}
