@@ -37,6 +37,9 @@ struct AppHooks {
   std::function<void(CommandRequest, Responder)> handle_command;
   // Whether `source` may send `event` to pages; refused emits answer an error.
   std::function<bool(const std::string& source, const std::string& event)> may_emit;
+  // Whether the web view may capture "audio" / "video" now (media-access record). Without a
+  // hook every capture request is refused.
+  std::function<bool(const std::string& kind)> may_capture;
   // Labels whose geometry is never saved or restored.
   std::set<std::string> geometry_deny;
 };
@@ -79,6 +82,7 @@ class App {
 
   // Called by the windows and schemes.
   bool allow_navigation(const std::string& url) const;
+  bool may_capture(const std::string& kind) const { return hooks_.may_capture && hooks_.may_capture(kind); }
   void handle_channel_message(Window& from, const nlohmann::json& message, Responder respond);
   void handle_raw_command(Window& from, CommandRequest request, Responder respond);
   Window* window_for_view(WebKitWebView* view) const;

@@ -72,6 +72,27 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
 }
 
+// Capture is granted only when the media-access record says the program is authorised for
+// every kind the page asks for; device enumeration follows the same answer.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    bool video = webkit_user_media_permission_is_for_video_device(media);
+    bool ok = (audio || video) && (!audio || app.may_capture("audio")) && (!video || app.may_capture("video"));
+    ok ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    bool ok = app.may_capture("audio") || app.may_capture("video");
+    ok ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Window*>(data);
   App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->gtk()), "ov-app"));
@@ -144,6 +165,7 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
   g_object_unref(settings);
   g_object_set_data(G_OBJECT(view_), "ov-window", this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), &app_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 

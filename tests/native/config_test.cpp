@@ -1,0 +1,87 @@
+#include "build_config.h"
+#include "webhost/config.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+webhost::AppConfig config() {
+  std::string error;
+  auto c = webhost::parse_config(kAppConfigJson, error);
+  EXPECT_TRUE(c) << error;
+  return *c;
+}
+
+const char* kAllCommands[] = {
+    "api_base_url", "api_fetch", "app_version", "auth_load", "auth_sign_in", "auth_sign_out", "lensgate_bundled",
+    "lensgate_frame", "lensgate_record", "lensgate_setup", "lensgate_state", "check_for_updates", "diag_event",
+    "export_diagnostics", "launch_args", "media_permission_status", "open_external", "overlay_bounds", "overlay_focus",
+    "overlay_hide", "overlay_set_always_on_top", "overlay_set_position", "overlay_set_size", "overlay_show",
+    "request_media_permission", "save_recording", "save_stream_abort", "save_stream_begin", "save_stream_chunk",
+    "save_stream_end", "set_keep_awake", "kv_diag", "kv_log"};
+
+TEST(Config, WindowsInOrder) {
+  auto c = config();
+  ASSERT_EQ(c.windows.size(), 2u);
+  const auto& main = c.windows[0];
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.url, "index.html");
+  EXPECT_EQ(main.title, "Orlavoce");
+  EXPECT_EQ(main.width, 1180);
+  EXPECT_EQ(main.height, 900);
+  EXPECT_EQ(main.min_width, 900);
+  EXPECT_EQ(main.min_height, 600);
+  EXPECT_TRUE(main.visible);
+  const auto& overlay = c.windows[1];
+  EXPECT_EQ(overlay.label, "overlay");
+  EXPECT_EQ(overlay.url, "overlay.html");
+  EXPECT_EQ(overlay.title, "Orlavoce \u2014 On Air");
+  EXPECT_EQ(overlay.width, 1000);
+  EXPECT_EQ(overlay.height, 650);
+  EXPECT_EQ(overlay.min_width, 320);
+  EXPECT_EQ(overlay.min_height, 200);
+  EXPECT_FALSE(overlay.visible);
+  EXPECT_FALSE(overlay.focus);
+  EXPECT_EQ(c.version, "1.5.15");
+  EXPECT_EQ(c.identifier, "net.kelvara.desktop");
+}
+
+TEST(Config, PermissionsPerWindow) {
+  auto c = config();
+  ASSERT_EQ(std::size(kAllCommands), 33u);
+  for (const char* cmd : kAllCommands) EXPECT_TRUE(webhost::may_call_command(c, "main", cmd)) << cmd;
+  for (const char* cmd : kAllCommands) {
+    bool expected = std::string(cmd) == "diag_event" || std::string(cmd) == "overlay_bounds";
+    EXPECT_EQ(webhost::may_call_command(c, "overlay", cmd), expected) << cmd;
+  }
+  EXPECT_FALSE(webhost::may_call_command(c, "main", "API_FETCH"));
+  EXPECT_FALSE(webhost::may_call_command(c, "somewhere", "kv_log"));
+  for (const char* f : {"event:emit", "event:emit_to", "event:listen", "event:unlisten", "window:close",
+                        "dialog:message", "opener:open_url"})
+    EXPECT_TRUE(webhost::may_use_framework(c, "main", f)) << f;
+  for (const char* f : {"event:emit_to", "event:listen", "event:unlisten"})
+    EXPECT_TRUE(webhost::may_use_framework(c, "overlay", f)) << f;
+  for (const char* f : {"event:emit", "window:close", "dialog:message", "opener:open_url"})
+    EXPECT_FALSE(webhost::may_use_framework(c, "overlay", f)) << f;
+}
+
+TEST(Config, PermissionIds) {
+  EXPECT_EQ(webhost::permission_id("allow", "api_fetch"), "allow-api-fetch");
+  EXPECT_EQ(webhost::permission_id("deny", "api_fetch"), "deny-api-fetch");
+  EXPECT_EQ(webhost::permission_id("allow", "lensgate_bundled"), "allow-lensgate-bundled");
+}
+
+TEST(Config, SecurityPolicyText) {
+  auto c = config();
+  std::string expected = std::string(
+                             "base-uri 'self'; child-src 'self'; connect-src 'self' ipc: http://ipc.localhost ") +
+                         OV_VOICE_RELAY_ORIGIN +
+                         "; default-src 'self'; font-src 'self'; form-action 'none'; frame-src 'self'; img-src 'self' "
+                         "data: blob:; media-src 'self' blob: mediastream:; object-src 'none'; script-src 'self'; "
+                         "style-src 'self' 'unsafe-inline'; worker-src 'self' blob:";
+  EXPECT_EQ(webhost::csp_text(c), expected);
+  std::string with = webhost::csp_text_with_script_hashes(c, {"'sha256-abc='"});
+  EXPECT_NE(with.find("script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline';"), std::string::npos);
+}
+
+}  // namespace

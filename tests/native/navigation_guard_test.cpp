@@ -1,0 +1,37 @@
+#include "navigation_guard.h"
+
+#include <gtest/gtest.h>
+
+TEST(NavigationGuard, UrlTable) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"ovapp://localhost/index.html", true},
+      {"ovapp://localhost/overlay.html?x=1#top", true},
+      {"ovapp://localhost/", true},
+      {"ovapp://localhost:8080/index.html", true},
+      {"ovapp://localhost.evil/index.html", false},
+      {"ovapp://evil.localhost/index.html", false},
+      {"ovapp://other/index.html", false},
+      {"about:blank", true},
+      {"about:srcdoc", true},
+      {"about:config", false},
+      {"about:blank#x", true},
+      {"http://localhost/index.html", false},
+      {"https://localhost/index.html", false},
+      {"http://ovapp.localhost/index.html", false},
+      {"http://127.0.0.1:8000/", false},
+      {"https://api.orlavoce.app/help", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<script>1</script>", false},
+      {"blob:ovapp://localhost/1234", false},
+      {"mailto:someone@example.com", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+      {"not a url", false},
+      {"ipc://localhost/kv_log", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ov::is_app_url(c.url), c.allowed) << c.url;
+}
