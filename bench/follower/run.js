@@ -3,6 +3,8 @@
 //
 //   node bench/follower/run.js [--seed N] [--quick]
 
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { createFollower } from '../../app/js/voice/follower.js';
 import { scriptWords } from '../../tests/page/voice/script-fixture.js';
 import { confusions, deliveries, makeScript, simulateRead } from './generate.js';
@@ -11,6 +13,12 @@ const args = process.argv.slice(2);
 const seedArg = args.indexOf('--seed');
 const SEED = seedArg >= 0 ? Number(args[seedArg + 1]) : 11;
 const QUICK = args.includes('--quick');
+
+// A full collection before each timed run, so that the young-generation copies
+// of a freshly built 100k-word script are not charged to the first deliveries
+// (the page builds a script long before anyone reads it).
+v8.setFlagsFromString('--expose-gc');
+const collect = vm.runInNewContext('gc');
 
 /**
  * The baseline: for each heard token, the first of the next three script words
@@ -215,7 +223,8 @@ for (const n of [1000, 10000, 100000]) {
     const run = prepare(SEED + 100, { names: 0.03 }, n, { noise: 0.25, words: 1500, skips: [10, 40], adlibs: [4, 8], every: 80, rounds: 4 }, style);
     // Warm the matcher memos and build the whole-script index before timing.
     const warm = realFollower(run.words, { t: 0 });
-    warm.f.advanceWith(['zzzz', 'yyyy', 'xxxx', 'wwww', 'vvvv', 'uuuu'], false);
+    warm.f.prepareRecoveryIndex();
+    collect();
     const f = measure((clock) => realFollower(run.words, clock), run);
     const b = measure(() => naiveFollower(run.spoken), run);
     const t = f.times.slice(1);

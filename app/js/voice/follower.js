@@ -11,6 +11,7 @@ import {
   followerHeardGroup, followerNearLone, followerScriptGroup, formsOf, markerAt,
 } from './alignment.js';
 import { createRecovery } from './recovery.js';
+import { matcherIdx as builtMatcherIdx, matcherWords, spkPosAtOrAfter } from './matcher-words.js';
 
 export const TAIL = 12;
 export const MAX_AUTO_ADVANCE = 24;
@@ -24,24 +25,15 @@ const PIECE_TOKENS = 6;
 const WPS_MIN = 1.2;
 const WPS_MAX = 7;
 
-/** First spoken position whose word index is at least idx; the list length when none. */
-export function spokenPosAtOrAfter(matcherIdx, idx) {
-  let lo = 0;
-  let hi = matcherIdx.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (matcherIdx[mid] < idx) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 function neededPieces(distance) {
   if (distance <= 1) return 2;
   if (distance <= 8) return 3;
   if (distance <= 16) return 4;
   return 5;
 }
+
+// Spoken words per spoken-index list, shared by every follower of one build.
+const SPOKEN = new WeakMap();
 
 export function createFollower(options = {}) {
   const state = options.state || {
@@ -55,7 +47,9 @@ export function createFollower(options = {}) {
   const onHint = options.onHint || (() => {});
   const diag = options.diag || (() => {});
   const jumpToCurrent = options.jumpToCurrent || (() => {});
-  const matcherIdxOf = options.matcherIdx || null;
+  // The spoken-word list: the page's, when the follower reads the words it was built
+  // for; otherwise derived from the words' stage-direction marks.
+  const matcherIdxOf = options.matcherIdx || (() => (state.words === matcherWords ? builtMatcherIdx : null));
 
   let followerConsumedPrefix = 0;
   let lastHeardTs = 0;
@@ -80,12 +74,17 @@ export function createFollower(options = {}) {
       cacheKey = key;
       cacheWords = words;
       cacheIdx = mi;
-      cacheSpoken = mi.map((i) => words[i]);
+      cacheSpoken = SPOKEN.get(mi);
+      if (cacheSpoken === undefined || cacheSpoken.words !== words) {
+        cacheSpoken = mi.map((i) => words[i]);
+        cacheSpoken.words = words;
+        SPOKEN.set(mi, cacheSpoken);
+      }
     }
     return cacheSpoken;
   }
   const matcherIdx = () => (script(), cacheIdx);
-  const pos0 = () => spokenPosAtOrAfter(matcherIdx(), state.currentIdx);
+  const pos0 = () => spkPosAtOrAfter(state.currentIdx, matcherIdx());
 
   /** The word index after spoken position pos: where the reader reads next. */
   function wordAfter(pos) {
@@ -352,7 +351,7 @@ export function createFollower(options = {}) {
     const nSpoken = spokenWords.length;
     if (p0 >= nSpoken) return undefined;
     const visIdx = Math.min(lastVisibleIdx() + 1, state.words.length);
-    const visibleLimit = spokenPosAtOrAfter(matcherIdx(), visIdx);
+    const visibleLimit = spkPosAtOrAfter(visIdx, matcherIdx());
     const autoLimit = Math.min(p0 + MAX_AUTO_ADVANCE, nSpoken);
 
     // Trailing discourse markers.
@@ -512,5 +511,9 @@ export function createFollower(options = {}) {
     lastHeardTs: () => lastHeardTs,
     evidenceEpoch: () => followerEvidenceEpoch,
     recoveryState: recovery.view,
+    /** Builds the whole-script recovery index now (after a build) rather than at the first lost delivery. */
+    prepareRecoveryIndex: () => {
+      recovery.scriptIndex();
+    },
   };
 }

@@ -65,8 +65,16 @@ export class ScriptIndex {
     this.exact = new Map();
     this.byLength = new Map();
     this.tolerant = new Map();
+    // Per position: a small id of its norm, and whether the word has several forms.
+    this.normIds = new Int32Array(spoken.length);
+    this.multiForm = new Uint8Array(spoken.length);
+    const ids = new Map();
     for (let p = 0; p < spoken.length; p++) {
       const w = spoken[p];
+      let id = ids.get(w.norm);
+      if (id === undefined) ids.set(w.norm, (id = ids.size));
+      this.normIds[p] = id;
+      if (w.forms && w.forms.length > 1) this.multiForm[p] = 1;
       const forms = w.forms && w.forms.length ? w.forms : [w.norm, ...(w.alts || [])];
       for (const f of forms) {
         let list = this.exact.get(f);
@@ -79,6 +87,7 @@ export class ScriptIndex {
       if (entry === undefined) byNorm.set(w.norm, (entry = { positions: [], counts: letterCounts(w.norm) }));
       entry.positions.push(p);
     }
+    this.normCount = ids.size;
   }
 
   exactAt(t) {
@@ -133,10 +142,17 @@ export function followerStep(spoken, p, buf, h, minP, minH) {
 /** Spoken positions at or after fromPos where a run could end on the latest heard token. */
 export function followerEndpoints(index, buf, fromPos) {
   const t = buf[buf.length - 1];
-  const out = new Set();
+  const lists = [];
+  const starts = [];
+  let total = 0;
   const add = (list) => {
-    if (!list) return;
-    for (let i = lowerBound(list, fromPos); i < list.length; i++) out.add(list[i]);
+    if (!list || !list.length) return;
+    const from = lowerBound(list, fromPos);
+    if (from < list.length && !lists.includes(list)) {
+      lists.push(list);
+      starts.push(from);
+      total += list.length - from;
+    }
   };
   const readings = [t, ...canonAlts(t)];
   for (const r of readings) add(index.exactAt(r));
@@ -149,8 +165,69 @@ export function followerEndpoints(index, buf, fromPos) {
   for (const r of readings) {
     for (let i = 2; i <= r.length - 2; i++) add(index.exactAt(r.slice(i)));
   }
-  return [...out].sort((a, b) => a - b);
+  if (lists.length === 0) return EMPTY_ENDS;
+  if (lists.length === 1) return starts[0] === 0 ? lists[0] : lists[0].slice(starts[0]);
+  const all = new Int32Array(total);
+  let at = 0;
+  for (let j = 0; j < lists.length; j++) {
+    const list = lists[j];
+    for (let i = starts[j]; i < list.length; i++) all[at++] = list[i];
+  }
+  all.sort();
+  let n = 0;
+  for (let i = 0; i < all.length; i++) if (n === 0 || all[i] !== all[n - 1]) all[n++] = all[i];
+  return all.subarray(0, n);
 }
+const EMPTY_ENDS = Object.freeze([]);
+
+/**
+ * Answers cheaply, per script norm and heard index, whether a match ending
+ * there is impossible: not equal, no heard group can end on the token (no form
+ * ends with it) and no script group can end on the word (no reading of the
+ * token ends with the norm). Only single-form words are screened; the rest go
+ * to the full test.
+ */
+function stepScreen(buf, index) {
+  const width = buf.length;
+  const memo = new Uint8Array(index.normCount * width);
+  const readings = buf.map((t) => [t, ...canonAlts(t)]);
+  // Per norm and heard index: 1 impossible, 2 equal and exact, 3 equal and inexact, 4 only a group may match.
+  const classify = (w, p, h) => {
+    const at = index.normIds[p] * width + h;
+    let v = memo[at];
+    if (v === 0) {
+      const t = buf[h];
+      const n = w.norm;
+      if (followerEqual(w, t)) v = followerExact(w, t) ? 2 : 3;
+      else if ((n.length > t.length && n.endsWith(t)) || readings[h].some((r) => r.length > n.length && r.endsWith(n))) v = 4;
+      else v = 1;
+      memo[at] = v;
+    }
+    return v;
+  };
+  const ONE_EXACT = Object.freeze({ words: 1, tokens: 1, exact: true });
+  const ONE_INEXACT = Object.freeze({ words: 1, tokens: 1, exact: false });
+  return {
+    /** followerStep, with single-form words answered from the memo. */
+    step(spoken, i, k, minP) {
+      if (index.multiForm[i]) return followerStep(spoken, i, buf, k, minP, 0);
+      const v = classify(spoken[i], i, k);
+      if (v === 1) return null;
+      if (v === 2) return ONE_EXACT;
+      if (v === 3) return ONE_INEXACT;
+      return followerStep(spoken, i, buf, k, minP, 0);
+    },
+    /** followerEqual of the word at i and token h. */
+    equal(spoken, i, h) {
+      if (index.multiForm[i]) return followerEqual(spoken[i], buf[h]);
+      const v = classify(spoken[i], i, h);
+      return v === 2 || v === 3;
+    },
+  };
+}
+
+// One index per spoken-word list: a rebuilt script has a new list.
+const INDEXES = new WeakMap();
 
 /**
  * The recovery half of the follower. `core` gives access to the follower's
@@ -161,11 +238,13 @@ export function createRecovery(core) {
   let recoverCand = null;
   let recoverOffer = null;
   let followAnchorTs = 0;
-  let index = null;
-
   function scriptIndex() {
     const spoken = core.spoken();
-    if (index === null || index.spoken !== spoken) index = new ScriptIndex(spoken);
+    let index = INDEXES.get(spoken);
+    if (index === undefined) {
+      index = new ScriptIndex(spoken);
+      INDEXES.set(spoken, index);
+    }
     return index;
   }
 
@@ -185,7 +264,10 @@ export function createRecovery(core) {
     const spoken = core.spoken();
     const idx = scriptIndex();
     let best = null;
-    for (const q of followerEndpoints(idx, buf, fromPos)) {
+    const screen = stepScreen(buf, idx);
+    const ends = followerEndpoints(idx, buf, fromPos);
+    for (let e = 0; e < ends.length; e++) {
+      const q = ends[e];
       let i = q;
       let k = buf.length - 1;
       let matched = 0;
@@ -193,7 +275,7 @@ export function createRecovery(core) {
       let edits = 0;
       let lastEdit = false;
       while (k >= 0 && i >= minStart) {
-        const s = followerStep(spoken, i, buf, k, minStart, 0);
+        const s = screen.step(spoken, i, k, minStart);
         if (s) {
           matched++;
           if (s.exact) exact++;
@@ -209,13 +291,13 @@ export function createRecovery(core) {
           continue;
         }
         if (edits >= RECOVER_EDITS || lastEdit || matched < 2) break;
-        if (k > 0 && followerEqual(spoken[i], buf[k - 1])) {
+        if (k > 0 && screen.equal(spoken, i, k - 1)) {
           k -= 1;
           edits++;
           lastEdit = true;
           continue;
         }
-        if (i - 1 >= minStart && followerEqual(spoken[i - 1], buf[k])) {
+        if (i - 1 >= minStart && screen.equal(spoken, i - 1, k)) {
           i -= 1;
           edits++;
           lastEdit = true;
