@@ -285,7 +285,9 @@ export function createFollower(options = {}) {
         let prev = 0;
         for (let i = 0; i < cont.cuts.length; i++) {
           const cut = cont.cuts[i];
-          if (cut - prev >= PIECE_TOKENS || i === cont.cuts.length - 1) {
+          // A piece ends at least six tokens on, and never leaves a shorter piece behind it.
+          const last = i === cont.cuts.length - 1;
+          if (last || (cut - prev >= PIECE_TOKENS && spoken.length - cut >= PIECE_TOKENS)) {
             advanceWith(spoken.slice(prev, cut), quick);
             prev = cut;
           }

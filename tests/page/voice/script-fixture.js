@@ -27,3 +27,33 @@ export function scriptWords(text) {
 export function heard(text) {
   return String(text).split(/\s+/).map((t) => canonForms(t)[0]).filter(Boolean);
 }
+
+// Each syllable differs from every other in both letters, so two words differ by at least two edits.
+const SYL = ['ba', 'ke', 'di', 'fo', 'gu', 'ly'];
+
+/** n (at most 216) distinct made-up words, from the i-th on, that no matcher confuses with each other. */
+export function distinctText(n, from = 0) {
+  const out = [];
+  for (let i = from; i < from + n; i++) {
+    out.push(SYL[Math.floor(i / 36) % 6] + SYL[Math.floor(i / 6) % 6] + SYL[i % 6]);
+  }
+  return out.join(' ');
+}
+
+/** A follower over the text with a settable clock; records moves, hints and diagnostics. */
+export async function followerFor(text, opts = {}) {
+  const { createFollower } = await import('../../../app/js/voice/follower.js');
+  const clock = { t: 1000000 };
+  const log = { moves: [], hints: [], diag: [] };
+  const words = scriptWords(text);
+  const f = createFollower({
+    now: () => clock.t,
+    onMove: (m) => log.moves.push(m),
+    onHint: (h) => log.hints.push(h),
+    diag: (kind, d) => log.diag.push({ kind, d }),
+    ...opts,
+  });
+  f.state.words = words;
+  f.scriptBuilt();
+  return { f, clock, log, words, say: (s, quick = false) => f.advanceWith(heard(s), quick) };
+}

@@ -1,0 +1,154 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { distinctText, followerFor } from './script-fixture.js';
+
+const W = distinctText(216).split(' ');
+const span = (i, j) => W.slice(i, j).join(' ');
+
+/** A follower that has read the first ten words at time t. */
+async function readTen(text = span(0, 216), opts) {
+  const r = await followerFor(text, opts);
+  r.say(span(0, 5));
+  r.say(span(5, 10));
+  assert.equal(r.f.state.currentIdx, 10);
+  return r;
+}
+
+test('a 60-word gap is found again with 12 pieces over 3 deliveries, when plausible', async () => {
+  const { f, say, clock, log } = await readTen();
+  clock.t += 20000; // a recognition gap: nothing heard while the reader read on
+  say(span(70, 75));
+  assert.equal(f.recoveryState().recoverCand.deliveries, 1);
+  clock.t += 2000;
+  say(span(75, 80));
+  assert.equal(f.state.currentIdx, 10, 'a candidate is never a move by itself');
+  assert.equal(f.recoveryState().recoverCand.matched, 10);
+  clock.t += 2000;
+  assert.deepEqual(say(span(80, 85)), { accepted: 5 });
+  assert.equal(f.state.currentIdx, 85);
+  assert.deepEqual(log.diag.at(-1), { kind: 'follower-recovered', d: { from: 10, to: 85, words: 15, afterSec: 24 } });
+  assert.deepEqual(f.state.heardBuf, []);
+  assert.equal(f.state.recentMatched.at(-1), W[84]);
+  assert.equal(log.hints.at(-1), null);
+  // Reading on from there is ordinary following.
+  say(span(85, 88));
+  assert.equal(f.state.currentIdx, 88);
+});
+
+test('the same gap right after the last good match is implausible: offered, not taken', async () => {
+  const { f, say, clock, log } = await readTen();
+  for (let d = 0; d < 3; d++) {
+    clock.t += 1000;
+    say(span(70 + 5 * d, 75 + 5 * d));
+  }
+  assert.equal(f.state.currentIdx, 10);
+  assert.equal(f.recoveryState().recoverCand.deliveries, 3);
+  assert.equal(f.followerCandidate(), 85);
+  assert.deepEqual(log.hints.at(-1), { target: 85, text: `Heard you further on: \u201C\u2026${span(80, 85)}\u201D` });
+  // Time makes it plausible: 76 words need 10.4 s since the anchor.
+  clock.t += 8000;
+  say(span(85, 88));
+  assert.equal(f.state.currentIdx, 88);
+});
+
+test('a quote of the ending never relocates: nothing follows to extend it', async () => {
+  const { f, say, clock } = await readTen();
+  clock.t += 30000;
+  say(span(208, 212));
+  say(span(212, 216));
+  assert.equal(f.state.currentIdx, 10);
+  clock.t += 1000;
+  say(span(10, 14));
+  assert.equal(f.state.currentIdx, 14, 'back on track where the reader was');
+  assert.equal(f.followerCandidate(), null);
+});
+
+test('two equal passages ahead: ambiguous, never taken, the nearer one offered', async () => {
+  const words = W.slice(0, 200);
+  const passage = W.slice(200, 214);
+  words.splice(60, 14, ...passage);
+  words.splice(130, 14, ...passage);
+  const { f, say, clock } = await readTen(words.join(' '));
+  clock.t += 60000;
+  say(passage.slice(0, 5).join(' '));
+  say(passage.slice(5, 10).join(' '));
+  say(passage.slice(10, 14).join(' '));
+  const cand = f.recoveryState().recoverCand;
+  assert.equal(cand.ambiguous, true);
+  assert.equal(cand.deliveries, 3);
+  assert.equal(f.state.currentIdx, 10);
+  assert.equal(f.followerCandidate(), 74);
+});
+
+test('misses: a second delivery that fits nowhere drops the candidate to a 20 s offer', async () => {
+  const { f, say, clock } = await readTen();
+  say(span(70, 76));
+  assert.ok(f.recoveryState().recoverCand);
+  say('zumzum zimzim');
+  assert.equal(f.recoveryState().recoverCand.misses, 1);
+  say('zamzam zomzom');
+  assert.equal(f.recoveryState().recoverCand, null);
+  assert.equal(f.recoveryState().recoverOffer.pos, 75);
+  clock.t += 19000;
+  assert.equal(f.followerCandidate(), 76);
+  clock.t += 1500;
+  assert.equal(f.followerCandidate(), null);
+});
+
+test('a strong match near the reader clears candidate and offer and re-anchors', async () => {
+  const { f, say, clock } = await readTen();
+  say(span(70, 76));
+  clock.t += 500;
+  say(span(10, 14));
+  const rs = f.recoveryState();
+  assert.equal(f.state.currentIdx, 14);
+  assert.deepEqual([rs.recoverCand, rs.recoverOffer, rs.recoverBuf.length, rs.followAnchorTs], [null, null, 0, clock.t]);
+});
+
+test('fault: genuine repeats are kept in the recovery buffer', async () => {
+  const { f } = await followerFor(span(0, 20));
+  f.recoverPush(['very']);
+  assert.deepEqual(f.recoverPush(['very', 'good', 'um']), ['very', 'good']);
+  assert.deepEqual(f.recoveryState().recoverBuf, ['very', 'very', 'good']);
+});
+
+test('resync chip: five words at most, stage directions left out, only when allowed', async () => {
+  let allowed = true;
+  const text = `${span(0, 70)} (turn to camera two) ${span(70, 100)}`;
+  const { f, say, clock, log, words } = await readTen(text, { chipAllowed: () => allowed });
+  clock.t += 1000;
+  say(span(64, 70));
+  const target = words.findIndex((w) => w.raw === W[70]);
+  assert.deepEqual(log.hints.at(-1), { target, text: `Heard you further on: \u201C\u2026${span(65, 70)}\u201D` });
+  allowed = false;
+  f.followerHint(f.followerCandidate());
+  assert.equal(log.hints.at(-1), null);
+  f.followerHint(null);
+  assert.equal(log.hints.at(-1), null);
+});
+
+test('manual resync: takes the offer, or answers false without one', async () => {
+  const jumps = [];
+  const { f, say, log } = await readTen(span(0, 216), { jumpToCurrent: () => jumps.push(1) });
+  assert.equal(f.acceptFollowerCandidate(), false);
+  assert.equal(log.hints.at(-1), null);
+  say(span(70, 76));
+  assert.equal(f.acceptFollowerCandidate(), true);
+  assert.deepEqual(log.diag.at(-1), { kind: 'follower-manual-resync', d: { from: 10, to: 76 } });
+  assert.equal(f.state.currentIdx, 76);
+  assert.deepEqual([f.state.heardBuf, f.state.recentMatched, f.followerCandidate(), jumps.length], [[], [], null, 1]);
+  say(span(76, 79));
+  assert.equal(f.state.currentIdx, 79);
+});
+
+test('resets: stopping re-anchors at the next delivery; a reset starts a new epoch', async () => {
+  const { f, say, clock } = await readTen();
+  const epoch = f.evidenceEpoch();
+  f.resetFollowerRecovery(0);
+  assert.equal(f.evidenceEpoch(), epoch + 1);
+  assert.equal(f.recoveryState().followAnchorTs, 0);
+  clock.t += 60000;
+  say('zumzum');
+  assert.equal(f.recoveryState().followAnchorTs, clock.t);
+});
