@@ -3,10 +3,10 @@
 // whose URL is a string beginning "/api/" becomes the native command api_fetch, which sends it
 // to the account service with the device key. Every other call goes to the unpatched fetch.
 //
-// installApiFetch(win, desktop, invoke, log): installs the replacement on `win`, asks for the
-// API base once and stores it on the handle `desktop` as baseUrl, and returns nativeFetch.
-// `invoke` is the bridge's command call, `log` the bridge's log.
-function installApiFetch(win, desktop, invoke, log) {
+// installApiFetch(win, invoke, log): installs the replacement on `win` and returns the
+// unpatched fetch, bound to the window (nativeFetch). `invoke` is the bridge's command call,
+// `log` the bridge's log.
+function installApiFetch(win, invoke, log) {
   'use strict';
   var nativeFetch = win.fetch.bind(win);
   var NO_BODY = { 204: true, 205: true, 304: true };
@@ -90,11 +90,6 @@ function installApiFetch(win, desktop, invoke, log) {
     if (url.indexOf('/api/') !== 0) return nativeFetch(input, init);
     return proxied(url, input, init);
   };
-
-  Promise.resolve()
-    .then(function () { return invoke('api_base_url'); })
-    .then(function (base) { if (typeof base === 'string') desktop.baseUrl = base; })
-    .catch(function () { /* the base stays empty */ });
 
   return nativeFetch;
 }

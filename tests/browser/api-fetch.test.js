@@ -54,7 +54,6 @@ const FRAMEWORK = () => {
     core: {
       invoke(cmd, args) {
         window.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
-        if (cmd === 'api_base_url') return window.__baseUrl();
         if (cmd !== 'api_fetch') return Promise.reject(`Command ${cmd} not found`);
         return window.__native(args.req).then((r) => {
           window.settled = (window.settled || 0) + 1;
@@ -72,7 +71,6 @@ const FRAMEWORK = () => {
 async function desktopPage() {
   const opened = await openPage(browser, null, { init: FRAMEWORK });
   await opened.page.exposeFunction('__native', nativeApiFetch);
-  await opened.page.exposeFunction('__baseUrl', () => svc.url);
   await opened.page.goto(server.url + FIXTURE);
   await opened.page.waitForFunction(() => window.ready);
   return opened;
@@ -90,7 +88,6 @@ test('a string URL under /api/ travels as api_fetch and answers as a Response', 
   assert.match(got.type, /^application\/json/);
   assert.equal(got.json.error, 'unauthorized');
   assert.deepEqual(await apiCalls(page), [{ method: 'GET', path: '/api/auth/me', body: null, headers: {} }]);
-  assert.equal(await page.evaluate(() => window.KV.baseUrl), svc.url);
   assert.deepEqual(errors, []);
   await context.close();
 });
