@@ -1,0 +1,134 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  FRAME_MS, MAXWPF, createAutoScroll, displayPosition, displaySpan, followDelta, followStep,
+  followTarget, frameScaleFor, glideFactor, previewNext,
+} from '../../../app/js/reader/motion.js';
+
+// Runs the follow model for ms milliseconds at hz frames per second.
+function run({ hz, ms, readPos = 0, target, glide = 2, wpsEst = 2.8, lastIdx = 1000 }) {
+  const dt = 1000 / hz;
+  let prev = null;
+  let pos = readPos;
+  const steps = [];
+  for (let t = 0; t <= ms + 1e-9; t += dt) {
+    const next = followStep({ readPos: pos, target, glide, wpsEst, frameScale: frameScaleFor(t, prev), lastIdx });
+    steps.push(next - pos);
+    pos = next;
+    prev = t;
+  }
+  return { pos, steps };
+}
+
+test('glide factors and frame scale', () => {
+  assert.deepEqual([1, 2, 3, 7, undefined].map(glideFactor), [0.09, 0.15, 0.24, 0.15, 0.15]);
+  assert.equal(frameScaleFor(100, null), 1);
+  assert.ok(Math.abs(frameScaleFor(100 + FRAME_MS, 100) - 1) < 1e-9);
+  assert.ok(Math.abs(frameScaleFor(100 + 2 * FRAME_MS, 100) - 2) < 1e-9);
+  assert.equal(frameScaleFor(2100, 100), 250 / FRAME_MS, 'a 2 s stall counts as 250 ms');
+  assert.equal(frameScaleFor(50, 100), 0, 'a timestamp going back moves nothing');
+});
+
+test('the same motion per unit of time at 30, 60 and 120 Hz', () => {
+  for (const [readPos, target] of [[0, 6], [0, 2], [10, 4]]) {
+    const at60 = run({ hz: 60, ms: 1000, readPos, target }).pos;
+    for (const hz of [30, 120]) {
+      const other = run({ hz, ms: 1000, readPos, target }).pos;
+      assert.ok(Math.abs(other - at60) < 0.05 * Math.abs(target - readPos),
+        `${hz} Hz from ${readPos} to ${target}: ${other} vs ${at60}`);
+    }
+  }
+  // One 30 Hz frame covers about what two 60 Hz frames do.
+  const one30 = followStep({ readPos: 0, target: 5, glide: 2, wpsEst: 2.8, frameScale: 2, lastIdx: 100 });
+  const a = followStep({ readPos: 0, target: 5, glide: 2, wpsEst: 2.8, frameScale: 1, lastIdx: 100 });
+  const two60 = followStep({ readPos: a, target: 5, glide: 2, wpsEst: 2.8, frameScale: 1, lastIdx: 100 });
+  assert.ok(Math.abs(one30 - two60) < 0.02, `${one30} vs ${two60}`);
+});
+
+test('a stalled frame takes a bounded step', () => {
+  const after = followStep({ readPos: 0, target: 100, glide: 3, wpsEst: 7, frameScale: frameScaleFor(2100, 100), lastIdx: 200 });
+  const quarter = followStep({ readPos: 0, target: 100, glide: 3, wpsEst: 7, frameScale: 250 / FRAME_MS, lastIdx: 200 });
+  assert.equal(after, quarter);
+  assert.ok(after <= MAXWPF * (250 / FRAME_MS) + 1e-9);
+});
+
+test('after a 20-word skip the read position moves at most 1.1 words per frame and never past the target', () => {
+  for (const glide of [1, 2, 3]) {
+    const { pos, steps } = run({ hz: 60, ms: 3000, readPos: 3, target: 23, glide, wpsEst: 7 });
+    assert.ok(Math.max(...steps) <= MAXWPF + 1e-9, `glide ${glide}: ${Math.max(...steps)}`);
+    assert.ok(pos <= 23 + 1e-9 && pos > 22.5, `glide ${glide}: settles at ${pos}`);
+  }
+  const slow = run({ hz: 30, ms: 2000, readPos: 0, target: 20, glide: 3, wpsEst: 7 });
+  assert.ok(Math.max(...slow.steps) <= 2 * MAXWPF + 1e-9);
+});
+
+test('ahead of the target the read position eases back; it stays within the words', () => {
+  const back = followStep({ readPos: 10, target: 6, glide: 2, wpsEst: 2.8, frameScale: 1, lastIdx: 20 });
+  assert.ok(Math.abs(back - (10 - 4 * 0.15)) < 1e-9);
+  assert.equal(followStep({ readPos: 19.9, target: 40, glide: 3, wpsEst: 7, frameScale: 15, lastIdx: 20 }), 20);
+  assert.equal(followTarget(18, 3, 19), 19);
+  assert.equal(displayPosition(2, 3, 19), 0);
+  assert.equal(displayPosition(7.5, 3, 19), 4.5);
+});
+
+test('interpolated height between two word tops and the dead band', () => {
+  assert.deepEqual(displaySpan(4.25, 9), { i0: 4, i1: 5, f: 0.25 });
+  assert.deepEqual(displaySpan(9, 9), { i0: 9, i1: 9, f: 0 });
+  assert.equal(followDelta(100, 180, 0.5, 100), 40);
+  assert.equal(followDelta(100, 180, 0.004, 100), 0);
+  assert.equal(followDelta(100.3, 100.3, 0, 100), 0);
+  assert.equal(followDelta(99.5, 99.5, 0, 100), -0.5);
+});
+
+test('the preview tracks the reader by a quarter of the distance', () => {
+  assert.equal(previewNext(500, 1000, 0, 400), 50);
+  assert.equal(previewNext(500, 1000, 199.8, 400), null);
+  assert.equal(previewNext(500, 0, 0, 400), null);
+  assert.equal(previewNext(500, 1000, 0, 0), null);
+});
+
+// A scroll container that stores whole pixels and clamps to its range, as a page does.
+function roundingScroller(range) {
+  let top = 0;
+  return {
+    get scrollTop() { return top; },
+    set scrollTop(v) { top = Math.max(0, Math.min(range, Math.round(v))); },
+  };
+}
+
+test('sub-pixel auto-scroll steps neither stall nor change the speed', () => {
+  for (const [speed, hz] of [[10, 60], [25, 144], [60, 60], [45, 120]]) {
+    const el = roundingScroller(100000);
+    const auto = createAutoScroll();
+    const dt = 1000 / hz;
+    let t = 1000;
+    for (let i = 0; i <= hz * 10; i++, t += dt) {
+      const next = auto.step(t, el.scrollTop, speed);
+      if (next !== null) {
+        el.scrollTop = next;
+        auto.stored(el.scrollTop);
+      }
+    }
+    assert.ok(Math.abs(el.scrollTop - speed * 10) <= 1, `${speed} px/s at ${hz} Hz: ${el.scrollTop} after 10 s`);
+  }
+});
+
+test('auto-scroll picks up a position moved by hand and restarts after reset', () => {
+  const el = roundingScroller(10000);
+  const auto = createAutoScroll();
+  const frame = (t) => {
+    const next = auto.step(t, el.scrollTop, 60);
+    if (next !== null) { el.scrollTop = next; auto.stored(el.scrollTop); }
+  };
+  frame(0);
+  assert.equal(el.scrollTop, 0, 'the first frame moves nothing');
+  for (let t = FRAME_MS; t <= 1000; t += FRAME_MS) frame(t);
+  assert.ok(Math.abs(el.scrollTop - 60) <= 1);
+  el.scrollTop = 500;
+  frame(1000 + FRAME_MS);
+  assert.equal(el.scrollTop, 501);
+  auto.reset();
+  el.scrollTop = 0;
+  frame(5000);
+  assert.equal(el.scrollTop, 0);
+});
