@@ -65,6 +65,7 @@ export class ScriptIndex {
     this.exact = new Map();
     this.byLength = new Map();
     this.tolerant = new Map();
+    this.singleEnds = new Map();
     // Per position: a small id of its norm, and whether the word has several forms.
     this.normIds = new Int32Array(spoken.length);
     this.multiForm = new Uint8Array(spoken.length);
@@ -92,6 +93,27 @@ export class ScriptIndex {
 
   exactAt(t) {
     return this.exact.get(t);
+  }
+
+  /**
+   * Positions where a run can end on the single token t, ascending: exact
+   * entries of t and its readings, its spelling-tolerant positions, and the
+   * last word of a script group it spells (memoised per token).
+   */
+  singleEndsAt(t) {
+    let found = this.singleEnds.get(t);
+    if (found !== undefined) return found;
+    const lists = [];
+    const readings = [t, ...canonAlts(t)];
+    for (const r of readings) lists.push(this.exact.get(r));
+    lists.push(this.tolerantAt(t));
+    for (const r of readings) {
+      for (let i = 2; i <= r.length - 2; i++) lists.push(this.exact.get(r.slice(i)));
+    }
+    found = mergeSorted(lists);
+    if (this.singleEnds.size > TOLERANT_MEMO_CAP) this.singleEnds.clear();
+    this.singleEnds.set(t, found);
+    return found;
   }
 
   /** Positions of the script norms a misspelling of t could stand for (ascending). */
@@ -139,46 +161,40 @@ export function followerStep(spoken, p, buf, h, minP, minH) {
   return null;
 }
 
-/** Spoken positions at or after fromPos where a run could end on the latest heard token. */
-export function followerEndpoints(index, buf, fromPos) {
-  const t = buf[buf.length - 1];
-  const lists = [];
-  const starts = [];
+/** Ascending positions without duplicates from several ascending lists (absent ones skipped). */
+function mergeSorted(lists) {
+  const present = lists.filter((l) => l && l.length);
+  if (present.length === 0) return new Int32Array(0);
+  if (present.length === 1) return Int32Array.from(present[0]);
   let total = 0;
-  const add = (list) => {
-    if (!list || !list.length) return;
-    const from = lowerBound(list, fromPos);
-    if (from < list.length && !lists.includes(list)) {
-      lists.push(list);
-      starts.push(from);
-      total += list.length - from;
-    }
-  };
-  const readings = [t, ...canonAlts(t)];
-  for (const r of readings) add(index.exactAt(r));
-  add(index.tolerantAt(t));
-  let joined = t;
-  for (let k = 2; k <= 7 && k <= buf.length; k++) {
-    joined = buf[buf.length - k] + joined;
-    add(index.exactAt(joined));
-  }
-  for (const r of readings) {
-    for (let i = 2; i <= r.length - 2; i++) add(index.exactAt(r.slice(i)));
-  }
-  if (lists.length === 0) return EMPTY_ENDS;
-  if (lists.length === 1) return starts[0] === 0 ? lists[0] : lists[0].slice(starts[0]);
+  for (const l of present) total += l.length;
   const all = new Int32Array(total);
   let at = 0;
-  for (let j = 0; j < lists.length; j++) {
-    const list = lists[j];
-    for (let i = starts[j]; i < list.length; i++) all[at++] = list[i];
+  for (const l of present) {
+    all.set(l, at);
+    at += l.length;
   }
   all.sort();
   let n = 0;
   for (let i = 0; i < all.length; i++) if (n === 0 || all[i] !== all[n - 1]) all[n++] = all[i];
-  return all.subarray(0, n);
+  return all.slice(0, n);
 }
-const EMPTY_ENDS = Object.freeze([]);
+
+/** Spoken positions at or after fromPos where a run could end on the latest heard token. */
+export function followerEndpoints(index, buf, fromPos) {
+  const t = buf[buf.length - 1];
+  const base = index.singleEndsAt(t);
+  // A word heard as the last k tokens (twenty twenty six for 2026).
+  let groups = null;
+  let joined = t;
+  for (let k = 2; k <= 7 && k <= buf.length; k++) {
+    joined = buf[buf.length - k] + joined;
+    const list = index.exactAt(joined);
+    if (list && list.length) (groups || (groups = [])).push(list);
+  }
+  const all = groups ? mergeSorted([base, ...groups]) : base;
+  return all.subarray(lowerBound(all, fromPos));
+}
 
 /**
  * Answers cheaply, per script norm and heard index, whether a match ending
