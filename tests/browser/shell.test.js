@@ -276,3 +276,28 @@ test('damaged or unavailable storage never breaks the page', async () => {
   assert.match(note.text, /scripts and settings will be lost/);
   await blocked.context.close();
 });
+
+test('focus mode hides the app bar, reader header, inspector and tally; reduced motion stops transitions', async () => {
+  const { page, context } = await open('/index.html', { viewport: { width: 1180, height: 800 } });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const got = await page.evaluate(() => {
+    document.getElementById('controlView').classList.add('active', 'inspector-open');
+    document.body.classList.add('focus-workspace');
+    const d = (sel) => getComputedStyle(document.querySelector(sel)).display;
+    const wrap = document.getElementById('previewWrap').getBoundingClientRect();
+    const transport = document.getElementById('transport').getBoundingClientRect();
+    return {
+      appbar: d('#appbar'), head: d('.reader-head'), inspector: d('#inspector'), tally: d('#micState'),
+      top: document.getElementById('controlView').getBoundingClientRect().top,
+      fills: Math.round(transport.bottom) >= window.innerHeight - 24 && wrap.top < 40,
+      transition: getComputedStyle(document.querySelector('.sw-track')).transitionDuration,
+      smooth: getComputedStyle(document.getElementById('preview')).scrollBehavior,
+    };
+  });
+  assert.deepEqual([got.appbar, got.head, got.inspector, got.tally], ['none', 'none', 'none', 'none']);
+  assert.equal(got.top, 0);
+  assert.equal(got.fills, true);
+  assert.equal(got.transition, '0s');
+  assert.equal(got.smooth, 'auto');
+  await context.close();
+});
