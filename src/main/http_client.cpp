@@ -218,15 +218,16 @@ void HttpClient::unlock(int data) {
 }
 
 void* HttpClient::take_handle() {
+  CURL* h = nullptr;
   {
     std::lock_guard<std::mutex> g(pool_mutex_);
     if (!pool_.empty()) {
-      void* h = pool_.back();
+      h = static_cast<CURL*>(pool_.back());
       pool_.pop_back();
-      return h;
     }
   }
-  CURL* h = curl_easy_init();
+  if (!h) h = curl_easy_init();
+  // (re)attached every time, so every request uses the one cookie store
   if (h && curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(share_)) != CURLE_OK) {
     curl_easy_cleanup(h);
     return nullptr;

@@ -333,6 +333,13 @@ TEST_F(ApiFetch, CookiesKeptAcrossRequests) {
   ASSERT_TRUE(me.ok) << me.error;
   EXPECT_EQ(me.value["status"], 200);
   EXPECT_NE(dbl().log().at(1)["headers"].value("cookie", "").find("ov_session="), std::string::npos);
+  // a request on another connection, made while the first one is busy, sees the same store
+  dbl().fault({{"path", "/api/auth/me"}, {"delayMs", 300}});
+  auto busy = std::async(std::launch::async, [&] { return fetch({{"method", "GET"}, {"path", "/api/auth/me"}}); });
+  while (dbl().log().size() < 3) std::this_thread::yield();
+  Outcome meanwhile = fetch({{"method", "GET"}, {"path", "/api/auth/me"}});
+  EXPECT_EQ(meanwhile.value["status"], 200);
+  EXPECT_EQ(busy.get().value["status"], 200);
   // a second client has a store of its own
   ov::AppState other;
   other.api_client = ov::build_http_client("x");
