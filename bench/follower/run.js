@@ -71,6 +71,7 @@ function measure(make, run) {
   let within = 0;
   const lags = [];
   let falseJumps = 0;
+  let wrongOcc = 0;
   let prev = fol.pos();
   const posAfter = [];
   const times = [];
@@ -95,6 +96,7 @@ function measure(make, run) {
     }
     posAfter.push(pos);
     prev = pos;
+    if (Math.abs(off) > 3 && run.sc.refrainAt.some((a) => pos >= a && pos <= a + run.sc.refrainLength)) wrongOcc++;
   }
   // Words needed to be found again after each skip (or back step).
   const recov = [];
@@ -120,6 +122,7 @@ function measure(make, run) {
     p95lag: pct(lags, 0.95),
     falsePerK: (1000 * falseJumps) / words,
     falseJumps,
+    wrongOcc,
     recov,
     times,
   };
@@ -160,9 +163,13 @@ function summariseRecovery(recov) {
   }
   const parts = [];
   for (const [k, list] of bySize) {
-    parts.push(`${k}:${list.map((w) => (w === null ? 'lost' : w)).join('/')}`);
+    const found = list.filter((w) => w !== null).sort((a, b) => a - b);
+    const lost = list.length - found.length;
+    const med = found.length ? found[Math.floor((found.length - 1) / 2)] : '-';
+    const max = found.length ? found[found.length - 1] : '-';
+    parts.push(`${k}: ${med}/${max}${lost ? ` (${lost} lost)` : ''}`);
   }
-  return parts.join(' ');
+  return parts.join('  ');
 }
 
 const rows = [];
@@ -188,6 +195,7 @@ for (const s of SCENARIOS) {
       p95lag: Math.max(...agg.f.map((x) => x.p95lag)),
       falsePerK: sum(agg.f, 'falsePerK'),
       falseJumps: agg.f.reduce((a, x) => a + x.falseJumps, 0),
+      wrongOcc: s.script.refrain ? String(agg.f.reduce((a, x) => a + x.wrongOcc, 0)) : '',
       recov: summariseRecovery(recF),
       bWithin: sum(agg.b, 'within'),
       bLag: Math.max(...agg.b.map((x) => x.p95lag)),
@@ -198,9 +206,9 @@ for (const s of SCENARIOS) {
 }
 
 console.log(`Follower benchmark (seeds ${seeds.join(', ')}); baseline = naive next-word matcher (exact text, 3-word look-ahead), same deliveries\n`);
-const head = ['scenario', 'style', 'within 1', 'p95 lag', 'false/1k', 'jumps', 'base within 1', 'base p95 lag', 'base false/1k'];
+const head = ['scenario', 'style', 'within 1', 'p95 lag', 'false/1k', 'jumps', 'wrong refrain', 'base within 1', 'base p95 lag', 'base false/1k'];
 const table = rows.map((r) => [
-  r.scenario, r.style, fmtPct(r.within), String(r.p95lag), r.falsePerK.toFixed(2), String(r.falseJumps),
+  r.scenario, r.style, fmtPct(r.within), String(r.p95lag), r.falsePerK.toFixed(2), String(r.falseJumps), r.wrongOcc,
   fmtPct(r.bWithin), String(r.bLag), r.bFalse.toFixed(2),
 ]);
 const widths = head.map((h, i) => Math.max(h.length, ...table.map((row) => row[i].length)));
@@ -209,7 +217,7 @@ console.log(line(head));
 console.log(widths.map((w) => '-'.repeat(w)).join('  '));
 for (const row of table) console.log(line(row));
 
-console.log('\nWords read after a skip (+k) or a step back (-k) until within one word again (per occurrence; lost = not before the next event):');
+console.log('\nWords read after a skip (+k) or a step back (-k) until within one word again: median/max over the occurrences (lost = not found before the next event):');
 for (const r of rows) {
   if (r.recov) console.log(`  ${r.scenario.padEnd(12)} ${r.style.padEnd(8)} ${r.recov}   (baseline found ${r.bRecov})`);
 }
