@@ -64,9 +64,17 @@ export function plainTextOf(item) {
   if (item && item.text != null) return String(item.text);
   const doc = parseInert(item && item.rich != null ? item.rich : '');
   if (!doc.body) return '';
-  let out = '';
+  // Pieces are joined once at the end: asking a growing string for its last
+  // character on every block would copy it each time.
+  const parts = [];
+  let last = '';
+  const add = (text) => {
+    if (!text) return;
+    parts.push(text);
+    last = text[text.length - 1];
+  };
   const lineBreak = () => {
-    if (out && !out.endsWith('\n')) out += '\n';
+    if (parts.length && last !== '\n') add('\n');
   };
   const stack = [];
   for (let c = doc.body.lastChild; c; c = c.previousSibling) stack.push(c);
@@ -77,7 +85,7 @@ export function plainTextOf(item) {
       continue;
     }
     if (node.nodeType === TEXT) {
-      out += node.data;
+      add(node.data);
       continue;
     }
     if (node.nodeType !== ELEMENT) continue;
@@ -93,7 +101,7 @@ export function plainTextOf(item) {
     }
     for (let c = node.lastChild; c; c = c.previousSibling) stack.push(c);
   }
-  return collapseReadable(out);
+  return collapseReadable(parts.join(''));
 }
 
 export function wordCountOf(item) {
