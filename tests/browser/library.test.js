@@ -213,3 +213,37 @@ test('a full storage refuses the write with its message and changes nothing', as
   assert.deepEqual(await listed(page), ['Existing']);
   await context.close();
 });
+
+test('guest drafts are offered to the account in the status box', async () => {
+  const { context, page, errors } = await fixture();
+  await page.evaluate(() => {
+    T.lib.addToLibrary({ name: '<img src=x onerror="window.__fired=1">', text: 'draft one' });
+    T.lib.addToLibrary({ name: 'Second draft', text: 'draft two' });
+  });
+  assert.equal(await page.isVisible('#guestOffer'), false, 'no offer while signed out');
+  await page.evaluate((u) => T.lib.libAccount.signedIn(u), ALICE);
+  assert.equal(await page.textContent('#guestOffer p'), '2 scripts on this device aren’t in your account yet.');
+  await page.click('#guestOffer >> text=Add to my account');
+  assert.equal(await page.textContent('#note'), 'Added 2 scripts to your account.');
+  assert.equal(await page.isVisible('#guestOffer'), false);
+  assert.deepEqual(await listed(page), ['<img src=x onerror="window.__fired=1">', 'Second draft']);
+  const where = await page.evaluate((k) => ({
+    guest: JSON.parse(localStorage.getItem('kv_library')).length,
+    acct: JSON.parse(localStorage.getItem('ov_lib:' + k)).scripts.map((s) => s.dirty),
+  }), ALICE.accountKey);
+  assert.deepEqual(where, { guest: 0, acct: [true, true] });
+
+  await page.evaluate(() => T.lib.libAccount.signedOut());
+  await page.evaluate(() => T.lib.addToLibrary({ name: 'Later draft', text: 'three' }));
+  await page.evaluate((u) => T.lib.libAccount.signedIn(u), ALICE);
+  assert.equal(await page.textContent('#guestOffer p'), '1 script on this device isn’t in your account yet.');
+  await page.click('#guestOffer >> text=Keep on this device only');
+  assert.equal(await page.isVisible('#guestOffer'), false);
+  await reload(page);
+  await page.evaluate((u) => T.lib.libAccount.signedIn(u), ALICE);
+  assert.equal(await page.isVisible('#guestOffer'), false, 'the choice is remembered');
+  assert.deepEqual(await listed(page), ['<img src=x onerror="window.__fired=1">', 'Second draft', 'Later draft']);
+  assert.equal(await page.evaluate(() => window.__fired || 0), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
