@@ -203,6 +203,17 @@ test('a user without a valid account key gets the e-mail key partition', async (
   assert.ok(storage.raw(LIB_ACCT + key));
 });
 
+test('without a digest, look-alike addresses still get partitions of their own', async () => {
+  const { lib, storage } = makeLibrary({ crypto: {} });
+  await lib.libAccount.signedIn({ email: 'a.b@x' });
+  lib.addToLibrary({ name: 'Dot', text: 'd' });
+  await lib.libAccount.signedIn({ email: 'a_b@x' });
+  assert.deepEqual(lib.library, [], 'none of the other account\'s scripts');
+  lib.addToLibrary({ name: 'Underscore', text: 'u' });
+  assert.deepEqual(storage.raw(LIB_ACCT + 'e:a%2eb%40x').scripts.map((s) => s.name), ['Dot']);
+  assert.deepEqual(storage.raw(LIB_ACCT + 'e:a%5fb%40x').scripts.map((s) => s.name), ['Underscore']);
+});
+
 test('a late sign-in answer after sign-out changes nothing', async () => {
   const { lib } = makeLibrary();
   const pending = lib.libAccount.signedIn({ email: 'dave@example.com' });
