@@ -3,6 +3,7 @@
 
 import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
+import { initReader } from './reader.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -40,3 +41,4 @@ bindWorkspaceControls();
 applyWorkspace();
 applySettings();
 reportStorage();
+initReader();
