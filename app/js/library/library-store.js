@@ -441,7 +441,12 @@ export function createLibrary(options = {}) {
     const home = inAcct(item) ? 'acct' : inGuest(item) ? 'guest' : null;
     if (!home) return false;
     const snap = snapshot(item);
-    applyPatch(item, patch || {});
+    try {
+      applyPatch(item, patch || {});
+    } catch (err) {
+      restore(item, snap);
+      throw err;
+    }
     item.localUpdated = now();
     if (home === 'acct') {
       item.dirty = true;
