@@ -3,7 +3,9 @@
 #include "app_state.h"
 #include "build_config.h"
 #include "dispatcher.h"
+#include "media_permission.h"
 #include "navigation_guard.h"
+#include "overlay_commands.h"
 #include "setup.h"
 #include "webhost/app.h"
 
@@ -67,6 +69,8 @@ int run_program() {
   webhost::AppHooks hooks;
   hooks.navigation_check = ov::allow_navigation;
   hooks.geometry_deny = {"overlay"};
+  // The reader window may send only its own reports (ticks, input, geometry, camera answers).
+  hooks.may_emit = ov::overlay_may_emit;
   hooks.has_command = [](std::string_view name) { return ov::find_command(name) != nullptr; };
   webhost::App* app_ptr = nullptr;
   ov::AppState* st = state.get();
@@ -76,6 +80,8 @@ int run_program() {
   hooks.on_ready = [](webhost::App& app) {
     if (auto err = ov::setup_app(app)) fail_start("Failed to setup app: " + *err);
   };
+  // WebKit's capture requests follow the media-access record.
+  hooks.may_capture = [](const std::string& kind) { return ov::media_capture_allowed(kind); };
   hooks.on_exit = [](webhost::App&) {
     // The built-in camera service is stopped here (camera subsystem).
   };
@@ -87,6 +93,12 @@ int run_program() {
   if (!gtk_init_check(nullptr, nullptr)) fail_start("error while building Orlavoce: cannot open the display");
   webhost::App app(std::move(*context.config), webhost::embedded_assets(), std::move(hooks));
   app_ptr = &app;
+  // The media-access record lives in the data folder; its prompt belongs to "main".
+  ov::install_media_access(ov::platform::make_linux_media_access(
+      app.data_dir() / "media-access.json", [&app]() -> void* {
+        webhost::Window* main = app.window("main");
+        return main ? static_cast<void*>(main->gtk()) : nullptr;
+      }));
 
   // 15. The event loop owns the main thread from here on.
   return app.run();

@@ -1,0 +1,69 @@
+// Media access: whether the program may use the microphone or the camera, and the prompt
+// that asks the user. The decision is ours to keep (Linux has no system-wide record), so the
+// backend stores it in a small file under the application's data folder.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace ov::platform {
+
+enum class MediaKind { audio, video };
+
+// "audio" and "video" exactly (case-sensitive); anything else names no media type.
+std::optional<MediaKind> media_kind_of(std::string_view kind);
+
+// Status values as the platform numbers them.
+enum class MediaStatus : int { not_determined = 0, restricted = 1, denied = 2, authorized = 3 };
+
+class MediaAccess {
+ public:
+  virtual ~MediaAccess() = default;
+  // The current status value for the kind, without asking anyone.
+  virtual int status(MediaKind kind) = 0;
+  // Asks the user. `done` is called at most once, on any thread, possibly much later; a
+  // backend that cannot ask destroys `done` without calling it.
+  virtual void request(MediaKind kind, std::function<void(bool granted)> done) = 0;
+};
+
+// The Linux backend: decisions in `record_file` ({"audio": "authorized", "video": "denied"});
+// a kind not yet decided is asked with a native dialog on the main loop. `parent` may give the
+// window the dialog belongs to.
+std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file,
+                                                     std::function<void*()> parent = {});
+
+// Reads and writes the record file. Unknown or unreadable entries read as not determined.
+std::map<MediaKind, MediaStatus> read_media_record(const std::filesystem::path& file);
+bool write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record);
+
+// A backend for tests: statuses set by hand; requests are held until the test answers them.
+class FakeMediaAccess : public MediaAccess {
+ public:
+  int status(MediaKind kind) override;
+  void request(MediaKind kind, std::function<void(bool)> done) override;
+
+  void set_status(MediaKind kind, int value);
+  int requests() const;
+  // Answers the oldest held request (false when none is held).
+  bool answer(bool granted);
+  // Drops the held requests without answering them.
+  void drop();
+  // Called (outside the lock) when a request arrives; may answer it at once.
+  std::function<void(FakeMediaAccess&)> on_request;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<MediaKind, int> status_;
+  std::deque<std::function<void(bool)>> held_;
+  int requests_ = 0;
+};
+
+}  // namespace ov::platform
