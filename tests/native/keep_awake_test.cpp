@@ -1,0 +1,115 @@
+#include "keep_awake_command.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records every take and release; can refuse one kind with a given error.
+class FakeAssertions : public ov::PowerAssertions {
+ public:
+  struct Log {
+    std::vector<std::string> lines;
+    int live = 0;
+  };
+  class Held : public ov::PowerAssertion {
+   public:
+    Held(std::shared_ptr<Log> log, std::string name) : log_(std::move(log)), name_(std::move(name)) { ++log_->live; }
+    ~Held() override {
+      --log_->live;
+      log_->lines.push_back("release " + name_);
+    }
+
+   private:
+    std::shared_ptr<Log> log_;
+    std::string name_;
+  };
+
+  std::shared_ptr<Log> log = std::make_shared<Log>();
+  std::optional<ov::AssertionKind> refuse;
+  std::string refusal = "system: denied";
+
+  std::unique_ptr<ov::PowerAssertion> take(const ov::AssertionRequest& r, std::string& error) override {
+    std::string name = r.kind == ov::AssertionKind::Display ? "display" : "idle";
+    log->lines.push_back("take " + name + " " + r.app_name + " / " + r.reason);
+    if (refuse == r.kind) {
+      error = refusal;
+      return nullptr;
+    }
+    return std::make_unique<Held>(log, name);
+  }
+};
+
+using Slot = ov::LockedSlot<std::shared_ptr<ov::KeepAwakeHold>>;
+
+TEST(KeepAwake, OnIsIdempotentAndOffReleasesBoth) {
+  Slot slot;
+  FakeAssertions fake;
+  auto a = ov::set_keep_awake(slot, fake, true);
+  EXPECT_TRUE(a.ok);
+  EXPECT_TRUE(a.held);
+  a = ov::set_keep_awake(slot, fake, true);
+  EXPECT_TRUE(a.ok && a.held);
+  EXPECT_EQ(fake.log->live, 2);  // one hold: display and idle, taken once
+  EXPECT_EQ(fake.log->lines,
+            (std::vector<std::string>{"take display Orlavoce / Orlavoce session in progress",
+                                      "take idle Orlavoce / Orlavoce session in progress"}));
+  for (int i = 0; i < 2; ++i) {
+    a = ov::set_keep_awake(slot, fake, false);
+    EXPECT_TRUE(a.ok);
+    EXPECT_FALSE(a.held);
+  }
+  EXPECT_EQ(fake.log->live, 0);
+  EXPECT_EQ(fake.log->lines.size(), 4u);
+}
+
+TEST(KeepAwake, FailedTakeRollsBackAndLeavesNoHold) {
+  struct Case {
+    ov::AssertionKind refuse;
+    std::string error;
+    std::vector<std::string> log;
+  } cases[] = {
+      {ov::AssertionKind::Display, "system: org.freedesktop.DBus.Error.ServiceUnknown: no screensaver",
+       {"take display Orlavoce / Orlavoce session in progress"}},
+      {ov::AssertionKind::SystemIdle, "builder: bad name",
+       {"take display Orlavoce / Orlavoce session in progress", "take idle Orlavoce / Orlavoce session in progress",
+        "release display"}},
+  };
+  for (const auto& c : cases) {
+    Slot slot;
+    FakeAssertions fake;
+    fake.refuse = c.refuse;
+    fake.refusal = c.error;
+    auto a = ov::set_keep_awake(slot, fake, true);
+    EXPECT_FALSE(a.ok);
+    EXPECT_FALSE(a.held);
+    EXPECT_EQ(a.error, c.error);
+    EXPECT_EQ(fake.log->lines, c.log);
+    EXPECT_EQ(fake.log->live, 0);
+    // The slot stayed empty: a later attempt tries again and can succeed.
+    fake.refuse.reset();
+    a = ov::set_keep_awake(slot, fake, true);
+    EXPECT_TRUE(a.ok && a.held);
+    EXPECT_EQ(fake.log->live, 2);
+  }
+}
+
+TEST(KeepAwake, BrokenSlotAnswersThePoisonedLockText) {
+  Slot slot;
+  std::string err;
+  try {
+    slot.with([](auto&) { throw std::runtime_error("inside"); }, err);
+  } catch (const std::exception&) {
+  }
+  FakeAssertions fake;
+  auto a = ov::set_keep_awake(slot, fake, true);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "poisoned lock: another task failed inside");
+  EXPECT_TRUE(fake.log->lines.empty());
+}
+
+}  // namespace
