@@ -3,8 +3,6 @@
 #include "app_commands.h"
 #include "keep_awake_command.h"
 #include "overlay_commands.h"
-#include "keep_awake_command.h"
-#include "overlay_commands.h"
 #include "media_permission.h"
 
 #include <array>
@@ -20,15 +18,6 @@ const CommandSpec kCommands[] = {
     {"launch_args", false, cmd_launch_args},
     {"app_version", false, cmd_app_version},
     {"open_external", false, cmd_open_external},
-    // Reader window and keep-awake.
-    {"overlay_show", false, cmd_overlay_show},
-    {"overlay_hide", false, cmd_overlay_hide},
-    {"overlay_focus", false, cmd_overlay_focus},
-    {"overlay_bounds", false, cmd_overlay_bounds},
-    {"overlay_set_size", false, cmd_overlay_set_size},
-    {"overlay_set_position", false, cmd_overlay_set_position},
-    {"overlay_set_always_on_top", false, cmd_overlay_set_always_on_top},
-    {"set_keep_awake", false, cmd_set_keep_awake},
     // Reader window and keep-awake.
     {"overlay_show", false, cmd_overlay_show},
     {"overlay_hide", false, cmd_overlay_hide},
