@@ -3,6 +3,7 @@
 //
 //   node bench/follower/run.js [--seed N] [--quick]
 
+import { PerformanceObserver, performance } from 'node:perf_hooks';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { createFollower } from '../../app/js/voice/follower.js';
@@ -19,6 +20,11 @@ const QUICK = args.includes('--quick');
 // (the page builds a script long before anyone reads it).
 v8.setFlagsFromString('--expose-gc');
 const collect = vm.runInNewContext('gc');
+const REPEATS = 3;
+const gcSpans = [];
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) gcSpans.push([e.startTime, e.startTime + e.duration]);
+}).observe({ entryTypes: ['gc'] });
 
 /**
  * The baseline: for each heard token, the first of the next three script words
@@ -75,11 +81,14 @@ function measure(make, run) {
   let prev = fol.pos();
   const posAfter = [];
   const times = [];
+  const spans = [];
   for (const d of run.dels) {
     clock.t = d.t + 200;
+    const p0 = performance.now();
     const t0 = process.hrtime.bigint();
     fol.advance(d.tokens);
     times.push(Number(process.hrtime.bigint() - t0) / 1000);
+    spans.push([p0, performance.now()]);
     const pos = fol.pos();
     const off = pos - d.truth;
     if (Math.abs(off) <= 1) within++;
@@ -125,6 +134,7 @@ function measure(make, run) {
     wrongOcc,
     recov,
     times,
+    spans,
   };
 }
 
@@ -223,8 +233,8 @@ for (const r of rows) {
 }
 
 // Cost per delivery against script length.
-console.log('\nMicroseconds per delivery (noisy read with ad-libs and skips over the first 1,500 words):');
-const costHead = ['words', 'style', 'mean', 'p50', 'p99', 'max', 'base mean', 'base p99', 'ratio p99'];
+console.log(`\nMicroseconds per delivery (noisy read with ad-libs and skips over the first 1,500 words; per delivery the fastest of ${REPEATS} identical runs, without the deliveries that met a garbage collection in every run (GC-hit)):`);
+const costHead = ['words', 'style', 'mean', 'p50', 'p99', 'max', 'GC-hit', 'base mean', 'base p99', 'ratio p99'];
 const costRows = [];
 for (const n of [1000, 10000, 100000]) {
   for (const style of ['browser', 'cloud']) {
@@ -233,14 +243,32 @@ for (const n of [1000, 10000, 100000]) {
     const warm = realFollower(run.words, { t: 0 });
     warm.f.prepareRecoveryIndex();
     collect();
-    const f = measure((clock) => realFollower(run.words, clock), run);
-    const b = measure(() => naiveFollower(run.spoken), run);
-    const t = f.times.slice(1);
+    // Per delivery the fastest of the runs in which no garbage collection
+    // overlapped it; deliveries that met a collection in every run are left
+    // out of the figures and counted.
+    const fastest = async (make) => {
+      let best = null;
+      for (let r = 0; r < REPEATS; r++) {
+        collect();
+        gcSpans.length = 0;
+        const m = measure(make, run);
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        const hit = m.spans.map(([a, z]) => gcSpans.some(([g0, g1]) => g0 < z && g1 > a));
+        const times = m.times.map((x, i) => (hit[i] ? Infinity : x));
+        best = best === null ? times : best.map((x, i) => Math.min(x, times[i]));
+      }
+      return { times: best };
+    };
+    const f = await fastest((clock) => realFollower(run.words, clock));
+    const b = await fastest(() => naiveFollower(run.spoken));
+    const gcHit = f.times.slice(1).filter((x) => x === Infinity).length;
+    const t = f.times.slice(1).filter((x) => x !== Infinity);
+    b.times = b.times.filter((x) => x !== Infinity);
     const mean = t.reduce((a, x) => a + x, 0) / t.length;
     const bmean = b.times.reduce((a, x) => a + x, 0) / b.times.length;
     costRows.push([
       n.toLocaleString('en'), style, mean.toFixed(1), pct(t, 0.5).toFixed(1), pct(t, 0.99).toFixed(1),
-      Math.max(...t).toFixed(1), bmean.toFixed(2), pct(b.times, 0.99).toFixed(2),
+      Math.max(...t).toFixed(1), String(gcHit), bmean.toFixed(2), pct(b.times, 0.99).toFixed(2),
       (pct(t, 0.99) / Math.max(0.01, pct(b.times, 0.99))).toFixed(0) + 'x',
     ]);
   }

@@ -205,7 +205,11 @@ export function followerEndpoints(index, buf, fromPos) {
  */
 function stepScreen(buf, index) {
   const width = buf.length;
-  const memo = new Uint8Array(index.normCount * width);
+  // One scratch table per index, cleared per call: allocating it anew each time costs more than the walk.
+  const size = index.normCount * width;
+  if (!index.scratch || index.scratch.length < size) index.scratch = new Uint8Array(size);
+  const memo = index.scratch;
+  memo.fill(0, 0, size);
   const readings = buf.map((t) => [t, ...canonAlts(t)]);
   // Per norm and heard index: 1 impossible, 2 equal and exact, 3 equal and inexact, 4 only a group may match.
   const classify = (w, p, h) => {
