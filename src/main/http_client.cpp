@@ -176,6 +176,12 @@ bool is_valid_header_value(std::string_view v) {
   return true;
 }
 
+bool credentials_follow_redirect(const std::string& from, const std::string& to) {
+  Target a, b;
+  if (parse_target(from, nullptr, a) || parse_target(to, &from, b)) return false;
+  return same_origin_for_credentials(a, b);
+}
+
 std::optional<std::string> credential_target_error(const std::string& url) {
   Target t;
   if (auto err = parse_target(url, nullptr, t)) return "error sending request for url (" + url + "): " + *err;

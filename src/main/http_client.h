@@ -83,4 +83,8 @@ bool is_valid_header_value(std::string_view v);
 // text to answer; a URL that does not parse answers the same text as a failed send.
 std::optional<std::string> credential_target_error(const std::string& url);
 
+// Whether a redirect from `from` to `to` (which may be relative) still carries credentials:
+// only on the same host and port, and never from https to http.
+bool credentials_follow_redirect(const std::string& from, const std::string& to);
+
 }  // namespace ov

@@ -161,6 +161,40 @@ TEST(ApiUrl, PathJoinedAndUnsafeBytesEncoded) {
   EXPECT_EQ(ov::api_url("https://a.example", "/api/a b\xc3\xa9\"<>"), "https://a.example/api/a%20b%C3%A9%22%3C%3E");
 }
 
+TEST(HttpRedirects, CredentialsStayOnTheirOrigin) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"https://api.example/a", "/b", true},
+      {"https://api.example/a", "https://API.example:443/b", true},
+      {"https://api.example/a", "http://api.example/b", false},
+      {"https://api.example/a", "https://other.example/b", false},
+      {"https://api.example/a", "https://api.example:8443/b", false},
+      {"https://api.example/a", "//other.example/b", false},
+      {"http://127.0.0.1:5/a", "http://localhost:5/b", false},
+      {"http://127.0.0.1:5/a", "https://127.0.0.1:5/b", true},
+      {"http://127.0.0.1:5/a", "https://127.0.0.1/b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(ov::credentials_follow_redirect(c.from, c.to), c.keeps);
+  }
+}
+
+TEST(HttpCredentials, OnlyHttpsOrLoopbackHttp) {
+  for (const char* ok : {"https://api.example/x", "http://127.0.0.1:9/x", "http://127.8.0.1/x", "http://localhost:9/x",
+                         "http://[::1]:9/x"}) {
+    EXPECT_EQ(ov::credential_target_error(ok), std::nullopt) << ok;
+  }
+  for (const char* bad : {"http://api.example/x", "http://10.0.0.1/x", "http://localhost.example/x", "ftp://api.example/x",
+                          "http://[::2]/x"}) {
+    EXPECT_NE(ov::credential_target_error(bad), std::nullopt) << bad;
+  }
+}
+
 // ---- against the double ----
 
 class ApiFetch : public ::testing::Test {
