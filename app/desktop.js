@@ -78,6 +78,46 @@
   // ---- section: fetch replacement for /api/ requests ----
 
   // ---- section: microphone and camera permission ----
+  // The web view refuses capture the program was never allowed, without asking: make the
+  // native request first, so the user is asked and a refusal gets a clear message.
+  (function () {
+    var md = navigator.mediaDevices;
+    if (!md || typeof md.getUserMedia !== 'function') return;
+    var own = md.getUserMedia.bind(md);
+    var refusals = {
+      audio: 'Microphone access is off for Orlavoce. Turn it on in System Settings \u203a Privacy & Security \u203a Microphone.',
+      video: 'Camera access is off for Orlavoce. Turn it on in System Settings \u203a Privacy & Security \u203a Camera.',
+    };
+    function refused(kind) {
+      var err;
+      try {
+        err = new DOMException(refusals[kind], 'NotAllowedError');
+      } catch (e) {
+        err = new Error(refusals[kind]);
+        err.name = 'NotAllowedError';
+      }
+      return err;
+    }
+    md.getUserMedia = function (constraints) {
+      var kinds = [];
+      if (constraints && constraints.audio) kinds.push('audio');
+      if (constraints && constraints.video) kinds.push('video');
+      if (!kinds.length) return own(constraints);
+      var i = 0;
+      function next() {
+        if (i >= kinds.length) return own(constraints);
+        var kind = kinds[i++];
+        return Promise.resolve()
+          .then(function () { return invoke('request_media_permission', { kind: kind }); })
+          .then(function (granted) { return granted === false ? false : true; }, function () { return true; })
+          .then(function (ok) {
+            if (!ok) throw refused(kind);
+            return next();
+          });
+      }
+      return next();
+    };
+  })();
 
   // ---- section: form controls and the audio-context wrapper ----
   (function () {
