@@ -1,0 +1,59 @@
+// The workspace page in the real "main" window: head scripts, stylesheet, fonts and the
+// page script all load under the content policy from the embedded assets.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp } from './lib/app.mjs';
+
+let app;
+before(async () => {
+  app = await launchApp();
+  await app.ready('main');
+});
+after(async () => { await app?.quit(); });
+
+test('index.html loads in "main" with its head scripts, stylesheet, fonts and page script', async () => {
+  const got = await app.waitFor(() => app.eval(`
+    const faces = {};
+    for (const f of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono']) {
+      try { faces[f] = (await document.fonts.load('16px "' + f + '"')).length; } catch (e) { faces[f] = String(e); }
+    }
+    const started = document.getElementById('transport').contains(document.getElementById('shortcutDetails'));
+    if (!started) return null;
+    return {
+      href: location.href,
+      title: document.title,
+      heads: [...document.head.querySelectorAll('script')].map((s) => s.getAttribute('src')),
+      version: [window.KV_VERSION, window.KV_CHANNEL],
+      started,
+      bg: getComputedStyle(document.body).backgroundColor,
+      font: getComputedStyle(document.body).fontFamily,
+      faces,
+      theme: document.body.dataset.uiTheme,
+      storage: (() => { try { localStorage.setItem('__probe', '1'); localStorage.removeItem('__probe'); return true; } catch { return false; } })(),
+      note: document.getElementById('note').textContent,
+    };
+  `));
+  assert.match(got.href, /\/index\.html/);
+  assert.equal(got.title, 'Orlavoce — Voice-Tracking Teleprompter');
+  assert.deepEqual(got.heads, ['desktop.js', 'auth.js', 'account.js', 'onboarding.js', 'camera-settings.js']);
+  assert.deepEqual(got.version, ['1.5.15', 'beta']);
+  assert.equal(got.started, true);
+  assert.equal(got.bg, 'rgb(14, 24, 48)');
+  assert.match(got.font, /^"?Schibsted Grotesk"?,/);
+  assert.deepEqual(got.faces, { 'Schibsted Grotesk': 1, Archivo: 1, 'JetBrains Mono': 1 });
+  assert.equal(got.theme, 'night');
+  assert.equal(got.storage, true);
+  assert.equal(got.note, '');
+  assert.doesNotMatch(app.stdout, /Content Security Policy|Refused to/i);
+  assert.doesNotMatch(app.stdout, /\[webview:error\]/);
+});
+
+test('settings kept in the page store survive a reload of the window', async () => {
+  await app.eval(`localStorage.setItem('ov_workspace', JSON.stringify({ theme: 'paper', editorSize: 50 })); location.reload(); return true;`).catch(() => {});
+  const got = await app.waitFor(() => app.eval(`
+    if (document.readyState !== 'complete' || document.body.dataset.uiTheme !== 'paper') return null;
+    return { bg: getComputedStyle(document.body).backgroundColor, ws: JSON.parse(localStorage.getItem('ov_workspace')) };
+  `));
+  assert.equal(got.bg, 'rgb(220, 231, 242)');
+  assert.equal(got.ws.editorSize, 36);
+});
