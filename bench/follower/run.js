@@ -105,7 +105,9 @@ function measure(make, run) {
     }
     posAfter.push(pos);
     prev = pos;
-    if (Math.abs(off) > 3 && run.sc.refrainAt.some((a) => pos >= a && pos <= a + run.sc.refrainLength)) wrongOcc++;
+    // Settled on another occurrence of the refrain than the one being read.
+    const len = run.sc.refrainLength;
+    if (run.sc.refrainAt.some((a) => pos > a && pos <= a + len && (d.truth < a - 3 || d.truth > a + len + 3))) wrongOcc++;
   }
   // Words needed to be found again after each skip (or back step).
   const recov = [];
