@@ -221,3 +221,21 @@ test('no words, all stage directions, or a closed reader: nothing happens', asyn
   open = true;
   assert.deepEqual(b.say(W[0]), { accepted: 1 });
 });
+
+test('speaking rate: eased toward the words per second of each move, within 1.2 to 7', async () => {
+  const { f, say, clock } = await followerFor(span(0, 100));
+  say(span(0, 2));
+  assert.equal(f.state.wpsEst, 2.8, 'no rate from the first move');
+  clock.t += 1000;
+  say(span(2, 4));
+  assert.ok(Math.abs(f.state.wpsEst - (0.75 * 2.8 + 0.25 * 2)) < 1e-9);
+  clock.t += 5000;
+  say(span(4, 6));
+  assert.ok(Math.abs(f.state.wpsEst - (0.75 * 2.8 + 0.25 * 2)) < 1e-9, 'a gap of 3 s or more is no rate sample');
+  for (let i = 6; i < 60; i += 6) {
+    clock.t += 100;
+    say(span(i, i + 6));
+  }
+  assert.equal(f.state.wpsEst, 7);
+  assert.equal(f.state.lastAdvTs, clock.t);
+});
