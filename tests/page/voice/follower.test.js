@@ -239,3 +239,13 @@ test('speaking rate: eased toward the words per second of each move, within 1.2 
   assert.equal(f.state.wpsEst, 7);
   assert.equal(f.state.lastAdvTs, clock.t);
 });
+
+test('stage directions are neither matched nor counted', async () => {
+  const { f, say, words } = await followerFor(`${span(0, 6)} (look at camera two and smile) ${span(6, 20)}`);
+  say(span(0, 6));
+  assert.equal(words[f.state.currentIdx].raw, W[6], 'the current word skips the direction');
+  assert.equal(f.pos0(), 6);
+  assert.equal(say('look at camera'), undefined, 'the direction is never read');
+  say(span(6, 9));
+  assert.equal(words[f.state.currentIdx].raw, W[9]);
+});
