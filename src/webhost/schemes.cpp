@@ -18,6 +18,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With explicit headers WebKit reads the type from them, so it goes in both places.
+  soup_message_headers_replace(h, "Content-Type", content_type);
   for (const auto& [name, value] : headers) soup_message_headers_replace(h, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -72,6 +72,19 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
 }
 
+// window.open reaches "create" without a policy decision: web links go to the system browser,
+// and the web view never opens a window of its own.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  std::string uri = uri_of(action);
+  Window* w = app.window_for_view(view);
+  if (w && w->label() == "main" && opens_in_system_browser(uri)) {
+    std::string error;
+    if (!app.open_url(uri, error)) g_printerr("could not open %s: %s\n", uri.c_str(), error.c_str());
+  }
+  return nullptr;
+}
+
 // Capture is granted only when the media-access record says the program is authorised for
 // every kind the page asks for; device enumeration follows the same answer.
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
@@ -156,8 +169,11 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // New-window requests reach decide-policy, which sends web links to the system browser.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 #ifdef OV_TEST_HOOKS
   if (std::getenv("OV_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  if (std::getenv("OV_TEST_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
@@ -165,6 +181,7 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
   g_object_unref(settings);
   g_object_set_data(G_OBJECT(view_), "ov-window", this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), &app_);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), &app_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));

@@ -1,0 +1,136 @@
+// The real binary: windows from the configuration, the command channel under per-window
+// permissions, the security policy, the navigation guard, the bridge layer's logging, exit.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchApp } from './lib/app.mjs';
+
+let app;
+before(async () => {
+  app = await launchApp();
+  await app.ready('main');
+  await app.ready('overlay');
+});
+after(async () => { await app?.quit(); });
+
+const call = (cmd, args, window = 'main') =>
+  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
+            catch (e) { return { error: e }; }`, window);
+
+test('both windows exist as configured, the reader window hidden and unfocused', async () => {
+  const main = await app.window('main');
+  assert.equal(main.title, 'Orlavoce');
+  assert.equal(main.visible, true);
+  assert.equal(main.width, 1180);
+  // the window manager may trim the height to fit the 900-unit screen with its title bar
+  assert.ok(main.height >= 600 && main.height <= 900, `height ${main.height}`);
+  const overlay = await app.window('overlay');
+  assert.equal(overlay.title, 'Orlavoce — On Air');
+  assert.equal(overlay.visible, false);
+  assert.equal(overlay.focused, false);
+});
+
+test('the reader window is placed on the only display by the placement rule', async () => {
+  const overlay = await app.window('overlay');
+  // 1440 x 900: 0.78 x 1440 wide, max(0.52 x 900, 320) high, centred, max(0.05 x 900, 24) below the top
+  assert.ok(Math.abs(overlay.width - 1123.2) <= 1, `width ${overlay.width}`);
+  assert.equal(overlay.height, 468);
+  assert.ok(Math.abs(overlay.x - 158) <= 1, `x ${overlay.x}`);
+  assert.ok(Math.abs(overlay.y - 45) <= 1, `y ${overlay.y}`);
+});
+
+test('commands answer through the channel with their exact errors', async () => {
+  assert.deepEqual(await call('app_version'), { value: '1.5.15' });
+  assert.deepEqual(await call('launch_args'), { value: [] });
+  assert.deepEqual(await call('App_version'), { error: 'Command App_version not found' });
+  assert.deepEqual(await call('app_version '), { error: 'Command app_version  not found' });
+  assert.deepEqual(await call('open_external', { path: 'help' }), { error: 'path must be root-relative' });
+  assert.deepEqual(await call('kv_log', { level: 5, msg: 'x' }), {
+    error: 'invalid args `level` for command `kv_log`: invalid type: integer `5`, expected a string',
+  });
+});
+
+test('the reader window may not call the workspace commands', async () => {
+  assert.deepEqual(await call('app_version', {}, 'overlay'), { error: 'Command app_version not allowed by ACL' });
+  assert.deepEqual(await call('open_external', { path: '/' }, 'overlay'), { error: 'Command open_external not allowed by ACL' });
+  const emit = await app.eval(`try { await window.__OVHOST__.event.emit('kv:menu', 'x'); return 'sent'; } catch (e) { return e; }`, 'overlay');
+  assert.equal(emit, 'Command event:emit not allowed by ACL');
+});
+
+test('events reach listeners in the other window', async () => {
+  await app.eval(`window.__got = []; await window.__OVHOST__.event.listen('kv:overlay-key', (e) => window.__got.push([e.payload, e.source])); return true;`, 'main');
+  await app.eval(`await window.__OVHOST__.event.emitTo('main', 'kv:overlay-key', {n: 1}); return true;`, 'overlay');
+  const got = await app.waitFor(() => app.eval('return window.__got.length ? window.__got : null;', 'main'));
+  assert.deepEqual(got, [[{ n: 1 }, 'overlay']]);
+});
+
+test('open_external hands the base and the path to the system opener', async () => {
+  assert.deepEqual(await call('open_external', { path: '/help' }), { value: null });
+  assert.ok(app.openerLog().some((u) => u.endsWith('/help')), app.openerLog().join(','));
+});
+
+test('the security policy blocks foreign fetches and run-time inline scripts', async () => {
+  const fetched = await app.eval(`try { await fetch('https://example.com/'); return 'fetched'; } catch (e) { return e.name; }`);
+  assert.equal(fetched, 'TypeError');
+  const inline = await app.eval(`window.__inlineRan = false; const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true'; document.head.appendChild(s);
+    await new Promise((r) => setTimeout(r, 50)); return window.__inlineRan;`);
+  assert.equal(inline, false);
+  const styled = await app.eval(`const d = document.createElement('div'); d.style.color = 'rgb(1, 2, 3)'; document.body.appendChild(d);
+    const c = getComputedStyle(d).color; d.remove(); return c;`);
+  assert.equal(styled, 'rgb(1, 2, 3)');
+  assert.equal(await app.eval('return window.isSecureContext && typeof crypto.subtle.digest === "function"'), true);
+});
+
+test('the navigation guard keeps the page where it is', async () => {
+  for (const target of ['https://example.com/', 'http://localhost/index.html', 'file:///etc/hostname',
+    'data:text/html,hi', 'mailto:someone@example.com']) {
+    await app.eval(`location.href = ${JSON.stringify(target)}; return true;`).catch(() => {});
+    await new Promise((r) => setTimeout(r, 150));
+    const href = await app.eval('return location.href');
+    assert.match(href, /^ovapp:\/\/localhost\/index\.html/, target);
+  }
+  // A link that opens a new window goes to the system browser instead.
+  await app.eval(`window.open('https://example.com/terms', '_blank'); return true;`);
+  await app.waitFor(() => app.openerLog().includes('https://example.com/terms'));
+});
+
+test('page errors and unhandled rejections reach the native log', async () => {
+  await app.eval(`window.dispatchEvent(new ErrorEvent('error', { message: 'ReferenceError: nope is not defined',
+    filename: location.href, lineno: 12 })); return true;`);
+  await app.eval(`Promise.reject('plain reason'); return true;`);
+  const lines = await app.waitFor(() => {
+    const l = app.stdout.split('\n');
+    return l.some((x) => x.includes('unhandled rejection: plain reason')) && l.some((x) => x.endsWith(':12')) ? l : null;
+  });
+  assert.ok(lines.includes('[webview:error] ReferenceError: nope is not defined @ ovapp://localhost/index.html:12'), lines.join('\n'));
+  assert.ok(lines.includes('[webview:error] unhandled rejection: plain reason'));
+});
+
+test('the bridge layer styles selects and wraps audio contexts', async () => {
+  assert.equal(await app.eval('return !!document.getElementById("kv-desktop-controls")'), true);
+  assert.equal(await app.eval('return typeof window.__KV_DESKTOP__.invoke'), 'function');
+  assert.equal(await app.eval('const c = new AudioContext({ sampleRate: 16000 }); const r = c.sampleRate; c.close(); return r;'), 16000);
+});
+
+test('a main window stored off every display comes back on screen; closing it exits 0', async () => {
+  const home = fs.mkdtempSync(path.join(app.dir, 'offscreen-'));
+  const stateDir = path.join(home, 'state', 'net.kelvara.desktop');
+  fs.mkdirSync(stateDir, { recursive: true });
+  fs.writeFileSync(path.join(stateDir, 'window-state.json'), JSON.stringify({ main: { x: -2000, y: 120, width: 1180, height: 760 } }));
+  const second = await launchApp({ home });
+  try {
+    await second.ready();
+    const w = await second.waitFor(async () => { const m = await second.window('main'); return m.x >= 0 ? m : null; });
+    assert.equal(w.x, 0);
+    await second.close('main');
+    const { code } = await second.exited;
+    assert.equal(code, 0);
+    const saved = JSON.parse(fs.readFileSync(path.join(stateDir, 'window-state.json'), 'utf8'));
+    assert.ok(saved.main, 'main geometry saved on exit');
+    assert.equal(saved.overlay, undefined, 'the reader window is never remembered');
+  } finally {
+    await second.quit();
+  }
+});
