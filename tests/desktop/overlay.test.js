@@ -1,0 +1,100 @@
+// The reader window's commands in the real binary: show without focus, keep-above, size and
+// position rules, the close that only hides, and the events the reader window may send.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp } from './lib/app.mjs';
+
+let app;
+before(async () => {
+  app = await launchApp();
+  await app.ready('main');
+  await app.ready('overlay');
+});
+after(async () => { await app?.quit(); });
+
+const call = (cmd, args, window = 'main') =>
+  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
+            catch (e) { return { error: String(e) }; }`, window);
+
+test('overlay_show without focus shows the reader window and leaves the keyboard in "main"', async () => {
+  await app.waitFor(async () => (await app.window('main')).focused);
+  const shown = await call('overlay_show', { focus: false });
+  assert.deepEqual(Object.keys(shown.value).sort(),
+    ['decorated', 'focused', 'height', 'inner_height', 'inner_width', 'visible', 'width', 'x', 'y']);
+  assert.equal(shown.value.visible, true);
+  assert.equal(shown.value.decorated, true);
+  await app.waitFor(async () => (await app.window('overlay')).visible);
+  await new Promise((r) => setTimeout(r, 300)); // let the window manager settle focus
+  assert.equal((await app.window('main')).focused, true);
+  assert.equal((await app.window('overlay')).focused, false);
+  const measured = await call('overlay_bounds', {}, 'overlay');
+  assert.equal(measured.value.visible, true);
+  assert.ok(measured.value.width >= measured.value.inner_width);
+});
+
+test('keep-above is set, cleared, and survives hiding and showing again', async () => {
+  assert.deepEqual(await call('overlay_set_always_on_top', { onTop: true }), { value: null });
+  assert.equal((await app.window('overlay')).keepAbove, true);
+  assert.deepEqual(await call('overlay_hide'), { value: null });
+  await app.waitFor(async () => !(await app.window('overlay')).visible);
+  await call('overlay_show', { focus: false });
+  assert.equal((await app.window('overlay')).keepAbove, true);
+  await call('overlay_set_always_on_top', { onTop: false });
+  assert.equal((await app.window('overlay')).keepAbove, false);
+  assert.match((await call('overlay_set_always_on_top', { onTop: 'yes' })).error, /^invalid args `onTop` for command `overlay_set_always_on_top`/);
+});
+
+test('sizes are kept above the minimum and positions on a screen', async () => {
+  await call('overlay_set_size', { width: 640, height: 480 });
+  await app.waitFor(async () => { const w = await app.window('overlay'); return w.width === 640 && w.height === 480; });
+  await call('overlay_set_size', { width: 100, height: 80 });
+  await app.waitFor(async () => { const w = await app.window('overlay'); return w.width < 640; });
+  const small = await app.window('overlay');
+  // The window's own minimum (320 x 200) is above the command's.
+  assert.ok(small.width >= 200 && small.height >= 150, JSON.stringify(small));
+  await call('overlay_set_size', { width: 640, height: 480 });
+
+  const moved = async (x, y, ex, ey) => {
+    await call('overlay_set_position', { x, y });
+    await app.waitFor(async () => {
+      const b = (await call('overlay_bounds')).value;
+      return Math.abs(b.x - ex) <= 1 && Math.abs(b.y - ey) <= 1;
+    }, { timeout: 5000 });
+  };
+  await moved(300, 200, 300, 200);
+  await moved(1440 + 2000, 200, 1440 - 160, 200);     // beyond the right edge: 160 units left on
+  await moved(300, -10, 300, -10);                     // 10 above the top: kept
+  await moved(300, -50, 300, 0);                       // 50 above: brought to the top edge
+  assert.match((await call('overlay_set_position', { x: 'a', y: 0 })).error, /^invalid args `x` for command `overlay_set_position`/);
+});
+
+test('closing the reader window only hides it, and "main" hears "kv:overlay-close"', async () => {
+  await app.eval(`window.__closes = [];
+    await window.__OVHOST__.event.listen('kv:overlay-close', (e) => window.__closes.push(e.payload));
+    return true;`);
+  await call('overlay_show', { focus: false });
+  await app.waitFor(async () => (await app.window('overlay')).visible);
+  await app.close('overlay');
+  await app.waitFor(async () => !(await app.window('overlay')).visible);
+  assert.equal((await app.window('overlay')).exists, true);
+  await app.waitFor(() => app.eval('return window.__closes.length === 1'));
+  assert.deepEqual(await app.eval('return window.__closes'), [null]);
+  // Shown again, it is the same window with its page still loaded.
+  await call('overlay_show', { focus: false });
+  await app.waitFor(async () => (await app.window('overlay')).visible);
+  assert.equal(await app.eval('return !!window.__OVHOST__', 'overlay'), true);
+  await call('overlay_hide');
+});
+
+test('the reader window may send its reports but cannot impersonate other senders', async () => {
+  await app.eval(`window.__keys = [];
+    await window.__OVHOST__.event.listen('kv:overlay-key', (e) => window.__keys.push([e.payload, e.source]));
+    return true;`);
+  const emit = (event, payload) => app.eval(`try { await window.__OVHOST__.event.emitTo('main', ${JSON.stringify(event)}, ${JSON.stringify(payload)}); return 'sent'; }
+    catch (e) { return String(e); }`, 'overlay');
+  assert.equal(await emit('kv:overlay-key', { key: 'ArrowDown', code: 'ArrowDown' }), 'sent');
+  await app.waitFor(() => app.eval('return window.__keys.length === 1'));
+  assert.deepEqual(await app.eval('return window.__keys'), [[{ key: 'ArrowDown', code: 'ArrowDown' }, 'overlay']]);
+  for (const event of ['kv:overlay-close', 'kv:menu', 'kv:doc', 'kv-session-end'])
+    assert.equal(await emit(event, null), `event ${event} may not be sent from overlay`);
+});
