@@ -4,6 +4,7 @@
 #include "config.h"
 #include "init_scripts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -182,6 +183,18 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
   g_object_set_data(G_OBJECT(view_), "ov-window", this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), &app_);
+#ifdef OV_TEST_HOOKS
+  // Start-up benchmark: report when the first page has loaded, then end the process.
+  if (std::getenv("OV_BENCH_EXIT_ON_LOAD") && config.label == "main") {
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                       if (e != WEBKIT_LOAD_FINISHED) return;
+                       std::printf("load-finished\n");
+                       std::fflush(stdout);
+                       std::_Exit(0);
+                     }),
+                     nullptr);
+  }
+#endif
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), &app_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
