@@ -1,0 +1,178 @@
+// The reader window's page: a mirror of the workspace's prompter. It shows the script the
+// workspace sends, eases toward the scroll offset it is given, paints the current word, and
+// reports back its vsync tick (the prompter's clock), what a human does here, and its geometry.
+import { POPUP_CSS } from './js/reader/popup-css.js';
+
+export const HUMAN_WINDOW_MS = 500;
+export const JUMP_PX = 240;
+export const EASE = 0.35;
+export const DEAD_PX = 0.4;
+export const GEOM_EVERY_MS = 1000;
+
+// The reading stylesheet, the same text as the workspace's reader document, goes first so the
+// page's own rules above it still win where they must.
+const sheet = document.createElement('style');
+sheet.id = 'kv-popup-css';
+sheet.textContent = POPUP_CSS;
+document.head.prepend(sheet);
+
+const host = window.__OVHOST__;
+if (host && host.core && host.event) start(host);
+
+function start(host) {
+  const $ = (id) => document.getElementById(id);
+  const scrollArea = $('scrollArea');
+  const scriptText = $('scriptText');
+  const eyeline = $('eyeline');
+  const cd = $('cd');
+  const feed = $('camFeed');
+
+  let appClasses = '';
+  let live = false;
+  let noCam = true;
+  let targetTop = 0;
+  let haveTarget = false;
+  let shownIdx = -1;
+  let applying = false;
+  let appliedTop = 0;
+  let humanUntil = 0;
+  let lastGeom = '';
+  let spans = [];
+
+  const send = (event, payload) => {
+    try {
+      const p = host.event.emitTo('main', event, payload);
+      if (p && typeof p.catch === 'function') p.catch(() => {});
+    } catch {
+      // the workspace may be gone; reports are best effort
+    }
+  };
+
+  function rebuildBody() {
+    let cls = appClasses;
+    if (live) cls += ' kv-live';
+    if (noCam) cls += ' kv-nocam';
+    document.body.setAttribute('class', cls.trim());
+  }
+
+  function paint(i) {
+    const n = spans.length;
+    if (!n) return;
+    const s = shownIdx;
+    const lo = s === -1 ? 0 : Math.max(0, Math.min(i, s) - 1);
+    const hi = s === -1 ? n - 1 : Math.min(n - 1, Math.max(i, s) + 1);
+    for (let k = lo; k <= hi; k++) {
+      const cl = spans[k].classList;
+      cl.toggle('spoken', k < i);
+      cl.toggle('current', k === i);
+    }
+  }
+
+  function reportGeom() {
+    let p;
+    try {
+      p = host.core.invoke('overlay_bounds', {});
+    } catch {
+      return;
+    }
+    Promise.resolve(p).then((b) => {
+      if (!b || typeof b !== 'object') return;
+      const g = {
+        x: b.x, y: b.y, width: b.width, height: b.height,
+        inner_width: window.innerWidth, inner_height: window.innerHeight,
+        visible: b.visible, decorated: b.decorated, focused: b.focused,
+      };
+      const json = JSON.stringify(g);
+      if (json === lastGeom) return;
+      lastGeom = json;
+      send('kv:overlay-geom', g);
+    }, () => {});
+  }
+
+  const handlers = {
+    'kv:doc'(p) {
+      scriptText.innerHTML = p && typeof p.html === 'string' ? p.html : '';
+      spans = Array.from(scriptText.querySelectorAll('span.w[data-i]'));
+      live = true;
+      rebuildBody();
+      reportGeom();
+      shownIdx = -1;
+      haveTarget = false;
+    },
+    'kv:style'(p) {
+      p = p || {};
+      document.documentElement.setAttribute('style', typeof p.rootCss === 'string' ? p.rootCss : '');
+      appClasses = typeof p.bodyClass === 'string' ? p.bodyClass : '';
+      rebuildBody();
+      scriptText.setAttribute('class', typeof p.scriptClass === 'string' ? p.scriptClass : '');
+      if (typeof p.eyeCol === 'string' && p.eyeCol) eyeline.style.setProperty('--eyecol', p.eyeCol);
+    },
+    'kv:frame'(p) {
+      if (!p) return;
+      if (typeof p.top === 'number' && Number.isFinite(p.top)) {
+        targetTop = p.top;
+        haveTarget = true;
+      }
+      if (typeof p.idx === 'number' && Number.isInteger(p.idx) && p.idx >= 0 && p.idx !== shownIdx && spans.length) {
+        paint(p.idx);
+        shownIdx = p.idx;
+      }
+    },
+    'kv:cd'(p) {
+      p = p || {};
+      cd.textContent = typeof p.text === 'string' ? p.text : '';
+      cd.style.display = p.show === true ? 'flex' : 'none';
+    },
+    // The camera picture reaches this page over a loopback peer connection, which this web
+    // view does not offer; until it does only the "no camera" state is kept here.
+    'kv:cam-off'() {
+      try { feed.srcObject = null; } catch { /* no media support */ }
+      feed.removeAttribute('src');
+      noCam = true;
+      rebuildBody();
+    },
+  };
+  for (const [event, fn] of Object.entries(handlers)) {
+    host.event.listen(event, (e) => fn(e ? e.payload : undefined));
+  }
+
+  feed.addEventListener('playing', () => {
+    noCam = false;
+    rebuildBody();
+  });
+
+  function frame() {
+    if (live) send('kv:overlay-tick', 0);
+    if (haveTarget && Date.now() >= humanUntil) {
+      const d = targetTop - scrollArea.scrollTop;
+      if (Math.abs(d) > DEAD_PX) {
+        const before = scrollArea.scrollTop;
+        scrollArea.scrollTop = before + (Math.abs(d) > JUMP_PX ? d : EASE * d);
+        appliedTop = scrollArea.scrollTop;
+        applying = appliedTop !== before; // no scroll event follows a write that moved nothing
+      }
+    }
+    requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
+
+  const human = () => {
+    humanUntil = Date.now() + HUMAN_WINDOW_MS;
+    send('kv:overlay-wheel', {});
+  };
+  for (const type of ['wheel', 'touchmove', 'pointerdown']) scrollArea.addEventListener(type, human, { passive: true });
+  scrollArea.addEventListener('scroll', () => {
+    if (applying && Math.abs(scrollArea.scrollTop - appliedTop) < 1) {
+      applying = false;
+      return;
+    }
+    applying = false;
+    if (Date.now() < humanUntil) send('kv:overlay-scroll', { top: scrollArea.scrollTop });
+  });
+  window.addEventListener('keydown', (ev) => send('kv:overlay-key', { key: ev.key, code: ev.code }));
+
+  window.addEventListener('resize', reportGeom);
+  setInterval(reportGeom, GEOM_EVERY_MS);
+  reportGeom();
+  send('kv:cam-need', {});
+}
