@@ -196,6 +196,29 @@ export function followerEndpoints(index, buf, fromPos) {
   return all.subarray(lowerBound(all, fromPos));
 }
 
+/** followerScriptGroup with the token's readings given. */
+function scriptGroupAt(spoken, p, readings, minP) {
+  if (p - 1 < minP || p - 1 < 0) return 0;
+  // Two words, without building the joined text: most positions fail here.
+  const cur = spoken[p].norm;
+  const prev = spoken[p - 1].norm;
+  const two = prev.length + cur.length;
+  let longer = false;
+  for (const r of readings) {
+    if (r.length < two || !r.endsWith(cur) || !r.startsWith(prev, r.length - two)) continue;
+    if (r.length === two) return 2;
+    longer = true;
+  }
+  if (!longer) return 0;
+  let joined = cur;
+  for (let k = 2; k <= 4 && p - k + 1 >= minP && p - k + 1 >= 0; k++) {
+    joined = spoken[p - k + 1].norm + joined;
+    if (readings.includes(joined)) return k;
+    if (!readings.some((r) => r.endsWith(joined))) return 0;
+  }
+  return 0;
+}
+
 /**
  * Answers cheaply, per script norm and heard index, whether a match ending
  * there is impossible: not equal, no heard group can end on the token (no form
@@ -219,11 +242,27 @@ function stepScreen(buf, index) {
       const t = buf[h];
       const n = w.norm;
       if (followerEqual(w, t)) v = followerExact(w, t) ? 2 : 3;
-      else if ((n.length > t.length && n.endsWith(t)) || readings[h].some((r) => r.length > n.length && r.endsWith(n))) v = 4;
-      else v = 1;
+      else {
+        const heardGroup = n.length > t.length && n.endsWith(t);
+        const scriptGroup = readings[h].some((r) => r.length > n.length && r.endsWith(n));
+        v = heardGroup ? (scriptGroup ? 6 : 4) : scriptGroup ? 5 : 1;
+      }
       memo[at] = v;
     }
     return v;
+  };
+  // The heard indices a second piece may end on after a one-token first piece:
+  // the token before it, and past any discourse markers the walk skips.
+  const chain = [];
+  for (let k = width - 2; k >= 0; ) {
+    chain.push(k);
+    const m = markerAt(buf, k);
+    if (m === 0) break;
+    k -= m;
+  }
+  const memoAt = (p, h) => {
+    const v = memo[index.normIds[p] * width + h];
+    return v === 0 ? classify(index.spoken[p], p, h) : v;
   };
   const ONE_EXACT = Object.freeze({ words: 1, tokens: 1, exact: true });
   const ONE_INEXACT = Object.freeze({ words: 1, tokens: 1, exact: false });
@@ -235,7 +274,28 @@ function stepScreen(buf, index) {
       if (v === 1) return null;
       if (v === 2) return ONE_EXACT;
       if (v === 3) return ONE_INEXACT;
-      return followerStep(spoken, i, buf, k, minP, 0);
+      // Not equal: only the groups the screen allowed.
+      if (v !== 5) {
+        const n = followerHeardGroup(spoken[i], buf, k, 0);
+        if (n > 0) return { words: 1, tokens: n, exact: true };
+      }
+      if (v !== 4) {
+        const g = scriptGroupAt(spoken, i, readings[k], minP);
+        if (g > 0) return { words: g, tokens: 1, exact: true };
+      }
+      return null;
+    },
+    /**
+     * True when a walk from endpoint q certainly stops after one piece: a plain
+     * match there and no possible match for the word before it on any token
+     * the walk would try. Such runs are discarded anyway.
+     */
+    lone(q, minP) {
+      if (q - 1 < minP || index.multiForm[q] || index.multiForm[q - 1]) return false;
+      const v = memoAt(q, width - 1);
+      if (v !== 2 && v !== 3) return false;
+      for (let c = 0; c < chain.length; c++) if (memoAt(q - 1, chain[c]) !== 1) return false;
+      return true;
     },
     /** followerEqual of the word at i and token h. */
     equal(spoken, i, h) {
@@ -285,9 +345,11 @@ export function createRecovery(core) {
     const idx = scriptIndex();
     let best = null;
     const screen = stepScreen(buf, idx);
+    const markers = buf.map((_, k) => markerAt(buf, k));
     const ends = followerEndpoints(idx, buf, fromPos);
     for (let e = 0; e < ends.length; e++) {
       const q = ends[e];
+      if (screen.lone(q, minStart)) continue;
       let i = q;
       let k = buf.length - 1;
       let matched = 0;
@@ -305,7 +367,7 @@ export function createRecovery(core) {
           continue;
         }
         if (matched === 0) break;
-        const m = markerAt(buf, k);
+        const m = markers[k];
         if (m > 0) {
           k -= m;
           continue;
