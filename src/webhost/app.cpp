@@ -19,6 +19,30 @@ std::filesystem::path ensure_dir(std::filesystem::path p) {
   return p;
 }
 
+// Downloads (exports, backups, the editor's copy) land in the user's download folder under the
+// suggested name, never over an existing file.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::filesystem::path folder = dir ? std::filesystem::path(dir) : std::filesystem::path(g_get_home_dir()) / "Downloads";
+  ensure_dir(folder);
+  std::string name = std::filesystem::path(suggested && *suggested ? suggested : "download").filename().string();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  std::filesystem::path target = folder / name;
+  std::string stem = target.stem().string(), ext = target.extension().string();
+  for (int n = 1; std::filesystem::exists(target); ++n) target = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (uri) {
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  }
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_set_allow_overwrite(download, FALSE);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 }  // namespace
 
 App::App(AppConfig config, AssetTable assets, AppHooks hooks)
@@ -32,6 +56,7 @@ App::App(AppConfig config, AssetTable assets, AppHooks hooks)
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(*this, context_);
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   workers_ = std::make_unique<TaskPool>("worker", 4);
   blocking_ = std::make_unique<TaskPool>("blocking", 4);
 }

@@ -41,8 +41,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       // is never shown in the window.
       std::string own_blob = std::string("blob:") + kAssetScheme + "://" + kAssetHost + "/";
       if (starts_with(uri, own_blob.c_str())) {
-        webkit_policy_decision_ignore(decision);
-        webkit_web_view_download_uri(view, uri.c_str());
+        webkit_policy_decision_download(decision);
         return TRUE;
       }
       webkit_policy_decision_ignore(decision);

@@ -134,3 +134,12 @@ test('a main window stored off every display comes back on screen; closing it ex
     await second.quit();
   }
 });
+
+test('a download link of a page blob saves the file and leaves the page where it is', async () => {
+  await app.eval(`const url = URL.createObjectURL(new Blob(['hello script'], { type: 'text/plain' }));
+    const a = document.createElement('a'); a.href = url; a.download = 'My Script.txt'; document.body.appendChild(a);
+    a.click(); a.remove(); return true;`);
+  const file = path.join(app.dir, 'Downloads', 'My Script.txt');
+  await app.waitFor(() => fs.existsSync(file) && fs.readFileSync(file, 'utf8') === 'hello script');
+  assert.match(await app.eval('return location.href'), /^ovapp:\/\/localhost\/index\.html/);
+});
