@@ -3,7 +3,7 @@
 // parsed (module scripts are deferred), so the element handles resolve at once.
 
 import { store } from './store.js';
-import { loadSettings, writeSettings, readDevFlag, SETTINGS_DEFAULTS } from './settings.js';
+import { loadSettings, writeSettings, readDevFlag } from './settings.js';
 
 const hasDocument = typeof document !== 'undefined';
 
@@ -38,11 +38,6 @@ export function saveSettings() {
       console.error(err);
     }
   }
-}
-
-export function resetSettingsToDefaults() {
-  for (const key of Object.keys(settings)) delete settings[key];
-  Object.assign(settings, structuredClone(SETTINGS_DEFAULTS));
 }
 
 export const $ = (id) => (hasDocument ? document.getElementById(id) : null);
