@@ -20,7 +20,7 @@ const QUICK = args.includes('--quick');
 // (the page builds a script long before anyone reads it).
 v8.setFlagsFromString('--expose-gc');
 const collect = vm.runInNewContext('gc');
-const REPEATS = 3;
+const REPEATS = 5;
 const gcSpans = [];
 new PerformanceObserver((list) => {
   for (const e of list.getEntries()) gcSpans.push([e.startTime, e.startTime + e.duration]);
