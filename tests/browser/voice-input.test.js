@@ -1,0 +1,210 @@
+// Listen in Chromium with fake media devices and a scripted recogniser standing in for the
+// browser's speech service: the notice, the microphone, heard words moving the reader,
+// errors, restarts and the diagnostics ring.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from './lib/browser.mjs';
+import { startStaticServer } from './lib/server.mjs';
+import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
+
+const STANDIN = `
+  window.__sr = [];
+  window.SpeechRecognition = undefined;
+  window.webkitSpeechRecognition = class {
+    constructor() { window.__sr.push(this); this.starts = 0; this.aborts = 0; this.live = false; }
+    start() {
+      if (this.wedged) throw new DOMException('already started', 'InvalidStateError');
+      this.starts++; this.live = true;
+      setTimeout(() => { if (this.onstart) this.onstart({}); if (this.onaudiostart) this.onaudiostart({}); }, 0);
+    }
+    abort() { this.aborts++; if (this.live) { this.live = false; setTimeout(() => { if (this.onend) this.onend({}); }, 0); } }
+    stop() { this.abort(); }
+    hear(slots) {
+      const results = slots.map(([t, f]) => Object.assign([{ transcript: t, confidence: 0.9 }], { isFinal: f }));
+      if (this.onresult) this.onresult({ results, resultIndex: 0 });
+    }
+    fail(error) { if (this.onerror) this.onerror({ error }); }
+    end() { this.live = false; if (this.onend) this.onend({}); }
+  };
+`;
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser(['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
+  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const WORDS = distinctWords(60);
+
+async function until(page, fn, arg, what) {
+  for (let i = 0; i < 200; i++) {
+    const v = await page.evaluate(fn, arg);
+    if (v) return v;
+    await page.clock.runFor(20);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const ui = (page) => page.evaluate(() => ({
+  label: document.getElementById('micLabel').textContent,
+  note: document.getElementById('note').textContent,
+  bad: document.getElementById('note').classList.contains('bad'),
+  go: document.getElementById('goBtn').textContent,
+  badge: document.getElementById('engineBadge').textContent,
+  listening: document.getElementById('micState').classList.contains('listening'),
+  current: window.__KV_TEST__.state().currentIdx,
+  instances: (window.__sr || []).length,
+}));
+const kinds = (page) => page.evaluate(() => window.__KV_TEST__.diagLog().map((e) => e.kind));
+
+async function listening({ seedNotice = true } = {}) {
+  const opened = await openWorkspace(browser, server, {
+    init: STANDIN + (seedNotice ? "localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));" : ''),
+  });
+  await openReader(opened.page, { name: 'Talk', text: WORDS.join(' ') });
+  return opened;
+}
+
+test('Listen asks for the notice once, opens the microphone and heard words move the reader', async () => {
+  const { page, context, errors } = await listening({ seedNotice: false });
+  await page.click('#goBtn');
+  await page.clock.runFor(20);
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('voiceNotice').open, localStorage.getItem('ov_voice_notice')]), [true, null]);
+  assert.equal((await ui(page)).instances, 0, 'nothing listens before the notice is accepted');
+  await page.click('#voiceNoticeAccept');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air', null, 'on air');
+  let u = await ui(page);
+  assert.deepEqual({ ...u, current: undefined },
+    { label: 'on air', note: '', bad: false, go: 'Pause', badge: 'Browser', listening: true, current: undefined, instances: 1 });
+  const mic = await page.evaluate(() => {
+    const s = window.__KV_TEST__.micStream();
+    return s && s.getAudioTracks().map((t) => t.readyState);
+  });
+  assert.deepEqual(mic, ['live']);
+  assert.equal(await page.evaluate(() => localStorage.getItem('ov_voice_notice')), '"2026-10-17-r1"');
+
+  // Interim words, then the same words final: the reader moves once, never replays.
+  await page.evaluate((w) => window.__sr[0].hear([[w.slice(0, 6).join(' '), false]]), WORDS);
+  await page.clock.runFor(50);
+  const after6 = (await ui(page)).current;
+  assert.ok(after6 >= 4 && after6 <= 6, `current word ${after6}`);
+  await page.evaluate((w) => window.__sr[0].hear([[w.slice(0, 6).join(' '), true], [w.slice(6, 12).join(' '), false]]), WORDS);
+  await page.clock.runFor(50);
+  u = await ui(page);
+  assert.ok(u.current >= 10 && u.current <= 12, `current word ${u.current}`);
+  const stats = await page.evaluate(() => window.__KV_TEST__.srStats());
+  assert.equal(stats.results, 2);
+
+  // Pause stops the recogniser; the microphone stays held until the reader is left.
+  await page.click('#goBtn');
+  u = await ui(page);
+  assert.deepEqual([u.label, u.go, u.listening], ['standby', 'Listen', false]);
+  assert.equal(await page.evaluate(() => window.__sr[0].onresult), null);
+  assert.deepEqual(await kinds(page), ['sr-start', 'session-start', 'session-end']);
+  await page.click('#backBtn');
+  const released = await page.evaluate(() => window.__KV_TEST__.micStream());
+  assert.equal(released, null);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('ends restart the recogniser; network failures take it offline; a refusal stops it', async () => {
+  const { page, context, errors } = await listening();
+  await page.click('#goBtn');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air', null, 'on air');
+  const starts = () => page.evaluate(() => window.__sr[0].starts);
+  await page.evaluate(() => { window.__sr[0].fail('no-speech'); window.__sr[0].end(); });
+  await page.clock.runFor(249);
+  assert.equal(await starts(), 1);
+  await page.clock.runFor(1);
+  assert.equal(await starts(), 2);
+  for (let i = 0; i < 6; i++) {
+    await page.evaluate(() => { window.__sr[0].fail('network'); window.__sr[0].end(); });
+    await page.clock.runFor(250);
+  }
+  let u = await ui(page);
+  assert.equal(u.label, 'speech engine offline');
+  assert.equal(u.bad, true);
+  assert.match(u.note, /^The browser’s speech service cannot be reached\./);
+  assert.equal(u.go, 'Listen');
+  assert.equal(await starts(), 7);
+  const log = await kinds(page);
+  assert.equal(log.filter((k) => k === 'sr-auto-restart').length, 6);
+  assert.ok(log.includes('sr-dead'));
+
+  // A new Listen makes a new recogniser; a permission refusal stops the session.
+  await page.click('#goBtn');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air', null, 'on air again');
+  await page.evaluate(() => window.__sr[1].fail('not-allowed'));
+  u = await ui(page);
+  assert.deepEqual([u.label, u.go, u.listening, u.bad], ['mic blocked', 'Listen', false, true]);
+  assert.equal(u.note, 'Microphone access is off for this site. Allow it from the lock icon in the address bar, then press Listen again.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a recogniser that goes quiet is restarted by the watchdog; a wedged one is replaced', async () => {
+  const { page, context, errors } = await listening();
+  await page.click('#goBtn');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air', null, 'on air');
+  await page.evaluate(() => { window.__sr[0].wedged = true; });
+  await page.clock.runFor(26000);
+  await page.clock.runFor(300);
+  const r = await page.evaluate(() => ({ n: window.__sr.length, stats: window.__KV_TEST__.srStats(),
+    log: window.__KV_TEST__.diagLog().filter((e) => e.kind.startsWith('sr-')).map((e) => [e.kind, e.d]) }));
+  assert.equal(r.n, 2, 'a fresh instance replaced the wedged one');
+  assert.deepEqual(r.log.slice(0, 3), [['sr-start', undefined], ['sr-watchdog', { quietForMs: 26000, label: 'on air' }], ['sr-restart', 'watchdog']]);
+  assert.equal(r.log[3][0], 'sr-start');
+  assert.equal((await ui(page)).label, 'on air');
+  // A snapshot lands every 30 s while the session runs.
+  await page.clock.runFor(30000);
+  assert.ok((await kinds(page)).includes('snapshot'));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('without a recogniser, Listen says Basic voice recognition is unavailable', async () => {
+  const opened = await openWorkspace(browser, server, {
+    init: "delete window.SpeechRecognition; delete window.webkitSpeechRecognition; localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));",
+  });
+  const { page, context, errors } = opened;
+  await openReader(page, { name: 'Talk', text: WORDS.join(' ') });
+  await page.click('#goBtn');
+  await page.clock.runFor(50);
+  const u = await ui(page);
+  assert.deepEqual([u.label, u.go, u.bad, u.listening], ['voice tracking unavailable', 'Listen', true, false]);
+  assert.equal(u.note, 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the capture worklet delivers 2048-sample frames from the fake microphone', async () => {
+  // Audio runs on its own clock, so this page keeps the real timers.
+  const { page, context, errors } = await openPage(browser, server.url + '/index.html?kv_dev=1');
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.startAudioCapture));
+  const r = await page.evaluate(async () => {
+    const hook = window.__KV_TEST__;
+    await hook.acquireMic();
+    const frames = [];
+    const ok = await hook.startAudioCapture((samples, ms) => frames.push([samples.length, ms]));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    hook.stopAudioCapture();
+    const n = frames.length;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return { ok, first: frames.slice(0, 3), n, after: frames.length };
+  });
+  assert.equal(r.ok, true);
+  assert.ok(r.n >= 5, `frames: ${r.n}`);
+  for (const [length, ms] of r.first) {
+    assert.equal(length, 2048);
+    assert.ok(Math.abs(ms - (2048 / 48000) * 1000) < 0.01 || Math.abs(ms - (2048 / 44100) * 1000) < 0.01, `${ms}`);
+  }
+  assert.equal(r.after, r.n, 'nothing arrives after the stop');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
