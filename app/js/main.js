@@ -4,6 +4,7 @@
 import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { initReader } from './reader.js';
+import { initVoiceInput } from './voice-input.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -42,3 +43,4 @@ applyWorkspace();
 applySettings();
 reportStorage();
 initReader();
+initVoiceInput();
