@@ -452,8 +452,10 @@ export function createFollower(options = {}) {
     // Recovery hook.
     if (recovery.anchorTs() === 0) recovery.setAnchorTs(t0);
     const fresh = recovery.recoverPush(tokens);
-    if (best !== null) {
-      // On track (a strong run or a confirmed expected word): the follower has its place.
+    if (strong !== null || (weak !== null && !recovery.hasCandidate())) {
+      // On track: a strong run, or the expected word while nothing was heard
+      // further on. A lone expected word heard while a distant run is being
+      // followed may be chance ("the"), so it leaves that run to recovery.
       recovery.clearLost(t0);
     } else if (recovery.recoverStep(p0, autoLimit, fresh)) {
       return { accepted: tokens.length };

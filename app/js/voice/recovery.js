@@ -519,6 +519,7 @@ export function createRecovery(core) {
     acceptFollowerCandidate,
     clearLost,
     anchorTs: () => followAnchorTs,
+    hasCandidate: () => recoverCand !== null,
     setAnchorTs: (t) => {
       followAnchorTs = t;
     },

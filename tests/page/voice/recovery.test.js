@@ -152,3 +152,16 @@ test('resets: stopping re-anchors at the next delivery; a reset starts a new epo
   say('zumzum');
   assert.equal(f.recoveryState().followAnchorTs, clock.t);
 });
+
+test('a lone expected word heard while a distant run is followed leaves that run alone', async () => {
+  const { f, say, clock } = await readTen();
+  const anchor = f.recoveryState().followAnchorTs;
+  clock.t += 20000;
+  say(span(70, 76));
+  clock.t += 1000;
+  say(W[10]); // by chance the word the follower expects
+  assert.equal(f.state.currentIdx, 11, 'the expected word still moves one word');
+  const rs = f.recoveryState();
+  assert.equal(rs.recoverCand.pos, 75);
+  assert.equal(rs.followAnchorTs, anchor, 'and does not re-anchor');
+});
