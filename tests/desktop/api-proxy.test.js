@@ -1,0 +1,89 @@
+// The real binary reaches the account-service double through the /api/ proxy: the command
+// itself, and the page's own fetch through the bridge layer's replacement.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp } from './lib/app.mjs';
+import { startAccountService } from '../doubles/account-service/index.js';
+
+let svc;
+let app;
+before(async () => {
+  svc = await startAccountService();
+  app = await launchApp({ env: { KV_API_BASE: svc.url } });
+  await app.ready('main');
+});
+after(async () => {
+  await app?.quit();
+  await svc?.close();
+});
+beforeEach(() => {
+  svc.control.reset();
+  svc.control.addUser({ email: 'ada@example.org', password: 'pw' });
+});
+
+const call = (cmd, args) =>
+  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
+            catch (e) { return { error: e }; }`);
+
+// Until the command is in the table and the page section is in desktop.js, there is nothing to test.
+async function proxyPresent(t) {
+  const probe = await call('api_base_url');
+  if (probe.error === 'Command api_base_url not found') {
+    t.skip('api_fetch is not in the command table yet');
+    return false;
+  }
+  return true;
+}
+
+async function pageProxyPresent(t) {
+  if (!(await proxyPresent(t))) return false;
+  if (await app.eval(`return String(window.fetch).includes('[native code]');`)) {
+    t.skip('the bridge layer does not proxy /api/ yet');
+    return false;
+  }
+  return true;
+}
+
+test('api_fetch and api_base_url answer from the configured base', async (t) => {
+  if (!(await proxyPresent(t))) return;
+  assert.deepEqual(await call('api_base_url'), { value: svc.url });
+  const me = await call('api_fetch', { req: { method: 'get', path: '/api/auth/me' } });
+  assert.equal(me.value.status, 401);
+  assert.equal(JSON.parse(me.value.body).error, 'unauthorized');
+  assert.deepEqual(await call('api_fetch', { req: { method: 'GET', path: 'api/auth/me' } }), { error: 'path must be root-relative' });
+  assert.deepEqual(await call('api_fetch', { req: 'x' }), {
+    error: 'invalid args `req` for command `api_fetch`: invalid type: string "x", expected struct ApiRequest',
+  });
+  const log = svc.log();
+  assert.equal(log.length, 1);
+  assert.match(log[0].headers['user-agent'], /^Orlavoce-Desktop\//);
+});
+
+test('the page\'s fetch of /api/ travels through the proxy and keeps the service\'s cookies', async (t) => {
+  if (!(await pageProxyPresent(t))) return;
+  const got = await app.eval(`
+    const login = await fetch('/api/auth/device-login', { method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'ada@example.org', password: 'pw', label: 'Desktop' }) });
+    const me = await fetch('/api/auth/me');
+    const gone = await fetch('/api/scripts?id=none', { method: 'DELETE' });
+    return { login: login.status, me: me.status, email: (await me.json()).user?.email, gone: gone.status };`);
+  assert.deepEqual(got, { login: 200, me: 200, email: 'ada@example.org', gone: 404 });
+  const log = svc.log();
+  assert.ok(log[1].headers.cookie?.includes('ov_session='), 'the session cookie is sent back');
+});
+
+test('an aborted page fetch rejects at once; a failure reads as a network error', async (t) => {
+  if (!(await pageProxyPresent(t))) return;
+  svc.control.fault({ path: '/api/slow', hang: true });
+  svc.control.fault({ path: '/api/auth/me', drop: true });
+  const got = await app.eval(`
+    const c = new AbortController();
+    const p = fetch('/api/slow', { signal: c.signal });
+    c.abort();
+    const aborted = await p.then(() => 'resolved', (e) => e.name);
+    const failed = await fetch('/api/auth/me').then(() => 'resolved', (e) => e.constructor.name + ': ' + e.message);
+    return { aborted, failed };`);
+  assert.equal(got.aborted, 'AbortError');
+  assert.match(got.failed, /^TypeError: Network request failed: error sending request for url/);
+  svc.control.release();
+});
