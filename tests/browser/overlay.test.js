@@ -1,0 +1,251 @@
+// The pop-out reader in Chromium: the workspace's hidden prompter viewport (bridge layer) and
+// the reader window's page, joined by a stand-in framework that carries their events.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './lib/browser.mjs';
+import { startStaticServer } from './lib/server.mjs';
+import { openTwoWindows } from './lib/two-windows.mjs';
+
+const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const MAIN = '/tests/browser/fixtures/overlay-main.html';
+
+let server, browser;
+before(async () => {
+  server = await startStaticServer({ root: REPO });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function poppedOut(words = 40) {
+  const w = await openTwoWindows(browser, server.url, { mainPath: MAIN });
+  assert.equal(await w.main.evaluate(() => window.openReader()), 'boolean');
+  await w.main.evaluate((n) => window.buildWords(n), words);
+  await w.settle();
+  return w;
+}
+
+test('popping out shows the reader window unfocused and mirrors doc, then style, then frame', async () => {
+  const w = await poppedOut(40);
+  try {
+    assert.deepEqual(await w.calls(w.main, 'overlay_show'), [['overlay_show', { focus: false }]]);
+    await w.main.evaluate(() => {
+      window.pwin.document.documentElement.style.setProperty('--fs', '60px');
+      window.pwin.document.body.className = 'mirror';
+      window.setCurrent(3);
+    });
+    await w.main.clock.runFor(40);
+    await w.settle();
+    const names = w.events('overlay').map((e) => e.event);
+    const lastDoc = names.lastIndexOf('kv:doc');
+    assert.ok(lastDoc >= 0, names.join());
+    assert.equal(names[lastDoc + 1], 'kv:style');
+    assert.ok(names.slice(lastDoc + 2).includes('kv:frame'), names.join());
+    assert.ok(names.every((n) => ['kv:doc', 'kv:style', 'kv:frame', 'kv:cd'].includes(n)), names.join());
+    const frame = w.events('overlay', 'kv:frame').at(-1).payload;
+    assert.deepEqual(frame, { top: 0, idx: 3 });
+    const shown = await w.overlay.evaluate(() => ({
+      spans: document.querySelectorAll('#scriptText span.w[data-i]').length,
+      current: [...document.querySelectorAll('.w.current')].map((s) => s.dataset.i),
+      spoken: document.querySelectorAll('.w.spoken').length,
+      body: document.body.className,
+      idle: getComputedStyle(document.getElementById('kv-idle')).display,
+      fs: document.documentElement.style.getPropertyValue('--fs'),
+    }));
+    assert.deepEqual(shown, { spans: 40, current: ['3'], spoken: 3, body: 'mirror kv-live kv-nocam', idle: 'none', fs: '60px' });
+    // Word highlights ride the frame channel only: no style or doc for a highlight change.
+    const before = w.events('overlay').length;
+    await w.main.evaluate(() => window.setCurrent(4));
+    await w.main.clock.runFor(20);
+    await w.settle();
+    assert.deepEqual(w.events('overlay').slice(before).map((e) => [e.event, e.payload]), [['kv:frame', { top: 0, idx: 4 }]]);
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await w.close();
+  }
+});
+
+test('the reader window\'s ticks drive the prompter; after 150 ms without one the workspace\'s frames do', async () => {
+  const w = await poppedOut(400);
+  try {
+    await w.main.evaluate(() => window.startSteps());
+    // Ticks of the reader window: every one runs the queued step, mirrored on the same beat.
+    const steps0 = await w.main.evaluate(() => window.seen.steps);
+    const ticks0 = w.events('main', 'kv:overlay-tick').length;
+    for (let i = 0; i < 3; i++) {
+      await w.overlay.clock.runFor(16);
+      await w.settle();
+    }
+    const ticks = w.events('main', 'kv:overlay-tick').length - ticks0;
+    const steps = await w.main.evaluate(() => window.seen.steps);
+    assert.ok(ticks >= 3 && steps - steps0 >= ticks, `ticks ${ticks}, steps ${steps - steps0}`);
+    assert.equal(w.events('overlay', 'kv:frame').at(-1).payload.top, 5 * steps);
+    // The reader window hidden: its ticks stop. Within 150 ms nothing moves, then the
+    // workspace's own frames take over.
+    w.block('kv:overlay-tick');
+    const held = await w.main.evaluate(() => window.seen.steps);
+    await w.main.clock.runFor(140);
+    assert.equal(await w.main.evaluate(() => window.seen.steps), held);
+    await w.main.clock.runFor(200);
+    assert.ok(await w.main.evaluate(() => window.seen.steps) > held + 5);
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await w.close();
+  }
+});
+
+test('keys, wheel and human scrolls in the reader window reach the hidden viewport; its own easing is never echoed', async () => {
+  const w = await poppedOut(400);
+  try {
+    await w.overlay.keyboard.press('ArrowDown');
+    await w.overlay.keyboard.press('Space');
+    await w.settle();
+    assert.deepEqual(w.events('main', 'kv:overlay-key').map((e) => e.payload), [
+      { key: 'ArrowDown', code: 'ArrowDown' }, { key: ' ', code: 'Space' },
+    ]);
+    assert.deepEqual(await w.main.evaluate(() => window.seen.keys), [['ArrowDown', 'ArrowDown', true], [' ', 'Space', true]]);
+
+    // The workspace asks for 100 px: eased at 35% a frame, never sent back as a scroll.
+    await w.main.evaluate(() => { window.pwin.document.getElementById('scrollArea').scrollTop = 100; });
+    await w.main.clock.runFor(20);
+    await w.settle();
+    const tops = [];
+    for (let i = 0; i < 3; i++) {
+      await w.overlay.clock.runFor(16);
+      tops.push(await w.overlay.evaluate(() => document.getElementById('scrollArea').scrollTop));
+    }
+    assert.ok(Math.abs(tops[0] - 35) <= 1, `first frame ${tops}`);
+    assert.ok(tops[1] > tops[0] && tops[2] > tops[1] && tops[2] < 100, `eases ${tops}`);
+    // A 300 px jump lands in one frame.
+    await w.main.evaluate(() => { window.pwin.document.getElementById('scrollArea').scrollTop = 400; });
+    await w.main.clock.runFor(20);
+    await w.settle();
+    await w.overlay.clock.runFor(16);
+    assert.equal(await w.overlay.evaluate(() => document.getElementById('scrollArea').scrollTop), 400);
+    await w.overlay.clock.runFor(100);
+    await w.settle();
+    assert.deepEqual(w.events('main', 'kv:overlay-scroll'), []);
+
+    // A human wheel: the gesture is forwarded and the scroll it makes moves the workspace's reader.
+    await w.overlay.mouse.move(500, 300);
+    await w.overlay.mouse.wheel(0, 120);
+    await w.overlay.clock.runFor(50);
+    await w.settle();
+    assert.ok(w.events('main', 'kv:overlay-wheel').length >= 1);
+    assert.ok((await w.main.evaluate(() => window.seen.wheels)) >= 1);
+    const scrolls = w.events('main', 'kv:overlay-scroll');
+    assert.ok(scrolls.length >= 1, 'a human scroll is reported');
+    const top = scrolls.at(-1).payload.top;
+    assert.ok(top > 400);
+    assert.equal(await w.main.evaluate(() => window.pwin.document.getElementById('scrollArea').scrollTop), top);
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await w.close();
+  }
+});
+
+test('the reader window\'s geometry sizes the hidden viewport, never below 200 x 150', async () => {
+  const w = await poppedOut(10);
+  try {
+    const geom = w.events('main', 'kv:overlay-geom');
+    assert.ok(geom.length >= 1);
+    assert.deepEqual(Object.keys(geom[0].payload),
+      ['x', 'y', 'width', 'height', 'inner_width', 'inner_height', 'visible', 'decorated', 'focused']);
+    assert.equal(geom[0].payload.inner_height, 650); // the page's own viewport, not the window's 680
+    const size = () => w.main.evaluate(() => {
+      const f = document.getElementById('kv-shadow-viewport');
+      return [f.getAttribute('width'), f.getAttribute('height'), window.pwin.innerWidth, window.pwin.innerHeight];
+    });
+    assert.deepEqual(await size(), ['1000', '650', 1000, 650]);
+    await w.overlay.setViewportSize({ width: 640, height: 400 });
+    await w.overlay.clock.runFor(1100);
+    await w.settle();
+    assert.deepEqual(await size(), ['640', '400', 640, 400]);
+    await w.main.evaluate(() => window.__deliver('kv:overlay-geom', { x: 0, y: 0, width: 120, height: 90, inner_width: 100, inner_height: 80, visible: true, decorated: true, focused: false }, 'overlay'));
+    assert.deepEqual(await size(), ['200', '150', 200, 150]);
+    const proxy = await w.main.evaluate(() => [window.pwin.outerWidth, window.pwin.outerHeight, window.pwin.screenX, window.pwin.screenTop]);
+    assert.deepEqual(proxy, [120, 90, 0, 0]);
+    await w.main.evaluate(() => { window.pwin.moveTo(300, 200); window.pwin.resizeTo(800, 500); window.pwin.focus(); });
+    assert.deepEqual((await w.calls(w.main)).filter(([c]) => c.startsWith('overlay_set') || c === 'overlay_focus'), [
+      ['overlay_set_position', { x: 300, y: 200 }], ['overlay_set_size', { width: 800, height: 500 }], ['overlay_focus', {}],
+    ]);
+  } finally {
+    await w.close();
+  }
+});
+
+test('keep-awake: Go popped out holds it once, Back releases it; the inline reader never asks', async () => {
+  const inline = await openTwoWindows(browser, server.url, { mainPath: MAIN });
+  try {
+    await inline.main.click('#goBtn');
+    await inline.main.clock.runFor(100);
+    assert.deepEqual(await inline.calls(inline.main, 'set_keep_awake'), []);
+  } finally {
+    await inline.close();
+  }
+  const w = await poppedOut(10);
+  try {
+    await w.main.click('#goBtn');
+    assert.deepEqual(await w.calls(w.main, 'set_keep_awake'), []); // 50 ms later
+    await w.main.clock.runFor(60);
+    await w.main.click('#goBtn');
+    await w.main.clock.runFor(60);
+    assert.deepEqual(await w.calls(w.main, 'set_keep_awake'), [['set_keep_awake', { on: true }]]);
+    await w.main.evaluate(() => window.dispatchEvent(new Event('kv-session-end')));
+    await w.main.click('#backBtn');
+    assert.deepEqual((await w.calls(w.main, 'set_keep_awake')).slice(1), [['set_keep_awake', { on: false }]]);
+  } finally {
+    await w.close();
+  }
+});
+
+test('the user closing the reader window closes the reader, releases keep-awake and ends the session as Back', async () => {
+  const w = await poppedOut(10);
+  try {
+    await w.main.click('#goBtn');
+    await w.main.clock.runFor(60);
+    await w.main.evaluate(() => window.__deliver('kv:overlay-close', null, 'native'));
+    const after = await w.main.evaluate(() => ({ closed: window.pwin.closed, seen: window.seen }));
+    assert.equal(after.closed, true);
+    assert.equal(after.seen.unloads, 1);
+    assert.equal(after.seen.backs, 1);
+    const calls = (await w.calls(w.main)).map(([c, a]) => `${c} ${JSON.stringify(a)}`);
+    assert.ok(calls.includes('overlay_hide {}'), calls.join('\n'));
+    assert.deepEqual(calls.filter((c) => c.startsWith('set_keep_awake')), ['set_keep_awake {"on":true}', 'set_keep_awake {"on":false}']);
+    // Nothing more is mirrored, and a second pop-out starts a fresh mirror on the same frame.
+    const sent = w.events('overlay').length;
+    await w.main.clock.runFor(50);
+    await w.settle();
+    assert.equal(w.events('overlay').length, sent);
+    await w.main.evaluate(() => window.openReader());
+    await w.main.evaluate(() => window.buildWords(5));
+    await w.main.clock.runFor(20);
+    await w.settle();
+    assert.deepEqual(w.events('overlay').slice(sent).map((e) => e.event).slice(0, 2), ['kv:doc', 'kv:style']);
+    assert.equal(await w.main.evaluate(() => document.querySelectorAll('iframe#kv-shadow-viewport').length), 1);
+    assert.equal(await w.overlay.evaluate(() => document.querySelectorAll('#scriptText .w').length), 5);
+  } finally {
+    await w.close();
+  }
+});
+
+test('the keep-above row is added to the playback pane once and toggles the native flag', async () => {
+  const w = await openTwoWindows(browser, server.url, { mainPath: MAIN });
+  try {
+    await w.main.clock.runFor(500);
+    assert.equal(await w.main.evaluate(() => document.querySelectorAll('#kv-top').length), 1);
+    assert.equal(await w.main.textContent('#grp-prompter-window .set-label'), 'Prompter window');
+    await w.main.click('#kv-top');
+    await w.main.click('#kv-top');
+    assert.deepEqual(await w.calls(w.main, 'overlay_set_always_on_top'), [
+      ['overlay_set_always_on_top', { onTop: true }], ['overlay_set_always_on_top', { onTop: false }],
+    ]);
+    assert.equal(await w.main.evaluate(() => document.getElementById('kv-top').classList.contains('on')), false);
+  } finally {
+    await w.close();
+  }
+});
