@@ -152,7 +152,7 @@ std::optional<std::string> decode_with_iconv(std::string_view s, const char* fro
 }
 
 struct Encoding {
-  const char* iconv_name;  // nullptr: UTF-8
+  std::string iconv_name;  // empty: UTF-8
   std::size_t unit;
 };
 
@@ -197,24 +197,19 @@ std::optional<Encoding> encoding_for_label(std::string label) {
       {"ksc_5601", "CP949", 1}, {"iso-ir-149", "CP949", 1}, {"csksc56011987", "CP949", 1},
   };
   for (const Entry& e : table) {
-    if (label == e.label) return Encoding{e.iconv_name, e.unit};
+    if (label == e.label) return Encoding{e.iconv_name ? e.iconv_name : "", e.unit};
   }
   // iso-8859-N and windows-125N in their usual spellings
-  static thread_local std::string name;
   for (const char* prefix : {"iso-8859-", "iso8859-", "iso_8859-", "iso8859"}) {
     std::string p = prefix;
     if (label.rfind(p, 0) == 0) {
       std::string num = label.substr(p.size());
       static const std::set<std::string> parts = {"2", "3", "4", "5", "6", "7", "8", "10", "13", "14", "15", "16"};
-      if (parts.count(num)) {
-        name = "ISO-8859-" + num;
-        return Encoding{name.c_str(), 1};
-      }
+      if (parts.count(num)) return Encoding{"ISO-8859-" + num, 1};
     }
   }
   if (label.size() == 12 && label.rfind("windows-125", 0) == 0 && label[11] >= '0' && label[11] <= '8') {
-    name = "CP125" + label.substr(11);
-    return Encoding{name.c_str(), 1};
+    return Encoding{"CP125" + label.substr(11), 1};
   }
   return std::nullopt;
 }
@@ -362,8 +357,8 @@ std::string decode_body_text(std::string_view bytes, std::string_view content_ty
   if (starts("\xFE\xFF", 2)) return decode_with_iconv(bytes.substr(2), "UTF-16BE", 2).value_or(std::string());
   if (starts("\xFF\xFE", 2)) return decode_with_iconv(bytes.substr(2), "UTF-16LE", 2).value_or(std::string());
   if (auto label = charset_of(content_type)) {
-    if (auto enc = encoding_for_label(*label); enc && enc->iconv_name) {
-      if (auto text = decode_with_iconv(bytes, enc->iconv_name, enc->unit)) return *text;
+    if (auto enc = encoding_for_label(*label); enc && !enc->iconv_name.empty()) {
+      if (auto text = decode_with_iconv(bytes, enc->iconv_name.c_str(), enc->unit)) return *text;
     }
   }
   return decode_utf8_lossy(bytes);

@@ -149,6 +149,8 @@ TEST(ApiBodyText, DecodedByCharset) {
       {"malformed UTF-8 replaced", "a\xff" "b\xe2\x82", "text/plain", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
       {"surrogate bytes replaced", "\xed\xa0\x80z", "", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz"},
       {"shift_jis", "\x93\xfa", "text/plain; charset=Shift_JIS", "\xe6\x97\xa5"},
+      {"windows-1251", "\xc0", "text/plain; charset=windows-1251", "\xd0\x90"},
+      {"iso-8859-2 spelt without dashes", "\xa3", "text/plain; charset=ISO88592", "\xc5\x81"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
