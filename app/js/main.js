@@ -5,6 +5,9 @@ import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { initReader } from './reader.js';
 import { initVoiceInput } from './voice-input.js';
+import { state } from './page-state.js';
+import { createLibrary } from './library/library-store.js';
+import { createLibraryDeletes } from './library/library-delete.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -36,11 +39,20 @@ function reportStorage() {
   }
 }
 
+// The script library: loaded once as the page starts; the account partition follows sign-in.
+export const lib = createLibrary({ store, state, say });
+export const libDeletes = createLibraryDeletes(lib);
+function startLibrary() {
+  lib.load();
+  (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
+}
+
 startupMoves();
 placeDeveloperControls();
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();
 reportStorage();
+startLibrary();
 initReader();
 initVoiceInput();
