@@ -5,7 +5,7 @@ import { $, settings, state } from './page-state.js';
 import { createAutoScroll } from './reader/motion.js';
 import { END_SLACK_PX, REANCHOR_EVERY_MS, timedSpeed } from './reader/session-figures.js';
 import { popupAlive } from './reader-window.js';
-import { reanchorToEyeline, setCurrent } from './reader-motion.js';
+import { markOwnScroll, reanchorToEyeline, setCurrent } from './reader-motion.js';
 import { beginRun, stopTransport } from './transport.js';
 
 const scroller = createAutoScroll();
@@ -59,6 +59,7 @@ export function startAuto() {
       acc += Math.max(0, t - prevT);
       el.scrollTop = next;
       scroller.stored(el.scrollTop);
+      markOwnScroll();
       if (acc > REANCHOR_EVERY_MS) {
         acc = 0;
         reanchorToEyeline();
@@ -67,6 +68,7 @@ export function startAuto() {
       if (el.scrollTop >= range - END_SLACK_PX) {
         if (settings.loop) {
           el.scrollTop = 0;
+          markOwnScroll();
           scroller.reset();
           setCurrent(0);
         } else {

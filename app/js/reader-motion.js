@@ -16,6 +16,13 @@ import { follower } from './reader-follower.js';
 const now = () => Date.now();
 let pvUserUntil = 0;
 let folPrevT = null;
+// The reader offset the page itself last wrote: its scroll event is no hand.
+let ownTop = null;
+
+/** Remembers the reader's offset after a page-driven move. */
+export function markOwnScroll() {
+  ownTop = state.scrollEl ? state.scrollEl.scrollTop : null;
+}
 
 const lead = () => (Number.isFinite(settings.lead) ? settings.lead : 3);
 const lastIdx = () => state.words.length - 1;
@@ -89,6 +96,7 @@ export function jumpToCurrent(instant) {
   state.suppressReanchorUntil = now() + JUMP_SUPPRESS_MS;
   resetFollowPosition();
   state.scrollEl.scrollBy({ top: delta, behavior: instant ? 'instant' : 'smooth' });
+  if (instant) markOwnScroll();
 }
 
 export function lastVisibleIdx() {
@@ -170,6 +178,7 @@ export function followFrame(t) {
   if (d !== 0) {
     state.suppressReanchorUntil = now() + FOLLOW_SUPPRESS_MS;
     state.scrollEl.scrollTop += d;
+    markOwnScroll();
   }
 }
 
@@ -235,6 +244,8 @@ export function pauseFollower(ms) {
 
 function readerScrolled() {
   if (now() < state.suppressReanchorUntil) return;
+  // A late event for the page's own move (a long frame can outlast the suppression).
+  if (ownTop !== null && state.scrollEl && Math.abs(state.scrollEl.scrollTop - ownTop) < 1) return;
   cancelReanchor();
   state.scrollDebounce = setTimeout(() => {
     state.scrollDebounce = null;
@@ -247,7 +258,10 @@ function readerScrolled() {
 export function attachReaderInput(doc, scrollEl) {
   const gesture = (ev) => {
     pauseFollower(MANUAL_PAUSE_MS);
-    if (ev.type !== 'pointerdown') state.suppressReanchorUntil = 0;
+    if (ev.type !== 'pointerdown') {
+      state.suppressReanchorUntil = 0;
+      ownTop = null;
+    }
   };
   for (const type of ['wheel', 'touchmove', 'pointerdown']) doc.addEventListener(type, gesture, { passive: true, capture: true });
   scrollEl.addEventListener('scroll', readerScrolled, { passive: true });
@@ -267,6 +281,7 @@ export function attachPreviewInput() {
     if (state.pvAppliedTop !== null && Math.abs(pv.scrollTop - state.pvAppliedTop) < 1) return;
     state.pvAppliedTop = null;
     state.suppressReanchorUntil = 0;
+    ownTop = null;
     const P = pv.scrollHeight - pv.clientHeight;
     const el = state.scrollEl;
     const R = el.scrollHeight - el.clientHeight;

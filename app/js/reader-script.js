@@ -10,7 +10,7 @@ import { plainParagraphs, tokenizeRuns } from './reader/tokens.js';
 import { cueOptionText, cuePoints, cueTarget, highlightRange, wordMark, CUE_CLASSES } from './reader/cues.js';
 import { popupAlive } from './reader-window.js';
 import { follower } from './reader-follower.js';
-import { jumpToCurrent, setCurrent, updateProgress, resetFollowPosition, rememberPreviewTop } from './reader-motion.js';
+import { jumpToCurrent, markOwnScroll, setCurrent, updateProgress, resetFollowPosition, rememberPreviewTop } from './reader-motion.js';
 import { resetSessionFigures } from './readout.js';
 
 let shownIdx = -1;
@@ -182,6 +182,7 @@ export function buildScript(item) {
 
   resetFollowPosition();
   if (state.scrollEl) state.scrollEl.scrollTop = 0;
+  markOwnScroll();
   const pv = $('preview');
   if (pv) pv.scrollTop = 0;
   rememberPreviewTop();

@@ -7,7 +7,7 @@ import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './reader/motion.js';
 import { closeReader, openPrompterWindow, popupAlive } from './reader-window.js';
 import { buildScript, jumpCue } from './reader-script.js';
 import { follower } from './reader-follower.js';
-import { jumpToCurrent, pauseFollower, restoreReaderPosition, setCurrent, resetFollowPosition } from './reader-motion.js';
+import { jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, setCurrent, resetFollowPosition } from './reader-motion.js';
 import { cancelCountdown, countdownPending, withCue } from './countdown.js';
 import { startAuto, stopAutoFrame } from './auto-scroll.js';
 import { manualResync } from './resync-chip.js';
@@ -92,6 +92,7 @@ export function restart() {
   if (state.running) state.startedAt = Date.now();
   state.suppressReanchorUntil = Date.now() + JUMP_SUPPRESS_MS;
   state.scrollEl.scrollTop = 0;
+  markOwnScroll();
 }
 
 export function applyModeVisibility() {

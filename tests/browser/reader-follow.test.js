@@ -1,0 +1,166 @@
+// The reader in Chromium: the twins built from a script, heard words moving the
+// current word, the motion settling at the eye line, clicks, cues and the resync chip.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './lib/browser.mjs';
+import { startStaticServer } from './lib/server.mjs';
+import { currentWord, distinctWords, motion, openReader, openWorkspace, stubVoiceStart } from './reader/helpers.mjs';
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const RICH = '<h1>Opening</h1><div>Loose text<p>Inner para</p></div>' +
+  '<p>Say un<b>believ</b><i>able</i> things (quietly aside) now.</p>' +
+  '<ul><li>First point<p>more about it</p></li></ul><h2>!!!</h2><h3>(Stage) heading</h3><h2>Closing words</h2><p>The end.</p>' +
+  '<script>window.__ran = 1</script><img src="/nothing.png" onerror="window.__ran = 2">';
+
+test('a rich script builds twin displays, words, blocks and cues', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'Talk <b>one</b>', rich: RICH });
+  const r = await page.evaluate(() => {
+    const doc = window.__KV_TEST__.readerDoc;
+    const shape = (root) => [...root.querySelectorAll('p')].map((p) => [p.className, p.textContent.trim()]);
+    const big = doc.querySelector('#scriptText [data-i="6"]');
+    return {
+      reader: shape(doc.getElementById('scriptText')),
+      preview: shape(document.getElementById('previewText')),
+      same: [...doc.querySelectorAll('#scriptText [data-i]')].map((e) => e.dataset.i + e.textContent).join() ===
+        [...document.querySelectorAll('#previewText [data-i]')].map((e) => e.dataset.i + e.textContent).join(),
+      big: big && { text: big.textContent, inner: [...big.children].map((c) => c.className) },
+      paren: [...doc.querySelectorAll('#scriptText .w.paren')].map((e) => e.textContent.trim()),
+      punct: [...doc.querySelectorAll('#scriptText .w:not([data-i])')].map((e) => e.textContent),
+      cues: [...document.querySelectorAll('#cueSel option')].map((o) => [o.value, o.textContent]),
+      cueHidden: document.getElementById('cueWrap').hidden,
+      name: document.getElementById('scriptName').textContent,
+      ran: window.__ran || 0,
+      title: doc.title,
+    };
+  });
+  assert.deepEqual(r.reader, [
+    ['blk-h1', 'Opening'], ['', 'Loose text'], ['', 'Inner para'], ['', 'Say unbelievable things (quietly aside) now.'],
+    ['blk-li', '• First point'], ['blk-li', 'more about it'], ['blk-h2', '!!!'], ['blk-h3', '(Stage) heading'],
+    ['blk-h2', 'Closing words'], ['', 'The end.'],
+  ]);
+  assert.deepEqual(r.preview, r.reader);
+  assert.ok(r.same, 'both twins carry the same words and indices');
+  assert.deepEqual(r.big, { text: 'unbelievable ', inner: ['', 'fb', 'fi'] });
+  assert.deepEqual(r.paren, ['(quietly', 'aside)', '(Stage)']);
+  assert.deepEqual(r.punct, ['!!! ']);
+  assert.deepEqual(r.cues, [['', 'Jump to…'], ['0', '1. Opening'], ['16', '2. (Stage) heading'], ['18', '3. Closing words']]);
+  assert.equal(r.cueHidden, false);
+  assert.equal(r.name, 'Talk <b>one</b>');
+  assert.equal(r.ran, 0, 'nothing in the script runs');
+  assert.equal(r.title, 'Orlavoce — On Air');
+  assert.deepEqual(await currentWord(page), { reader: '0', preview: '0', text: 'Opening ' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('plain text paragraphs; an empty item builds an empty reader', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'P', text: 'First one.\n\n   \n\nSecond\nline here.' });
+  const paras = await page.evaluate(() => [...window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText p')].map((p) => p.textContent.trim()));
+  assert.deepEqual(paras, ['First one.', 'Second line here.']);
+  await openReader(page, { name: 'Empty', rich: '' });
+  const empty = await page.evaluate(() => ({
+    words: window.__KV_TEST__.state().words,
+    cueHidden: document.getElementById('cueWrap').hidden,
+    pct: document.getElementById('progressPct').textContent,
+  }));
+  assert.deepEqual(empty, { words: 0, cueHidden: true, pct: '0%' });
+  await context.close();
+});
+
+test('heard words move the current word and the reader settles it at the eye line', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server);
+  const words = distinctWords(400);
+  await openReader(page, { name: 'Long', text: words.join(' ') });
+  await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(0, 6));
+  await page.clock.runFor(50);
+  assert.equal((await currentWord(page)).reader, '6', 'the highlight moves at once');
+  await page.clock.runFor(3000);
+  let m = await motion(page);
+  assert.equal(m.currentIdx, 6);
+  assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1, `settled: word top ${m.wordTop}, eye line ${m.eyeY}`);
+
+  // Reading on for two lines' worth of words: the highlight follows and the motion settles again.
+  for (let k = 6; k < 60; k += 6) {
+    await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(k, k + 6));
+    await page.clock.runFor(700);
+  }
+  await page.clock.runFor(4000);
+  m = await motion(page);
+  assert.equal(m.currentIdx, 60);
+  assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1, `settled after reading on: ${m.wordTop} vs ${m.eyeY}`);
+  const pct = await page.evaluate(() => document.getElementById('progressPct').textContent);
+  assert.equal(pct, '15%');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('clicks, cues and the picker choose words; finishing shows every word spoken', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'Cues', rich: '<h1>Alpha start</h1><p>one two three</p><h2>Beta part</h2><p>four five six</p><h2>Gamma</h2><p>seven eight</p>' });
+  await page.frameLocator('#readerFrame').locator('[data-i="2"]').click();
+  assert.equal((await currentWord(page)).reader, '2');
+  // The preview twin sits under the inline reader; its words choose the same way.
+  await page.$eval('#previewText [data-i="4"] ', (el) => el.click());
+  assert.equal((await currentWord(page)).reader, '4');
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  const press = async (key) => {
+    await page.frameLocator('#readerFrame').locator('body').press(key);
+    return Number((await currentWord(page)).reader);
+  };
+  assert.equal(await press(']'), 5, 'next cue');
+  assert.equal(await press(']'), 10);
+  assert.equal(await press(']'), 10, 'forwards from the last cue does nothing');
+  assert.equal(await press('['), 5, 'backwards from a cue word goes to the previous cue');
+  assert.equal(await press('['), 0);
+  assert.equal(await press('['), 0);
+  await page.selectOption('#cueSel', '10');
+  assert.equal((await currentWord(page)).reader, '10');
+  assert.equal(await page.$eval('#cueSel', (s) => s.selectedIndex), 0);
+  await page.evaluate(() => window.__KV_TEST__.setMode('voice'));
+  await page.evaluate(() => window.__KV_TEST__.advance(['gamma', 'seven', 'eight']));
+  const fin = await page.evaluate(() => ({
+    spoken: window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText .w.spoken').length,
+    current: window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText .w.current').length,
+    pct: document.getElementById('progressPct').textContent,
+  }));
+  assert.deepEqual(fin, { spoken: 13, current: 0, pct: '100%' });
+  await context.close();
+});
+
+test('the resync chip offers a passage heard further on and R jumps there', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  const words = distinctWords(300);
+  await openReader(page, { name: 'Gap', text: words.join(' ') });
+  await stubVoiceStart(page);
+  await page.click('#goBtn');
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.motion().running), true);
+  await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(100, 107));
+  const chip = await page.evaluate(() => ({
+    hidden: document.getElementById('resyncChip').hidden,
+    text: document.querySelector('#resyncChip .resync-text')?.textContent,
+    candidate: window.__KV_TEST__.followerCandidate(),
+  }));
+  assert.equal(chip.hidden, false);
+  assert.equal(chip.candidate, 107);
+  assert.equal(chip.text, `Heard you further on: “…${words.slice(102, 107).join(' ')}”`);
+  assert.equal((await currentWord(page)).reader, '0');
+  await page.frameLocator('#readerFrame').locator('body').press('r');
+  await page.clock.runFor(2000);
+  const m = await motion(page);
+  assert.equal(m.currentIdx, 107);
+  assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1);
+  assert.equal(await page.evaluate(() => document.getElementById('resyncChip').hidden), true);
+  await context.close();
+});

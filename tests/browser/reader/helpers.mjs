@@ -1,0 +1,57 @@
+// Opening the workspace with the developer hook and a paused clock, and a reader on a script.
+import { openPage } from '../lib/browser.mjs';
+
+export const T0 = new Date('2026-03-02T09:00:00Z');
+
+// Distinct made-up words, so a heard phrase fits one place in the script only.
+export function distinctWords(n) {
+  const c = ['b', 'd', 'f', 'g', 'k', 'l', 'm', 'n', 'p', 'r', 's', 't', 'v', 'z'];
+  const v = ['a', 'e', 'i', 'o', 'u'];
+  const out = [];
+  for (let i = 0; out.length < n; i++) {
+    const a = c[i % c.length] + v[Math.floor(i / c.length) % v.length];
+    const b = c[Math.floor(i / (c.length * v.length)) % c.length] + v[(i * 7) % v.length];
+    const d = c[(i * 3 + 5) % c.length] + 'o' + c[Math.floor(i / 70) % c.length];
+    out.push(a + b + d);
+  }
+  return out;
+}
+
+export async function openWorkspace(browser, server, { settings, init } = {}) {
+  const seed = settings ? `localStorage.setItem('kv_settings', ${JSON.stringify(JSON.stringify(settings))});` : '';
+  const opened = await openPage(browser, null, {
+    init: `(() => { try { if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); ${seed} } } catch {} ${init || ''} })();`,
+    contextOptions: { viewport: { width: 1180, height: 860 } },
+  });
+  await opened.page.clock.install({ time: T0 });
+  await opened.page.clock.pauseAt(new Date(T0.getTime() + 1000));
+  await opened.page.goto(server.url + '/index.html?kv_dev=1');
+  await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
+  return opened;
+}
+
+export async function openReader(page, item) {
+  const ok = await page.evaluate((it) => window.__KV_TEST__.openReader(it), item);
+  if (!ok) throw new Error('reader did not open');
+  await page.clock.runFor(100);
+}
+
+export const motion = (page, idx) => page.evaluate((i) => {
+  const m = window.__KV_TEST__.motion();
+  const at = i === undefined ? m.currentIdx : i;
+  return { top: m.top, currentIdx: m.currentIdx, followReadPos: m.followReadPos, eyeY: m.eyeY, wordTop: m.wordTop(at), running: m.running, mode: m.mode };
+}, idx);
+
+export const currentWord = (page) => page.evaluate(() => {
+  const doc = window.__KV_TEST__.readerDoc;
+  const r = doc.querySelector('#scriptText .w.current');
+  const p = document.querySelector('#previewText .w.current');
+  return { reader: r ? r.dataset.i : null, preview: p ? p.dataset.i : null, text: r ? r.textContent : null };
+});
+
+// Voice runs without a speech engine: Go starts the session as the engine would once it listens.
+export const stubVoiceStart = (page) => page.evaluate(async () => {
+  const t = await import('/js/transport.js');
+  const cd = await import('/js/countdown.js');
+  t.setVoiceControl({ start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
+});
