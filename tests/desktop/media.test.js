@@ -1,0 +1,117 @@
+// Microphone access in the real desktop program: the media-access record decides whether
+// WebKit's (mock) capture devices are reached, and a refusal reaches the page as the
+// program's own message.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchApp } from './lib/app.mjs';
+
+const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on in System Settings › Privacy & Security › Microphone.';
+const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on in System Settings › Privacy & Security › Camera.';
+
+async function launchWith(record) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-media-'));
+  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  fs.mkdirSync(folder, { recursive: true });
+  if (record) fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify(record));
+  const app = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1' } });
+  await app.ready('main');
+  return app;
+}
+
+const capture = (constraints) => `
+  try {
+    const s = await navigator.mediaDevices.getUserMedia(${JSON.stringify(constraints)});
+    const tracks = s.getTracks().map((t) => [t.kind, t.readyState]);
+    s.getTracks().forEach((t) => t.stop());
+    return { tracks };
+  } catch (e) {
+    return { name: e.name, message: e.message };
+  }`;
+
+test('with the microphone authorized, the page reaches the mock microphone', async () => {
+  const app = await launchWith({ audio: 'authorized' });
+  try {
+    const status = await app.eval(`
+      const inv = window.__KV_DESKTOP__.invoke;
+      return {
+        audio: await inv('media_permission_status', { kind: 'audio' }),
+        video: await inv('media_permission_status', { kind: 'video' }),
+        odd: await inv('media_permission_status', { kind: 'Audio' }),
+        ask: await inv('request_media_permission', { kind: 'audio' }),
+        askOdd: await inv('request_media_permission', { kind: 'Video' }),
+        missing: await inv('media_permission_status', {}).then(() => 'answered', (e) => String(e)),
+      };`);
+    assert.deepEqual(status, {
+      audio: 'authorized', video: 'not-determined', odd: 'unknown', ask: true, askOdd: false,
+      missing: 'invalid args `kind` for command `media_permission_status`: command media_permission_status missing required key kind',
+    });
+    assert.deepEqual(await app.eval(capture({ audio: true })), { tracks: [['audio', 'live']] });
+
+    // The page's own microphone: held, listed, and released with nothing left open.
+    await app.eval(`localStorage.setItem('kv_dev', 'true'); location.reload(); return true;`);
+    await app.ready('main');
+    await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.acquireMic)'));
+    const held = await app.eval(`
+      const hook = window.__KV_TEST__;
+      const s = await hook.acquireMic();
+      const track = s.getAudioTracks()[0];
+      const live = track.readyState;
+      for (let i = 0; i < 40 && document.querySelectorAll('#micSel option').length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+      const options = [...document.querySelectorAll('#micSel option')].map((o) => o.value === '' ? o.textContent : 'device');
+      // The capture worklet turns the live microphone into 2048-sample frames.
+      const frames = [];
+      const capturing = await hook.startAudioCapture((samples, ms) => frames.push([samples.length, ms]));
+      await new Promise((r) => setTimeout(r, 1000));
+      hook.stopAudioCapture();
+      hook.releaseMic();
+      return { capturing, frames: frames.length, sizes: [...new Set(frames.map((f) => f[0]))], live, after: track.readyState, stream: hook.micStream(), options, label: document.getElementById('micLabel').textContent };`);
+    assert.equal(held.capturing, true);
+    assert.ok(held.frames >= 5, `frames: ${held.frames}`);
+    assert.deepEqual(held.sizes, [2048]);
+    assert.equal(held.live, 'live');
+    assert.equal(held.after, 'ended');
+    assert.equal(held.stream, null);
+    assert.equal(held.options[0], 'System default');
+    assert.ok(held.options.length >= 2, JSON.stringify(held.options));
+    assert.equal(held.label, 'standby');
+
+    // The desktop web view has no speech recogniser: Listen says Basic is unavailable.
+    const listen = await app.eval(`
+      localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));
+      await window.__KV_TEST__.openReader({ name: 'Talk', text: 'one two three four' });
+      document.getElementById('goBtn').click();
+      await new Promise((r) => setTimeout(r, 50));
+      return { label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent,
+        go: document.getElementById('goBtn').textContent };`);
+    assert.deepEqual(listen, {
+      label: 'voice tracking unavailable', go: 'Listen',
+      note: 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.',
+    });
+  } finally {
+    await app.quit();
+  }
+});
+
+test('with the microphone denied, capture is refused with the program\'s message and the camera is never asked', async () => {
+  const app = await launchWith({ audio: 'denied', video: 'authorized' });
+  try {
+    assert.deepEqual(await app.eval(capture({ audio: true, video: true })), { name: 'NotAllowedError', message: MIC_OFF });
+    assert.deepEqual(await app.eval(capture({ video: true })), { tracks: [['video', 'live']] });
+    assert.equal(await app.eval(`return window.__KV_DESKTOP__.invoke('request_media_permission', { kind: 'audio' })`), false);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('with the camera denied, a video request gets the camera message', async () => {
+  const app = await launchWith({ audio: 'authorized', video: 'restricted' });
+  try {
+    assert.equal(await app.eval(`return window.__KV_DESKTOP__.invoke('media_permission_status', { kind: 'video' })`), 'restricted');
+    assert.deepEqual(await app.eval(capture({ audio: true, video: true })), { name: 'NotAllowedError', message: CAM_OFF });
+  } finally {
+    await app.quit();
+  }
+});
