@@ -1,0 +1,89 @@
+// Pop out in the real binary: the workspace's reader moves into the reader window, which shows
+// without taking focus and mirrors the script; closing that window from its title bar ends a
+// running session as Back does, releases keep-awake, and a later pop-out shows it again.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchApp } from './lib/app.mjs';
+import { startBus, startFake, readLog } from './lib/buses.mjs';
+
+let app, log;
+const services = [];
+before(async () => {
+  log = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-popout-')), 'inhibitors.log');
+  const session = await startBus();
+  const system = await startBus();
+  services.push(session, system);
+  services.unshift(await startFake('screensaver', session, log), await startFake('logind', system, log));
+  app = await launchApp({ env: { DBUS_SESSION_BUS_ADDRESS: session.address, DBUS_SYSTEM_BUS_ADDRESS: system.address } });
+  await app.ready('main');
+  await app.ready('overlay');
+  // The session's voice side is replaced by a recorder: starting and stopping are what the
+  // test looks at (no microphone here).
+  await app.eval(`
+    const t = await import('/js/transport.js');
+    const cd = await import('/js/countdown.js');
+    window.__voice = { starts: 0, stops: 0 };
+    t.setVoiceControl({
+      start: () => { window.__voice.starts++; return cd.withCue(() => t.beginRun('listening')); },
+      connecting: () => false,
+      stop: () => { window.__voice.stops++; },
+    });
+    const ok = t.openReaderFor({ id: 'popout-test', name: 'Pop-out', text: Array.from({ length: 300 }, (_, i) => 'word' + i).join(' ') });
+    return ok;`);
+});
+after(async () => {
+  await app?.quit();
+  for (const s of services) await s.stop();
+});
+const inhibitor = () => readLog(log).map((l) => `${l.service} ${l.method}`);
+
+const popOut = () => app.eval(`document.getElementById('reopenBtn').click(); return document.getElementById('reopenBtn').textContent;`);
+
+test('Pop out shows the reader window unfocused and mirrors the script into it', async () => {
+  await app.waitFor(async () => (await app.window('main')).focused);
+  assert.equal(await popOut(), 'Read here');
+  await app.waitFor(async () => (await app.window('overlay')).visible);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal((await app.window('main')).focused, true);
+  await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === 300`, 'overlay'));
+  assert.equal(await app.eval(`return document.body.classList.contains('kv-live')`, 'overlay'), true);
+  // The hidden viewport takes the reader window's page size.
+  const inner = await app.eval('return [innerWidth, innerHeight]', 'overlay');
+  await app.waitFor(async () => {
+    const f = await app.eval(`const f = document.getElementById('kv-shadow-viewport'); return [Number(f.getAttribute('width')), Number(f.getAttribute('height'))]`);
+    return f[0] === Math.max(200, inner[0]) && f[1] === Math.max(150, inner[1]);
+  });
+});
+
+test('closing the reader window while a session runs ends it as Back and releases keep-awake', async () => {
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  await app.waitFor(() => app.eval(`return window.__voice.starts === 1`), { timeout: 8000 });
+  // Held 50 ms after Go: the display and idle inhibitors.
+  await app.waitFor(() => inhibitor().length === 2, { timeout: 5000 });
+  const stops = await app.eval('return window.__voice.stops');
+  await app.close('overlay');
+  await app.waitFor(async () => !(await app.window('overlay')).visible);
+  await app.waitFor(() => app.eval(`return window.__voice.stops > ${stops}`));
+  const after = await app.eval(`
+    const rw = await import('/js/reader-window.js');
+    const ps = await import('/js/page-state.js');
+    return { alive: rw.popupAlive(), running: ps.state.running, control: document.getElementById('controlView').classList.contains('active') };`);
+  assert.deepEqual(after, { alive: false, running: false, control: false });
+  await app.waitFor(() => inhibitor().length === 4, { timeout: 5000 });
+  assert.deepEqual(inhibitor().sort(), ['logind Inhibit', 'logind released', 'screensaver Inhibit', 'screensaver UnInhibit']);
+});
+
+test('a later pop-out shows the same reader window again', async () => {
+  await app.eval(`
+    const t = await import('/js/transport.js');
+    t.openReaderFor({ id: 'again', name: 'Again', text: 'one two three four five' });
+    return true;`);
+  assert.equal(await popOut(), 'Read here');
+  await app.waitFor(async () => (await app.window('overlay')).visible);
+  await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === 5`, 'overlay'));
+  assert.equal(await app.eval(`document.getElementById('reopenBtn').click(); return document.getElementById('reopenBtn').textContent;`), 'Pop out');
+  await app.waitFor(async () => !(await app.window('overlay')).visible);
+});
