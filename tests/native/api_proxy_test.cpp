@@ -372,7 +372,8 @@ TEST_F(ApiFetch, CookiesKeptAcrossRequests) {
   // a request on another connection, made while the first one is busy, sees the same store
   dbl().fault({{"path", "/api/auth/me"}, {"delayMs", 300}});
   auto busy = std::async(std::launch::async, [&] { return fetch({{"method", "GET"}, {"path", "/api/auth/me"}}); });
-  while (dbl().log().size() < 3) std::this_thread::yield();
+  for (int i = 0; i < 2000 && dbl().log().size() < 3; ++i) std::this_thread::yield();
+  ASSERT_EQ(dbl().log().size(), 3u) << "the first request never reached the double";
   Outcome meanwhile = fetch({{"method", "GET"}, {"path", "/api/auth/me"}});
   EXPECT_EQ(meanwhile.value["status"], 200);
   EXPECT_EQ(busy.get().value["status"], 200);
