@@ -55,3 +55,16 @@ export const stubVoiceStart = (page) => page.evaluate(async () => {
   const cd = await import('/js/countdown.js');
   t.setVoiceControl({ start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
 });
+
+// The browser's own smooth scrolling runs on real time: wait until the reader stops moving.
+export async function scrollSettled(page) {
+  let last = null;
+  let still = 0;
+  for (let i = 0; i < 100 && still < 4; i++) {
+    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
+    still = top === last ? still + 1 : 0;
+    last = top;
+    await new Promise((r) => setTimeout(r, 40));
+  }
+  return last;
+}

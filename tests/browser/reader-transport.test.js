@@ -1,0 +1,280 @@
+// Transport in Chromium with a paused clock: keys, nudge, modes, countdown, auto-scroll
+// at the end of the script, the readout, Back during a recording and a game controller.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './lib/browser.mjs';
+import { startStaticServer } from './lib/server.mjs';
+import { currentWord, distinctWords, motion, openReader, openWorkspace, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const TEXT = distinctWords(600).join(' ');
+const ui = (page) => page.evaluate(() => ({
+  go: document.getElementById('goBtn').textContent,
+  mic: document.getElementById('micLabel').textContent,
+  running: window.__KV_TEST__.motion().running,
+  cd: (() => { const cd = window.__KV_TEST__.readerDoc?.getElementById('cd'); return cd ? [cd.style.display, cd.textContent] : null; })(),
+  stats: [...document.querySelectorAll('#stats .ro-seg')].map((s) => s.textContent),
+}));
+const readerKey = (page, key) => page.frameLocator('#readerFrame').locator('body').press(key);
+
+test('Space starts and pauses from the reader, not from a text field or a focused button', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'K', text: TEXT });
+  await stubVoiceStart(page);
+  await readerKey(page, 'Space');
+  assert.equal((await ui(page)).running, true);
+  assert.equal((await ui(page)).go, 'Pause');
+  await readerKey(page, 'Space');
+  assert.deepEqual([(await ui(page)).running, (await ui(page)).go, (await ui(page)).mic], [false, 'Listen', 'standby']);
+  await page.evaluate(() => {
+    const i = document.createElement('input');
+    i.id = 'probeInput';
+    document.querySelector('.tp-main').append(i);
+  });
+  await page.focus('#probeInput');
+  await page.keyboard.press('Space');
+  assert.equal((await ui(page)).running, false, 'Space typed in a text field');
+  await page.focus('#restartBtn');
+  await page.keyboard.press('Space');
+  assert.equal((await ui(page)).running, false, 'Space on a focused button');
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Space');
+  assert.equal((await ui(page)).running, true, 'Space in the workspace');
+  await context.close();
+});
+
+test('nudge, Home, text size, R and Escape', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'K', text: TEXT });
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  await page.clock.runFor(300);
+  const top0 = (await motion(page)).top;
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
+  await readerKey(page, 'PageDown');
+  const top1 = await scrollSettled(page);
+  assert.ok(Math.abs(top1 - top0 - 0.8 * inner) <= 2, `nudged by ${top1 - top0} of ${inner}`);
+  await page.clock.runFor(500);
+  const anchored = (await motion(page)).currentIdx;
+  assert.ok(anchored > 0, 'the word at the eye line became current after the scroll stopped');
+  await readerKey(page, 'PageUp');
+  await scrollSettled(page);
+  assert.ok(Math.abs((await motion(page)).top - top0) <= 2);
+
+  const fs0 = await page.$eval('#fsCtl', (e) => Number(e.value));
+  await readerKey(page, 'ArrowUp');
+  assert.equal(await page.$eval('#fsCtl', (e) => Number(e.value)), fs0 + 2);
+  await readerKey(page, 'ArrowDown');
+  assert.equal(await page.$eval('#fsCtl', (e) => Number(e.value)), fs0);
+
+  await page.frameLocator('#readerFrame').locator('[data-i="40"]').click();
+  await page.evaluate(() => { window.__KV_TEST__.readerDoc.getElementById('scrollArea').scrollTop = 0; });
+  await page.clock.runFor(100);
+  await readerKey(page, 'r');
+  const m = await motion(page, 40);
+  assert.equal(m.currentIdx, 40, 'R without a candidate keeps the current word');
+  assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1, 'and places it at the eye line');
+
+  await readerKey(page, 'Home');
+  await page.clock.runFor(100);
+  assert.equal((await currentWord(page)).reader, '0');
+  assert.equal((await motion(page)).top, 0);
+
+  await page.click('#focusBtn');
+  assert.equal(await page.$eval('#focusBtn', (b) => [b.textContent, b.getAttribute('aria-pressed')].join()), 'Exit focus,true');
+  await readerKey(page, 'Escape');
+  assert.equal(await page.evaluate(() => document.body.classList.contains('focus-workspace')), false);
+  await readerKey(page, 'Escape');
+  const closed = await page.evaluate(() => ({
+    frame: Boolean(document.getElementById('readerFrame')),
+    active: document.getElementById('controlView').classList.contains('active'),
+  }));
+  assert.deepEqual(closed, { frame: false, active: false });
+  await context.close();
+});
+
+test('modes: the mode segment stops a session and shows only its own controls', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'M', text: TEXT });
+  await stubVoiceStart(page);
+  await page.click('#goBtn');
+  assert.equal((await ui(page)).running, true);
+  await page.evaluate(() => document.querySelector('#modeSeg [data-mode="auto"]').click());
+  const r = await page.evaluate(() => ({
+    on: [...document.querySelectorAll('#modeSeg button.on')].map((b) => b.dataset.mode),
+    proHidden: document.getElementById('transportProMode').hidden,
+    speedHidden: document.getElementById('speedCtl').closest('[data-modes]').hidden,
+    go: document.getElementById('goBtn').textContent,
+  }));
+  assert.deepEqual(r, { on: ['auto'], proHidden: true, speedHidden: false, go: 'Play' });
+  assert.equal((await ui(page)).running, false);
+  await page.evaluate(() => document.querySelector('#modeSeg [data-mode="off"]').click());
+  assert.deepEqual(await page.$eval('#goBtn', (b) => [b.textContent, b.disabled]), ['Manual', true]);
+  await context.close();
+});
+
+test('the countdown counts whole seconds and Go cancels it', async () => {
+  const { page, context } = await openWorkspace(browser, server, { settings: { cueSecs: 3 } });
+  await openReader(page, { name: 'C', text: TEXT });
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+  await page.click('#goBtn');
+  let s = await ui(page);
+  assert.deepEqual([s.go, s.cd, s.running], ['Cancel countdown', ['flex', '3'], false]);
+  await page.clock.runFor(1000);
+  assert.deepEqual((await ui(page)).cd, ['flex', '2']);
+  await page.click('#goBtn');
+  s = await ui(page);
+  assert.deepEqual([s.go, s.cd[0], s.running], ['Play', 'none', false]);
+  await page.clock.runFor(5000);
+  assert.equal((await ui(page)).running, false, 'a cancelled countdown never starts');
+
+  await page.click('#goBtn');
+  await page.clock.runFor(2990);
+  assert.equal((await ui(page)).running, false);
+  await page.clock.runFor(20);
+  s = await ui(page);
+  assert.deepEqual([s.running, s.go, s.mic, s.cd[0]], [true, 'Pause', 'rolling', 'none']);
+  await context.close();
+});
+
+test('auto-scroll stops at the end, or loops to the first word', async () => {
+  const short = distinctWords(120).join(' ');
+  for (const loop of [false, true]) {
+    const { page, context } = await openWorkspace(browser, server, { settings: { speed: 300, loop } });
+    await openReader(page, { name: 'A', text: short });
+    await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+    const range = await page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
+    await page.click('#goBtn');
+    await page.clock.runFor(Math.ceil((range / 300) * 1000 * 0.5));
+    const mid = await motion(page);
+    assert.ok(mid.currentIdx > 0, 'the word at the eye line follows the scroll');
+    assert.ok(Math.abs(mid.top - range * 0.5) < 40, `half way: ${mid.top} of ${range}`);
+    const s = await ui(page);
+    assert.match(s.stats[2], /^Left0:0\d$/);
+    await page.clock.runFor(Math.ceil((range / 300) * 1000 * 0.5) + 200);
+    const end = await motion(page);
+    if (loop) {
+      assert.equal(end.running, true);
+      assert.ok(end.top < range * 0.5, `back near the top: ${end.top}`);
+    } else {
+      assert.equal(end.running, false);
+      assert.equal((await ui(page)).go, 'Play');
+      assert.ok(end.top >= range - 2);
+    }
+    await context.close();
+  }
+});
+
+test('a resumed timed run finishes on the chosen schedule', async () => {
+  const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
+  await openReader(page, { name: 'T', text: TEXT });
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+  const range = await page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
+  await page.click('#goBtn');
+  const speed0 = await page.evaluate(() => window.__KV_TEST__.settings.speed);
+  assert.ok(Math.abs(speed0 - range / 40) <= 2, `${speed0} px/s for ${range} px in 40 s`);
+  await page.clock.runFor(20000);
+  await page.click('#goBtn');
+  await page.click('#goBtn');
+  const speed1 = await page.evaluate(() => window.__KV_TEST__.settings.speed);
+  assert.ok(Math.abs(speed1 - speed0) <= 1, `resumed at ${speed1} px/s, first run ${speed0} px/s`);
+  assert.equal(await page.$eval('#speedOut', (e) => e.textContent), `${speed1} px/s`);
+  await context.close();
+});
+
+test('the readout shows time, spoken words per minute and time left', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  const words = distinctWords(300);
+  // A 20-word stage direction after the first 12 words: read past, never spoken.
+  const script = [...words.slice(0, 12), '(' + words[200], ...words.slice(201, 219), words[219] + ')', ...words.slice(12, 120)];
+  await openReader(page, { name: 'R', text: script.join(' ') });
+  await stubVoiceStart(page);
+  await page.click('#goBtn');
+  await page.clock.runFor(2000);
+  const first = (await ui(page)).stats;
+  assert.match(first[0], /^Time00:0[12]$/);
+  assert.deepEqual(first.slice(1), ['WPM—', 'Left—']);
+  for (let k = 0; k < 36; k += 3) {
+    await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(k, k + 3));
+    await page.clock.runFor(1000);
+  }
+  const s = (await ui(page)).stats;
+  assert.match(s[0], /^Time00:1[34]$/);
+  const wpm = Number(s[1].slice(3));
+  assert.ok(wpm >= 160 && wpm <= 200, `three spoken words a second read as ${wpm} per minute`);
+  assert.match(s[2], /^Left0:[23]\d$/);
+  await page.click('#goBtn');
+  await page.clock.runFor(2000);
+  const paused = (await ui(page)).stats[0];
+  assert.match(paused, /^Time00:1[34]$/);
+  await page.clock.runFor(5000);
+  assert.equal((await ui(page)).stats[0], paused, 'a pause keeps the session time');
+  await context.close();
+});
+
+test('Back is refused while a recording is busy', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'B', text: TEXT });
+  await page.evaluate(async () => {
+    const t = await import('/js/transport.js');
+    window.__busy = true;
+    t.setRecordingControl({ busy: () => window.__busy });
+  });
+  await page.click('#backBtn');
+  const r = await page.evaluate(() => ({
+    open: Boolean(document.getElementById('readerFrame')),
+    note: document.getElementById('note').textContent,
+    bad: document.getElementById('note').classList.contains('bad'),
+  }));
+  assert.deepEqual(r, { open: true, note: 'Stop and save your recording before leaving the reader.', bad: true });
+  await page.evaluate(() => { window.__busy = false; });
+  const opened = page.evaluate(() => new Promise((res) => window.addEventListener('kv-library-open', () => res(true), { once: true })));
+  await page.click('#backBtn');
+  assert.equal(await opened, true);
+  assert.equal(await page.evaluate(() => Boolean(document.getElementById('readerFrame'))), false);
+  await context.close();
+});
+
+test('a game controller presses Go once per press, nudges and jumps cues', async () => {
+  const init = `(() => {
+    const buttons = Array.from({ length: 17 }, () => ({ pressed: false, value: 0 }));
+    window.__pad = { id: 'Test Pad with a rather long identifier string (STANDARD GAMEPAD)', index: 0, connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0] };
+    window.__padOn = false;
+    navigator.getGamepads = () => [window.__padOn ? window.__pad : null, null, null, null];
+  })();`;
+  const { page, context } = await openWorkspace(browser, server, { settings: { gamepad: true }, init });
+  assert.equal(await page.$eval('#padStatus', (e) => e.textContent), 'No controller detected — press a button on it to wake it up.');
+  await openReader(page, { name: 'G', rich: '<h1>One</h1><p>' + TEXT + '</p><h2>Two</h2><p>end words</p>' });
+  await stubVoiceStart(page);
+  await page.evaluate(() => { window.__padOn = true; window.dispatchEvent(new Event('gamepadconnected')); });
+  assert.equal(await page.$eval('#padStatus', (e) => e.textContent), 'Connected: ' + 'Test Pad with a rather long identifier string'.slice(0, 40));
+  const press = async (i, frames = 5) => {
+    await page.evaluate((b) => { window.__pad.buttons[b].pressed = true; }, i);
+    await page.clock.runFor(frames * 17);
+    await page.evaluate((b) => { window.__pad.buttons[b].pressed = false; }, i);
+    await page.clock.runFor(50);
+  };
+  await press(0, 20);
+  assert.equal((await ui(page)).running, true, 'held for 20 frames: Go once');
+  await press(2);
+  assert.equal((await ui(page)).running, false);
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  await press(5);
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentRaw), 'Two');
+  await press(4);
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentRaw), 'One');
+  const t0 = (await motion(page)).top;
+  await press(13);
+  await scrollSettled(page);
+  assert.ok((await motion(page)).top > t0 + 100, 'button 13 nudges forwards');
+  await context.close();
+});
