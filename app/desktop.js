@@ -500,6 +500,8 @@
     });
 
     call('overlay_bounds').then(adoptBounds, function (e) { log('overlay_bounds failed', e); });
+    // The workspace going away ends the pop-out too (a reload would otherwise leave a stale script up).
+    window.addEventListener('pagehide', function () { if (!proxyClosed) closeOverlay(); });
 
     D.prompterOpen = function () { return !proxyClosed; };
   })();
