@@ -190,16 +190,13 @@ function addTestHook() {
   if (!devFlag) return;
   const hook = (globalThis.__KV_TEST__ = globalThis.__KV_TEST__ || {});
   Object.assign(hook, {
-    diagLog: () => ring.diagLog.slice(),
-    clearDiag: () => ring.clear(),
-    diagReport: () => diagReport(),
+    log: () => ring.diagLog.slice(),
+    clearLog: () => ring.clear(),
+    report: () => diagReport(),
     srStats: () => engine.srStats,
+    // The cloud engine and its latency store are not on this page yet.
     proStats: () => null,
-    micStream: () => state.micStream,
-    acquireMic: () => mic.acquireMic(),
-    releaseMic: () => mic.releaseMic(),
-    startAudioCapture: (onFrame, gen) => mic.startAudioCapture(onFrame, gen),
-    stopAudioCapture: () => mic.stopAudioCapture(),
+    latStats: () => null,
   });
 }
 

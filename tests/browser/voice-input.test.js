@@ -60,7 +60,7 @@ const ui = (page) => page.evaluate(() => ({
   current: window.__KV_TEST__.state().currentIdx,
   instances: (window.__sr || []).length,
 }));
-const kinds = (page) => page.evaluate(() => window.__KV_TEST__.diagLog().map((e) => e.kind));
+const kinds = (page) => page.evaluate(() => window.__KV_TEST__.log().map((e) => e.kind));
 
 async function listening({ seedNotice = true } = {}) {
   const opened = await openWorkspace(browser, server, {
@@ -81,8 +81,8 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   let u = await ui(page);
   assert.deepEqual({ ...u, current: undefined },
     { label: 'on air', note: '', bad: false, go: 'Pause', badge: 'Browser', listening: true, current: undefined, instances: 1 });
-  const mic = await page.evaluate(() => {
-    const s = window.__KV_TEST__.micStream();
+  const mic = await page.evaluate(async () => {
+    const s = (await import('/js/page-state.js')).state.micStream;
     return s && s.getAudioTracks().map((t) => t.readyState);
   });
   assert.deepEqual(mic, ['live']);
@@ -107,7 +107,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   assert.equal(await page.evaluate(() => window.__sr[0].onresult), null);
   assert.deepEqual(await kinds(page), ['sr-start', 'session-start', 'session-end']);
   await page.click('#backBtn');
-  const released = await page.evaluate(() => window.__KV_TEST__.micStream());
+  const released = await page.evaluate(async () => (await import('/js/page-state.js')).state.micStream);
   assert.equal(released, null);
   assert.deepEqual(errors, []);
   await context.close();
@@ -156,7 +156,7 @@ test('a recogniser that goes quiet is restarted by the watchdog; a wedged one is
   await page.clock.runFor(26000);
   await page.clock.runFor(300);
   const r = await page.evaluate(() => ({ n: window.__sr.length, stats: window.__KV_TEST__.srStats(),
-    log: window.__KV_TEST__.diagLog().filter((e) => e.kind.startsWith('sr-')).map((e) => [e.kind, e.d]) }));
+    log: window.__KV_TEST__.log().filter((e) => e.kind.startsWith('sr-')).map((e) => [e.kind, e.d]) }));
   assert.equal(r.n, 2, 'a fresh instance replaced the wedged one');
   assert.deepEqual(r.log.slice(0, 3), [['sr-start', undefined], ['sr-watchdog', { quietForMs: 26000, label: 'on air' }], ['sr-restart', 'watchdog']]);
   assert.equal(r.log[3][0], 'sr-start');
@@ -186,14 +186,14 @@ test('without a recogniser, Listen says Basic voice recognition is unavailable',
 test('the capture worklet delivers 2048-sample frames from the fake microphone', async () => {
   // Audio runs on its own clock, so this page keeps the real timers.
   const { page, context, errors } = await openPage(browser, server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.startAudioCapture));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.log));
   const r = await page.evaluate(async () => {
-    const hook = window.__KV_TEST__;
-    await hook.acquireMic();
+    const { mic } = await import('/js/voice-input.js');
+    await mic.acquireMic();
     const frames = [];
-    const ok = await hook.startAudioCapture((samples, ms) => frames.push([samples.length, ms]));
+    const ok = await mic.startAudioCapture((samples, ms) => frames.push([samples.length, ms]));
     await new Promise((resolve) => setTimeout(resolve, 1500));
-    hook.stopAudioCapture();
+    mic.stopAudioCapture();
     const n = frames.length;
     await new Promise((resolve) => setTimeout(resolve, 300));
     return { ok, first: frames.slice(0, 3), n, after: frames.length };

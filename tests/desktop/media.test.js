@@ -53,21 +53,22 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     // The page's own microphone: held, listed, and released with nothing left open.
     await app.eval(`localStorage.setItem('kv_dev', 'true'); location.reload(); return true;`);
     await app.ready('main');
-    await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.acquireMic)'));
+    await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
     const held = await app.eval(`
-      const hook = window.__KV_TEST__;
-      const s = await hook.acquireMic();
+      const { mic } = await import('/js/voice-input.js');
+      const { state } = await import('/js/page-state.js');
+      const s = await mic.acquireMic();
       const track = s.getAudioTracks()[0];
       const live = track.readyState;
       for (let i = 0; i < 40 && document.querySelectorAll('#micSel option').length < 2; i++) await new Promise((r) => setTimeout(r, 50));
       const options = [...document.querySelectorAll('#micSel option')].map((o) => o.value === '' ? o.textContent : 'device');
       // The capture worklet turns the live microphone into 2048-sample frames.
       const frames = [];
-      const capturing = await hook.startAudioCapture((samples, ms) => frames.push([samples.length, ms]));
+      const capturing = await mic.startAudioCapture((samples, ms) => frames.push([samples.length, ms]));
       await new Promise((r) => setTimeout(r, 1000));
-      hook.stopAudioCapture();
-      hook.releaseMic();
-      return { capturing, frames: frames.length, sizes: [...new Set(frames.map((f) => f[0]))], live, after: track.readyState, stream: hook.micStream(), options, label: document.getElementById('micLabel').textContent };`);
+      mic.stopAudioCapture();
+      mic.releaseMic();
+      return { capturing, frames: frames.length, sizes: [...new Set(frames.map((f) => f[0]))], live, after: track.readyState, stream: state.micStream, options, label: document.getElementById('micLabel').textContent };`);
     assert.equal(held.capturing, true);
     assert.ok(held.frames >= 5, `frames: ${held.frames}`);
     assert.deepEqual(held.sizes, [2048]);
