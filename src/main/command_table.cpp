@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "api_proxy.h"
 #include "app_commands.h"
 #include "keep_awake_command.h"
 #include "overlay_commands.h"
@@ -18,6 +19,9 @@ const CommandSpec kCommands[] = {
     {"launch_args", false, cmd_launch_args},
     {"app_version", false, cmd_app_version},
     {"open_external", false, cmd_open_external},
+    // Account service proxy.
+    {"api_fetch", true, cmd_api_fetch},
+    {"api_base_url", false, cmd_api_base_url},
     // Reader window and keep-awake.
     {"overlay_show", false, cmd_overlay_show},
     {"overlay_hide", false, cmd_overlay_hide},

@@ -143,12 +143,7 @@ std::vector<Monitor> App::monitors() const {
   GdkDisplay* d = gdk_display_get_default();
   if (!d) return out;
   for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(d, i);
-    GdkRectangle r;
-    gdk_monitor_get_geometry(m, &r);
-    double s = gdk_monitor_get_scale_factor(m);
-    if (s <= 0) s = 1;
-    out.push_back({r.x * s, r.y * s, r.width * s, r.height * s, s});
+    out.push_back(monitor_of(gdk_display_get_monitor(d, i)));
   }
   return out;
 }
@@ -157,11 +152,7 @@ std::optional<Monitor> App::primary_monitor() const {
   GdkDisplay* d = gdk_display_get_default();
   GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
   if (!m) return std::nullopt;
-  GdkRectangle r;
-  gdk_monitor_get_geometry(m, &r);
-  double s = gdk_monitor_get_scale_factor(m);
-  if (s <= 0) s = 1;
-  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
+  return monitor_of(m);
 }
 
 std::filesystem::path App::data_dir() const {

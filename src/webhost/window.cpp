@@ -269,6 +269,15 @@ void Window::set_keep_above(bool on) {
   gtk_window_set_keep_above(window_, on);
 }
 
+Monitor monitor_of(GdkMonitor* m) {
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  double s = gdk_monitor_get_scale_factor(m);
+  if (s <= 0) s = 1;
+  // GDK reports logical boxes; the record keeps physical pixels and the scale, as callers divide.
+  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
+}
+
 std::optional<Monitor> Window::current_monitor() const {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -281,11 +290,7 @@ std::optional<Monitor> Window::current_monitor() const {
     m = gdk_display_get_monitor_at_point(display, x, y);
   }
   if (!m) return std::nullopt;
-  GdkRectangle r;
-  gdk_monitor_get_geometry(m, &r);
-  double s = gdk_monitor_get_scale_factor(m);
-  if (s <= 0) s = 1;
-  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
+  return monitor_of(m);
 }
 
 bool Window::maximized() const { return gtk_window_is_maximized(window_); }

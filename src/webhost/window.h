@@ -18,6 +18,9 @@ struct Monitor {
   double scale = 1.0;
 };
 
+// The monitor record of a GDK monitor.
+Monitor monitor_of(GdkMonitor* m);
+
 struct Point {
   double x = 0, y = 0;
 };

@@ -200,7 +200,7 @@ test('anything but a string URL under /api/ goes to the page\'s own fetch', asyn
     (await fetch(new Request('/api/auth/me'))).status,
     (await fetch(new URL('/api/auth/me', location.href))).status,
     (await fetch(location.origin + '/api/auth/me')).status,
-    (await fetch('/app/desktop-api-fetch.js')).status,
+    (await fetch('/app/desktop.js')).status,
   ]);
   assert.deepEqual(statuses, [401, 401, 401, 200]);
   assert.deepEqual(await apiCalls(page), []);
