@@ -208,3 +208,27 @@ test('the capture worklet delivers 2048-sample frames from the fake microphone',
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('Copy diagnostics puts the report on the clipboard, or shows it when the clipboard refuses', async () => {
+  for (const grant of [true, false]) {
+    const { page, context, errors } = await listening();
+    if (grant) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    else await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new DOMException('no', 'NotAllowedError')); });
+    await page.evaluate(() => document.getElementById('diagCopyBtn').click());
+    await page.clock.runFor(50);
+    const r = await page.evaluate(async (g) => ({
+      out: document.getElementById('diagOut').textContent,
+      clip: g ? await navigator.clipboard.readText() : null,
+      report: window.__KV_TEST__.report(),
+    }), grant);
+    assert.match(r.report, /^Orlavoce 1\.5\.15 diagnostics · 2026-03-02T09:00:\d\d\.\d{3}Z\n/);
+    if (grant) {
+      assert.equal(r.out, `copied ${r.clip.split('\n').length} lines`);
+      assert.match(r.clip, /\nengine none · running false · label "standby"\n/);
+    } else {
+      assert.match(r.out, /^Orlavoce 1\.5\.15 diagnostics/);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
