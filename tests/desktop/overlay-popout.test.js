@@ -56,6 +56,17 @@ test('Pop out shows the reader window unfocused and mirrors the script into it',
     const f = await app.eval(`const f = document.getElementById('kv-shadow-viewport'); return [Number(f.getAttribute('width')), Number(f.getAttribute('height'))]`);
     return f[0] === Math.max(200, inner[0]) && f[1] === Math.max(150, inner[1]);
   });
+  // A key pressed in the reader window reaches the workspace's reader document, and a style
+  // change there comes back to the reader window.
+  await app.eval(`const ps = await import('/js/page-state.js'); window.__keys = [];
+    ps.state.pdoc.addEventListener('keydown', (e) => window.__keys.push([e.key, e.code])); return true;`);
+  await app.eval(`await window.__OVHOST__.event.emitTo('main', 'kv:overlay-key', { key: 'PageDown', code: 'PageDown' }); return true;`, 'overlay');
+  await app.waitFor(() => app.eval(`return window.__keys.length === 1`));
+  assert.deepEqual(await app.eval('return window.__keys'), [['PageDown', 'PageDown']]);
+  await app.eval(`const ps = await import('/js/page-state.js'); ps.state.pdoc.body.classList.add('mirror'); return true;`);
+  await app.waitFor(() => app.eval(`return document.body.className === 'mirror kv-live kv-nocam'`, 'overlay'));
+  await app.eval(`const ps = await import('/js/page-state.js'); ps.state.pdoc.body.classList.remove('mirror'); return true;`);
+  await app.waitFor(() => app.eval(`return !document.body.classList.contains('mirror')`, 'overlay'));
 });
 
 test('closing the reader window while a session runs ends it as Back and releases keep-awake', async () => {
