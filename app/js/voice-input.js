@@ -137,7 +137,7 @@ export function startVoice() {
   if (state.running) return Promise.resolve();
   const gen = ++voiceGen;
   const run = (async () => {
-    if (!engine.startListening || !recognizerConstructor(globalThis)) {
+    if (!recognizerConstructor(globalThis)) {
       setLabel('voice tracking unavailable');
       setGo('Listen');
       say(UNAVAILABLE, true);

@@ -3,8 +3,6 @@
 // backend stores it in a small file under the application's data folder.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
