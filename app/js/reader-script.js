@@ -161,6 +161,9 @@ export function buildScript(item) {
   state.currentIdx = 0;
   shownIdx = -1;
   follower.scriptBuilt();
+  state.finalCount = 0;
+  state.interimEmitted = 0;
+  state.lastTentative = null;
   resetSessionFigures();
   state.activeScript = item || null;
   const name = $('scriptName');
