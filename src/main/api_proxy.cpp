@@ -438,7 +438,7 @@ Outcome api_fetch(AppState& state, const ApiRequest& request) {
 
   HttpResult result = state.api_client->perform(http);
   if (!result.reply) return Outcome::failure(result.error);
-  return Outcome::success(to_json(read_api_response(*result.reply)));
+  return Outcome::success(nlohmann::ordered_json::parse(encode_api_response(read_api_response(*result.reply))));
 }
 
 Outcome run_api_fetch(const Invocation& inv, AppState& state) {

@@ -44,7 +44,7 @@ Outcome answer_bounds(webhost::Window& w) {
   std::string error;
   OverlayBounds b = measure(w, error);
   if (!error.empty()) return Outcome::failure(error);
-  return Outcome::success(b);
+  return Outcome::success(to_ordered_json(b));
 }
 
 }  // namespace

@@ -19,13 +19,14 @@ struct CommandRequest {
   std::string window;                               // label of the calling window, known natively
 };
 
-// A command answers exactly one of: a JSON value, or an error string.
+// A command answers exactly one of: a JSON value, or an error string. The value keeps its
+// members in the order they were written, for records whose order is part of their form.
 struct Reply {
   bool ok = true;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
   std::string error;
 
-  static Reply success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+  static Reply success(nlohmann::ordered_json v = nullptr) { return {true, std::move(v), {}}; }
   static Reply failure(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 

@@ -115,8 +115,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_ref(request);
   Responder respond = [request, cors](Reply r) {
     run_on_main([request, cors, r = std::move(r)] {
-      nlohmann::json out = r.ok ? nlohmann::json{{"ok", true}, {"value", r.value}}
-                                : nlohmann::json{{"ok", false}, {"error", r.error}};
+      nlohmann::ordered_json out = r.ok ? nlohmann::ordered_json{{"ok", true}, {"value", r.value}}
+                                        : nlohmann::ordered_json{{"ok", false}, {"error", r.error}};
       finish_text(request, 200, "application/json",
                   out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), cors);
       g_object_unref(request);

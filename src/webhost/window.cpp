@@ -120,8 +120,8 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   g_object_ref(ctx);
   Responder respond = [reply, ctx](Reply r) {
     run_on_main([reply, ctx, r = std::move(r)] {
-      nlohmann::json out = r.ok ? nlohmann::json{{"ok", true}, {"value", r.value}}
-                                : nlohmann::json{{"ok", false}, {"error", r.error}};
+      nlohmann::ordered_json out = r.ok ? nlohmann::ordered_json{{"ok", true}, {"value", r.value}}
+                                        : nlohmann::ordered_json{{"ok", false}, {"error", r.error}};
       std::string s = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       JSCValue* v = jsc_value_new_from_json(ctx, s.c_str());
       webkit_script_message_reply_return_value(reply, v);
