@@ -164,3 +164,40 @@ test('the resync chip offers a passage heard further on and R jumps there', asyn
   assert.equal(await page.evaluate(() => document.getElementById('resyncChip').hidden), true);
   await context.close();
 });
+
+test('following a long script touches only the words that change, and a wheel re-anchors', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  const words = distinctWords(10000);
+  await openReader(page, { name: 'Ten thousand', text: words.join(' ') });
+  await page.clock.runFor(500);
+  const changed = await page.evaluate(async (heard) => {
+    const doc = window.__KV_TEST__.readerDoc;
+    const seen = new Set();
+    const watch = (root) => new MutationObserver((list) => list.forEach((m) => seen.add(m.target))).observe(root, { attributes: true, attributeFilter: ['class'], subtree: true });
+    watch(doc.getElementById('scriptText'));
+    watch(document.getElementById('previewText'));
+    window.__KV_TEST__.advance(heard);
+    await new Promise((r) => queueMicrotask(r));
+    return seen.size;
+  }, words.slice(0, 4));
+  assert.equal(changed, 10, 'five words in each twin: four now spoken and the new current word');
+
+  // A wheel in the reader pauses following; once scrolling stops, the word at the eye line is current.
+  const box = await page.$eval('#readerFrame', (f) => { const r = f.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; });
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.wheel(0, 600);
+  await page.clock.runFor(100);
+  const during = await motion(page);
+  assert.equal(during.currentIdx, 4, 'still paused while scrolling');
+  const { scrollSettled } = await import('./reader/helpers.mjs');
+  await scrollSettled(page);
+  await page.clock.runFor(300);
+  const after = await motion(page);
+  assert.ok(after.currentIdx > 20, `re-anchored at ${after.currentIdx}`);
+  const atLine = await page.evaluate(() => {
+    const m = window.__KV_TEST__.motion();
+    return Math.abs(m.wordTop(m.currentIdx) - m.eyeY);
+  });
+  assert.ok(atLine < 60, 'the new current word is on the eye line');
+  await context.close();
+});
