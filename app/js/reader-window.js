@@ -3,9 +3,13 @@
 // closes. The document build, the style application and the per-frame state are
 // small functions so a popped-out viewport can reuse them.
 
-import { $, state, say } from './page-state.js';
+import { $, state, say, store } from './page-state.js';
 import { applySettings } from './design.js';
 import { readerDocumentHtml } from './reader/popup-css.js';
+import { GEOM_KEY, PLACE_DELAYS, featuresFor, geomOf, readGeom, shouldPlace } from './reader/geometry.js';
+
+const GEOM_SAVE_MS = 1500;
+let screenDetailsAsked = false;
 
 const openHooks = [];
 const closeHooks = [];
@@ -76,7 +80,7 @@ export function openPrompterWindow() {
   let win = null;
   if (popped) {
     try {
-      win = window.open('', 'orlavocePrompter', 'width=1000,height=650,menubar=no,toolbar=no,location=no');
+      win = window.open('', 'orlavocePrompter', featuresFor(readGeom(store)) + ',menubar=no,toolbar=no,location=no');
     } catch {
       win = null;
     }
@@ -102,11 +106,67 @@ export function openPrompterWindow() {
       console.error(err);
     }
   }
+  if (popped) {
+    try {
+      placeWindow(win);
+    } catch (err) {
+      console.error('placeWindow failed:', err);
+    }
+    watchGeometry(win);
+  }
   say('');
   return true;
 }
 
+/** Remembers the popped-out reader's box; a minimised window is not remembered. */
+export function saveGeom() {
+  const win = state.pwin;
+  if (!state.detachedReader || !win || win.closed) return;
+  const g = geomOf(win);
+  if (g) store.set(GEOM_KEY, g);
+}
+
+// Puts a popped-out window on its remembered box, at once and again as its layout settles.
+function placeWindow(win) {
+  const geom = readGeom(store);
+  if (!shouldPlace(geom)) return;
+  const apply = () => {
+    if (win.closed || state.pwin !== win) return;
+    try {
+      win.moveTo(geom.x, geom.y);
+      win.resizeTo(geom.width, geom.height);
+    } catch (err) {
+      console.error('placeWindow failed:', err);
+    }
+  };
+  const place = () => PLACE_DELAYS.forEach((ms) => (ms ? setTimeout(apply, ms) : apply()));
+  // Boxes on other screens need the multi-screen details where the web view offers them.
+  if (!screenDetailsAsked && typeof window.getScreenDetails === 'function') {
+    screenDetailsAsked = true;
+    window.getScreenDetails().then(place, () => {
+      screenDetailsAsked = false; // refused: may be asked again
+      place();
+    });
+    return;
+  }
+  place();
+}
+
+function watchGeometry(win) {
+  try {
+    win.addEventListener('resize', saveGeom);
+    win.addEventListener('beforeunload', saveGeom);
+  } catch {
+    // a window that takes no listeners is still polled
+  }
+  clearInterval(state.geomPoll);
+  state.geomPoll = setInterval(saveGeom, GEOM_SAVE_MS);
+}
+
 export function closeReader() {
+  if (state.detachedReader) saveGeom();
+  clearInterval(state.geomPoll);
+  state.geomPoll = null;
   for (const fn of closeHooks) {
     try {
       fn();
