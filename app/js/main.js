@@ -8,6 +8,7 @@ import { initVoiceInput } from './voice-input.js';
 import { state } from './page-state.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
+import { renderGuestOffer } from './library/guest-offer-view.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -40,7 +41,7 @@ function reportStorage() {
 }
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
-export const lib = createLibrary({ store, state, say });
+export const lib = createLibrary({ store, state, say, render: () => renderGuestOffer($('guestOffer'), lib) });
 export const libDeletes = createLibraryDeletes(lib);
 function startLibrary() {
   lib.load();
