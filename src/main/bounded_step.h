@@ -39,11 +39,14 @@ StepOutcome<T> run_bounded(const PostBlocking& post, std::chrono::steady_clock::
   };
   // Marks the step finished when the task is destroyed, run or not: a dropped task is "lost".
   struct Finisher {
-    std::shared_ptr<Shared> shared;
+    explicit Finisher(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
+    Finisher(const Finisher&) = delete;
+    Finisher& operator=(const Finisher&) = delete;
     ~Finisher() { shared->finish(); }
+    std::shared_ptr<Shared> shared;
   };
   auto shared = std::make_shared<Shared>();
-  auto finisher = std::make_shared<Finisher>(Finisher{shared});
+  auto finisher = std::make_shared<Finisher>(shared);
   post([finisher, step = std::move(step)] {
     try {
       T value = step();
