@@ -6,6 +6,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace ov {
 namespace {
 
