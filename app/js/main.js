@@ -1,11 +1,11 @@
 // Workspace page entry: start-up moves, developer-only controls, workspace and
 // reading styles. Sections for the library, reader, voice and recording attach here.
 
-import { $, devFlag, store, say } from './page-state.js';
+import { $, devFlag, store, say, state } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
-import { initReader } from './reader.js';
+import { setReaderStyler } from './reader/window-view.js';
+import { initReader } from './reader/reader-section.js';
 import { initVoiceInput } from './voice-input.js';
-import { state } from './page-state.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { renderGuestOffer } from './library/guest-offer-view.js';
@@ -48,6 +48,7 @@ function startLibrary() {
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
 }
 
+setReaderStyler(applySettings);
 startupMoves();
 placeDeveloperControls();
 bindWorkspaceControls();
