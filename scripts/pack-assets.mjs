@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import zlib from 'node:zlib';
+import { desktopBundle } from './desktop-bundle.mjs';
 
 const [appDir, outDir, ...initScripts] = process.argv.slice(2);
 if (!appDir || !outDir) {
@@ -54,13 +55,15 @@ function inlineScriptHashes(html) {
   return hashes;
 }
 
-const files = walk(appDir);
+// The bridge sections are served inside desktop.js, not on their own.
+const files = walk(appDir).filter((f) => !f.key.startsWith('/desktop/'));
+const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
 const blobs = [];         // distinct compressed contents
 const byDigest = new Map();
 const entries = [];
 let offset = 0;
 for (const { key, full } of files) {
-  const bytes = fs.readFileSync(full);
+  const bytes = contents.get(key) || fs.readFileSync(full);
   const digest = crypto.createHash('sha256').update(bytes).digest('hex');
   let blob = byDigest.get(digest);
   if (!blob) {
