@@ -55,8 +55,8 @@ function inlineScriptHashes(html) {
   return hashes;
 }
 
-// The bridge sections are served inside desktop.js, not on their own.
-const files = walk(appDir).filter((f) => !f.key.startsWith('/desktop/'));
+// desktop.js is served with the bridge sections in front of it (see scripts/desktop-bundle.mjs).
+const files = walk(appDir);
 const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
 const blobs = [];         // distinct compressed contents
 const byDigest = new Map();
