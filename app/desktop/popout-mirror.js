@@ -1,25 +1,16 @@
-// Bridge layer, the pop-out mirror: window.open of the prompter answers a stand-in for the
-// reader window. The reader document lives in a hidden viewport in this page; its words,
-// styles, frames and countdown are mirrored to the native reader window (the overlay), and
-// that window's ticks, keys, scrolls, geometry and close come back.
+// Bridge layer, the pop-out mirror: the reader document of a popped-out reader lives in a
+// hidden viewport in this page; its words, styles, frames and countdown are mirrored to the
+// native reader window (the overlay). The stand-in window (popout-window.js) opens and
+// closes it through D.popoutViewport.
 (function () {
   'use strict';
   var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
   if (!D) return;
   D.sections.push('popout-mirror');
 
-  var PROMPTER_NAME = 'orlavocePrompter';
-  var TICK_FALLBACK_MS = 150;
-  var overlayBounds = { x: 0, y: 0, width: 1000, height: 650 };
-  var viewport = { width: 1000, height: 650 };
   var shadow = null;
-  var proxy = null;
-  var proxyClosed = true;
-  var queue = new Map();
-  var nextFrameId = 0;
-  var lastTick = -Infinity;
-  var resizeHandlers = [];
-  var unloadHandlers = [];
+  var viewport = { width: 1000, height: 650 };
+  var mirroring = false;
   var lastFrame = { top: -1, idx: -1 };
   var lastStyleKey = '';
   var lastCdKey = '';
@@ -30,29 +21,9 @@
   function ignore(p) {
     if (p && typeof p.catch === 'function') p.catch(function () {});
   }
-  function call(cmd, args) {
-    try { return Promise.resolve(D.invoke(cmd, args || {})); } catch (e) { return Promise.reject(e); }
-  }
   function send(event, payload) {
     if (typeof D.emitTo !== 'function') return;
     try { ignore(D.emitTo('overlay', event, payload)); } catch (e) { /* sends are best effort */ }
-  }
-  function adoptBounds(b) {
-    if (!b || typeof b !== 'object') return;
-    ['x', 'y', 'width', 'height'].forEach(function (k) {
-      if (typeof b[k] === 'number' && isFinite(b[k])) overlayBounds[k] = b[k];
-    });
-  }
-  function now() { return performance.now(); }
-
-  // The prompter's animation clock: overlay ticks, or this window's frames when they stop.
-  function flush() {
-    var due = queue;
-    queue = new Map();
-    var t = now();
-    due.forEach(function (cb) {
-      try { cb(t); } catch (e) { D.log('frame callback failed:', e && e.message); }
-    });
   }
 
   function shadowDoc() {
@@ -75,6 +46,7 @@
     return shadow;
   }
 
+  // The viewport takes the reader window's page size, never below 200 x 150.
   function sizeShadow() {
     if (!shadow) return;
     var w = Math.max(200, Math.round(viewport.width));
@@ -87,7 +59,7 @@
   }
 
   function sendFrame() {
-    if (proxyClosed) return;
+    if (!mirroring) return;
     var area = el('scrollArea');
     var text = el('scriptText');
     if (!area || !text) return;
@@ -149,7 +121,7 @@
   }
 
   function startMirror(gen) {
-    if (gen !== mirrorGen || proxyClosed) return;
+    if (gen !== mirrorGen || !mirroring) return;
     var d = shadowDoc();
     var text = d && d.getElementById('scriptText');
     if (!text) {
@@ -179,157 +151,36 @@
     }
   }
 
-  function closeOverlay() {
-    proxyClosed = true;
+  function stopMirror() {
+    mirroring = false;
     mirrorGen++;
     if (observer) { observer.disconnect(); observer = null; }
-    if (typeof D.keepAwake === 'function') D.keepAwake(false);
-    ignore(call('overlay_hide'));
     // The camera loopback is closed here (camera subsystem).
-    var handlers = unloadHandlers;
-    unloadHandlers = [];
-    resizeHandlers = [];
-    handlers.forEach(function (fn) {
-      try { fn.call(proxy, new Event('unload')); } catch (e) { /* ignored */ }
-    });
   }
 
-  function makeProxy() {
-    var fw = shadow.contentWindow;
-    var own = {
-      moveTo: function (x, y) {
-        overlayBounds.x = x;
-        overlayBounds.y = y;
-        ignore(call('overlay_set_position', { x: Number(x), y: Number(y) }));
-      },
-      resizeTo: function (w, h) {
-        overlayBounds.width = w;
-        overlayBounds.height = h;
-        ignore(call('overlay_set_size', { width: Number(w), height: Number(h) }));
-      },
-      focus: function () { ignore(call('overlay_focus')); },
-      blur: function () {},
-      close: function () { if (!proxyClosed) closeOverlay(); },
-      requestAnimationFrame: function (cb) {
-        nextFrameId += 1;
-        queue.set(nextFrameId, cb);
-        return nextFrameId;
-      },
-      cancelAnimationFrame: function (id) { queue.delete(id); },
-      addEventListener: function (type, fn, opts) {
-        if (type === 'resize') {
-          resizeHandlers.push(fn);
-          fw.addEventListener(type, fn, opts);
-        } else if (type === 'beforeunload' || type === 'unload') {
-          unloadHandlers.push(fn);
-        } else {
-          fw.addEventListener(type, fn, opts);
-        }
-      },
-      removeEventListener: function (type, fn, opts) {
-        if (type === 'resize') resizeHandlers = resizeHandlers.filter(function (h) { return h !== fn; });
-        if (type === 'beforeunload' || type === 'unload') {
-          unloadHandlers = unloadHandlers.filter(function (h) { return h !== fn; });
-          return;
-        }
-        fw.removeEventListener(type, fn, opts);
-      },
-    };
-    var getters = {
-      closed: function () { return proxyClosed; },
-      document: function () { return fw.document; },
-      innerWidth: function () { return fw.innerWidth; },
-      innerHeight: function () { return fw.innerHeight; },
-      outerWidth: function () { return overlayBounds.width; },
-      outerHeight: function () { return overlayBounds.height; },
-      screenX: function () { return overlayBounds.x; },
-      screenLeft: function () { return overlayBounds.x; },
-      screenY: function () { return overlayBounds.y; },
-      screenTop: function () { return overlayBounds.y; },
-    };
-    return new Proxy({}, {
-      get: function (_t, name) {
-        if (Object.prototype.hasOwnProperty.call(getters, name)) return getters[name]();
-        if (Object.prototype.hasOwnProperty.call(own, name)) return own[name];
-        var v = fw[name];
-        return typeof v === 'function' ? v.bind(fw) : v;
-      },
-      set: function (_t, name, value) {
-        fw[name] = value;
-        return true;
-      },
-      has: function (_t, name) { return name in own || name in getters || name in fw; },
-    });
-  }
-
-  var nativeOpen = window.open;
-  window.open = function (url, name) {
-    if (name !== PROMPTER_NAME) return nativeOpen.apply(window, arguments);
-    ensureShadow();
-    proxyClosed = false;
-    call('overlay_show', { focus: false }).then(adoptBounds, function (e) { D.log('overlay_show failed', e); });
-    sizeShadow();
-    proxy = makeProxy();
-    var gen = ++mirrorGen;
-    Promise.resolve().then(function () { startMirror(gen); });
-    return proxy;
+  D.popoutViewport = {
+    /** Makes (once) and sizes the hidden viewport; answers its window. */
+    open: function () {
+      ensureShadow();
+      sizeShadow();
+      return shadow.contentWindow;
+    },
+    /** Starts mirroring the viewport's reader document (once it is written). */
+    start: function () {
+      mirroring = true;
+      var gen = ++mirrorGen;
+      Promise.resolve().then(function () { startMirror(gen); });
+    },
+    stop: stopMirror,
+    /** The reader window's page size. */
+    resize: function (width, height) {
+      if (typeof width === 'number' && isFinite(width)) viewport.width = width;
+      if (typeof height === 'number' && isFinite(height)) viewport.height = height;
+      sizeShadow();
+    },
+    /** Sends the current frame now (the reader window's tick). */
+    frame: sendFrame,
+    document: shadowDoc,
+    element: el,
   };
-
-  function listen(event, fn) {
-    if (typeof D.listen !== 'function') return;
-    try {
-      ignore(D.listen(event, function (e) { fn(e ? e.payload : undefined); }));
-    } catch (e) { /* no events */ }
-  }
-
-  listen('kv:overlay-scroll', function (p) {
-    var area = el('scrollArea');
-    if (!proxyClosed && area && p && typeof p.top === 'number' && isFinite(p.top)) area.scrollTop = p.top;
-  });
-  listen('kv:overlay-wheel', function () {
-    var area = el('scrollArea');
-    if (proxyClosed || !area) return;
-    var W = area.ownerDocument.defaultView.WheelEvent;
-    area.dispatchEvent(new W('wheel', { bubbles: true }));
-  });
-  listen('kv:overlay-key', function (p) {
-    var d = shadowDoc();
-    if (proxyClosed || !d || !p) return;
-    var K = d.defaultView.KeyboardEvent;
-    d.dispatchEvent(new K('keydown', { key: String(p.key || ''), code: String(p.code || ''), bubbles: true, cancelable: true }));
-  });
-  listen('kv:overlay-tick', function () {
-    lastTick = now();
-    flush();
-    sendFrame();
-  });
-  listen('kv:overlay-close', function () {
-    if (proxyClosed) return;
-    closeOverlay();
-    // The reader is gone from the presenter's view: a running session (microphone, relay)
-    // ends as Back ends it.
-    var back = document.getElementById('backBtn');
-    if (back) back.click();
-  });
-  listen('kv:overlay-geom', function (b) {
-    if (!b || typeof b !== 'object') return;
-    adoptBounds(b);
-    if (typeof b.inner_width === 'number' && isFinite(b.inner_width)) viewport.width = b.inner_width;
-    if (typeof b.inner_height === 'number' && isFinite(b.inner_height)) viewport.height = b.inner_height;
-    sizeShadow();
-    resizeHandlers.slice().forEach(function (fn) {
-      try { fn.call(proxy, new Event('resize')); } catch (e) { /* ignored */ }
-    });
-  });
-
-  requestAnimationFrame(function fallback() {
-    if (now() - lastTick > TICK_FALLBACK_MS) flush();
-    requestAnimationFrame(fallback);
-  });
-
-  call('overlay_bounds').then(adoptBounds, function (e) { D.log('overlay_bounds failed', e); });
-  // The workspace going away ends the pop-out too (a reload would otherwise leave a stale script up).
-  window.addEventListener('pagehide', function () { if (!proxyClosed) closeOverlay(); });
-
-  D.prompterOpen = function () { return !proxyClosed; };
 })();

@@ -70,7 +70,7 @@ test('the entry names the sections that did not install', () => {
   const { calls } = loadSections(['handle', 'errors', 'entry']);
   const errors = calls.filter((c) => c[0] === 'kv_log' && c[1].level === 'error').map((c) => c[1].msg);
   assert.equal(errors.length, 1);
-  assert.match(errors[0], /^bridge sections missing: api-fetch, media, controls, popout-mirror, keep-awake, keep-above$/);
+  assert.match(errors[0], /^bridge sections missing: api-fetch, media, controls, popout-mirror, popout-window, keep-awake, keep-above$/);
 });
 
 test('page errors and unhandled rejections reach the native log at level error', () => {
@@ -265,7 +265,7 @@ function mirrorHost() {
   const nativeOpened = [];
   let backClicks = 0;
   const back = { click: () => { backClicks += 1; } };
-  const host = loadSections(['handle', 'popout-mirror'], {
+  const host = loadSections(['handle', 'popout-mirror', 'popout-window'], {
     win: { open: (...a) => { nativeOpened.push(a); return 'native window'; } },
     doc: {
       body,
