@@ -5,13 +5,15 @@
 import { createFollower } from '../voice/follower.js';
 import { isRunning, runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';
-import { currentScript, renderHighlight } from './script-view.js';
+import { renderHighlight } from './script-view.js';
 import { showResyncHint } from './resync-chip-view.js';
 
 let diagSink = () => {};
+// The script record the follower reads (see followScript).
+let script = { words: [], spokenIdx: [] };
 // The reader's motion, connected by the motion section as it loads (it builds on the follower).
 let motion = {
-  lastVisibleIdx: () => currentScript().words.length - 1,
+  lastVisibleIdx: () => script.words.length - 1,
   setCurrent: () => {},
   jumpToCurrent: () => {},
   updateProgress: () => {},
@@ -32,7 +34,7 @@ export const follower = createFollower({
   readerOpen: () => popupAlive(),
   lastVisibleIdx: () => motion.lastVisibleIdx(),
   chipAllowed: () => runMode() === 'voice' && isRunning(),
-  matcherIdx: () => currentScript().spokenIdx,
+  matcherIdx: () => script.spokenIdx,
   onMove: (m) => {
     renderHighlight(m.highlight);
     motion.updateProgress();
@@ -48,8 +50,9 @@ export const currentIndex = () => follower.state.currentIdx;
 /** The speaking rate the follower measured, in words a second. */
 export const speakingRate = () => follower.state.wpsEst;
 
-/** A new script record: the follower reads its words from the first word, with nothing heard. */
+/** A new script record ({words, spokenIdx}): the follower reads it from the first word, with nothing heard. */
 export function followScript(record) {
+  script = record;
   follower.state.words = record.words;
   follower.scriptBuilt();
 }

@@ -6,12 +6,19 @@ import { spkPosAtOrAfter } from '../voice/matcher-words.js';
 import { addSample, elapsedMs, readoutValues } from './session-figures.js';
 import { isRunning, resetRunTime, runMode, runTime } from './run-state.js';
 import { popupAlive, readerScroller } from './window-view.js';
-import { currentScript } from './script-view.js';
 import { currentIndex } from './follower-view.js';
 
 let timer = null;
 // Spoken positions over time while voice tracking, for the words per minute.
 let samples = [];
+// The script record read (its spoken words count for the words per minute and what is left).
+let script = { words: [], spokenIdx: [] };
+
+/** A new script record in the reader: its figures start over. */
+export function readScript(record) {
+  script = record;
+  resetSessionFigures();
+}
 
 /** A new script or a restart: no samples, no accumulated time, and a running session restarts its clock. */
 export function resetSessionFigures() {
@@ -60,7 +67,7 @@ export function readoutTick() {
   let auto = null;
   if (isRunning() && runMode() === 'voice') {
     // Stage directions are not read aloud: positions and what is left count spoken words.
-    const spoken = currentScript().spokenIdx;
+    const spoken = script.spokenIdx;
     const pos = spkPosAtOrAfter(currentIndex(), spoken);
     addSample(samples, now, pos);
     voice = { samples, spokenLeft: spoken.length - pos };

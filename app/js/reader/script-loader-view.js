@@ -5,7 +5,7 @@
 import { buildScript } from './script-view.js';
 import { followScript } from './follower-view.js';
 import { scriptPlaced } from './motion-view.js';
-import { resetSessionFigures } from './readout-view.js';
+import { readScript } from './readout-view.js';
 
 const loadedHooks = [];
 
@@ -18,7 +18,7 @@ export function onScriptLoaded(fn) {
 export function loadScript(item) {
   const record = buildScript(item);
   followScript(record);
-  resetSessionFigures();
+  readScript(record);
   for (const fn of loadedHooks) {
     try {
       fn(record);
