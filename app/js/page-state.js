@@ -55,11 +55,8 @@ export function say(text, bad = false) {
   note.hidden = value === '';
 }
 
-// What the library and voice sections still keep here until their own stores hold it.
+// What the voice section still keeps here until its own store holds it.
 export const state = {
-  library: [],
-  nextId: 1,
-  selectedId: null,
   finalCount: 0,
   interimEmitted: 0,
   lastTentative: null,

@@ -1,7 +1,7 @@
 // Transport controls: the launch button, Pop out / Read here, Back, Go, Restart,
 // the mode segment, Focus, the keyboard shortcuts and nudge.
 
-import { $, state, micLabel, micState, say } from '../page-state.js';
+import { $, micLabel, micState, say } from '../page-state.js';
 import { keyAction, TEXT_STEP } from './keys.js';
 import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './motion.js';
 import { isRunning, runMode, setRunMode, startRun, stopRun } from './run-state.js';
@@ -147,11 +147,6 @@ function showControlView(on) {
   if (lib) lib.hidden = on;
 }
 
-function selectedItem() {
-  const lib = Array.isArray(state.library) ? state.library : [];
-  return lib.find((i) => i && i.id === state.selectedId) || null;
-}
-
 /** Opens the reader for a library item; false when no reader window could be opened. */
 export function openReaderFor(item) {
   if (!item) return false;
@@ -281,7 +276,6 @@ export function bindTransport() {
     const el = $(id);
     if (el) el.addEventListener('click', fn);
   };
-  on('startBtn', () => openReaderFor(selectedItem()));
   on('reopenBtn', reopen);
   on('backBtn', back);
   on('goBtn', go);
