@@ -9,6 +9,11 @@ import { state } from './page-state.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { renderGuestOffer } from './library/guest-offer-view.js';
+import { stopTransport } from './transport.js';
+import { mic, diagEvent } from './voice-input.js';
+import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
+import { teardownPart } from './shell/teardown-parts.js';
+import { createAppBar, bindAppBar } from './shell/app-bar.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -46,6 +51,31 @@ export const libDeletes = createLibraryDeletes(lib);
 function startLibrary() {
   lib.load();
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
+  window.orlavoceSignOutData = () => lib.libAccount.signOutData();
+}
+
+// Registered after the library's hook: the sign-out runs the hooks in page order.
+function startTeardown() {
+  const { teardownSession } = createSessionTeardown({
+    part: teardownPart,
+    stopTransport,
+    releaseMic: () => mic.releaseMic(),
+    diagEvent,
+  });
+  installSessionTeardown(window, teardownSession);
+}
+
+function startAppBar() {
+  const bar = createAppBar({
+    libAccount: lib.libAccount,
+    el: $,
+    store,
+    say,
+    teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
+  });
+  bindAppBar(window, bar, $, () => window.__KV_DESKTOP__);
+  lib.libAccount.armOfflineFallback();
+  bar.refreshAppBar();
 }
 
 startupMoves();
@@ -55,5 +85,7 @@ applyWorkspace();
 applySettings();
 reportStorage();
 startLibrary();
+startTeardown();
 initReader();
 initVoiceInput();
+startAppBar();
