@@ -239,7 +239,7 @@
       type: 'button',
       id: id,
       text: text,
-      style: 'display:block;width:100%;padding:11px 14px;font:inherit;font-weight:600;cursor:pointer;' +
+      style: 'display:block;width:100%;min-height:44px;padding:11px 14px;font:inherit;font-weight:600;cursor:pointer;' +
         'color:' + C.onAmber + ';background:' + C.amber + ';border:0;border-radius:' + C.r + ';',
     });
   }
@@ -249,7 +249,8 @@
       type: 'button',
       id: id,
       text: text,
-      style: 'padding:0;font:inherit;background:none;border:0;cursor:pointer;text-decoration:underline;' +
+      style: 'display:inline;min-width:0;min-height:0;padding:0;font:inherit;line-height:inherit;vertical-align:baseline;' +
+        'background:none;border:0;cursor:pointer;text-decoration:underline;' +
         'text-underline-offset:2px;color:' + (colour || C.hud) + ';',
     });
   }
@@ -299,7 +300,7 @@
       privacy.addEventListener('click', function () { openDocument('/privacy'); });
       kids.push(el('div', { style: 'display:flex;gap:8px;align-items:flex-start;margin:0 0 14px;font-size:13px;color:' + C.hud + ';' }, [
         consent,
-        el('label', { htmlFor: 'kv-a-consent' }, ['I agree to the ', terms, ' and ', privacy, '.']),
+        el('label', { htmlFor: 'kv-a-consent', style: 'display:block;margin:0;line-height:1.45;' }, ['I agree to the ', terms, ' and ', el('span', { style: 'white-space:nowrap;' }, [privacy, '.'])]),
       ]));
     }
     kids.push(messageLine(), go, el('p', { style: 'margin:16px 0 0;text-align:center;font-size:13px;' }, [swap]));
