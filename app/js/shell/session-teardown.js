@@ -11,8 +11,13 @@ export const PIECE_WAIT_MS = 3000;
 function settleWithin(run, ms, setTimer, clearTimer) {
   return new Promise((resolve) => {
     const timer = setTimer(resolve, ms);
-    Promise.resolve()
-      .then(run)
+    let started;
+    try {
+      started = Promise.resolve(run());
+    } catch (err) {
+      started = Promise.reject(err);
+    }
+    started
       .catch(() => {})
       .then(() => {
         clearTimer(timer);
