@@ -173,7 +173,6 @@
 
   function setCard(name, kids) {
     ensureScreen();
-    busy = false;
     var card = el('div', {
       className: 'kv-auth-card',
       style: 'width:100%;max-width:380px;box-sizing:border-box;padding:28px;margin:auto;background:' + C.panel +
@@ -328,7 +327,7 @@
   }
 
   function showUnverified(email) {
-    var cont = primaryButton('kv-a-continue', 'I’ve confirmed — continue');
+    var cont = primaryButton('kv-a-continue', 'I\'ve confirmed — continue');
     var resend = linkButton('kv-a-resend', 'Resend email');
     var out = linkButton('kv-a-out', 'Sign out');
     setCard('unverified', [
@@ -485,8 +484,7 @@
     var rec = null;
     try { rec = JSON.parse(raw); } catch (e) { rec = null; }
     if (!rec || typeof rec !== 'object' || !present(rec.text)) return;
-    var line = rec.kind === 'msg' && screen && !screen.hidden && (mode === 'signin' || mode === 'signup')
-      ? screen.querySelector('#kv-a-msg') : null;
+    var line = rec.kind === 'msg' && screen && !screen.hidden ? screen.querySelector('#kv-a-msg') : null;
     if (line) msg(String(rec.text), false);
     else notify(String(rec.text));
   }

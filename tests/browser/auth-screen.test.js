@@ -456,5 +456,10 @@ test('screenshots of the sign-in screen and the sign-up form', { skip: !SHOTS },
   await page.press('#kv-a-pass', 'Enter');
   await waitMsg(page, 'Please agree to the Terms of Service and Privacy Policy.');
   await page.screenshot({ path: path.join(SHOTS, 'sign-up.png') });
+  await page.check('#kv-a-consent');
+  await page.fill('#kv-a-pass', 'long enough');
+  await page.click('#kv-a-go');
+  await waitMode(page, '#kv-a-continue');
+  await page.screenshot({ path: path.join(SHOTS, 'confirm.png') });
   await context.close();
 });
