@@ -29,9 +29,10 @@ after(async () => {
 const json = (status, body) => ({ status, contentType: 'application/json', body: typeof body === 'string' ? body : JSON.stringify(body) });
 
 // Every GET /api/auth/me waits in `pending` until the test answers it.
-async function barPage({ seed = {}, init } = {}) {
+async function barPage({ seed = {}, init, clock = false } = {}) {
   const opened = await openPage(browser, null, { init });
   const { page } = opened;
+  if (clock) await page.clock.install();
   const pending = [];
   const waiters = [];
   await page.route('**/api/auth/me', (route) => {
@@ -132,6 +133,20 @@ test('what each answer tells the library and the bar', async () => {
     if (c.library) assert.deepEqual(await page.evaluate(() => window.__lib.library.map((i) => i.name)), c.library, c.name);
     await context.close();
   }
+});
+
+test('a check that never answers gives up after 15 seconds: the library is told the service is unreachable', async () => {
+  const { context, page, nth } = await barPage({ clock: true });
+  await nth(0);
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 100);
+  await page.clock.runFor(14000);
+  assert.deepEqual(await libCalls(page), []);
+  await page.clock.runFor(1500);
+  await waitCalls(page, 1);
+  assert.deepEqual(await libCalls(page), ['unreachable']);
+  assert.equal((await bar(page)).signin, true);
+  await context.close();
 });
 
 test('the terms notice: dismissed per revision and copy', async () => {
