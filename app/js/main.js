@@ -4,13 +4,11 @@
 import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { initReader } from './reader.js';
-import { initVoiceInput } from './voice-input.js';
-import { state } from './page-state.js';
+import { initVoiceInput, mic, diagEvent } from './voice-input.js';
+import { openReaderFor, stopTransport } from './transport.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
-import { renderGuestOffer } from './library/guest-offer-view.js';
-import { stopTransport } from './transport.js';
-import { mic, diagEvent } from './voice-input.js';
+import { initLibraryView } from './library/library-view.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart } from './shell/teardown-parts.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
@@ -46,12 +44,31 @@ function reportStorage() {
 }
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
-export const lib = createLibrary({ store, state, say, render: () => renderGuestOffer($('guestOffer'), lib) });
+export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
+let libView = null;
+
+// The editor is wired in here once it exists; until then its buttons open nothing.
+const editorCalls = {
+  onNewScript: () => {},
+  onEditScript: () => {},
+  onDemo: () => {},
+  onTemplate: () => {},
+};
+
 function startLibrary() {
   lib.load();
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
   window.orlavoceSignOutData = () => lib.libAccount.signOutData();
+  libView = initLibraryView({
+    lib,
+    deletes: libDeletes,
+    store,
+    say,
+    ...editorCalls,
+    onOpenScript: (id) => openReaderFor(lib.itemById(id)),
+  });
+  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
 }
 
 // Registered after the library's hook: the sign-out runs the hooks in page order.
@@ -88,4 +105,5 @@ startLibrary();
 startTeardown();
 initReader();
 initVoiceInput();
+libView.renderLibrary();
 startAppBar();
