@@ -5,11 +5,14 @@ import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
-import { initVoiceInput } from './voice-input.js';
-import { openReaderFor } from './reader/transport-view.js';
+import { initVoiceInput, mic, diagEvent } from './voice-input.js';
+import { openReaderFor, stopTransport } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
+import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
+import { teardownPart } from './shell/teardown-parts.js';
+import { createAppBar, bindAppBar } from './shell/app-bar.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -57,6 +60,7 @@ const editorCalls = {
 function startLibrary() {
   lib.load();
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
+  window.orlavoceSignOutData = () => lib.libAccount.signOutData();
   libView = initLibraryView({
     lib,
     deletes: libDeletes,
@@ -69,6 +73,30 @@ function startLibrary() {
 }
 
 setReaderStyler(applySettings);
+// Registered after the library's hook: the sign-out runs the hooks in page order.
+function startTeardown() {
+  const { teardownSession } = createSessionTeardown({
+    part: teardownPart,
+    stopTransport,
+    releaseMic: () => mic.releaseMic(),
+    diagEvent,
+  });
+  installSessionTeardown(window, teardownSession);
+}
+
+function startAppBar() {
+  const bar = createAppBar({
+    libAccount: lib.libAccount,
+    el: $,
+    store,
+    say,
+    teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
+  });
+  bindAppBar(window, bar, $, () => window.__KV_DESKTOP__);
+  lib.libAccount.armOfflineFallback();
+  bar.refreshAppBar();
+}
+
 startupMoves();
 placeDeveloperControls();
 bindWorkspaceControls();
@@ -76,6 +104,8 @@ applyWorkspace();
 applySettings();
 reportStorage();
 startLibrary();
+startTeardown();
 initReader();
 initVoiceInput();
 libView.renderLibrary();
+startAppBar();
