@@ -9,6 +9,9 @@ import { state } from './page-state.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { renderGuestOffer } from './library/guest-offer-view.js';
+import { initEditor } from './editor/editor-view.js';
+import { bindStarterScripts } from './editor/starter-scripts.js';
+import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -41,7 +44,8 @@ function reportStorage() {
 }
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
-export const lib = createLibrary({ store, state, say, render: () => renderGuestOffer($('guestOffer'), lib) });
+const renderLibraryView = () => renderGuestOffer($('guestOffer'), lib);
+export const lib = createLibrary({ store, state, say, render: renderLibraryView });
 export const libDeletes = createLibraryDeletes(lib);
 function startLibrary() {
   lib.load();
@@ -57,3 +61,14 @@ reportStorage();
 startLibrary();
 initReader();
 initVoiceInput();
+
+// The editor: the library view opens it for a row through editor.openEditor(item).
+export const editor = initEditor({
+  lib,
+  storeWorks: () => store.ok,
+  renderLibrary: renderLibraryView,
+  say,
+  activeScript: readerScript,
+  rebuildLiveEdit,
+});
+if (editor) bindStarterScripts({ lib, say, openEditor: editor.openEditor });
