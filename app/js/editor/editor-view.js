@@ -268,8 +268,7 @@ function saveEditor() {
   let added = null;
   try {
     added = deps.lib.addToLibrary({ name: d.name, rich: d.rich, folder: deps.newScriptFolder() }, true);
-  } catch (err) {
-    console.error(err);
+  } catch {
     saveRefused();
     return;
   }
@@ -305,12 +304,14 @@ function keepForSession() {
 // ---- paste and drop ------------------------------------------------------------------
 
 // What the clipboard or a drop offers, as sanitised rich HTML.
+// Empty paragraphs are left out: the browser would put the caret before a
+// trailing one, and typing would land at the start of the pasted text's last line.
 export function cleanTransfer(data) {
   if (!data) return '';
   const html = data.getData('text/html');
-  if (html) return sanitizeRich(html);
-  const text = data.getData('text/plain');
-  return text ? sanitizeRich(textToHtml(text)) : '';
+  const text = html ? '' : data.getData('text/plain');
+  const clean = html ? sanitizeRich(html) : text ? sanitizeRich(textToHtml(text)) : '';
+  return clean.replace(/<p><\/p>/g, '');
 }
 
 function insertClean(html) {
