@@ -12,6 +12,7 @@ import { renderGuestOffer } from './library/guest-offer-view.js';
 import { initEditor } from './editor/editor-view.js';
 import { bindStarterScripts } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
+import { bindHelpButtons } from './help-buttons.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -72,3 +73,4 @@ export const editor = initEditor({
   rebuildLiveEdit,
 });
 if (editor) bindStarterScripts({ lib, say, openEditor: editor.openEditor });
+bindHelpButtons();

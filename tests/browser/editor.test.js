@@ -477,6 +477,8 @@ test('after a 10,000-word paste the next keystroke is handled and counted', asyn
   assert.match(await page.evaluate(() => document.getElementById('edArea').lastElementChild.textContent), /extra$/);
   await settleCount(page);
   assert.equal(await page.textContent('#edCount'), '10001 words · about 72 min at 140 wpm');
+  const saveBox = await page.locator('#edSave').boundingBox();
+  assert.ok(saveBox.y + saveBox.height <= 860, 'the area scrolls; Save stays in view');
   await page.click('#edSave');
   const [item] = await listed(page);
   assert.equal(item.count, 10001);
