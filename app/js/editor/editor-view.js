@@ -70,7 +70,7 @@ const BREAKS = new Set([...READ_BLOCK_TAGS, 'BR']);
 
 // Walks the area's text nodes without asking for layout; blocks and line breaks
 // separate words as they do on screen.
-function countAreaWords(root) {
+export function countAreaWords(root) {
   const tally = createWordTally();
   const stack = [root];
   while (stack.length) {
