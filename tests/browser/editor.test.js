@@ -70,7 +70,10 @@ test('a new script is written, saved, listed and stored; an edit saves it as ric
 
   // A plain-text script opened from the library and saved becomes rich text.
   await page.evaluate(() => window.M.lib.addToLibrary({ name: 'Plain one', text: 'alpha < beta & gamma' }, false));
-  await page.evaluate(() => window.M.editor.openEditor(window.M.lib.library[1]));
+  assert.equal(await page.evaluate(() => window.M.editor.openEditor(987654)), false, 'an unknown id opens nothing');
+  assert.equal(await modalOpen(page), false);
+  // The library view refers to its rows by id.
+  await page.evaluate(() => window.M.editor.openEditor(window.M.lib.library[1].id));
   assert.equal(await page.textContent('#edTitle'), 'Edit script');
   assert.equal(await page.inputValue('#edName'), 'Plain one');
   assert.equal(await page.textContent('#edArea'), 'alpha < beta & gamma');

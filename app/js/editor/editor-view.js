@@ -161,9 +161,20 @@ function areaHtmlFor(item) {
   return textToHtml(item.text || '');
 }
 
-/** Opens the editor for an item, or for a new script when there is none. */
-export function openEditor(item = null, live = false, prefill = null) {
+// The library refers to items by their page-load id; an id no longer listed opens
+// nothing rather than a blank new script.
+function resolveItem(itemOrId) {
+  if (itemOrId == null) return { item: null, ok: true };
+  if (typeof itemOrId === 'object') return { item: itemOrId, ok: true };
+  const item = deps.lib.library.find((i) => i.id === itemOrId) || null;
+  return { item, ok: Boolean(item) };
+}
+
+/** Opens the editor for an item (or its id), or for a new script when there is none. */
+export function openEditor(itemOrId = null, live = false, prefill = null) {
   if (!els) return false;
+  const { item, ok } = resolveItem(itemOrId);
+  if (!ok) return false;
   const active = document.activeElement;
   editorReturnFocus = menuSummaryOf(active) || (active && active !== document.body ? active : null);
   deps.closeLibraryMenus();
