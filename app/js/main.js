@@ -3,14 +3,15 @@
 
 import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
-import { initReader } from './reader.js';
+import { setReaderStyler } from './reader/window-view.js';
+import { initReader } from './reader/reader-section.js';
 import { initVoiceInput } from './voice-input.js';
-import { state } from './page-state.js';
+import { openReaderFor } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
-import { renderGuestOffer } from './library/guest-offer-view.js';
-import { initEditor } from './editor/editor-view.js';
-import { bindStarterScripts } from './editor/starter-scripts.js';
+import { initLibraryView } from './library/library-view.js';
+import { initEditor, openEditor } from './editor/editor-view.js';
+import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 
@@ -45,14 +46,32 @@ function reportStorage() {
 }
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
-const renderLibraryView = () => renderGuestOffer($('guestOffer'), lib);
-export const lib = createLibrary({ store, state, say, render: renderLibraryView });
+export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
+let libView = null;
+
+const editorCalls = {
+  onNewScript: () => openEditor(null),
+  onEditScript: (id) => openEditor(id),
+  onDemo: ({ folder } = {}) => addDemoScript(lib, say, folder),
+  onTemplate: (key) => openTemplate(key, openEditor),
+};
+
 function startLibrary() {
   lib.load();
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
+  libView = initLibraryView({
+    lib,
+    deletes: libDeletes,
+    store,
+    say,
+    ...editorCalls,
+    onOpenScript: (id) => openReaderFor(lib.itemById(id)),
+  });
+  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
 }
 
+setReaderStyler(applySettings);
 startupMoves();
 placeDeveloperControls();
 bindWorkspaceControls();
@@ -62,15 +81,14 @@ reportStorage();
 startLibrary();
 initReader();
 initVoiceInput();
-
-// The editor: the library view opens it for a row through editor.openEditor(item).
 export const editor = initEditor({
   lib,
   storeWorks: () => store.ok,
-  renderLibrary: renderLibraryView,
+  renderLibrary: () => libView.renderLibrary(),
+  newScriptFolder: () => libView.newScriptFolder(),
   say,
   activeScript: readerScript,
   rebuildLiveEdit,
 });
-if (editor) bindStarterScripts({ lib, say, openEditor: editor.openEditor });
 bindHelpButtons();
+libView.renderLibrary();

@@ -25,7 +25,8 @@ async function workspace() {
   const opened = await openWorkspace(browser, server);
   await opened.page.evaluate(async () => {
     window.M = await import('/js/main.js');
-    window.PS = await import('/js/page-state.js');
+    window.RS = await import('/js/reader/run-state.js');
+    window.SV = await import('/js/reader/script-view.js');
   });
   return opened;
 }
@@ -65,8 +66,20 @@ test('a new script is written, saved, listed and stored; an edit saves it as ric
   assert.equal(list.length, 1);
   assert.equal(list[0].name, 'First talk');
   assert.equal(list[0].count, 3);
+  assert.equal(await page.evaluate(() => window.M.lib.library[0].name), 'First talk');
   assert.equal(await page.evaluate(() => window.M.lib.selectedId === window.M.lib.library[0].id), true, 'selected');
   assert.deepEqual((await stored(page)).map((s) => s.name), ['First talk']);
+  assert.match(await page.textContent('#scriptList'), /First talk/, 'drawn in the library');
+
+  // Edited from its row's menu: the focus comes back to that menu.
+  const id = await page.evaluate(() => window.M.lib.library[0].id);
+  await page.click(`[data-focus-key="menu:${id}"]`);
+  await page.click(`details:has([data-focus-key="menu:${id}"]) button:text-is("Edit script")`);
+  assert.equal(await page.textContent('#edTitle'), 'Edit script');
+  await page.fill('#edName', 'First talk, renamed');
+  await page.click('#edSave');
+  assert.match(await page.textContent('#scriptList'), /First talk, renamed/);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.focusKey), `menu:${id}`);
 
   // A plain-text script opened from the library and saved becomes rich text.
   await page.evaluate(() => window.M.lib.addToLibrary({ name: 'Plain one', text: 'alpha < beta & gamma' }, false));
@@ -392,7 +405,7 @@ test('the sample becomes a script; a template opens the editor and saves as one'
 // Opens the reader on the library's first item, as the library's launch does.
 async function readFirst(page) {
   const ok = await page.evaluate(async () => {
-    const t = await import('/js/transport.js');
+    const t = await import('/js/reader/transport-view.js');
     return t.openReaderFor(window.M.lib.library[0]);
   });
   assert.equal(ok, true);
@@ -406,10 +419,14 @@ test('editing the script being read keeps the cue on the same word and the sessi
   assert.equal(await page.isVisible('#editLiveBtn'), false, 'no reader yet');
   await readFirst(page);
   await page.evaluate(async () => {
-    const m = await import('/js/reader-motion.js');
+    const m = await import('/js/reader/motion-view.js');
     m.setCurrent(40);
-    window.PS.state.activeMs = 12345;
-    window.PS.state.startedAt = 0;
+    // A session that ran for 7,655 ms, paused, and has been running again for 5 s.
+    const now = Date.now();
+    window.RS.startRun(now - 20000);
+    window.RS.stopRun(now - 12345);
+    window.RS.startRun(now - 5000);
+    window.timeBefore = window.RS.runTime();
   });
   assert.equal((await currentWord(page)).reader, '40');
 
@@ -428,10 +445,12 @@ test('editing the script being read keeps the cue on the same word and the sessi
   assert.equal(cw.reader, '47', 'seven words were inserted before');
   assert.equal(cw.text.trim(), words[40]);
   assert.equal(cw.preview, '47');
-  assert.equal(await page.evaluate(() => window.PS.state.activeMs), 12345, 'the session time runs on');
+  const time = await page.evaluate(() => [window.timeBefore, window.RS.runTime()]);
+  assert.deepEqual(time[1], time[0], 'the session time runs on');
+  assert.equal(time[1].activeMs, 7655);
   const item = (await listed(page))[0];
   assert.ok(item.rich.startsWith('<p>an opening paragraph'), 'saved through the store');
-  assert.equal(await page.evaluate(() => window.PS.state.activeScript === window.M.lib.library[0]), true);
+  assert.equal(await page.evaluate(() => window.SV.currentScript().item === window.M.lib.library[0]), true);
   assert.equal(await page.textContent('#scriptName'), 'Live');
   assert.deepEqual(errors, []);
   await context.close();
@@ -443,7 +462,7 @@ test('a live edit of a finished read that appends a sentence waits on its first 
   await page.evaluate((text) => window.M.lib.addToLibrary({ name: 'Finished', text }, true), words.join(' '));
   await readFirst(page);
   await page.evaluate(async () => {
-    const m = await import('/js/reader-motion.js');
+    const m = await import('/js/reader/motion-view.js');
     m.restoreReaderPosition(29, true);
   });
   assert.equal(await page.evaluate(() => document.querySelectorAll('#previewText .w.spoken').length), 30, 'finished');

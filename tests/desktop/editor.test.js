@@ -38,7 +38,7 @@ test('a script written in the editor survives a restart and opens in the reader'
     const m = await import('/js/main.js');
     const item = m.lib.library.find((i) => i.name === 'Written here');
     if (!item) return null;
-    const t = await import('/js/transport.js');
+    const t = await import('/js/reader/transport-view.js');
     if (!t.openReaderFor(item)) return 'reader did not open';
     const words = [...document.querySelectorAll('#previewText .w[data-i]')].map((w) => w.textContent.trim());
     return { count: item.count, rich: item.rich, words, name: document.getElementById('scriptName').textContent };

@@ -30,6 +30,15 @@ let counter = null;
 
 const noop = () => {};
 
+function closeLibraryMenus() {
+  for (const m of document.querySelectorAll('#libraryView details[open]')) m.open = false;
+}
+
+// The actions menu of a library row, where the focus returns after editing it.
+function rowMenuSummary(item) {
+  return item && item.id != null ? document.querySelector(`#libraryView [data-focus-key="menu:${item.id}"]`) : null;
+}
+
 function el(tag, props = {}, ...children) {
   const node = document.createElement(tag);
   Object.assign(node, props);
@@ -401,9 +410,10 @@ function bindToolbar(bar) {
 }
 
 /**
- * Wires the editor. deps: lib (the library store), storeWorks(), renderLibrary(),
- * say(text, bad), newScriptFolder(), closeLibraryMenus(), rowMenuSummary(item),
- * rebuildLiveEdit(item), activeScript(), and timers for the count.
+ * Wires the editor and the reader's Edit button; the library view opens it through
+ * openEditor. deps: lib (the library store), storeWorks(), renderLibrary(),
+ * say(text, bad), newScriptFolder(), rebuildLiveEdit(item), activeScript() (the
+ * item in the reader), and timers for the count.
  */
 export function initEditor(options) {
   const modal = $('editorModal');
@@ -414,8 +424,8 @@ export function initEditor(options) {
     renderLibrary: noop,
     say: noop,
     newScriptFolder: () => '',
-    closeLibraryMenus: noop,
-    rowMenuSummary: () => null,
+    closeLibraryMenus,
+    rowMenuSummary,
     rebuildLiveEdit: noop,
     activeScript: () => null,
     setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -450,7 +460,6 @@ export function initEditor(options) {
     els.area.focus();
   });
   els.discardBtn.addEventListener('click', () => closeEditor());
-  $('newBtn')?.addEventListener('click', () => openEditor(null, false));
   $('editLiveBtn')?.addEventListener('click', () => {
     const item = deps.activeScript();
     if (item) openEditor(item, true);

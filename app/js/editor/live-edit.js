@@ -2,17 +2,18 @@
 // same session goes on (its elapsed time kept) and the cue stays on the reader's
 // place in the text. The one seam between the editor and the reader.
 
-import { state } from '../page-state.js';
-import { popupAlive } from '../reader-window.js';
-import { buildScript } from '../reader-script.js';
-import { jumpToCurrent, restoreReaderPosition } from '../reader-motion.js';
-import { follower } from '../reader-follower.js';
-import * as matcher from '../voice/matcher-words.js';
+import { popupAlive } from '../reader/window-view.js';
+import { currentScript } from '../reader/script-view.js';
+import { loadScript } from '../reader/script-loader-view.js';
+import { currentIndex, follower } from '../reader/follower-view.js';
+import { jumpToCurrent, restoreReaderPosition } from '../reader/motion-view.js';
+import { restoreRunTime, runTime } from '../reader/run-state.js';
+import { reanchorIndex, spkPosAtOrAfter } from '../voice/matcher-words.js';
 import { liveEditCue } from './editor-core.js';
 
-/** The script shown in the reader, or null when none is. */
+/** The library item shown in the reader, or null when none is. */
 export function readerScript() {
-  return popupAlive() && state.activeScript ? state.activeScript : null;
+  return popupAlive() ? currentScript().item : null;
 }
 
 function sameItem(a, b) {
@@ -21,25 +22,22 @@ function sameItem(a, b) {
 
 /** Rebuilds the open reader from a saved item; false when the reader shows another script. */
 export function rebuildLiveEdit(item) {
-  if (!popupAlive() || !sameItem(state.activeScript, item)) return false;
-  const oldWords = state.words;
-  const oldIndex = state.currentIdx;
-  const finished = oldWords.length > 0 && follower.followerFinished();
-  const { activeMs, startedAt } = state;
+  const before = currentScript();
+  if (!popupAlive() || !sameItem(before.item, item)) return false;
+  const oldIndex = currentIndex();
+  const finished = before.words.length > 0 && follower.followerFinished();
+  const time = runTime();
 
-  buildScript(item);
-  state.activeMs = activeMs;
-  state.startedAt = startedAt;
+  // Building a script starts its session figures over; this is the same session.
+  const record = loadScript(item);
+  restoreRunTime(time);
 
   const cue = liveEditCue({
-    oldWords, oldIndex, finished,
-    newWords: state.words,
-    // Read after the build: the spoken positions belong to the new words.
-    spokenIdx: matcher.matcherIdx,
-    reanchorIndex: matcher.reanchorIndex,
-    spkPosAtOrAfter: matcher.spkPosAtOrAfter,
+    oldWords: before.words, oldIndex, finished,
+    newWords: record.words, spokenIdx: record.spokenIdx,
+    reanchorIndex, spkPosAtOrAfter,
   });
-  if (state.words.length) restoreReaderPosition(cue.index, cue.finished);
+  if (record.words.length) restoreReaderPosition(cue.index, cue.finished);
   jumpToCurrent(true);
   return true;
 }

@@ -143,7 +143,8 @@ function cueAfter(oldText, oldIndex, finished, newText) {
   const newWords = scriptWords(newText);
   return liveEditCue({
     oldWords, oldIndex, finished, newWords,
-    spokenIdx: mw.matcherIdx,
+    // The spoken words: those outside stage directions.
+    spokenIdx: newWords.flatMap((w, i) => (w.paren ? [] : [i])),
     reanchorIndex: mw.reanchorIndex,
     spkPosAtOrAfter: mw.spkPosAtOrAfter,
   });
