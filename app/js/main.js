@@ -13,6 +13,10 @@ import { initLibraryView } from './library/library-view.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart } from './shell/teardown-parts.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
+import { initEditor, openEditor } from './editor/editor-view.js';
+import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
+import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
+import { bindHelpButtons } from './help-buttons.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -49,12 +53,11 @@ export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
 let libView = null;
 
-// The editor is wired in here once it exists; until then its buttons open nothing.
 const editorCalls = {
-  onNewScript: () => {},
-  onEditScript: () => {},
-  onDemo: () => {},
-  onTemplate: () => {},
+  onNewScript: () => openEditor(null),
+  onEditScript: (id) => openEditor(id),
+  onDemo: ({ folder } = {}) => addDemoScript(lib, say, folder),
+  onTemplate: (key) => openTemplate(key, openEditor),
 };
 
 function startLibrary() {
@@ -107,5 +110,15 @@ startLibrary();
 startTeardown();
 initReader();
 initVoiceInput();
+export const editor = initEditor({
+  lib,
+  storeWorks: () => store.ok,
+  renderLibrary: () => libView.renderLibrary(),
+  newScriptFolder: () => libView.newScriptFolder(),
+  say,
+  activeScript: readerScript,
+  rebuildLiveEdit,
+});
+bindHelpButtons();
 libView.renderLibrary();
 startAppBar();
