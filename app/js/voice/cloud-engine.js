@@ -185,8 +185,8 @@ export function createCloudEngine(deps) {
           const alt = msg.channel && msg.channel.alternatives && msg.channel.alternatives[0];
           if (alt && String(alt.transcript || '').trim()) latency.interim(link.lat, msg, id);
         }
+        // The intake runs the keyterm refresh check for the results it did not set aside.
         deps.intake.handleResult(msg, link.transcript);
-        refreshCheck(r);
         break;
       }
       default:
@@ -587,5 +587,6 @@ export function createCloudEngine(deps) {
     get proStats() { return proStats; },
     get waSocket() { return waSocket ? waSocket.ws : null; },
     get sideSockets() { return side.size; },
+    refreshCheck: () => { if (run) refreshCheck(run); },
   };
 }

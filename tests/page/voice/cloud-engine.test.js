@@ -33,7 +33,7 @@ function harness({ answers = [], capture = async () => true, position = () => 0,
       hasGraph: () => !!session.sender,
     },
     keyterms: { build: () => ['Ada'], position },
-    intake: { handleResult: (m) => results.push(m) },
+    intake: { handleResult: (m) => { results.push(m); engine.refreshCheck(); } },
     mode: () => 'thinking',
     ui: {
       setLabel: (t) => { ui.label = t; }, say: (t, bad) => { ui.note = t; ui.bad = !!bad; }, note: () => ui.note,
