@@ -56,7 +56,6 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
     const held = await app.eval(`
       const { mic } = await import('/js/voice-input.js');
-      const { state } = await import('/js/page-state.js');
       const s = await mic.acquireMic();
       const track = s.getAudioTracks()[0];
       const live = track.readyState;
@@ -68,7 +67,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
       await new Promise((r) => setTimeout(r, 1000));
       mic.stopAudioCapture();
       mic.releaseMic();
-      return { capturing, frames: frames.length, sizes: [...new Set(frames.map((f) => f[0]))], live, after: track.readyState, stream: state.micStream, options, label: document.getElementById('micLabel').textContent };`);
+      return { capturing, frames: frames.length, sizes: [...new Set(frames.map((f) => f[0]))], live, after: track.readyState, stream: mic.micStream, options, label: document.getElementById('micLabel').textContent };`);
     assert.equal(held.capturing, true);
     assert.ok(held.frames >= 5, `frames: ${held.frames}`);
     assert.deepEqual(held.sizes, [2048]);
