@@ -149,7 +149,7 @@ test('a refusal shows the relay\'s reason as text, bounded; on a page without Ba
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER });
   relay.control.denyNext({ code: 4001, reason: '<b>Account</b> suspended' });
   await page.click('#goBtn');
-  await until(page, () => document.getElementById('micLabel').textContent === 'voice tracking unavailable', null, 'the refusal');
+  await until(page, () => document.getElementById('note').textContent.includes('Basic voice recognition is unavailable'), null, 'the refusal');
   const u = await ui(page);
   assert.equal(u.note, '<b>Account</b> suspended Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.');
   assert.deepEqual([u.bad, u.go, u.listening], [true, 'Listen', false]);
@@ -199,7 +199,7 @@ test('fallback: a refused token switches to Basic with the reason, or says Basic
   ({ page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER }));
   tokenAnswers.push(403);
   await page.click('#goBtn');
-  await until(page, () => document.getElementById('micLabel').textContent === 'voice tracking unavailable', null, 'the message');
+  await until(page, () => document.getElementById('note').textContent.includes('Basic voice recognition is unavailable'), null, 'the message');
   u = await ui(page);
   assert.equal(u.note, 'Confirm your email to use Sorrindel Pro — check your inbox for the link. Basic voice recognition works meanwhile. Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.');
   assert.deepEqual([u.go, u.listening], ['Listen', false]);

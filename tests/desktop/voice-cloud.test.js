@@ -79,6 +79,18 @@ test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and t
   await app.eval(`document.getElementById('goBtn').click(); return true;`);
   await relay.control.waitFor((c) => c.id === conn.id && c.closed);
   assert.equal((await reader()).label, 'standby');
+
+  // Popped out, the reader window follows the relay's words too.
+  await app.eval(`document.getElementById('reopenBtn').click(); return true;`);
+  await app.waitFor(async () => (await app.window('overlay')).visible);
+  await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === ${WORDS.length}`, 'overlay'));
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  const again = await relay.control.waitFor((c) => c.id > conn.id && c.config && c.frames >= 1, 20000);
+  relay.control.results(again.id, [{ transcript: WORDS.slice(8, 14).join(' '), final: true }]);
+  await app.waitFor(async () => (await reader()).current >= 14);
+  await app.waitFor(() => app.eval(`const w = document.querySelector('#scriptText .w.current'); return !!w && w.dataset.i === '14';`, 'overlay'));
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  await relay.control.waitFor((c) => c.id === again.id && c.closed);
 });
 
 test('without a token the desktop says plainly that no voice engine is available', async () => {

@@ -209,7 +209,8 @@ export function createCloudEngine(deps) {
     }
     if (revert(r, 'denied')) return;
     const shown = showRefusal(r, reason.trim() ? reason : '', CLOUD_MSG.notAuthorised);
-    if (!r.starting) deps.fallback(shown, r.gen);
+    // A start or a reconnect that is wiring this socket falls back itself.
+    if (!r.starting && !r.wiring) deps.fallback(shown, r.gen);
   }
 
   function onClose(link, r, info) {
@@ -284,7 +285,9 @@ export function createCloudEngine(deps) {
     if (!link) return queue(r);
     r.anchor = deps.keyterms.position();
     waSocket = link;
+    r.wiring = true;
     wire(link, r);
+    r.wiring = false;
     if (r.denied) {
       r.reconnecting = false;
       closeLink(link);
@@ -523,7 +526,7 @@ export function createCloudEngine(deps) {
     }
     if (!link) return fail(CLOUD_MSG.openFailed);
     const r = {
-      gen, starting: true, reconnecting: false, denied: false, retryAfter: 0, unadmitted: 0, lastRefusal: '',
+      gen, starting: true, wiring: false, reconnecting: false, denied: false, retryAfter: 0, unadmitted: 0, lastRefusal: '',
       retryTimer: null, anchor, previousAnchor: anchor, lastOpenAt: now(), refreshing: false, refreshOff: false, failed: 0,
     };
     run = r;

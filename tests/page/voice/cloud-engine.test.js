@@ -274,3 +274,18 @@ test('the latency store keeps its lists bounded', () => {
   assert.equal(lat.stats.sendWait.length, LAT_LIST_MAX);
   assert.equal(lat.stats.frameGaps.length, LAT_LIST_MAX);
 });
+
+test('a reconnect refused before it is wired falls back once, with the reason', async (t) => {
+  t.after(() => mock.timers.reset());
+  const h = harness();
+  const s = await onAir(h);
+  s.drop(1006);
+  await flush();
+  const next = FakeSocket.last();
+  next.open();
+  next.msg({ type: 'kv_denied', code: 4003, reason: 'Plan ended' });
+  next.drop(4003, 'Plan ended');
+  await flush();
+  assert.deepEqual(h.fallbacks, ['Plan ended']);
+  assert.equal(h.ui.label, LABEL.unavailable);
+});
