@@ -5,10 +5,10 @@ import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { initReader } from './reader.js';
 import { initVoiceInput } from './voice-input.js';
-import { state } from './page-state.js';
+import { openReaderFor } from './transport.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
-import { renderGuestOffer } from './library/guest-offer-view.js';
+import { initLibraryView } from './library/library-view.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -41,11 +41,30 @@ function reportStorage() {
 }
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
-export const lib = createLibrary({ store, state, say, render: () => renderGuestOffer($('guestOffer'), lib) });
+export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
+let libView = null;
+
+// The editor is wired in here once it exists; until then its buttons open nothing.
+const editorCalls = {
+  onNewScript: () => {},
+  onEditScript: () => {},
+  onDemo: () => {},
+  onTemplate: () => {},
+};
+
 function startLibrary() {
   lib.load();
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
+  libView = initLibraryView({
+    lib,
+    deletes: libDeletes,
+    store,
+    say,
+    ...editorCalls,
+    onOpenScript: (id) => openReaderFor(lib.itemById(id)),
+  });
+  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
 }
 
 startupMoves();
@@ -57,3 +76,4 @@ reportStorage();
 startLibrary();
 initReader();
 initVoiceInput();
+libView.renderLibrary();

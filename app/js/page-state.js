@@ -56,9 +56,6 @@ export function say(text, bad = false) {
 }
 
 export const state = {
-  library: [],
-  nextId: 1,
-  selectedId: null,
   activeScript: null,
   words: [],
   currentIdx: 0,

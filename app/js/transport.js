@@ -144,11 +144,6 @@ function showControlView(on) {
   if (lib) lib.hidden = on;
 }
 
-function selectedItem() {
-  const lib = Array.isArray(state.library) ? state.library : [];
-  return lib.find((i) => i && i.id === state.selectedId) || null;
-}
-
 /** Opens the reader for a library item; false when no reader window could be opened. */
 export function openReaderFor(item) {
   if (!item) return false;
@@ -277,7 +272,6 @@ export function bindTransport() {
     const el = $(id);
     if (el) el.addEventListener('click', fn);
   };
-  on('startBtn', () => openReaderFor(selectedItem()));
   on('reopenBtn', reopen);
   on('backBtn', back);
   on('goBtn', go);
