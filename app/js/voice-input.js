@@ -197,6 +197,7 @@ export const cloud = createCloudEngine({
   sessionStarted: () => window.dispatchEvent(new Event('kv-session-start')),
   sessionEnded: () => window.dispatchEvent(new Event('kv-session-end')),
   fallback: (reason, gen) => select.fallbackToBasic(reason, gen),
+  debug: () => Boolean(globalThis.KV_DG_DEBUG),
 });
 
 export const select = createEngineSelect({

@@ -70,7 +70,7 @@ const expired = (reason) => /expired/i.test(String(reason || ''));
  * noticeRefused(), mic {hasStream(), acquire(), startCapture(onFrame, gen), stopCapture(),
  * hasGraph()}, keyterms {build(), position()}, intake {handleResult(msg, ts)}, mode(),
  * ui {setLabel, say, note(), setListening, setReconnecting, setBadge, setGo}, diagEvent,
- * sessionStarted(), sessionEnded(), fallback(reason, gen), warn.
+ * sessionStarted(), sessionEnded(), fallback(reason, gen), warn, debug() (timing of each result to the console).
  */
 export function createCloudEngine(deps) {
   const ui = deps.ui;
@@ -125,6 +125,7 @@ export function createCloudEngine(deps) {
       else link.lat = latency.socketState();
     }
     link.wired = true;
+    link.wiredAt = now();
     link.ws.onmessage = (ev) => onMessage(link, r, ev);
     const early = link.early;
     link.early = [];
@@ -179,6 +180,11 @@ export function createCloudEngine(deps) {
         diag('pro-ready', { handshakeMs: msg.handshakeMs, prerollMs: msg.prerollMs, droppedMs: msg.droppedMs, colo: msg.colo == null ? null : relayText(msg.colo) });
         break;
       case 'Results': {
+        if (deps.debug && deps.debug()) {
+          const t = now();
+          console.debug('voice result', { sincePrevious: t - (link.lastMsgAt || link.wiredAt), sinceWired: t - link.wiredAt, kind: msg.is_final ? 'FINAL' : 'interim' });
+          link.lastMsgAt = t;
+        }
         const id = msg._kv_latency;
         markLatencyId(link, id);
         if (latency && !msg.is_final && validLatencyId(id)) {
