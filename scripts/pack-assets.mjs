@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import zlib from 'node:zlib';
+import { desktopBundle } from './desktop-bundle.mjs';
 
 const [appDir, outDir, ...rest] = process.argv.slice(2);
 let overlayDir = null;
@@ -62,6 +63,7 @@ function inlineScriptHashes(html) {
   return hashes;
 }
 
+// desktop.js is served with the bridge sections in front of it (see scripts/desktop-bundle.mjs).
 const files = walk(appDir);
 if (overlayDir && fs.existsSync(overlayDir)) {
   for (const o of walk(overlayDir)) {
@@ -71,12 +73,13 @@ if (overlayDir && fs.existsSync(overlayDir)) {
   }
   files.sort((a, b) => a.key.localeCompare(b.key));
 }
+const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
 const blobs = [];         // distinct compressed contents
 const byDigest = new Map();
 const entries = [];
 let offset = 0;
 for (const { key, full } of files) {
-  const bytes = fs.readFileSync(full);
+  const bytes = contents.get(key) || fs.readFileSync(full);
   const digest = crypto.createHash('sha256').update(bytes).digest('hex');
   let blob = byDigest.get(digest);
   if (!blob) {

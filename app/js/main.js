@@ -3,9 +3,10 @@
 
 import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
-import { initReader } from './reader.js';
+import { setReaderStyler } from './reader/window-view.js';
+import { initReader } from './reader/reader-section.js';
 import { initVoiceInput } from './voice-input.js';
-import { openReaderFor } from './transport.js';
+import { openReaderFor } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
@@ -67,6 +68,7 @@ function startLibrary() {
   if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
 }
 
+setReaderStyler(applySettings);
 startupMoves();
 placeDeveloperControls();
 bindWorkspaceControls();

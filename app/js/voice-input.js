@@ -1,11 +1,14 @@
 // Voice input on the workspace page: the microphone, the cloud engine (the relay) and the
 // Basic speech engine, the engine selection and fallback, the voice diagnostics ring and the
-// Listen start, wired to the shared page state, the transport and the follower.
+// Listen start, wired to the reader's run state, the transport and the follower.
 
-import { $, devFlag, micLabel, micState, say, saveSettings, settings, state, store } from './page-state.js';
-import { follower, setFollowerDiag } from './reader-follower.js';
-import { setVoiceControl, stopTransport } from './transport.js';
-import { withCue } from './countdown.js';
+import { $, devFlag, micLabel, micState, say, saveSettings, settings, store } from './page-state.js';
+import { follower, setFollowerDiag } from './reader/follower-view.js';
+import { setVoiceControl, stopTransport } from './reader/transport-view.js';
+import { withCue } from './reader/countdown-view.js';
+import { currentScript } from './reader/script-view.js';
+import { onScriptLoaded } from './reader/script-loader-view.js';
+import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
 import { norm } from './voice/normalize.js';
 import { createDiagRing } from './voice/diag-ring.js';
 import { createMic } from './voice/mic.js';
@@ -20,6 +23,14 @@ import { plainTextOf } from './library/rich-text.js';
 export const VOICE_NOTICE_VERSION = '2026-10-17-r1';
 const NOTICE_KEY = 'ov_voice_notice';
 const NOT_STARTED = 'Voice tracking has not started. Nothing was sent. Press Listen to review where audio goes and start.';
+
+// What the microphone and the engines share of the run: the reader's run state.
+const session = Object.defineProperties({}, {
+  running: { get: isRunning, set: setRunning, enumerable: true },
+  mode: { get: runMode, enumerable: true },
+  startedAt: { get: () => runTime().startedAt, set: setStartedAt, enumerable: true },
+});
+const reading = () => follower.state;
 
 let noticeAcceptedHere = false;
 let noticeOpen = null;
@@ -45,7 +56,7 @@ function setBadge(engine) {
 }
 // While nothing listens the badge shows the selected engine and mode.
 function syncProModeControls() {
-  if (state.running || cloud.dgLive) return;
+  if (isRunning() || cloud.dgLive) return;
   showBadge(selectionBadge(settings.engine, settings.proMode));
 }
 function clearBadge() {
@@ -57,7 +68,7 @@ export const ring = createDiagRing({
   store,
   engines: () => ({
     label: label(),
-    running: state.running,
+    running: isRunning(),
     graph: Boolean(mic.graph.waNode),
     cloudLive: cloud.dgLive,
     recognition: Boolean(engine.recognition),
@@ -122,7 +133,7 @@ export const mic = createMic({
   micSel: () => $('micSel'),
   settings,
   saveSettings,
-  state,
+  state: session,
   hasRecognition: () => Boolean(engine.recognition),
   ui: { getLabel: label, setLabel, say, setListening },
   diagEvent,
@@ -134,7 +145,7 @@ export const mic = createMic({
 
 export const engine = createBrowserEngine({
   Recognition: recognizerConstructor(globalThis),
-  state,
+  state: session,
   hasMicStream: () => Boolean(mic.micStream),
   clearHeard: () => follower.clearHeard(),
   norm,
@@ -154,7 +165,7 @@ export const latency = createLatencyStore({ on: latencyOn(globalThis.location ? 
 
 const intake = createTranscriptIntake({
   follower,
-  reader: { words: () => state.words, currentIdx: () => state.currentIdx },
+  reader: { words: () => reading().words, currentIdx: () => reading().currentIdx },
   norm,
   mode: () => settings.proMode,
   stats: () => cloud.proStats,
@@ -172,10 +183,10 @@ export const cloud = createCloudEngine({
   latency,
   currentGen: () => select.voiceGen,
   session: {
-    running: () => state.running,
-    voice: () => state.mode === 'voice',
-    setRunning: (on) => { state.running = on; },
-    setStartedAt: (t) => { state.startedAt = t; },
+    running: isRunning,
+    voice: () => runMode() === 'voice',
+    setRunning,
+    setStartedAt,
   },
   noticeAccepted: voiceNoticeAcked,
   noticeRefused: voiceNoticeRefused,
@@ -187,8 +198,12 @@ export const cloud = createCloudEngine({
     hasGraph: () => Boolean(mic.graph.waNode),
   },
   keyterms: {
-    build: () => (keytermsOff() ? [] : buildContextVocab({ words: state.words, currentIdx: state.currentIdx, text: state.activeScript ? plainTextOf(state.activeScript) : '' })),
-    position: () => state.currentIdx,
+    build: () => {
+      if (keytermsOff()) return [];
+      const item = currentScript().item;
+      return buildContextVocab({ words: reading().words, currentIdx: reading().currentIdx, text: item ? plainTextOf(item) : '' });
+    },
+    position: () => reading().currentIdx,
   },
   intake,
   mode: () => settings.proMode,
@@ -211,7 +226,7 @@ export const select = createEngineSelect({
   noticeAccepted: voiceNoticeAcked,
   ensureNotice: () => ensureVoiceNotice(),
   noticeRefused: voiceNoticeRefused,
-  session: { running: () => state.running, setRunning: (on) => { state.running = on; } },
+  session: { running: isRunning, setRunning },
   ui: { setLabel, say, setGo, setListening, setReconnecting, clearBadge },
   diagEvent,
 });
@@ -264,7 +279,8 @@ function addTestHook() {
 
 export function initVoiceInput() {
   setFollowerDiag(diagEvent);
-  follower.onScriptBuilt(() => engine.resetIntake());
+  // A new script: the Basic engine's count of delivered results starts over.
+  onScriptLoaded(() => engine.resetIntake());
   setVoiceControl({
     start: () => listen(),
     connecting: () => Boolean(select.starting),

@@ -37,12 +37,12 @@ after(async () => {
   await svc?.close();
 });
 
-const reader = () => app.eval(`const ps = await import('/js/page-state.js'); return { current: ps.state.currentIdx, running: ps.state.running, label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
+const reader = () => app.eval(`const f = await import('/js/reader/follower-view.js'); const rs = await import('/js/reader/run-state.js'); return { current: f.currentIndex(), running: rs.isRunning(), label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
 
 test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and the relay\'s words move the reader', async () => {
   // The voice token comes through the /api/ proxy from the account service.
   svc.control.fault({ path: '/api/voice-token', status: 200, body: { token: TOKEN, expires_in: 120 }, times: 20 });
-  assert.equal(await app.eval(`const t = await import('/js/transport.js'); return t.openReaderFor({ id: 'voice-test', name: 'Voice', text: ${JSON.stringify(WORDS.join(' '))} });`), true);
+  assert.equal(await app.eval(`const t = await import('/js/reader/transport-view.js'); return t.openReaderFor({ id: 'voice-test', name: 'Voice', text: ${JSON.stringify(WORDS.join(' '))} });`), true);
   await app.eval(`document.getElementById('goBtn').click(); return true;`);
   const conn = await relay.control.waitFor((c) => c.config && c.frames >= 3, 20000);
   assert.deepEqual(conn.protocols, ['orlavoce.v1', 'ov-token.' + TOKEN]);
