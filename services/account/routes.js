@@ -80,7 +80,7 @@ export function createRoutes(store, settings, options = {}) {
         label: typeof body.label === 'string' ? body.label : 'Desktop',
         installation_id: body.installation_id ?? null,
       });
-      const sid = store.openSession(user.email);
+      const sid = store.openSession(user.email, key);
       return {
         status: 200,
         json: { key, ...userOut(user) },

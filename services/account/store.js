@@ -32,7 +32,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
 
   const users = new Map(); // lower-cased email -> {id, email, name, emailVerified, passwordHash}
   const keys = secretMap(); // device key -> {email, label, installation_id, created}
-  const sessions = secretMap(); // session cookie -> email
+  const sessions = secretMap(); // session cookie -> {email, key: digest of the device key it came with, or null}
   const scripts = new Map(); // lower-cased email -> Map(id -> row)
   const pairings = new Map(); // id -> pairing (not kept across restarts)
   let seq = 0; // change sequence for the paged pull: every write takes the next number
@@ -67,15 +67,21 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return k ? findUser(k.email) : null;
   }
 
-  const revokeKey = (key) => keys.delete(key);
+  // A revoked key takes the browser session of its sign-in with it.
+  function revokeKey(key) {
+    const gone = keys.delete(key);
+    const d = digest(key);
+    for (const [sd, sess] of sessions.byDigest) if (sess.key === d) sessions.byDigest.delete(sd);
+    return gone;
+  }
 
-  function openSession(email) {
+  function openSession(email, key = null) {
     const sid = token(24);
-    sessions.set(sid, findUser(email).email);
+    sessions.set(sid, { email: findUser(email).email, key: key ? digest(key) : null });
     return sid;
   }
 
-  const userForSession = (sid) => (sid && sessions.has(sid) ? findUser(sessions.get(sid)) : null);
+  const userForSession = (sid) => (sid && sessions.has(sid) ? findUser(sessions.get(sid).email) : null);
   const closeSession = (sid) => sessions.delete(sid);
 
   const userScripts = (email) => {
@@ -119,7 +125,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
       lastStamp,
       users: [...users.values()],
       keys: [...keys.byDigest].map(([d, k]) => ({ digest: d, ...k })),
-      sessions: [...sessions.byDigest].map(([d, email]) => ({ digest: d, email })),
+      sessions: [...sessions.byDigest].map(([d, sess]) => ({ digest: d, ...sess })),
       scripts: Object.fromEntries([...scripts].map(([email, rows]) => [email, [...rows.values()]])),
     };
   }
@@ -134,7 +140,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     lastStamp = Number(data.lastStamp) || 0;
     for (const u of data.users) users.set(u.email.toLowerCase(), { ...u });
     for (const { digest: d, ...k } of data.keys || []) keys.byDigest.set(d, k);
-    for (const { digest: d, email } of data.sessions || []) sessions.byDigest.set(d, email);
+    for (const { digest: d, email, key = null } of data.sessions || []) sessions.byDigest.set(d, { email, key });
     for (const [email, rows] of Object.entries(data.scripts || {})) {
       scripts.set(email, new Map(rows.map((r) => [r.id, { ...r }])));
     }

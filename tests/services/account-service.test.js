@@ -90,9 +90,12 @@ test('a new user signs up, confirms without mail, syncs scripts and signs out; a
   const next = await call(svc.url, 'POST', '/api/scripts', { key, body: { ...row, id: 'c3', base_revision: 0 } });
   assert.ok(next.json.updated_at > updated.json.updated_at, 'revision times keep growing across a restart');
 
-  // device logout revokes the key, for good
+  // device logout revokes the key, for good, and the browser session of that sign-in with it
+  const cookie = /ov_session=[^;]+/.exec(login.headers.get('set-cookie'))[0];
+  assert.equal((await call(svc.url, 'GET', '/api/auth/me', { headers: { cookie } })).status, 200);
   assert.equal((await call(svc.url, 'POST', '/api/auth/device-logout', { key })).status, 200);
   assert.equal((await call(svc.url, 'GET', '/api/auth/me', { key })).status, 401);
+  assert.equal((await call(svc.url, 'GET', '/api/auth/me', { headers: { cookie } })).status, 401);
   await svc.close();
   svc = await start(t, dir);
   assert.equal((await call(svc.url, 'GET', '/api/auth/me', { key })).status, 401);

@@ -46,17 +46,22 @@ function matches(fault, method, url) {
 function voiceKey(given) {
   let file = given;
   let secret = null;
+  const ensure = () => {
+    if (!file) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-key-'));
+      process.once('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+      file = path.join(dir, 'voice-token.key');
+    }
+    secret ??= loadOrCreateVoiceSecret(file);
+  };
   return {
     get file() {
-      if (!file) {
-        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-key-'));
-        process.once('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-        file = path.join(dir, 'voice-token.key');
-      }
+      ensure();
       return file;
     },
     get secret() {
-      return (secret ??= loadOrCreateVoiceSecret(this.file));
+      ensure();
+      return secret;
     },
   };
 }
