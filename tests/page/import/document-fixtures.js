@@ -50,9 +50,10 @@ export function zipArchive(entries, { zip64 = false } = {}) {
 const esc = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;');
 
 export function docxEntries(paragraphs) {
-  const body = paragraphs.map((p) => (p.heading
+  // Plain strings are plain paragraphs ("x".bold is a String method, not a flag).
+  const body = paragraphs.map((p) => (typeof p === 'string' ? { text: p } : p)).map((p) => (p.heading
     ? `<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>${esc(p.heading)}</w:t></w:r></w:p>`
-    : `<w:p><w:r>${p.bold ? '<w:rPr><w:b/></w:rPr>' : ''}<w:t xml:space="preserve">${esc(p.text ?? p)}</w:t></w:r></w:p>`)).join('');
+    : `<w:p><w:r>${p.bold ? '<w:rPr><w:b/></w:rPr>' : ''}<w:t xml:space="preserve">${esc(p.text)}</w:t></w:r></w:p>`)).join('');
   return [
     { name: '[Content_Types].xml', data: '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>' },
     { name: '_rels/.rels', data: '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>' },
