@@ -106,7 +106,14 @@ test('Upload folder keeps the folders; a drop of files onto a folder imports int
   fs.writeFileSync(path.join(root, '.DS_Store'), 'x');
   fs.writeFileSync(path.join(root, '.git', 'HEAD.txt'), 'ref');
   assert.equal(await page.isVisible('#uploadFolderBtn'), true);
+  // The Word converter is held back so the progress of the folder import can be seen.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await context.route('**/mammoth.browser.min.js', async (route) => { await held; await route.continue(); });
   await page.setInputFiles('#folderInput', root);
+  await waitNote(page, /^Importing [12] of 2: Keynote\.docx…$/);
+  await page.screenshot({ path: path.join(SHOTS, 'import-progress.png') });
+  release();
   await waitNote(page, /^Imported/);
   assert.equal((await note(page)).text.trim(), 'Imported 2 scripts into 2 folders; skipped 1 file.');
   const got = (await scripts(page)).map((s) => [s.name, s.folder]).sort();

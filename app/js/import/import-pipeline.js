@@ -46,6 +46,9 @@ export function boundImportText(text) {
   return text;
 }
 
+// Shown while a batch of files imports, one file at a time.
+export const progressText = (at, of, name) => `Importing ${at} of ${of}: ${name}…`;
+
 // The lines of an import's summary; the first is the sentence, then failures.
 export function importSummary({ added, failures, folderUpload, folders, skipped, extra }) {
   const lines = [];
@@ -134,7 +137,8 @@ export function createImportPipeline(deps) {
       let selected = false;
       const failures = [];
       const folders = new Set();
-      for (const file of list) {
+      for (const [i, file] of list.entries()) {
+        if (list.length > 1) deps.say(progressText(i + 1, list.length, file.name), false);
         try {
           const { entry, empty } = await toScript(file, op);
           if (!ops.ownsLibraryImport(op)) return;

@@ -112,7 +112,7 @@ test('one import at a time; a switch of partition stops it silently', async () =
   const s = setup({ account: () => account, parse: () => new Promise((r) => { release = r; }) });
   const first = s.pipeline.loadFiles([file('a.docx', PK()), file('b.txt', 'later words')]);
   await s.pipeline.loadFiles([file('c.txt')]);
-  assert.deepEqual(s.said, [{ text: MSG_IMPORT_RUNNING, bad: false }]);
+  assert.deepEqual(s.said.at(-1), { text: MSG_IMPORT_RUNNING, bad: false });
   await new Promise((r) => setImmediate(r));
   account = 'acct_b';
   release('<p>for the other account</p>');
@@ -166,6 +166,7 @@ test('a folder upload’s summary counts scripts, folders and skipped files', as
   const c = file('c.txt', 'three');
   await s.pipeline.loadFiles([a, b, c], { folderOf: new Map([[a, 'X'], [b, 'X/Y'], [c, '']]), skipped: 2, extra: '' });
   assert.deepEqual(s.shown[0].lines, ['Imported 3 scripts into 2 folders; skipped 2 files. ']);
+  assert.deepEqual(s.said.map((m) => m.text), ['Importing 1 of 3: a.txt…', 'Importing 2 of 3: b.txt…', 'Importing 3 of 3: c.txt…']);
 });
 
 test('dropped folders are walked depth first, hidden entries skipped, capped at 5,000', async () => {
