@@ -210,3 +210,20 @@ test('a backup restores the same library on a fresh profile, and a foreign file 
   assert.deepEqual(sorted(await scripts(b.page)), sorted(before));
   await b.context.close();
 });
+
+test('the session teardown cancels a running import: nothing more is added and no summary is written', async () => {
+  const { page, context, errors } = await workspace();
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await context.route('**/mammoth.browser.min.js', async (route) => { await held; await route.continue(); });
+  await page.setInputFiles('#fileInput', [payload('First.txt', 'first words'), payload('Held.docx', DOCX), payload('Last.txt', 'last words')]);
+  await waitNote(page, /^Importing 2 of 3: Held\.docx…$/);
+  await page.evaluate(() => window.OV_TEARDOWN(30000));
+  release();
+  // A new import can begin at once: the cancelled one has let go.
+  await page.setInputFiles('#fileInput', [payload('After.txt', 'after words')]);
+  await waitNote(page, /^Added 1 script\./);
+  assert.deepEqual((await scripts(page)).map((s) => s.name).sort(), ['After', 'First']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
