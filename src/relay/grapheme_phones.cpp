@@ -40,6 +40,7 @@ std::string guess_phones(std::string_view word) {
     if (c == 'c') { add(soft_after(next) ? "S" : "K"); ++i; continue; }
     if (c == 'g' && next != 'g') { add(soft_after(next) && i + 1 < word.size() ? "JH" : "G"); ++i; continue; }
     if (c == 'g') { add("G"); ++i; continue; }
+    if (c == 'a' && i + 1 == word.size() && i >= 2) { add("AH"); break; }  // a final a is a schwa
     if (c == 'y') { add(i == 0 ? "Y" : "IY"); ++i; continue; }
     bool matched = false;
     for (const auto& rule : kRules) {

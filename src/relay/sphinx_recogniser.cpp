@@ -1,6 +1,7 @@
 #include "relay/sphinx_recogniser.h"
 
 #include <pocketsphinx.h>
+#include <ps_search.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace relay {
 namespace {
 
 constexpr size_t kPartialEverySamples = kSampleRate / 5;  // 200 ms of speech
+constexpr float kNewWordWeight = 100;  // relative to the uniform distribution
 
 struct ModelFiles {
   std::string hmm, lm, dict;
@@ -166,8 +168,13 @@ webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& f
     auto phones = guess_phones(letters);
     if (!phones.empty()) missing.emplace_back(lower, phones);
   }
-  for (size_t i = 0; i < missing.size(); ++i)
+  // A name the reader is about to say is far likelier than the language model's uniform share of
+  // an unknown word; enter it with a weight before the dictionary entry (which then keeps it).
+  ngram_model_t* lm = ps_get_lm(ps, ps_get_search(ps));
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (lm) ngram_model_add_word(lm, missing[i].first.c_str(), kNewWordWeight);
     ps_add_word(ps, missing[i].first.c_str(), missing[i].second.c_str(), i + 1 == missing.size());
+  }
   return std::unique_ptr<Recogniser>(new SphinxRecogniser(ps, config, std::move(spellings)));
 }
 

@@ -82,7 +82,7 @@ TEST(Messages, ResultsCarryWhatTheIntakeReads) {
 }
 
 TEST(GraphemePhones, GuessesPlausiblePhones) {
-  EXPECT_EQ(relay::guess_phones("kelvara"), "K EH L V AA R AE");
+  EXPECT_EQ(relay::guess_phones("kelvara"), "K EH L V AA R AH");
   EXPECT_EQ(relay::guess_phones("shipp"), "SH IH P");
   EXPECT_EQ(relay::guess_phones("cecile"), "S EH S IH L");
   EXPECT_EQ(relay::guess_phones("x9"), "");
