@@ -20,7 +20,7 @@ class SpeechSegmenter {
   static constexpr size_t kFrame = 160;             // 10 ms
   static constexpr int kStartFrames = 3;            // speech this long opens an utterance
   static constexpr int kPrerollFrames = 25;         // audio kept from before the opening
-  static constexpr int kPauseFrames = 40;           // a pause this long ends it
+  static constexpr int kPauseFrames = 20;           // a pause this long ends it
   static constexpr int kMaxUtteranceFrames = 1500;  // long speech is cut into 15 s pieces
 
   void push(const int16_t* samples, size_t count, Listener& out);

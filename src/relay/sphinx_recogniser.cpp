@@ -146,10 +146,11 @@ class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Liste
 webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files,
                                                              const std::vector<std::string>& keyterms) {
   // A beam of 3,000 active HMMs a frame (the default has none) cost no accuracy on espeak-ng reads
-  // and keeps one stream near a fifth of real time on one core.
+  // and keeps one stream near a fifth of real time on one core; a phone insertion penalty of 2
+  // took a few points off the word error rate there.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-lm", files.lm.c_str(),
                                  "-dict", files.dict.c_str(), "-logfn", "/dev/null", "-bestpath", "yes",
-                                 "-remove_silence", "no", "-maxhmmpf", "3000", nullptr);
+                                 "-remove_silence", "no", "-maxhmmpf", "3000", "-pip", "2", nullptr);
   if (!config) return webhost::fail("the recogniser's settings were refused");
   ps_decoder_t* ps = ps_init(config);
   if (!ps) {
