@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import zlib from 'node:zlib';
+import { desktopBundle } from './desktop-bundle.mjs';
 
 const [appDir, outDir, ...initScripts] = process.argv.slice(2);
 if (!appDir || !outDir) {
@@ -54,13 +55,15 @@ function inlineScriptHashes(html) {
   return hashes;
 }
 
+// desktop.js is served with the bridge sections in front of it (see scripts/desktop-bundle.mjs).
 const files = walk(appDir);
+const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
 const blobs = [];         // distinct compressed contents
 const byDigest = new Map();
 const entries = [];
 let offset = 0;
 for (const { key, full } of files) {
-  const bytes = fs.readFileSync(full);
+  const bytes = contents.get(key) || fs.readFileSync(full);
   const digest = crypto.createHash('sha256').update(bytes).digest('hex');
   let blob = byDigest.get(digest);
   if (!blob) {

@@ -3,12 +3,13 @@
 
 import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
-import { initReader } from './reader.js';
+import { setReaderStyler } from './reader/window-view.js';
+import { initReader } from './reader/reader-section.js';
 import { initVoiceInput } from './voice-input.js';
-import { state } from './page-state.js';
+import { openReaderFor } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
-import { renderGuestOffer } from './library/guest-offer-view.js';
+import { initLibraryView } from './library/library-view.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -41,13 +42,33 @@ function reportStorage() {
 }
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
-export const lib = createLibrary({ store, state, say, render: () => renderGuestOffer($('guestOffer'), lib) });
+export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
+let libView = null;
+
+// The editor is wired in here once it exists; until then its buttons open nothing.
+const editorCalls = {
+  onNewScript: () => {},
+  onEditScript: () => {},
+  onDemo: () => {},
+  onTemplate: () => {},
+};
+
 function startLibrary() {
   lib.load();
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
+  libView = initLibraryView({
+    lib,
+    deletes: libDeletes,
+    store,
+    say,
+    ...editorCalls,
+    onOpenScript: (id) => openReaderFor(lib.itemById(id)),
+  });
+  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
 }
 
+setReaderStyler(applySettings);
 startupMoves();
 placeDeveloperControls();
 bindWorkspaceControls();
@@ -57,3 +78,4 @@ reportStorage();
 startLibrary();
 initReader();
 initVoiceInput();
+libView.renderLibrary();

@@ -3,9 +3,11 @@
 // and the follower.
 
 import { $, devFlag, micLabel, micState, say, saveSettings, settings, state, store } from './page-state.js';
-import { follower, setFollowerDiag } from './reader-follower.js';
-import { setVoiceControl, stopTransport } from './transport.js';
-import { withCue } from './countdown.js';
+import { follower, setFollowerDiag } from './reader/follower-view.js';
+import { setVoiceControl, stopTransport } from './reader/transport-view.js';
+import { withCue } from './reader/countdown-view.js';
+import { onScriptLoaded } from './reader/script-loader-view.js';
+import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
 import { norm } from './voice/normalize.js';
 import { createDiagRing } from './voice/diag-ring.js';
 import { createMic } from './voice/mic.js';
@@ -15,6 +17,17 @@ export const VOICE_NOTICE_VERSION = '2026-10-17-r1';
 const NOTICE_KEY = 'ov_voice_notice';
 const UNAVAILABLE = 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.';
 const NOT_STARTED = 'Voice tracking has not started. Nothing was sent. Press Listen to review where audio goes and start.';
+
+// What the microphone and the speech engine share: the voice fields of the page state,
+// the run flags through the reader's run state, the heard words through the follower.
+const VOICE_FIELDS = ['recognition', 'micStream', 'finalCount', 'interimEmitted', 'lastTentative'];
+const session = Object.defineProperties({}, {
+  ...Object.fromEntries(VOICE_FIELDS.map((k) => [k, { get: () => state[k], set: (v) => { state[k] = v; }, enumerable: true }])),
+  running: { get: isRunning, set: setRunning, enumerable: true },
+  mode: { get: runMode, enumerable: true },
+  startedAt: { get: () => runTime().startedAt, set: setStartedAt, enumerable: true },
+  heardBuf: { get: () => follower.state.heardBuf, set: (v) => { follower.state.heardBuf = v; }, enumerable: true },
+});
 
 let voiceGen = 0;
 let voiceStarting = null;
@@ -40,7 +53,7 @@ export const ring = createDiagRing({
   store,
   engines: () => ({
     label: label(),
-    running: state.running,
+    running: isRunning(),
     graph: Boolean(mic.graph.waNode),
     cloudLive: false,
     recognition: Boolean(state.recognition),
@@ -105,7 +118,7 @@ export const mic = createMic({
   micSel: () => $('micSel'),
   settings,
   saveSettings,
-  state,
+  state: session,
   ui: { getLabel: label, setLabel, say, setListening },
   diagEvent,
   currentGen: () => voiceGen,
@@ -116,7 +129,7 @@ export const mic = createMic({
 
 export const engine = createBrowserEngine({
   Recognition: recognizerConstructor(globalThis),
-  state,
+  state: session,
   norm,
   advanceWith: (words) => follower.advanceWith(words),
   currentGen: () => voiceGen,
@@ -134,7 +147,7 @@ export const engine = createBrowserEngine({
 // recogniser (the desktop web view has none) it says so.
 export function startVoice() {
   if (voiceStarting) return voiceStarting;
-  if (state.running) return Promise.resolve();
+  if (isRunning()) return Promise.resolve();
   const gen = ++voiceGen;
   const run = (async () => {
     if (!recognizerConstructor(globalThis)) {
@@ -202,6 +215,12 @@ function addTestHook() {
 
 export function initVoiceInput() {
   setFollowerDiag(diagEvent);
+  // A new script: the engine's count of delivered results starts over.
+  onScriptLoaded(() => {
+    state.finalCount = 0;
+    state.interimEmitted = 0;
+    state.lastTentative = null;
+  });
   setVoiceControl({
     start: () => listen(),
     connecting: () => Boolean(voiceStarting),

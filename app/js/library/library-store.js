@@ -73,7 +73,8 @@ export function createLibrary(options = {}) {
   if (!store || typeof store.get !== 'function' || typeof store.set !== 'function') {
     throw new TypeError('the library needs a store with get and set');
   }
-  const state = options.state || { library: [], nextId: 1, selectedId: null };
+  // The shown list, the page-load id counter and the chosen script belong here.
+  const state = { library: [], nextId: 1, selectedId: null };
   const now = options.now || (() => Date.now());
   const cryptoImpl = 'crypto' in options ? options.crypto : globalThis.crypto;
   const random = options.random || Math.random;
@@ -591,9 +592,20 @@ export function createLibrary(options = {}) {
     }
     const before = guestAll;
     guestAll = guestAll.filter((i) => !offered.includes(i));
-    // The account holds the copies now; a refused guest write only leaves the drafts
-    // on the device as well, so memory keeps matching what a reload would find.
-    if (!persistGuest()) guestAll = before;
+    if (!persistGuest()) {
+      // The drafts stay, so the copies must go, or the next offer would copy them again.
+      guestAll = before;
+      acct.scripts = acct.scripts.filter((s) => !copies.includes(s));
+      if (!persistAcct()) {
+        // The account keeps the copies after all: stop offering the drafts.
+        acct.scripts.push(...copies);
+        store.set(GUEST_OFFER_OFF + acct.key, [...offerOffList(), ...offered.map((i) => i.cid)]);
+        rebuildLibrary();
+      }
+      render();
+      say(MSG_OFFER_REFUSED, true);
+      return -1;
+    }
     const selected = offered.findIndex((i) => i.id === state.selectedId);
     if (selected >= 0) state.selectedId = copies[selected].id;
     rebuildLibrary();
@@ -635,6 +647,8 @@ export function createLibrary(options = {}) {
     get library() { return state.library; },
     get selectedId() { return state.selectedId; },
     set selectedId(id) { state.selectedId = id; },
+    itemById: (id) => state.library.find((i) => i.id === id) || null,
+    selectedItem: () => state.library.find((i) => i.id === state.selectedId) || null,
     get guestAll() { return guestAll; },
     set guestAll(list) { guestAll = list; },
     get acct() { return acct; },

@@ -1,8 +1,9 @@
 // The follower: decides from the words a speech engine heard where the reader
 // is, and moves the current word forward only when the heard words prove it.
 //
-// DOM-free. The page supplies its shared state object (words, currentIdx,
-// heardBuf, recentMatched, wpsEst, lastAdvTs), the spoken-word list, a clock,
+// DOM-free. The follower keeps its state object (words, currentIdx, heardBuf,
+// recentMatched, wpsEst, lastAdvTs; a test may pass its own), the page supplies the
+// spoken-word list of the current script record, a clock,
 // the last visible word and the callbacks that show a move, the resync chip
 // and diagnostics.
 
@@ -11,7 +12,7 @@ import {
   followerHeardGroup, followerNearLone, followerScriptGroup, formsOf, markerAt,
 } from './alignment.js';
 import { createRecovery } from './recovery.js';
-import { matcherIdx as builtMatcherIdx, matcherWords, spkPosAtOrAfter } from './matcher-words.js';
+import { spkPosAtOrAfter } from './matcher-words.js';
 
 export const TAIL = 12;
 export const MAX_AUTO_ADVANCE = 24;
@@ -47,9 +48,9 @@ export function createFollower(options = {}) {
   const onHint = options.onHint || (() => {});
   const diag = options.diag || (() => {});
   const jumpToCurrent = options.jumpToCurrent || (() => {});
-  // The spoken-word list: the page's, when the follower reads the words it was built
-  // for; otherwise derived from the words' stage-direction marks.
-  const matcherIdxOf = options.matcherIdx || (() => (state.words === matcherWords ? builtMatcherIdx : null));
+  // The spoken-word list: the script record's, when the page passes it; otherwise derived
+  // from the words' stage-direction marks.
+  const matcherIdxOf = options.matcherIdx || null;
 
   let followerConsumedPrefix = 0;
   let lastHeardTs = 0;

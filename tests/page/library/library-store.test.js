@@ -418,6 +418,24 @@ test('guest drafts offered to the account', async (t) => {
     assert.equal(lib.addGuestOfferToAccount(), 1);
     assert.deepEqual(messages.at(-1), { text: 'Added 1 script to your account.', bad: false });
   });
+
+  await t.test('a refused guest write after the account took the copies offers nothing twice', async () => {
+    const { lib, storage, messages } = await withDrafts(2);
+    const setItem = storage.setItem;
+    storage.setItem = (k, v) => {
+      if (k === LIB_GUEST) throw Object.assign(new Error('quota'), { name: 'QuotaExceededError' });
+      return setItem(k, v);
+    };
+    assert.equal(lib.addGuestOfferToAccount(), -1);
+    assert.deepEqual(messages.at(-1), { text: MSG_OFFER_REFUSED, bad: true });
+    assert.deepEqual(names(lib.acct.scripts), [], 'the account holds no copies');
+    assert.deepEqual(storage.raw(LIB_ACCT + ALICE.accountKey).scripts, []);
+    assert.deepEqual(names(lib.guestAll), ['Draft 1', 'Draft 2']);
+    storage.setItem = setItem;
+    assert.equal(lib.addGuestOfferToAccount(), 2);
+    assert.equal(lib.addGuestOfferToAccount(), 0, 'nothing left to offer');
+    assert.deepEqual(names(storage.raw(LIB_ACCT + ALICE.accountKey).scripts), ['Draft 1', 'Draft 2']);
+  });
 });
 
 test('keeping a script unsaved writes nothing until the next successful write', async () => {

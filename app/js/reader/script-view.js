@@ -1,23 +1,24 @@
 // The script in the reader: both twins (the reader document and the workspace
 // preview) built from a library item, one ReaderWord per word, the highlight, and
-// the cue points with their picker.
+// the cue points. A build answers the script record the follower and the readout use.
 
-import { $, state } from './page-state.js';
-import { canonForms } from './voice/normalize.js';
-import { computeParenSpans, matcherWord } from './voice/matcher-words.js';
-import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from './library/rich-text.js';
-import { plainParagraphs, tokenizeRuns } from './reader/tokens.js';
-import { cueOptionText, cuePoints, cueTarget, highlightRange, wordMark, CUE_CLASSES } from './reader/cues.js';
-import { popupAlive } from './reader-window.js';
-import { follower } from './reader-follower.js';
-import { jumpToCurrent, markOwnScroll, setCurrent, updateProgress, resetFollowPosition, rememberPreviewTop } from './reader-motion.js';
-import { resetSessionFigures } from './readout.js';
+import { $ } from '../page-state.js';
+import { canonForms } from '../voice/normalize.js';
+import { computeParenSpans, matcherWord } from '../voice/matcher-words.js';
+import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
+import { plainParagraphs, tokenizeRuns } from './tokens.js';
+import { cueOptionText, cuePoints, highlightRange, wordMark, CUE_CLASSES } from './cues.js';
+import { readerDocument, readerScriptElement, readerScroller } from './window-view.js';
 
 let shownIdx = -1;
 let cues = [];
+// The script record: the library item, its words, and the indices of the spoken words
+// (those outside stage directions).
+let current = Object.freeze({ item: null, words: [], spokenIdx: [] });
 
 export const shownIndex = () => shownIdx;
 export const cueList = () => cues;
+export const currentScript = () => current;
 
 const BLOCK_CLASS = { H1: 'blk-h1', H2: 'blk-h2', H3: 'blk-h3', H4: 'blk-h3', H5: 'blk-h3', H6: 'blk-h3', BLOCKQUOTE: 'blk-quote' };
 
@@ -50,7 +51,7 @@ function wordSpan(doc, pieces) {
   return span;
 }
 
-// Builds into two fragments; words are appended to state.words as they are made.
+// Builds into two fragments; words are collected as they are made.
 function makeBuilder(rdoc) {
   const readerFrag = rdoc.createDocumentFragment();
   const previewFrag = document.createDocumentFragment();
@@ -151,45 +152,32 @@ function buildPlain(b, text) {
   }
 }
 
-/** Builds both twins and all words for a library item. */
+/** Builds both twins and all words for a library item; answers the new script record. */
 export function buildScript(item) {
   const previewText = $('previewText');
-  const scriptEl = state.scriptEl;
+  const scriptEl = readerScriptElement();
   if (previewText) previewText.replaceChildren();
   if (scriptEl) scriptEl.replaceChildren();
-  state.words = [];
-  state.currentIdx = 0;
   shownIdx = -1;
-  follower.scriptBuilt();
-  state.finalCount = 0;
-  state.interimEmitted = 0;
-  state.lastTentative = null;
-  resetSessionFigures();
-  state.activeScript = item || null;
   const name = $('scriptName');
   if (name) name.textContent = item && item.name != null ? String(item.name) : '';
 
-  const rdoc = state.pdoc || document;
-  const b = makeBuilder(rdoc);
+  const b = makeBuilder(readerDocument() || document);
   if (item && typeof item.rich === 'string') buildRich(b, item.rich);
   else buildPlain(b, item ? item.text : '');
   if (scriptEl) scriptEl.append(b.readerFrag);
   if (previewText) previewText.append(b.previewFrag);
 
   const words = b.words;
-  state.words = words;
-  follower.state.words = words;
+  current = Object.freeze({ item: item || null, words, spokenIdx: computeParenSpans(words) });
   if (words.length) setWordClasses(0);
-  computeParenSpans(words);
   computeCues();
 
-  resetFollowPosition();
-  if (state.scrollEl) state.scrollEl.scrollTop = 0;
-  markOwnScroll();
+  const scroller = readerScroller();
+  if (scroller) scroller.scrollTop = 0;
   const pv = $('preview');
   if (pv) pv.scrollTop = 0;
-  rememberPreviewTop();
-  updateProgress();
+  return current;
 }
 
 function setMark(w, mark) {
@@ -211,7 +199,7 @@ function setMark(w, mark) {
 
 /** Sets the highlight classes on every word. */
 export function setWordClasses(idx) {
-  const words = state.words;
+  const words = current.words;
   const n = words.length;
   const i = Math.max(0, Math.min(n, Math.trunc(Number(idx) || 0)));
   for (let k = 0; k < n; k++) setMark(words[k], wordMark(k, i));
@@ -220,7 +208,7 @@ export function setWordClasses(idx) {
 
 /** Sets the highlight classes only on the words between the shown index and the new one. */
 export function renderHighlight(idx) {
-  const words = state.words;
+  const words = current.words;
   const r = highlightRange(shownIdx, idx, words.length);
   if (!r) return;
   for (let k = r.from; k <= r.to; k++) setMark(words[k], wordMark(k, r.idx));
@@ -228,7 +216,7 @@ export function renderHighlight(idx) {
 }
 
 export function computeCues() {
-  const words = state.words;
+  const words = current.words;
   cues = cuePoints(
     words.length,
     (i) => (words[i].els[1] ? words[i].els[1].parentNode : null),
@@ -260,39 +248,3 @@ export function renderCues() {
   });
   sel.replaceChildren(...opts);
 }
-
-export function jumpCue(direction) {
-  if (!cues.length || !popupAlive()) return;
-  const c = cueTarget(cues, state.currentIdx, direction);
-  if (!c) return;
-  setCurrent(c.index);
-  jumpToCurrent(false);
-}
-
-/** The cue picker: choosing a cue goes there and resets the picker. */
-export function bindCuePicker() {
-  const sel = $('cueSel');
-  if (!sel) return;
-  sel.addEventListener('change', () => {
-    const v = sel.value;
-    if (v !== '' && popupAlive()) {
-      setCurrent(Number(v));
-      jumpToCurrent(false);
-    }
-    sel.selectedIndex = 0;
-  });
-}
-
-/** A click on a word in either twin chooses it while the reader is open. */
-export function wordClick(ev) {
-  if (!popupAlive()) return;
-  const t = ev.target;
-  const el = t && t.closest ? t.closest('[data-i]') : null;
-  if (!el) return;
-  const i = Number(el.dataset.i);
-  if (!Number.isInteger(i)) return;
-  setCurrent(i);
-  state.followPausedUntil = 0;
-  if (state.mode !== 'voice') jumpToCurrent(false);
-}
-

@@ -1,7 +1,7 @@
 // The resync chip over the preview: "Heard you further on: …" with its button, shown
 // while the follower has a lost-position candidate it will not take by itself.
 
-import { $, state } from './page-state.js';
+import { $ } from '../page-state.js';
 
 let textEl = null;
 let pending = null;
@@ -34,17 +34,9 @@ export function showResyncHint(hint) {
   chip.hidden = false;
 }
 
-/**
- * Lifts the follower's manual pause and takes the candidate; true when it moved.
- * accept is the follower's acceptFollowerCandidate.
- */
-export function manualResync(accept) {
-  state.followPausedUntil = 0;
-  return accept();
-}
-
-export function bindResyncChip(accept) {
-  pending = accept;
+/** The chip's button runs resync (lift the follower's pause, take its candidate). */
+export function bindResyncChip(resync) {
+  pending = resync;
   const btn = $('resyncBtn');
-  if (btn) btn.addEventListener('click', () => manualResync(pending));
+  if (btn) btn.addEventListener('click', () => pending());
 }

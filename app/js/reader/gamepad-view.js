@@ -1,10 +1,10 @@
 // The game controller: polled on the main window's animation frames while the
 // setting is on; buttons drive Go, nudge and the cues, each once per press.
 
-import { $, settings } from './page-state.js';
-import { padPresses, padStatusText } from './reader/keys.js';
-import { nudge } from './transport.js';
-import { jumpCue } from './reader-script.js';
+import { $, settings } from '../page-state.js';
+import { padPresses, padStatusText } from './keys.js';
+import { nudge } from './transport-view.js';
+import { jumpCue } from './cue-picker-view.js';
 
 let prev = {};
 let raf = null;

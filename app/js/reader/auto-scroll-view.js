@@ -1,22 +1,24 @@
 // Auto mode: scrolls the reader at the set speed, or at the speed that finishes the
 // script in the chosen time, looping or stopping at the end.
 
-import { $, settings, state } from './page-state.js';
-import { createAutoScroll } from './reader/motion.js';
-import { END_SLACK_PX, REANCHOR_EVERY_MS, timedSpeed } from './reader/session-figures.js';
-import { popupAlive } from './reader-window.js';
-import { markOwnScroll, reanchorToEyeline, setCurrent } from './reader-motion.js';
-import { beginRun, stopTransport } from './transport.js';
+import { $, settings } from '../page-state.js';
+import { createAutoScroll } from './motion.js';
+import { END_SLACK_PX, REANCHOR_EVERY_MS, timedSpeed } from './session-figures.js';
+import { isRunning, runTime } from './run-state.js';
+import { popupAlive, readerScroller, readerWindow } from './window-view.js';
+import { markOwnScroll, reanchorToEyeline, setCurrent } from './motion-view.js';
 
 const scroller = createAutoScroll();
+let autoRaf = null;
+let autoWin = null;
 
 export function applyTimedSpeed() {
   if (!settings.timedOn || !popupAlive()) return;
-  const el = state.scrollEl;
+  const el = readerScroller();
   const r = timedSpeed({
     remainingPx: el.scrollHeight - el.clientHeight - el.scrollTop,
     timedSecs: settings.timedSecs,
-    spentMs: state.activeMs,
+    spentMs: runTime().activeMs,
   });
   if (!r) return;
   settings.speed = r.speed;
@@ -27,14 +29,15 @@ export function applyTimedSpeed() {
 }
 
 function cancelAutoFrame() {
-  if (state.autoRaf && state.pwin) {
+  if (autoRaf && autoWin) {
     try {
-      state.pwin.cancelAnimationFrame(state.autoRaf);
+      autoWin.cancelAnimationFrame(autoRaf);
     } catch {
       // window gone
     }
   }
-  state.autoRaf = null;
+  autoRaf = null;
+  autoWin = null;
 }
 
 export function stopAutoFrame() {
@@ -42,18 +45,23 @@ export function stopAutoFrame() {
   scroller.reset();
 }
 
-export function startAuto() {
-  if (!popupAlive() || state.running) return;
+/**
+ * Starts rolling the open reader. run.begin() starts the session (the transport's),
+ * run.end() ends it at the end of the script when it does not loop.
+ */
+export function startAuto(run) {
+  if (!popupAlive() || isRunning()) return;
   applyTimedSpeed();
-  beginRun('rolling');
+  run.begin();
   scroller.reset();
-  const win = state.pwin;
+  const win = readerWindow();
+  autoWin = win;
   let acc = 0;
   let prevT = null;
   const tick = (t) => {
-    state.autoRaf = null;
-    if (!state.running || !popupAlive()) return;
-    const el = state.scrollEl;
+    autoRaf = null;
+    if (!isRunning() || !popupAlive()) return;
+    const el = readerScroller();
     const next = scroller.step(t, el.scrollTop, Number(settings.speed) || 0);
     if (next !== null) {
       acc += Math.max(0, t - prevT);
@@ -72,13 +80,13 @@ export function startAuto() {
           scroller.reset();
           setCurrent(0);
         } else {
-          stopTransport();
+          run.end();
           return;
         }
       }
     }
     prevT = t;
-    state.autoRaf = win.requestAnimationFrame(tick);
+    autoRaf = win.requestAnimationFrame(tick);
   };
-  state.autoRaf = win.requestAnimationFrame(tick);
+  autoRaf = win.requestAnimationFrame(tick);
 }

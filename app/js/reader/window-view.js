@@ -3,13 +3,37 @@
 // closes. The document build, the style application and the per-frame state are
 // small functions so a popped-out viewport can reuse them.
 
-import { $, state, say, store } from './page-state.js';
-import { applySettings } from './design.js';
-import { readerDocumentHtml } from './reader/popup-css.js';
-import { GEOM_KEY, PLACE_DELAYS, featuresFor, geomOf, readGeom, shouldPlace } from './reader/geometry.js';
+import { $, say, store } from '../page-state.js';
+import { readerDocumentHtml } from './popup-css.js';
+import { GEOM_KEY, PLACE_DELAYS, featuresFor, geomOf, readGeom, shouldPlace } from './geometry.js';
 
 const GEOM_SAVE_MS = 1500;
 let screenDetailsAsked = false;
+
+// The open reader: its window, document, scroller and script element (all null while closed).
+let win = null;
+let doc = null;
+let scrollEl = null;
+let scriptEl = null;
+let detached = false;
+let geomPoll = null;
+let styler = () => {};
+
+export const readerWindow = () => win;
+export const readerDocument = () => doc;
+export const readerScroller = () => scrollEl;
+export const readerScriptElement = () => scriptEl;
+
+/** Whether the reader opens in its own window rather than the inline frame. */
+export const isDetached = () => detached;
+export function setDetached(on) {
+  detached = Boolean(on);
+}
+
+/** fn() applies the reading settings to the open reader (the design section's). */
+export function setReaderStyler(fn) {
+  styler = typeof fn === 'function' ? fn : () => {};
+}
 
 const openHooks = [];
 const closeHooks = [];
@@ -24,22 +48,21 @@ export function onReaderClose(fn) {
 }
 
 export function popupAlive() {
-  const w = state.pwin;
-  return Boolean(w && !w.closed && state.scrollEl);
+  return Boolean(win && !win.closed && scrollEl);
 }
 
 /** Writes the reader document into a window's document and picks up its elements. */
-export function writeReaderDocument(doc) {
-  doc.open();
-  doc.write(readerDocumentHtml());
-  doc.close();
-  return { scrollEl: doc.getElementById('scrollArea'), scriptEl: doc.getElementById('scriptText') };
+export function writeReaderDocument(d) {
+  d.open();
+  d.write(readerDocumentHtml());
+  d.close();
+  return { scrollEl: d.getElementById('scrollArea'), scriptEl: d.getElementById('scriptText') };
 }
 
 /** Applies the reading settings to the open reader (and the preview); failures are logged. */
 export function applyReaderStyle() {
   try {
-    applySettings();
+    styler();
   } catch (err) {
     console.error('applySettings failed:', err);
   }
@@ -47,9 +70,8 @@ export function applyReaderStyle() {
 
 /** What a mirror sends per frame: the scroll offset and the current word index. */
 export function frameState() {
-  const el = state.scrollEl;
-  const cur = state.scriptEl && state.scriptEl.querySelector('.w.current[data-i]');
-  return { top: el ? el.scrollTop : 0, idx: cur ? Number(cur.dataset.i) : -1 };
+  const cur = scriptEl && scriptEl.querySelector('.w.current[data-i]');
+  return { top: scrollEl ? scrollEl.scrollTop : 0, idx: cur ? Number(cur.dataset.i) : -1 };
 }
 
 function inlineFrame() {
@@ -71,33 +93,30 @@ function inlineFrame() {
 export function openPrompterWindow() {
   const wrap = $('previewWrap');
   const cv = $('controlView');
-  const popped = Boolean(state.detachedReader);
+  const popped = detached;
   if (wrap) wrap.classList.toggle('inline-reader', !popped);
   if (cv) cv.classList.toggle('popped-out', popped);
   const reopen = $('reopenBtn');
   if (reopen) reopen.textContent = popped ? 'Read here' : 'Pop out';
 
-  let win = null;
+  let opened = null;
   if (popped) {
     try {
-      win = window.open('', 'orlavocePrompter', featuresFor(readGeom(store)) + ',menubar=no,toolbar=no,location=no');
+      opened = window.open('', 'orlavocePrompter', featuresFor(readGeom(store)) + ',menubar=no,toolbar=no,location=no');
     } catch {
-      win = null;
+      opened = null;
     }
   } else {
     const frame = inlineFrame();
-    win = frame ? frame.contentWindow : null;
+    opened = frame ? frame.contentWindow : null;
   }
-  if (!win) {
+  if (!opened) {
     say('Pop-up blocked \u2014 allow pop-ups for this site, then choose "Pop out" again.', true);
     return false;
   }
-  const doc = win.document;
-  const { scrollEl, scriptEl } = writeReaderDocument(doc);
-  state.pwin = win;
-  state.pdoc = doc;
-  state.scrollEl = scrollEl;
-  state.scriptEl = scriptEl;
+  win = opened;
+  doc = opened.document;
+  ({ scrollEl, scriptEl } = writeReaderDocument(doc));
   applyReaderStyle();
   for (const fn of openHooks) {
     try {
@@ -120,21 +139,20 @@ export function openPrompterWindow() {
 
 /** Remembers the popped-out reader's box; a minimised window is not remembered. */
 export function saveGeom() {
-  const win = state.pwin;
-  if (!state.detachedReader || !win || win.closed) return;
+  if (!detached || !win || win.closed) return;
   const g = geomOf(win);
   if (g) store.set(GEOM_KEY, g);
 }
 
 // Puts a popped-out window on its remembered box, at once and again as its layout settles.
-function placeWindow(win) {
+function placeWindow(w) {
   const geom = readGeom(store);
   if (!shouldPlace(geom)) return;
   const apply = () => {
-    if (win.closed || state.pwin !== win) return;
+    if (w.closed || win !== w) return;
     try {
-      win.moveTo(geom.x, geom.y);
-      win.resizeTo(geom.width, geom.height);
+      w.moveTo(geom.x, geom.y);
+      w.resizeTo(geom.width, geom.height);
     } catch (err) {
       console.error('placeWindow failed:', err);
     }
@@ -152,21 +170,21 @@ function placeWindow(win) {
   place();
 }
 
-function watchGeometry(win) {
+function watchGeometry(w) {
   try {
-    win.addEventListener('resize', saveGeom);
-    win.addEventListener('beforeunload', saveGeom);
+    w.addEventListener('resize', saveGeom);
+    w.addEventListener('beforeunload', saveGeom);
   } catch {
     // a window that takes no listeners is still polled
   }
-  clearInterval(state.geomPoll);
-  state.geomPoll = setInterval(saveGeom, GEOM_SAVE_MS);
+  clearInterval(geomPoll);
+  geomPoll = setInterval(saveGeom, GEOM_SAVE_MS);
 }
 
 export function closeReader() {
-  if (state.detachedReader) saveGeom();
-  clearInterval(state.geomPoll);
-  state.geomPoll = null;
+  if (detached) saveGeom();
+  clearInterval(geomPoll);
+  geomPoll = null;
   for (const fn of closeHooks) {
     try {
       fn();
@@ -176,17 +194,17 @@ export function closeReader() {
   }
   const frame = $('readerFrame');
   if (frame) frame.remove();
-  else if (state.pwin && state.pwin !== window) {
+  else if (win && win !== window) {
     try {
-      state.pwin.close();
+      win.close();
     } catch {
       // already gone
     }
   }
   const wrap = $('previewWrap');
   if (wrap) wrap.classList.remove('inline-reader');
-  state.pwin = null;
-  state.pdoc = null;
-  state.scrollEl = null;
-  state.scriptEl = null;
+  win = null;
+  doc = null;
+  scrollEl = null;
+  scriptEl = null;
 }

@@ -1,16 +1,24 @@
 // Transport controls: the launch button, Pop out / Read here, Back, Go, Restart,
 // the mode segment, Focus, the keyboard shortcuts and nudge.
 
-import { $, state, micLabel, micState, say } from './page-state.js';
-import { keyAction, TEXT_STEP } from './reader/keys.js';
-import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './reader/motion.js';
-import { closeReader, openPrompterWindow, popupAlive } from './reader-window.js';
-import { buildScript, jumpCue } from './reader-script.js';
-import { follower } from './reader-follower.js';
-import { jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, setCurrent, resetFollowPosition } from './reader-motion.js';
-import { cancelCountdown, countdownPending, withCue } from './countdown.js';
-import { startAuto, stopAutoFrame } from './auto-scroll.js';
-import { manualResync } from './resync-chip.js';
+import { $, micLabel, micState, say } from '../page-state.js';
+import { keyAction, TEXT_STEP } from './keys.js';
+import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './motion.js';
+import { isRunning, runMode, setRunMode, startRun, stopRun } from './run-state.js';
+import {
+  closeReader, isDetached, openPrompterWindow, popupAlive, readerScroller, readerWindow, setDetached,
+} from './window-view.js';
+import { currentScript } from './script-view.js';
+import { loadScript } from './script-loader-view.js';
+import { currentIndex, follower } from './follower-view.js';
+import {
+  holdReanchor, jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, resyncToCandidate, setCurrent,
+  resetFollowPosition,
+} from './motion-view.js';
+import { jumpCue } from './cue-picker-view.js';
+import { resetSessionFigures } from './readout-view.js';
+import { cancelCountdown, countdownPending, withCue } from './countdown-view.js';
+import { startAuto, stopAutoFrame } from './auto-scroll-view.js';
 
 export const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
 
@@ -35,8 +43,8 @@ export function setRecordingControl(parts) {
 }
 
 export function goLabel() {
-  if (state.mode === 'auto') return 'Play';
-  if (state.mode === 'voice') return 'Listen';
+  if (runMode() === 'auto') return 'Play';
+  if (runMode() === 'voice') return 'Listen';
   return 'Manual';
 }
 
@@ -47,8 +55,7 @@ function setGo(text) {
 
 /** A run begins: the tally shows it and the Go button pauses. */
 export function beginRun(label) {
-  state.running = true;
-  state.startedAt = Date.now();
+  startRun(Date.now());
   window.dispatchEvent(new Event('kv-session-start'));
   if (micState) micState.classList.add('listening');
   if (micLabel) micLabel.textContent = label;
@@ -57,9 +64,7 @@ export function beginRun(label) {
 
 export function stopTransport() {
   cancelCountdown();
-  if (state.running) state.activeMs += Math.max(0, Date.now() - state.startedAt);
-  state.running = false;
-  state.startedAt = 0;
+  stopRun(Date.now());
   try {
     voice.stop();
   } catch (err) {
@@ -75,41 +80,39 @@ export function stopTransport() {
 }
 
 export function go() {
-  if (state.running || countdownPending() || voice.connecting()) {
+  if (isRunning() || countdownPending() || voice.connecting()) {
     stopTransport();
     return;
   }
-  if (state.mode === 'voice') voice.start();
-  else if (state.mode === 'auto') withCue(() => startAuto());
+  if (runMode() === 'voice') voice.start();
+  else if (runMode() === 'auto') withCue(() => startAuto({ begin: () => beginRun('rolling'), end: () => stopTransport() }));
 }
 
 export function restart() {
   if (!popupAlive()) return;
   setCurrent(0);
   resetFollowPosition();
-  state.samples = [];
-  state.activeMs = 0;
-  if (state.running) state.startedAt = Date.now();
-  state.suppressReanchorUntil = Date.now() + JUMP_SUPPRESS_MS;
-  state.scrollEl.scrollTop = 0;
+  resetSessionFigures();
+  holdReanchor(JUMP_SUPPRESS_MS);
+  readerScroller().scrollTop = 0;
   markOwnScroll();
 }
 
 export function applyModeVisibility() {
   for (const el of document.querySelectorAll('[data-modes]')) {
-    el.hidden = !String(el.dataset.modes).split(/\s+/).includes(state.mode);
+    el.hidden = !String(el.dataset.modes).split(/\s+/).includes(runMode());
   }
 }
 
 export function setMode(mode) {
   stopTransport();
-  state.mode = mode === 'auto' || mode === 'off' ? mode : 'voice';
+  const now = setRunMode(mode);
   const seg = $('modeSeg');
   if (seg) {
-    for (const b of seg.querySelectorAll('button[data-mode]')) b.classList.toggle('on', b.dataset.mode === state.mode);
+    for (const b of seg.querySelectorAll('button[data-mode]')) b.classList.toggle('on', b.dataset.mode === now);
   }
   const goBtn = $('goBtn');
-  if (goBtn) goBtn.disabled = state.mode === 'off';
+  if (goBtn) goBtn.disabled = now === 'off';
   applyModeVisibility();
   stopTransport();
 }
@@ -144,11 +147,6 @@ function showControlView(on) {
   if (lib) lib.hidden = on;
 }
 
-function selectedItem() {
-  const lib = Array.isArray(state.library) ? state.library : [];
-  return lib.find((i) => i && i.id === state.selectedId) || null;
-}
-
 /** Opens the reader for a library item; false when no reader window could be opened. */
 export function openReaderFor(item) {
   if (!item) return false;
@@ -157,7 +155,7 @@ export function openReaderFor(item) {
     showControlView(false);
     return false;
   }
-  buildScript(item);
+  loadScript(item);
   try {
     voice.fillMics();
   } catch (err) {
@@ -167,17 +165,18 @@ export function openReaderFor(item) {
 }
 
 export function reopen() {
-  const idx = state.currentIdx;
-  const finished = state.words.length > 0 && follower.followerFinished();
+  const idx = currentIndex();
+  const { item, words } = currentScript();
+  const finished = words.length > 0 && follower.followerFinished();
   stopTransport();
   closeReader();
-  state.detachedReader = !state.detachedReader;
+  setDetached(!isDetached());
   if (!openPrompterWindow()) {
-    state.detachedReader = false;
+    setDetached(false);
     openPrompterWindow();
   }
-  if (state.activeScript) {
-    buildScript(state.activeScript);
+  if (item) {
+    loadScript(item);
     restoreReaderPosition(idx, finished);
     jumpToCurrent(true);
   }
@@ -201,7 +200,7 @@ export function back() {
   }
   closeReader();
   showControlView(false);
-  state.detachedReader = false;
+  setDetached(false);
   closeInspector();
   setFocus(false);
   window.dispatchEvent(new Event('kv-library-open'));
@@ -210,7 +209,7 @@ export function back() {
 export function nudge(direction) {
   if (!popupAlive()) return;
   pauseFollower(NUDGE_PAUSE_MS);
-  state.scrollEl.scrollBy({ top: direction * 0.8 * state.pwin.innerHeight, behavior: 'smooth' });
+  readerScroller().scrollBy({ top: direction * 0.8 * readerWindow().innerHeight, behavior: 'smooth' });
 }
 
 function textSize(delta) {
@@ -238,7 +237,7 @@ export function handleKeys(ev) {
     case 'restart': click('restartBtn'); break;
     case 'mirror': click('mirrorBtn'); break;
     case 'resync':
-      manualResync(() => follower.acceptFollowerCandidate());
+      resyncToCandidate();
       jumpToCurrent(true);
       break;
     case 'prevCue': jumpCue(-1); break;
@@ -277,7 +276,6 @@ export function bindTransport() {
     const el = $(id);
     if (el) el.addEventListener('click', fn);
   };
-  on('startBtn', () => openReaderFor(selectedItem()));
   on('reopenBtn', reopen);
   on('backBtn', back);
   on('goBtn', go);
@@ -289,10 +287,10 @@ export function bindTransport() {
       const b = ev.target.closest('button[data-mode]');
       if (b) setMode(b.dataset.mode);
     });
-    for (const b of seg.querySelectorAll('button[data-mode]')) b.classList.toggle('on', b.dataset.mode === state.mode);
+    for (const b of seg.querySelectorAll('button[data-mode]')) b.classList.toggle('on', b.dataset.mode === runMode());
   }
   const goBtn = $('goBtn');
-  if (goBtn) goBtn.disabled = state.mode === 'off';
+  if (goBtn) goBtn.disabled = runMode() === 'off';
   setGo(goLabel());
   applyModeVisibility();
   document.addEventListener('keydown', (ev) => {

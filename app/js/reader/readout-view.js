@@ -1,26 +1,29 @@
 // The session readout under the transport: elapsed time, words per minute while
 // voice tracking, and time left; refreshed once a second for the page's life.
 
-import { $, state, settings } from './page-state.js';
-import { spkPosAtOrAfter, matcherIdx, matcherWords } from './voice/matcher-words.js';
-import { addSample, elapsedMs, readoutValues } from './reader/session-figures.js';
-import { popupAlive } from './reader-window.js';
+import { $, settings } from '../page-state.js';
+import { spkPosAtOrAfter } from '../voice/matcher-words.js';
+import { addSample, elapsedMs, readoutValues } from './session-figures.js';
+import { isRunning, resetRunTime, runMode, runTime } from './run-state.js';
+import { popupAlive, readerScroller } from './window-view.js';
+import { currentIndex } from './follower-view.js';
 
 let timer = null;
+// Spoken positions over time while voice tracking, for the words per minute.
+let samples = [];
+// The script record read (its spoken words count for the words per minute and what is left).
+let script = { words: [], spokenIdx: [] };
 
-/** A new script: no samples, no accumulated time, and a running session restarts its clock. */
+/** A new script record in the reader: its figures start over. */
+export function readScript(record) {
+  script = record;
+  resetSessionFigures();
+}
+
+/** A new script or a restart: no samples, no accumulated time, and a running session restarts its clock. */
 export function resetSessionFigures() {
-  state.samples = [];
-  state.activeMs = 0;
-  state.startedAt = state.running ? Date.now() : 0;
-}
-
-// The spoken position of the current word: stage directions are not read aloud.
-function spokenPos(idx) {
-  return state.words === matcherWords ? spkPosAtOrAfter(idx, matcherIdx) : idx;
-}
-function spokenCount() {
-  return state.words === matcherWords ? matcherIdx.length : state.words.length;
+  samples = [];
+  resetRunTime(Date.now());
 }
 
 function controlViewActive() {
@@ -58,15 +61,18 @@ function paint(values) {
 export function readoutTick() {
   if (!controlViewActive()) return;
   const now = Date.now();
-  const elapsed = elapsedMs(state.activeMs, state.startedAt, state.running, now);
+  const { activeMs, startedAt, running } = runTime();
+  const elapsed = elapsedMs(activeMs, startedAt, running, now);
   let voice = null;
   let auto = null;
-  if (state.running && state.mode === 'voice') {
-    const pos = spokenPos(state.currentIdx);
-    addSample(state.samples, now, pos);
-    voice = { samples: state.samples, spokenLeft: spokenCount() - pos };
-  } else if (state.running && state.mode === 'auto' && popupAlive()) {
-    const el = state.scrollEl;
+  if (isRunning() && runMode() === 'voice') {
+    // Stage directions are not read aloud: positions and what is left count spoken words.
+    const spoken = script.spokenIdx;
+    const pos = spkPosAtOrAfter(currentIndex(), spoken);
+    addSample(samples, now, pos);
+    voice = { samples, spokenLeft: spoken.length - pos };
+  } else if (isRunning() && runMode() === 'auto' && popupAlive()) {
+    const el = readerScroller();
     auto = { range: el.scrollHeight - el.clientHeight, top: el.scrollTop, speed: settings.speed };
   }
   paint(readoutValues({ elapsed, voice, auto }));

@@ -1,8 +1,8 @@
 // The countdown over the reader before a session starts.
 
-import { settings, state } from './page-state.js';
-import { countdownSecs } from './reader/session-figures.js';
-import { popupAlive } from './reader-window.js';
+import { settings } from '../page-state.js';
+import { countdownSecs } from './session-figures.js';
+import { popupAlive, readerDocument } from './window-view.js';
 
 let cuePending = false;
 let cueGeneration = 0;
@@ -17,7 +17,8 @@ export function onCountdownChange(fn) {
 }
 
 function cdEl() {
-  return state.pdoc ? state.pdoc.getElementById('cd') : null;
+  const doc = readerDocument();
+  return doc ? doc.getElementById('cd') : null;
 }
 
 function hide() {

@@ -1,47 +1,63 @@
 // Smooth-follow motion in the reader: choosing a position, placing it at the eye
 // line, the per-frame follower on the reader's animation clock, the preview that
 // tracks the reader, manual scrolling with its pauses and re-anchoring, and the
-// progress figure. The arithmetic lives in reader/motion.js.
+// progress figure. The arithmetic lives in motion.js.
 
-import { $, settings, state } from './page-state.js';
+import { $, settings } from '../page-state.js';
 import {
   EYE_PROBES, FOLLOW_SUPPRESS_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
   displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, previewNext,
-} from './reader/motion.js';
-import { progressPct } from './reader/cues.js';
-import { popupAlive } from './reader-window.js';
-import { renderHighlight } from './reader-script.js';
-import { follower } from './reader-follower.js';
+} from './motion.js';
+import { progressPct } from './cues.js';
+import { isRunning, runMode } from './run-state.js';
+import { popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
+import { currentScript, renderHighlight } from './script-view.js';
+import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower-view.js';
 
 const now = () => Date.now();
 let pvUserUntil = 0;
 let folPrevT = null;
 // The reader offset the page itself last wrote: its scroll event is no hand.
 let ownTop = null;
+// The fractional read position the smooth follow eases toward the current word plus the lead.
+let followReadPos = 0;
+let suppressReanchorUntil = 0;
+let followPausedUntil = 0;
+// The preview offset the tracker last wrote: its scroll event is no hand either.
+let pvAppliedTop = null;
+let scrollDebounce = null;
+let folRaf = null;
+let folWin = null;
+let syncRaf = null;
+
+const words = () => currentScript().words;
 
 /** Remembers the reader's offset after a page-driven move. */
 export function markOwnScroll() {
-  ownTop = state.scrollEl ? state.scrollEl.scrollTop : null;
+  const el = readerScroller();
+  ownTop = el ? el.scrollTop : null;
 }
 
 const lead = () => (Number.isFinite(settings.lead) ? settings.lead : 3);
-const lastIdx = () => state.words.length - 1;
+const lastIdx = () => words().length - 1;
 
 export function eyeY() {
-  const h = state.pwin ? state.pwin.innerHeight : 0;
+  const win = readerWindow();
+  const h = win ? win.innerHeight : 0;
   const eye = Number.isFinite(settings.eye) ? settings.eye : 38;
   return (h * eye) / 100;
 }
 
 /** The top of a word's reader span in the reader's viewport. */
 export function wordTop(i) {
-  const w = state.words[i];
+  const w = words()[i];
   const el = w && w.els[0];
   return el ? el.getBoundingClientRect().top : 0;
 }
 
 export function readerProgressPct() {
-  return progressPct(state.currentIdx, state.words.length, state.words.length > 0 && follower.followerFinished());
+  const n = words().length;
+  return progressPct(currentIndex(), n, n > 0 && follower.followerFinished());
 }
 
 export function updateProgress() {
@@ -56,54 +72,59 @@ export function updateProgress() {
 
 /** The read position back at the current word plus the lead (after a build or a jump). */
 export function resetFollowPosition() {
-  state.followReadPos = Math.max(0, followTarget(state.currentIdx, lead(), lastIdx()));
+  followReadPos = Math.max(0, followTarget(currentIndex(), lead(), lastIdx()));
 }
 
 export function rememberPreviewTop() {
   const pv = $('preview');
-  state.pvAppliedTop = pv ? pv.scrollTop : null;
+  pvAppliedTop = pv ? pv.scrollTop : null;
 }
 
 export function setCurrent(index) {
-  const n = state.words.length;
+  const n = words().length;
   if (!n) return;
   const i = Math.max(0, Math.min(n - 1, Math.trunc(Number(index) || 0)));
   renderHighlight(i);
   follower.choosePosition(i);
-  state.currentIdx = i;
   resetFollowPosition();
   updateProgress();
 }
 
 export function restoreReaderPosition(index, finished) {
   setCurrent(index);
-  if (finished && state.words.length) {
+  if (finished && words().length) {
     follower.markFollowerFinished();
-    renderHighlight(state.words.length);
+    renderHighlight(words().length);
     updateProgress();
   }
 }
 
-function cancelReanchor() {
-  if (state.scrollDebounce) clearTimeout(state.scrollDebounce);
-  state.scrollDebounce = null;
+/** Drops a pending re-anchor (the reader closes, or the page moves it). */
+export function cancelReanchor() {
+  if (scrollDebounce) clearTimeout(scrollDebounce);
+  scrollDebounce = null;
+}
+
+/** Scroll events in the next ms are the page's own move, not a hand. */
+export function holdReanchor(ms) {
+  suppressReanchorUntil = now() + ms;
 }
 
 export function jumpToCurrent(instant) {
   cancelReanchor();
-  if (!popupAlive() || !state.words.length) return;
-  const delta = wordTop(Math.min(state.currentIdx, lastIdx())) - eyeY();
-  state.suppressReanchorUntil = now() + JUMP_SUPPRESS_MS;
+  if (!popupAlive() || !words().length) return;
+  const delta = wordTop(Math.min(currentIndex(), lastIdx())) - eyeY();
+  holdReanchor(JUMP_SUPPRESS_MS);
   resetFollowPosition();
-  state.scrollEl.scrollBy({ top: delta, behavior: instant ? 'instant' : 'smooth' });
+  readerScroller().scrollBy({ top: delta, behavior: instant ? 'instant' : 'smooth' });
   if (instant) markOwnScroll();
 }
 
 export function lastVisibleIdx() {
-  const n = state.words.length;
+  const n = words().length;
   if (!popupAlive() || !n) return n - 1;
-  const h = state.pwin.innerHeight;
-  let last = Math.max(0, Math.min(n - 1, state.currentIdx));
+  const h = readerWindow().innerHeight;
+  let last = Math.max(0, Math.min(n - 1, currentIndex()));
   for (let i = last; i < n; i++) {
     if (wordTop(i) > h) break;
     last = i;
@@ -112,12 +133,13 @@ export function lastVisibleIdx() {
 }
 
 export function wordAtEyeline() {
-  const n = state.words.length;
+  const n = words().length;
   if (!popupAlive() || !n) return 0;
   const y = eyeY();
-  const w = state.pwin.innerWidth;
+  const w = readerWindow().innerWidth;
+  const doc = readerDocument();
   for (const f of EYE_PROBES) {
-    const hit = state.pdoc.elementFromPoint(w * f, y);
+    const hit = doc.elementFromPoint(w * f, y);
     const span = hit && hit.closest ? hit.closest('[data-i]') : null;
     if (span) {
       const i = Number(span.dataset.i);
@@ -155,20 +177,20 @@ export function reanchorToEyeline() {
 export function followFrame(t) {
   const frameScale = frameScaleFor(t, folPrevT);
   folPrevT = t;
-  const n = state.words.length;
-  if (state.mode !== 'voice' || !n || now() < state.followPausedUntil) return;
+  const n = words().length;
+  if (runMode() !== 'voice' || !n || now() < followPausedUntil) return;
   const last = n - 1;
   const ld = lead();
-  const target = followTarget(state.currentIdx, ld, last);
-  state.followReadPos = followStep({
-    readPos: state.followReadPos, target, glide: settings.glide, wpsEst: state.wpsEst, frameScale, lastIdx: last,
+  const target = followTarget(currentIndex(), ld, last);
+  followReadPos = followStep({
+    readPos: followReadPos, target, glide: settings.glide, wpsEst: speakingRate(), frameScale, lastIdx: last,
   });
   let pos;
   if (settings.smoothFollow !== false) {
-    pos = displayPosition(state.followReadPos, ld, last);
+    pos = displayPosition(followReadPos, ld, last);
   } else {
-    pos = Math.min(state.currentIdx, last);
-    state.followReadPos = target;
+    pos = Math.min(currentIndex(), last);
+    followReadPos = target;
   }
   renderHighlight(follower.highlightIdx());
   const { i0, i1, f } = displaySpan(pos, last);
@@ -176,80 +198,94 @@ export function followFrame(t) {
   const top1 = i1 === i0 ? top0 : wordTop(i1);
   const d = followDelta(top0, top1, f, eyeY());
   if (d !== 0) {
-    state.suppressReanchorUntil = now() + FOLLOW_SUPPRESS_MS;
-    state.scrollEl.scrollTop += d;
+    holdReanchor(FOLLOW_SUPPRESS_MS);
+    readerScroller().scrollTop += d;
     markOwnScroll();
   }
 }
 
 export function startFollower() {
   stopFollower();
-  const win = state.pwin;
+  const win = readerWindow();
   if (!win) return;
   folPrevT = null;
+  folWin = win;
   const tick = (t) => {
     if (!popupAlive()) {
-      state.folRaf = null;
+      folRaf = null;
       return;
     }
     followFrame(t);
-    state.folRaf = win.requestAnimationFrame(tick);
+    folRaf = win.requestAnimationFrame(tick);
   };
-  state.folRaf = win.requestAnimationFrame(tick);
+  folRaf = win.requestAnimationFrame(tick);
 }
 
 export function stopFollower() {
-  if (state.folRaf && state.pwin) {
+  if (folRaf && folWin) {
     try {
-      state.pwin.cancelAnimationFrame(state.folRaf);
+      folWin.cancelAnimationFrame(folRaf);
     } catch {
       // window gone
     }
   }
-  state.folRaf = null;
+  folRaf = null;
+  folWin = null;
 }
 
 function syncFrame() {
-  const el = state.scrollEl;
+  const el = readerScroller();
   const pv = $('preview');
   if (!el || !pv || now() < pvUserUntil) return;
   const next = previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
   if (next === null) return;
   pv.scrollTo({ top: next, behavior: 'instant' });
-  state.pvAppliedTop = pv.scrollTop;
+  pvAppliedTop = pv.scrollTop;
 }
 
 export function startSyncLoop() {
   stopSyncLoop();
   const tick = () => {
     if (!popupAlive()) {
-      state.syncRaf = null;
+      syncRaf = null;
       return;
     }
     syncFrame();
-    state.syncRaf = requestAnimationFrame(tick);
+    syncRaf = requestAnimationFrame(tick);
   };
-  state.syncRaf = requestAnimationFrame(tick);
+  syncRaf = requestAnimationFrame(tick);
 }
 
 export function stopSyncLoop() {
-  if (state.syncRaf) cancelAnimationFrame(state.syncRaf);
-  state.syncRaf = null;
+  if (syncRaf) cancelAnimationFrame(syncRaf);
+  syncRaf = null;
 }
 
 /** Pauses the voice follower for ms (manual input, a nudge). */
 export function pauseFollower(ms) {
-  state.followPausedUntil = now() + ms;
+  followPausedUntil = now() + ms;
+}
+
+/** Lifts a manual pause of the voice follower. */
+export function resumeFollower() {
+  followPausedUntil = 0;
+}
+
+/** Lifts the manual pause and takes the follower's lost-position candidate; true when it moved. */
+export function resyncToCandidate() {
+  resumeFollower();
+  return follower.acceptFollowerCandidate();
 }
 
 function readerScrolled() {
-  if (now() < state.suppressReanchorUntil) return;
+  if (now() < suppressReanchorUntil) return;
   // A late event for the page's own move (a long frame can outlast the suppression).
-  if (ownTop !== null && state.scrollEl && Math.abs(state.scrollEl.scrollTop - ownTop) < 1) return;
+  const el = readerScroller();
+  if (ownTop !== null && el && Math.abs(el.scrollTop - ownTop) < 1) return;
   cancelReanchor();
-  state.scrollDebounce = setTimeout(() => {
-    state.scrollDebounce = null;
-    if (now() < state.suppressReanchorUntil) return;
+  scrollDebounce = setTimeout(() => {
+    scrollDebounce = null;
+    if (now() < suppressReanchorUntil) return;
     reanchorToEyeline();
   }, REANCHOR_DELAY_MS);
 }
@@ -259,7 +295,7 @@ export function attachReaderInput(doc, scrollEl) {
   const gesture = (ev) => {
     pauseFollower(MANUAL_PAUSE_MS);
     if (ev.type !== 'pointerdown') {
-      state.suppressReanchorUntil = 0;
+      suppressReanchorUntil = 0;
       ownTop = null;
     }
   };
@@ -278,12 +314,12 @@ export function attachPreviewInput() {
   for (const type of ['wheel', 'touchmove', 'pointerdown']) pv.addEventListener(type, gesture, { passive: true });
   pv.addEventListener('scroll', () => {
     if (!popupAlive()) return;
-    if (state.pvAppliedTop !== null && Math.abs(pv.scrollTop - state.pvAppliedTop) < 1) return;
-    state.pvAppliedTop = null;
-    state.suppressReanchorUntil = 0;
+    if (pvAppliedTop !== null && Math.abs(pv.scrollTop - pvAppliedTop) < 1) return;
+    pvAppliedTop = null;
+    suppressReanchorUntil = 0;
     ownTop = null;
     const P = pv.scrollHeight - pv.clientHeight;
-    const el = state.scrollEl;
+    const el = readerScroller();
     const R = el.scrollHeight - el.clientHeight;
     if (P > 0 && R > 0) el.scrollTop = (pv.scrollTop / P) * R;
   }, { passive: true });
@@ -291,13 +327,29 @@ export function attachPreviewInput() {
 
 /** What the test hook reports of the motion. */
 export function motionState() {
+  const el = readerScroller();
   return {
-    top: state.scrollEl ? state.scrollEl.scrollTop : 0,
-    currentIdx: state.currentIdx,
-    followReadPos: state.followReadPos,
+    top: el ? el.scrollTop : 0,
+    currentIdx: currentIndex(),
+    followReadPos,
     wordTop: (i) => wordTop(i),
     eyeY: eyeY(),
-    running: state.running,
-    mode: state.mode,
+    running: isRunning(),
+    mode: runMode(),
   };
 }
+
+/** A new script record is in the reader: the read position, the reader's and the preview's offsets start over. */
+export function scriptPlaced() {
+  resetFollowPosition();
+  markOwnScroll();
+  rememberPreviewTop();
+  updateProgress();
+}
+
+connectFollowerMotion({
+  lastVisibleIdx: () => lastVisibleIdx(),
+  setCurrent: (idx) => setCurrent(idx),
+  jumpToCurrent: (instant) => jumpToCurrent(instant),
+  updateProgress: () => updateProgress(),
+});
