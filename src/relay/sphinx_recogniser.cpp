@@ -16,6 +16,7 @@ namespace relay {
 namespace {
 
 constexpr size_t kPartialEverySamples = kSampleRate / 5;  // 200 ms of speech
+constexpr size_t kFrameSamples = 160;
 constexpr float kNewWordWeight = 100;  // relative to the uniform distribution
 
 struct ModelFiles {
@@ -94,6 +95,7 @@ class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Liste
   void utterance_end() override {
     ps_end_utt(ps_);
     emit(true);
+    decoder_frames_ += static_cast<int>((utterance_samples_ + kFrameSamples - 1) / kFrameSamples);
   }
 
   void emit(bool is_final) {
@@ -115,8 +117,9 @@ class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Liste
       HeardWord w;
       w.word = word;
       if (auto it = spellings_.find(word); it != spellings_.end()) w.punctuated = it->second;
-      w.start = std::max(last_end, utterance_start_ + sf / 100.0);
-      w.end = std::max(w.start + 0.01, utterance_start_ + (ef + 1) / 100.0);
+      double heard_end = utterance_start_ + h.duration;
+      w.start = std::clamp(utterance_start_ + (sf - decoder_frames_) / 100.0, last_end, heard_end);
+      w.end = std::clamp(utterance_start_ + (ef + 1 - decoder_frames_) / 100.0, w.start + 0.01, std::max(heard_end, w.start + 0.01));
       last_end = w.end;
       // Interim paths carry no posterior (0 in the log domain reads as certainty).
       w.confidence = std::clamp(logmath_exp(lmath, prob), 0.0, 1.0);
@@ -141,6 +144,8 @@ class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Liste
   size_t utterance_samples_ = 0;
   size_t since_partial_ = 0;
   std::string last_partial_;
+  // The decoder numbers frames from its first utterance on, one per 160 samples it was given.
+  int decoder_frames_ = 0;
 };
 
 webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files,

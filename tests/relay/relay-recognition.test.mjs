@@ -7,24 +7,31 @@ let relay;
 before(async () => { relay = await startRelay(); });
 after(async () => { await relay?.stop(); });
 
-const SENTENCE = 'Tonight we will talk about the weather in the city.';
+const SENTENCES = ['Good evening and welcome to the show.', 'Tonight we will talk about the weather in the city.'];
 
-test('a spoken sentence comes back as timed words', async () => {
-  const pcm = Buffer.concat([silence(0.5), speak(SENTENCE), silence(1.2)]);
+test('spoken sentences come back as timed words, a final at each pause', async () => {
+  const pcm = Buffer.concat([silence(0.5), speak(SENTENCES[0]), silence(0.8), speak(SENTENCES[1]), silence(1.2)]);
   const c = connect(relay.url, relay.mint());
   await c.until(() => c.ofType('kv_status').length === 1, 'admission');
   c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [] }));
   sendPcm(c.ws, pcm);
-  await c.until(() => c.ofType('Results').some((r) => r.is_final), 'a final', 60_000);
+  await c.until(() => c.ofType('Results').filter((r) => r.is_final).length >= 2, 'two finals', 60_000);
 
   const results = c.ofType('Results');
-  const final = results.find((r) => r.is_final);
-  assert.ok(results.indexOf(final) > 0, 'interim hypotheses came first');
-  const words = final.channel.alternatives[0].words;
+  const finals = results.filter((r) => r.is_final);
+  assert.ok(results.indexOf(finals[0]) > 0, 'interim hypotheses came first');
+  for (const f of finals) {
+    for (const w of f.channel.alternatives[0].words) {
+      assert.ok(w.start >= f.start - 1e-9 && w.end <= f.start + f.duration + 1e-9, `${w.word} lies inside its utterance`);
+    }
+  }
+  const final = finals.at(-1);
+  const words = finals.flatMap((f) => f.channel.alternatives[0].words);
   const heard = new Set(words.map((w) => w.word));
   const expected = ['talk', 'about', 'the', 'weather', 'city'];
   const found = expected.filter((w) => heard.has(w));
-  assert.ok(found.length >= 3, `heard ${JSON.stringify(final.channel.alternatives[0].transcript)}`);
+  assert.ok(found.length >= 3, `heard ${JSON.stringify(finals.map((f) => f.channel.alternatives[0].transcript))}`);
+  assert.ok(final.start > pcm.length / 32000 / 2 - 1, 'the second sentence is its own utterance, placed where it was said');
 
   const audioEnd = pcm.length / 32000;
   let previousEnd = 0;
