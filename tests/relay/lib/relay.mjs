@@ -11,9 +11,9 @@ import WebSocket from 'ws';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const RELAY_BIN = process.env.OV_RELAY_BIN || path.join(ROOT, 'build-test/orlavoce-relay');
 
-export async function startRelay({ args = [], env = {} } = {}) {
+export async function startRelay({ args = [], env = {}, keyFile: givenKeyFile } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'relay-test-'));
-  const keyFile = path.join(dir, 'services/voice-token.key');
+  const keyFile = givenKeyFile || path.join(dir, 'services/voice-token.key');
   const child = spawn(RELAY_BIN, ['--port', '0', '--key-file', keyFile, ...args], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
