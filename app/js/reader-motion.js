@@ -6,7 +6,7 @@
 import { $, settings, state } from './page-state.js';
 import {
   EYE_PROBES, FOLLOW_SUPPRESS_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
-  displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, previewNext,
+  displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, lastVisibleWord, previewNext,
 } from './reader/motion.js';
 import { progressPct } from './reader/cues.js';
 import { popupAlive } from './reader-window.js';
@@ -102,13 +102,7 @@ export function jumpToCurrent(instant) {
 export function lastVisibleIdx() {
   const n = state.words.length;
   if (!popupAlive() || !n) return n - 1;
-  const h = state.pwin.innerHeight;
-  let last = Math.max(0, Math.min(n - 1, state.currentIdx));
-  for (let i = last; i < n; i++) {
-    if (wordTop(i) > h) break;
-    last = i;
-  }
-  return last;
+  return lastVisibleWord(state.currentIdx, n, wordTop, state.pwin.innerHeight);
 }
 
 export function wordAtEyeline() {
