@@ -381,7 +381,8 @@ export function createFollower(options = {}) {
         if (!c) continue;
         const distance = c.start - p0;
         const needed = neededPieces(distance);
-        const exact = c.exact + (quick ? c.staleInexact : 0);
+        // An inexact match on spent context was judged when it was accepted.
+        const exact = c.exact + c.staleInexact;
         const quickContinuation = quick && distance >= -1 && distance <= 1 && c.edits <= 1 &&
           c.unreadMatched >= 2 && exact === c.matched && c.pos - p0 + 1 - c.unreadCovered <= 1;
         if (c.unreadMatched < needed || c.matched < needed || exact < c.matched - 1) continue;
