@@ -11,12 +11,16 @@ import {
 
 export const RECOVER_RUN = 5;
 export const RECOVER_CONFIRM = 12;
-export const RECOVER_DELIVERIES = 3;
+export const RECOVER_DELIVERIES = 2;
 export const RECOVER_MAX_WPS = 5;
 export const RECOVER_MAX_MISSES = 2;
 export const RECOVER_OFFER_MS = 20000;
 export const RECOVER_BUF = 24;
 export const RECOVER_EDITS = 2;
+// Beyond the plausible reading distance, a candidate needs one more matched
+// piece per so many words of excess, up to RECOVER_CONFIRM + RECOVER_EXTRA_MAX.
+const RECOVER_EXCESS_WORDS = 5;
+const RECOVER_EXTRA_MAX = 8;
 const TOLERANT_MEMO_CAP = 4096;
 const AUTO_LIMIT = 24;
 const CHIP_WORDS = 5;
@@ -315,6 +319,9 @@ const INDEXES = new WeakMap();
  */
 export function createRecovery(core) {
   let recoverBuf = [];
+  // Per buffered token, the number of the delivery it came in.
+  let recoverDel = [];
+  let deliverySeq = 0;
   let recoverCand = null;
   let recoverOffer = null;
   let followAnchorTs = 0;
@@ -332,8 +339,13 @@ export function createRecovery(core) {
   function recoverPush(tokens) {
     const fresh = tokens.filter((t) => !DISFLUENCY.has(t));
     if (fresh.length) {
+      deliverySeq++;
       recoverBuf = recoverBuf.concat(fresh);
-      if (recoverBuf.length > RECOVER_BUF) recoverBuf = recoverBuf.slice(recoverBuf.length - RECOVER_BUF);
+      recoverDel = recoverDel.concat(fresh.map(() => deliverySeq));
+      if (recoverBuf.length > RECOVER_BUF) {
+        recoverBuf = recoverBuf.slice(recoverBuf.length - RECOVER_BUF);
+        recoverDel = recoverDel.slice(recoverDel.length - RECOVER_BUF);
+      }
     }
     return fresh;
   }
@@ -391,7 +403,9 @@ export function createRecovery(core) {
       if (exact < matched - 1 - Math.floor(matched / 8)) continue;
       if (core.isEcho(core.normsBetween(i + 1, q))) continue;
       if (best === null || matched > best.matched) {
-        best = { start: i + 1, pos: q, matched, ambiguous: false };
+        // The deliveries the run's heard words came in: each of them fits the same alignment.
+        const spans = recoverDel[recoverDel.length - 1] - recoverDel[k + 1] + 1;
+        best = { start: i + 1, pos: q, matched, ambiguous: false, spans };
       } else if (matched === best.matched) {
         best.ambiguous = true;
       }
@@ -430,21 +444,27 @@ export function createRecovery(core) {
         recoverCand.ambiguous = best.ambiguous;
         recoverCand.misses = 0;
         recoverCand.at = now;
-        recoverCand.deliveries++;
+        recoverCand.deliveries = Math.max(recoverCand.deliveries + 1, best.spans);
       } else if (recoverCand === null || best.pos !== recoverCand.pos) {
-        recoverCand = { ...best, deliveries: 1, misses: 0, at: now };
+        const { spans, ...run } = best;
+        recoverCand = { ...run, deliveries: spans, misses: 0, at: now };
         recoverOffer = null;
       }
     }
     const c = recoverCand;
     if (c !== null && !c.ambiguous && c.matched >= RECOVER_CONFIRM && c.deliveries >= RECOVER_DELIVERIES) {
       const elapsed = Math.max(0, (now - followAnchorTs) / 1000);
-      if (c.pos - pos0 + 1 <= AUTO_LIMIT + RECOVER_MAX_WPS * elapsed) {
+      // A skip is no reading speed: a long consistent run is taken past the
+      // plausible distance when it has matched pieces to spare for the excess.
+      const excess = c.pos - pos0 + 1 - (AUTO_LIMIT + RECOVER_MAX_WPS * elapsed);
+      const needed = RECOVER_CONFIRM + Math.min(RECOVER_EXTRA_MAX, Math.ceil(Math.max(0, excess) / RECOVER_EXCESS_WORDS));
+      if (c.matched >= needed) {
         const from = core.state.currentIdx;
         core.rememberMatched(Math.max(c.start, c.pos - 23), c.pos);
         core.placeAfter(c.pos);
         core.emptyHeard();
         recoverBuf = [];
+        recoverDel = [];
         recoverCand = null;
         recoverOffer = null;
         core.state.lastAdvTs = now;
@@ -504,6 +524,7 @@ export function createRecovery(core) {
   /** Empties the recovery buffer, drops candidate and offer, sets the anchor time. */
   function clearLost(anchorTs) {
     recoverBuf = [];
+    recoverDel = [];
     recoverCand = null;
     recoverOffer = null;
     followAnchorTs = anchorTs;
@@ -525,12 +546,14 @@ export function createRecovery(core) {
     },
     snapshot: () => ({
       recoverBuf: recoverBuf.slice(),
+      recoverDel: recoverDel.slice(),
       recoverCand: recoverCand && { ...recoverCand },
       recoverOffer: recoverOffer && { ...recoverOffer },
       followAnchorTs,
     }),
     restore: (s) => {
       recoverBuf = s.recoverBuf.slice();
+      recoverDel = s.recoverDel ? s.recoverDel.slice() : recoverBuf.map(() => 0);
       recoverCand = s.recoverCand && { ...s.recoverCand };
       recoverOffer = s.recoverOffer && { ...s.recoverOffer };
       followAnchorTs = s.followAnchorTs;
