@@ -10,6 +10,7 @@ import {
   DISFLUENCY, alignFollowerEnd, followerContinuation, followerEqual, followerExact,
   followerHeardGroup, followerNearLone, followerScriptGroup, formsOf, markerAt,
 } from './alignment.js';
+import { looseContinuation } from './loose-follow.js';
 import { createRecovery } from './recovery.js';
 import { matcherIdx as builtMatcherIdx, matcherWords, spkPosAtOrAfter } from './matcher-words.js';
 
@@ -22,6 +23,8 @@ export const KEPT_CONTEXT = 8;
 export const RECENT_WORDS = 24;
 const HEAD_TOKENS = 8;
 const PIECE_TOKENS = 6;
+// The loose path moves at most this many words per second since the last move (plus three).
+const LOOSE_WPS = 5;
 const WPS_MIN = 1.2;
 const WPS_MAX = 7;
 
@@ -448,7 +451,19 @@ export function createFollower(options = {}) {
         }
       }
     }
-    const best = strong !== null ? strong : weak;
+    // Loose continuation: noisy speech that still lines up with the words just ahead.
+    let loose = null;
+    if (strong === null && weak === null && freshFrom < tail.length) {
+      // Since the last move, or since the first delivery when nothing has moved yet.
+      const since = state.lastAdvTs || recovery.anchorTs() || t0;
+      const dt = Math.max(0, (t0 - since) / 1000);
+      const maxMove = Math.min(MAX_AUTO_ADVANCE - 1, Math.ceil(3 + LOOSE_WPS * dt));
+      loose = looseContinuation(spokenWords, p0, tail.slice(freshFrom), Math.min(visibleLimit, nSpoken), {
+        maxMove,
+        isEcho: (from, to) => isEcho(normsBetween(from, to)),
+      });
+    }
+    const best = strong !== null ? strong : weak !== null ? weak : loose ? loose.pos : null;
 
     // Recovery hook.
     if (recovery.anchorTs() === 0) recovery.setAnchorTs(t0);
@@ -473,7 +488,7 @@ export function createFollower(options = {}) {
       }
     }
     state.lastAdvTs = t0;
-    const endpoint = strong !== null ? tail.length - 1 - candidate.trailing : weakEnd;
+    const endpoint = strong !== null ? tail.length - 1 - candidate.trailing : weak !== null ? weakEnd : freshFrom + loose.endTok;
     let pending = tail.slice(endpoint + 1);
     if (pending.length && !followerUnfinished(best + 1, pending)) pending = [];
     const i = tailAt[endpoint];
@@ -483,7 +498,7 @@ export function createFollower(options = {}) {
     state.heardBuf = kept.concat(pending);
     rememberMatched(p0, best);
     placeAfter(best);
-    showMove(strong !== null ? 'strong' : 'weak');
+    showMove(strong !== null ? 'strong' : weak !== null ? 'weak' : 'loose');
     return { accepted };
   }
 
