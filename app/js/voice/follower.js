@@ -10,7 +10,7 @@ import {
   DISFLUENCY, alignFollowerEnd, followerContinuation, followerEqual, followerExact,
   followerHeardGroup, followerNearLone, followerScriptGroup, formsOf, markerAt,
 } from './alignment.js';
-import { looseContinuation } from './loose-follow.js';
+import { looseContinuation, looseResyncEnd } from './loose-follow.js';
 import { createRecovery } from './recovery.js';
 import { matcherIdx as builtMatcherIdx, matcherWords, spkPosAtOrAfter } from './matcher-words.js';
 
@@ -25,6 +25,9 @@ const HEAD_TOKENS = 8;
 const PIECE_TOKENS = 6;
 // The loose path moves at most this many words per second since the last move (plus three).
 const LOOSE_WPS = 5;
+// A loose resync looks this far ahead at most, and needs this many consistent deliveries.
+const RESYNC_REACH = 160;
+const RESYNC_DELIVERIES = 3;
 const WPS_MIN = 1.2;
 const WPS_MAX = 7;
 
@@ -58,6 +61,8 @@ export function createFollower(options = {}) {
   let lastHeardTs = 0;
   let followerFinish = null;
   let followerEvidenceEpoch = 0;
+  // The loose resync's candidate: { pos, deliveries }.
+  let looseCand = null;
 
   // Spoken words, cached by the identity of the spoken index (or of words when derived).
   let cacheKey = null;
@@ -175,6 +180,7 @@ export function createFollower(options = {}) {
   /** Empties the recovery state, sets the anchor time and starts a new evidence epoch. */
   function resetFollowerRecovery(anchorTs = now()) {
     recovery.clearLost(anchorTs);
+    looseCand = null;
     followerEvidenceEpoch++;
   }
 
@@ -270,6 +276,37 @@ export function createFollower(options = {}) {
     followerConsumedPrefix = s.consumedPrefix;
     lastHeardTs = s.lastHeardTs;
     recovery.restore(s.recovery);
+  }
+
+  /**
+   * Noisy speech that fits no run near the reader: the words heard since the
+   * follower last had its place, read loosely against the plausible stretch
+   * ahead. The same clear ending, extended over three deliveries, moves the reader.
+   */
+  function looseResync(p0, t, freshCount) {
+    const spokenWords = script();
+    const elapsed = Math.max(0, (t - recovery.anchorTs()) / 1000);
+    const reach = Math.min(RESYNC_REACH, MAX_AUTO_ADVANCE + Math.ceil(5 * elapsed));
+    const e = looseResyncEnd(spokenWords, p0, p0 + reach, recovery.buffer());
+    if (e === null || e.pos - p0 <= 3 || isEcho(normsBetween(e.from, e.pos))) {
+      looseCand = null;
+      return false;
+    }
+    if (looseCand !== null && e.pos >= looseCand.pos && e.pos - looseCand.pos <= freshCount + 3) {
+      looseCand = { pos: e.pos, deliveries: looseCand.deliveries + 1 };
+    } else {
+      looseCand = { pos: e.pos, deliveries: 1 };
+    }
+    if (looseCand.deliveries < RESYNC_DELIVERIES) return false;
+    const from = state.currentIdx;
+    rememberMatched(Math.max(e.from, e.pos - RECENT_WORDS + 1), e.pos);
+    placeAfter(e.pos);
+    emptyHeard();
+    state.lastAdvTs = t;
+    resetFollowerRecovery(t);
+    diag('follower-recovered', { from, to: state.currentIdx, words: e.matched, afterSec: Math.round(elapsed) });
+    showMove('resync');
+    return true;
   }
 
   function advanceWith(tokens, quick = false) {
@@ -474,8 +511,12 @@ export function createFollower(options = {}) {
       // followed may be chance ("the"), so it leaves that run to recovery.
       recovery.clearLost(t0);
     } else if (recovery.recoverStep(p0, autoLimit, fresh)) {
+      looseCand = null;
+      return { accepted: tokens.length };
+    } else if (best === null && looseResync(p0, t0, fresh.length)) {
       return { accepted: tokens.length };
     }
+    if (strong !== null) looseCand = null;
 
     if (best === null) return undefined;
 

@@ -21,6 +21,8 @@ export const RECOVER_EDITS = 2;
 // piece per so many words of excess, up to RECOVER_CONFIRM + RECOVER_EXTRA_MAX.
 const RECOVER_EXCESS_WORDS = 5;
 const RECOVER_EXTRA_MAX = 8;
+// A run ending this close behind the reader is no step back: reading on catches up with it.
+const BACK_REACH = 24;
 const TOLERANT_MEMO_CAP = 4096;
 const AUTO_LIMIT = 24;
 const CHIP_WORDS = 5;
@@ -350,7 +352,12 @@ export function createRecovery(core) {
     return fresh;
   }
 
-  function recoverBest(fromPos, minStart) {
+  /**
+   * The best run ending at or after fromPos (starting no earlier than
+   * minStart), or, with backBefore set, also one ending before backBefore
+   * (the reader went back; it may start anywhere).
+   */
+  function recoverBest(fromPos, minStartAhead, backBefore = -1) {
     const buf = recoverBuf;
     if (buf.length < RECOVER_RUN) return null;
     const spoken = core.spoken();
@@ -358,9 +365,11 @@ export function createRecovery(core) {
     let best = null;
     const screen = stepScreen(buf, idx);
     const markers = buf.map((_, k) => markerAt(buf, k));
-    const ends = followerEndpoints(idx, buf, fromPos);
+    const ends = followerEndpoints(idx, buf, backBefore > 0 ? 0 : fromPos);
     for (let e = 0; e < ends.length; e++) {
       const q = ends[e];
+      if (q >= backBefore && q < fromPos) continue;
+      const minStart = q < backBefore ? 0 : minStartAhead;
       if (screen.lone(q, minStart)) continue;
       let i = q;
       let k = buf.length - 1;
@@ -422,11 +431,12 @@ export function createRecovery(core) {
   /** Runs for a delivery in which no run matched near the reader; true when it relocated. */
   function recoverStep(pos0, autoLimit, fresh) {
     const now = core.now();
-    if (recoverCand !== null && (recoverCand.pos < autoLimit || now - recoverCand.at > RECOVER_OFFER_MS)) {
+    const caughtUp = recoverCand !== null && recoverCand.pos >= pos0 - BACK_REACH && recoverCand.pos < autoLimit;
+    if (recoverCand !== null && (caughtUp || now - recoverCand.at > RECOVER_OFFER_MS)) {
       dropCandidate(now);
     }
     if (fresh.length > 0) {
-      const best = recoverBest(autoLimit, pos0);
+      const best = recoverBest(autoLimit, pos0, pos0 - BACK_REACH);
       if (best === null) {
         if (recoverCand !== null) {
           recoverCand.misses++;
@@ -540,6 +550,7 @@ export function createRecovery(core) {
     acceptFollowerCandidate,
     clearLost,
     anchorTs: () => followAnchorTs,
+    buffer: () => recoverBuf,
     hasCandidate: () => recoverCand !== null,
     setAnchorTs: (t) => {
       followAnchorTs = t;
