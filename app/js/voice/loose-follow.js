@@ -60,9 +60,16 @@ function alignLoose(spoken, from, W, tokens, leadDrop, within, endOnMatch = fals
     const ins = markerAt(tokens, i - 1) ? INSERT_MARKER : INSERT;
     f[i * cols] = f[(i - 1) * cols] - LEAD_INSERT;
     move[i * cols] = 2;
+    // Common words recur in the stretch: compare each distinct word once per token.
+    const seen = new Map();
     for (let j = 1; j <= W; j++) {
       const w = spoken[from + j - 1];
-      const s = similarity(w, t);
+      const key = w.forms && w.forms.length > 1 ? null : w.cap ? `^${w.norm}` : w.norm;
+      let s = key === null ? undefined : seen.get(key);
+      if (s === undefined) {
+        s = similarity(w, t);
+        if (key !== null) seen.set(key, s);
+      }
       sims[(i - 1) * W + (j - 1)] = s;
       let best = f[(i - 1) * cols + j - 1] + (s ? s.score : SUBSTITUTE);
       let how = 1;
