@@ -113,7 +113,9 @@ function alignLoose(spoken, from, W, tokens, leadDrop, within, endOnMatch = fals
   const top = endScore[end];
   let ambiguous = false;
   for (let j = 1; j <= W && !ambiguous; j++) {
-    if (Math.abs(j - end) > 3 && endScore[j] >= top - within) ambiguous = true;
+    // Compared without the cost of the words skipped to reach them: a nearer
+    // ending is no better supported for being nearer.
+    if (Math.abs(j - end) > 3 && endScore[j] + leadDrop * Math.max(0, j - end) >= top - within) ambiguous = true;
   }
   // Trace back: the matches, the last one and its token.
   let i = endTok[end];
