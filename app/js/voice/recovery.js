@@ -24,6 +24,8 @@ const RECOVER_EXTRA_MAX = 8;
 // A run ending this close behind the reader is no step back: reading on catches up with it.
 const BACK_REACH = 24;
 const TOLERANT_MEMO_CAP = 4096;
+// Endpoint lists shorter than this are walked without the pair screen.
+const PAIR_SCREEN_FROM = 32;
 const AUTO_LIMIT = 24;
 const CHIP_WORDS = 5;
 
@@ -72,6 +74,8 @@ export class ScriptIndex {
     this.byLength = new Map();
     this.tolerant = new Map();
     this.singleEnds = new Map();
+    this.wordEnds = new Map();
+    this.splitEnds = new Map();
     // Per position: a small id of its norm, and whether the word has several forms.
     this.normIds = new Int32Array(spoken.length);
     this.multiForm = new Uint8Array(spoken.length);
@@ -109,16 +113,36 @@ export class ScriptIndex {
   singleEndsAt(t) {
     let found = this.singleEnds.get(t);
     if (found !== undefined) return found;
+    found = mergeSorted([this.wordEndsAt(t), this.splitEndsAt(t)]);
+    if (this.singleEnds.size > TOLERANT_MEMO_CAP) this.singleEnds.clear();
+    this.singleEnds.set(t, found);
+    return found;
+  }
+
+  /** Positions of the words t matches by itself: exact entries of t and its readings, and its spelling-tolerant positions. */
+  wordEndsAt(t) {
+    let found = this.wordEnds.get(t);
+    if (found !== undefined) return found;
     const lists = [];
-    const readings = [t, ...canonAlts(t)];
-    for (const r of readings) lists.push(this.exact.get(r));
+    for (const r of [t, ...canonAlts(t)]) lists.push(this.exact.get(r));
     lists.push(this.tolerantAt(t));
-    for (const r of readings) {
+    found = mergeSorted(lists);
+    if (this.wordEnds.size > TOLERANT_MEMO_CAP) this.wordEnds.clear();
+    this.wordEnds.set(t, found);
+    return found;
+  }
+
+  /** Positions of the last word of a script group t spells (cannot for can not). */
+  splitEndsAt(t) {
+    let found = this.splitEnds.get(t);
+    if (found !== undefined) return found;
+    const lists = [];
+    for (const r of [t, ...canonAlts(t)]) {
       for (let i = 2; i <= r.length - 2; i++) lists.push(this.exact.get(r.slice(i)));
     }
     found = mergeSorted(lists);
-    if (this.singleEnds.size > TOLERANT_MEMO_CAP) this.singleEnds.clear();
-    this.singleEnds.set(t, found);
+    if (this.splitEnds.size > TOLERANT_MEMO_CAP) this.splitEnds.clear();
+    this.splitEnds.set(t, found);
     return found;
   }
 
@@ -186,19 +210,58 @@ function mergeSorted(lists) {
   return all.slice(0, n);
 }
 
-/** Spoken positions at or after fromPos where a run could end on the latest heard token. */
-export function followerEndpoints(index, buf, fromPos) {
-  const t = buf[buf.length - 1];
-  const base = index.singleEndsAt(t);
-  // A word heard as the last k tokens (twenty twenty six for 2026).
-  let groups = null;
-  let joined = t;
-  for (let k = 2; k <= 7 && k <= buf.length; k++) {
-    joined = buf[buf.length - k] + joined;
+/** Positions where a word heard as the tokens up to index h ends (twenty twenty six for 2026), for 2 to 7 tokens. */
+function joinedEnds(index, buf, h) {
+  const lists = [];
+  let joined = buf[h];
+  for (let k = 2; k <= 7 && h - k + 1 >= 0; k++) {
+    joined = buf[h - k + 1] + joined;
     const list = index.exactAt(joined);
-    if (list && list.length) (groups || (groups = [])).push(list);
+    if (list && list.length) lists.push(list);
   }
-  const all = groups ? mergeSorted([base, ...groups]) : base;
+  return lists;
+}
+
+/** Whether the ascending list holds v, searching on from list[at] (returns the new search start, or -1 - start when absent). */
+function holds(list, v, at) {
+  let i = at;
+  while (i < list.length && list[i] < v) i++;
+  return i < list.length && list[i] === v ? i : -1 - i;
+}
+
+/**
+ * Spoken positions at or after fromPos where a run could end on the latest
+ * heard token. A run of several pieces that ends with the token matching one
+ * word has its piece before that end on the word before it: such ends are kept
+ * only where the word before can end a piece on the token before (or past the
+ * discourse markers before it), a pair looked up rather than walked.
+ */
+export function followerEndpoints(index, buf, fromPos) {
+  const h = buf.length - 1;
+  const t = buf[h];
+  let words = index.wordEndsAt(t);
+  if (h >= 1 && words.length > PAIR_SCREEN_FROM) {
+    const before = [];
+    for (let c = h - 1; c >= 0; ) {
+      before.push(index.singleEndsAt(buf[c]), ...joinedEnds(index, buf, c));
+      const m = markerAt(buf, c);
+      if (m === 0) break;
+      c -= m;
+    }
+    const prev = mergeSorted(before);
+    const kept = new Int32Array(words.length);
+    let n = 0;
+    let at = 0;
+    for (let i = 0; i < words.length; i++) {
+      const q = words[i];
+      if (q < fromPos) continue;
+      const r = q > 0 ? holds(prev, q - 1, at) : -1;
+      at = r >= 0 ? r : -1 - r;
+      if (r >= 0 || index.multiForm[q] || (q > 0 && index.multiForm[q - 1])) kept[n++] = q;
+    }
+    words = kept.subarray(0, n);
+  }
+  const all = mergeSorted([words, index.splitEndsAt(t), ...joinedEnds(index, buf, h)]);
   return all.subarray(lowerBound(all, fromPos));
 }
 
