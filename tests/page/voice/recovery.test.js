@@ -205,3 +205,18 @@ test('loose resync: noisy speech far ahead is followed back to its place over th
   say(noisy(78, 84));
   assert.ok(Math.abs(f.state.currentIdx - 84) <= 1, `at ${f.state.currentIdx}`);
 });
+
+test('endpoints of a frequent last word keep only those the word before can precede', async () => {
+  const { ScriptIndex, followerEndpoints } = await import('../../../app/js/voice/recovery.js');
+  const { scriptWords } = await import('./script-fixture.js');
+  // "the" after every word; the pair "W[7] the" once, "can not" once (heard as "cannot").
+  const list = [];
+  for (let i = 0; i < 60; i++) list.push(W[i], 'the');
+  list.push('we', 'can', 'not');
+  const spoken = scriptWords(list.join(' ')).filter((w) => !w.paren);
+  const index = new ScriptIndex(spoken);
+  assert.deepEqual([...followerEndpoints(index, [W[3], W[7], 'the'], 0)], [15]);
+  assert.deepEqual([...followerEndpoints(index, [W[3], W[7], 'so', 'the'], 0)], [15], 'past a marker');
+  assert.deepEqual([...followerEndpoints(index, ['we', 'cannot'], 0)], [122], 'a script group is no pair');
+  assert.equal(followerEndpoints(index, ['zumzum', 'the'], 0).length, 0);
+});
