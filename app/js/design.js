@@ -2,7 +2,8 @@
 // the settings into custom properties and classes on the preview and the reader.
 // The pure parts (FONTS, GLIDE, normaliseWorkspace, readerStyle) need no DOM.
 
-import { store, settings, saveSettings, state, $ } from './page-state.js';
+import { store, settings, saveSettings, $ } from './page-state.js';
+import { readerDocument, readerScriptElement } from './reader/window-view.js';
 import { resolveColors, SCHEMES_KEY } from './schemes.js';
 
 export const FONTS = Object.freeze({
@@ -88,7 +89,7 @@ export function applySettings() {
   const s = settings;
   const { colors, vars, markerOff, lineOn } = readerStyle(s, userSchemes());
   const previewText = $('previewText');
-  const pdoc = state.pdoc;
+  const pdoc = readerDocument();
   const readerOpen = Boolean(pdoc && pdoc.documentElement);
 
   if (previewText) previewText.classList.toggle('marker-off', markerOff);
@@ -109,10 +110,11 @@ export function applySettings() {
       pdoc.body.classList.toggle('mirror', Boolean(s.mirror));
       pdoc.body.classList.toggle('flip', Boolean(s.flip));
     }
-    if (state.scriptEl) {
-      state.scriptEl.classList.toggle('dp', Boolean(s.dimParen));
-      state.scriptEl.classList.toggle('caps', Boolean(s.caps));
-      setTextStyle(state.scriptEl, s);
+    const scriptEl = readerScriptElement();
+    if (scriptEl) {
+      scriptEl.classList.toggle('dp', Boolean(s.dimParen));
+      scriptEl.classList.toggle('caps', Boolean(s.caps));
+      setTextStyle(scriptEl, s);
     }
     const readerLine = pdoc.getElementById('eyeline');
     if (readerLine) {

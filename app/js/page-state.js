@@ -1,5 +1,5 @@
-// Shared page state: the developer flag, the live settings, element handles and the
-// working variables every page section reads and writes. Loaded after the markup is
+// Shared page state: the developer flag, the live settings, the status line and the
+// few element handles several sections use. Loaded after the markup is
 // parsed (module scripts are deferred), so the element handles resolve at once.
 
 import { store } from './store.js';
@@ -53,45 +53,4 @@ export function say(text, bad = false) {
   note.textContent = value;
   note.classList.toggle('bad', Boolean(bad) && value !== '');
   note.hidden = value === '';
-}
-
-export const state = {
-  activeScript: null,
-  words: [],
-  currentIdx: 0,
-  heardBuf: [],
-  recentMatched: [],
-  finalCount: 0,
-  interimEmitted: 0,
-  lastTentative: null,
-  mode: 'voice',
-  running: false,
-  recognition: null,
-  micStream: null,
-  pwin: null,
-  pdoc: null,
-  scrollEl: null,
-  scriptEl: null,
-  recordStudioRequest: 0,
-  detachedReader: false,
-  nativePhone: false,
-  autoRaf: null,
-  folRaf: null,
-  syncRaf: null,
-  geomPoll: null,
-  followReadPos: 0,
-  wpsEst: 2.8,
-  lastAdvTs: 0,
-  suppressReanchorUntil: 0,
-  followPausedUntil: 0,
-  pvAppliedTop: null,
-  scrollDebounce: null,
-  startedAt: 0,
-  activeMs: 0,
-  samples: [],
-};
-
-// The reader is a frame inside the workspace unless it runs in its own window.
-export function inlineReader() {
-  return !state.nativePhone && !state.detachedReader;
 }

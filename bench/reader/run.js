@@ -15,7 +15,7 @@ const QUICK = process.argv.includes('--quick');
 // Runs inside the page: drives the follower and records every frame.
 async function drive({ words, plan }) {
   const T = window.__KV_TEST__;
-  const m = await import('/js/reader-motion.js');
+  const m = await import('/js/reader/motion-view.js');
   const ps = await import('/js/page-state.js');
   const doc = T.readerDoc;
   const win = doc.defaultView;
@@ -58,7 +58,7 @@ async function drive({ words, plan }) {
   }
   running = false;
   await sleep(50);
-  return { frames, lags, settles, at: ps.state.currentIdx };
+  return { frames, lags, settles, at: m.motionState().currentIdx };
 }
 
 function plan(quick) {

@@ -3,6 +3,7 @@
 
 #include "http_client.h"
 #include "locked_slot.h"
+#include "platform/key_store.h"
 
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ struct ActiveStream;   // owned by the streaming-save commands
 
 struct AppState {
   std::shared_ptr<HttpClient> api_client;  // safe to share; built once by main
+  std::shared_ptr<platform::KeyStore> key_store;  // where the device key is kept; built once by main
   LockedSlot<std::shared_ptr<KeepAwakeHold>> keep_awake;
   LockedSlot<std::shared_ptr<ActiveStream>> stream_save;
   LockedSlot<std::string> device_key;

@@ -2,6 +2,7 @@
 
 #include "api_proxy.h"
 #include "app_commands.h"
+#include "auth_commands.h"
 #include "keep_awake_command.h"
 #include "overlay_commands.h"
 #include "media_permission.h"
@@ -22,6 +23,10 @@ const CommandSpec kCommands[] = {
     // Account service proxy.
     {"api_fetch", true, cmd_api_fetch},
     {"api_base_url", false, cmd_api_base_url},
+    // Sign-in.
+    {"auth_load", true, cmd_auth_load},
+    {"auth_sign_in", true, cmd_auth_sign_in},
+    {"auth_sign_out", true, cmd_auth_sign_out},
     // Reader window and keep-awake.
     {"overlay_show", false, cmd_overlay_show},
     {"overlay_hide", false, cmd_overlay_hide},

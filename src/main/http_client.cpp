@@ -278,6 +278,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
   HeaderList headers = request.headers;
   std::optional<std::string> bearer = request.bearer_token;
   bool trusted = true;  // still on the origin the credentials were meant for
+  const auto started = std::chrono::steady_clock::now();
 
   for (int hop = 0;; ++hop) {
     if (target.scheme != "http" && target.scheme != "https") {
@@ -319,6 +320,11 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &collected);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
     if (trusted) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the shared in-memory store
+    if (request.timeout) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      long left = static_cast<long>((*request.timeout - spent).count());
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left > 0 ? left : 1L);  // 0 would mean "no limit"
+    }
 
     if (method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -352,6 +358,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       curl_easy_cleanup(h);
     }
     if (rc != CURLE_OK) {
+      result.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
       if (status > 0) {
         result.error = "error reading the response body from url (" + target.url + "): " + why;
         return result;
@@ -391,6 +398,14 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     }
     target = std::move(next);
   }
+}
+
+void HttpClient::clear_cookies() {
+  if (!share_) return;
+  CURL* h = static_cast<CURL*>(take_handle());
+  if (!h) return;
+  curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+  give_back(h);
 }
 
 std::shared_ptr<HttpClient> build_http_client(const std::string& user_agent) {

@@ -1,5 +1,6 @@
 // The HTTP client shared by the /api/ proxy and the sign-in commands: one in-memory cookie
-// store for all of its requests, a fixed user agent, no overall time-out.
+// store for all of its requests, a fixed user agent, and no overall time-out unless a request
+// asks for one.
 //
 // Redirects are followed (at most 10), but credentials never leave the origin they were meant
 // for: once a redirect goes to another host or port, or from https to http, the rest of the
@@ -7,6 +8,7 @@
 // without the cookie store (nothing is sent from it and nothing is stored into it).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,8 @@ struct HttpRequest {
   // Sent as "Authorization: Bearer <token>". Never written to any log, and dropped on a
   // redirect that leaves the request's origin.
   std::optional<std::string> bearer_token;
+  // The longest the whole exchange (redirects included) may take; none: as long as it takes.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct HttpReply {
@@ -39,6 +43,7 @@ struct HttpReply {
 struct HttpResult {
   std::optional<HttpReply> reply;
   std::string error;
+  bool timed_out = false;  // no reply within the request's timeout
 };
 
 class HttpClient {
@@ -54,6 +59,9 @@ class HttpClient {
   // Sends the request and waits for the whole reply, following redirects. Blocking: call it
   // from a worker thread. Safe to call from several threads at once.
   HttpResult perform(const HttpRequest& request);
+
+  // Forgets every cookie of the shared store.
+  void clear_cookies();
 
   // Shared-state locks used by libcurl's share interface.
   void lock(int data);

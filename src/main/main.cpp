@@ -62,6 +62,7 @@ int run_program() {
   // 1. The shared HTTP client.
   state->api_client = ov::build_http_client(OV_USER_AGENT);
   if (!state->api_client) fail_start("failed to build http client");
+  state->key_store = ov::platform::make_secret_service_key_store();
 
   // 2-12. The builder: camera-service handle, the navigation guard first of the plugins, the
   // dialog, update, process, opener and window-geometry facilities, the setup step, the state

@@ -225,7 +225,7 @@ test('Back is refused while a recording is busy', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'B', text: TEXT });
   await page.evaluate(async () => {
-    const t = await import('/js/transport.js');
+    const t = await import('/js/reader/transport-view.js');
     window.__busy = true;
     t.setRecordingControl({ busy: () => window.__busy });
   });

@@ -23,8 +23,8 @@ before(async () => {
   // The session's voice side is replaced by a recorder: starting and stopping are what the
   // test looks at (no microphone here).
   await app.eval(`
-    const t = await import('/js/transport.js');
-    const cd = await import('/js/countdown.js');
+    const t = await import('/js/reader/transport-view.js');
+    const cd = await import('/js/reader/countdown-view.js');
     window.__voice = { starts: 0, stops: 0 };
     t.setVoiceControl({
       start: () => { window.__voice.starts++; return cd.withCue(() => t.beginRun('listening')); },
@@ -58,14 +58,14 @@ test('Pop out shows the reader window unfocused and mirrors the script into it',
   });
   // A key pressed in the reader window reaches the workspace's reader document, and a style
   // change there comes back to the reader window.
-  await app.eval(`const ps = await import('/js/page-state.js'); window.__keys = [];
-    ps.state.pdoc.addEventListener('keydown', (e) => window.__keys.push([e.key, e.code])); return true;`);
+  await app.eval(`const rw = await import('/js/reader/window-view.js'); window.__keys = [];
+    rw.readerDocument().addEventListener('keydown', (e) => window.__keys.push([e.key, e.code])); return true;`);
   await app.eval(`await window.__OVHOST__.event.emitTo('main', 'kv:overlay-key', { key: 'PageDown', code: 'PageDown' }); return true;`, 'overlay');
   await app.waitFor(() => app.eval(`return window.__keys.length === 1`));
   assert.deepEqual(await app.eval('return window.__keys'), [['PageDown', 'PageDown']]);
-  await app.eval(`const ps = await import('/js/page-state.js'); ps.state.pdoc.body.classList.add('mirror'); return true;`);
+  await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.add('mirror'); return true;`);
   await app.waitFor(() => app.eval(`return document.body.className === 'mirror kv-live kv-nocam'`, 'overlay'));
-  await app.eval(`const ps = await import('/js/page-state.js'); ps.state.pdoc.body.classList.remove('mirror'); return true;`);
+  await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.remove('mirror'); return true;`);
   await app.waitFor(() => app.eval(`return !document.body.classList.contains('mirror')`, 'overlay'));
 });
 
@@ -79,9 +79,9 @@ test('closing the reader window while a session runs ends it as Back and release
   await app.waitFor(async () => !(await app.window('overlay')).visible);
   await app.waitFor(() => app.eval(`return window.__voice.stops > ${stops}`));
   const after = await app.eval(`
-    const rw = await import('/js/reader-window.js');
-    const ps = await import('/js/page-state.js');
-    return { alive: rw.popupAlive(), running: ps.state.running, control: document.getElementById('controlView').classList.contains('active') };`);
+    const rw = await import('/js/reader/window-view.js');
+    const run = await import('/js/reader/run-state.js');
+    return { alive: rw.popupAlive(), running: run.isRunning(), control: document.getElementById('controlView').classList.contains('active') };`);
   assert.deepEqual(after, { alive: false, running: false, control: false });
   await app.waitFor(() => inhibitor().length === 4, { timeout: 5000 });
   assert.deepEqual(inhibitor().sort(), ['logind Inhibit', 'logind released', 'screensaver Inhibit', 'screensaver UnInhibit']);
@@ -89,7 +89,7 @@ test('closing the reader window while a session runs ends it as Back and release
 
 test('a later pop-out shows the same reader window again', async () => {
   await app.eval(`
-    const t = await import('/js/transport.js');
+    const t = await import('/js/reader/transport-view.js');
     t.openReaderFor({ id: 'again', name: 'Again', text: 'one two three four five' });
     return true;`);
   assert.equal(await popOut(), 'Read here');
@@ -100,7 +100,7 @@ test('a later pop-out shows the same reader window again', async () => {
 });
 
 test('the popped-out reader is put back on its remembered box and keeps it saved while open', async () => {
-  await app.eval(`const t = await import('/js/transport.js');
+  await app.eval(`const t = await import('/js/reader/transport-view.js');
     t.openReaderFor({ id: 'geom', name: 'Geometry', text: 'one two three four five six' });
     localStorage.setItem('kv_wingeom', JSON.stringify({ x: 300, y: 200, width: 700, height: 420 }));
     return true;`);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,7 +21,19 @@ TEST(Assets, EveryFileOfTheAppIsServedBackByteForByte) {
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto asset = webhost::load_asset(table, key);
     ASSERT_TRUE(asset) << key;
-    EXPECT_EQ(asset->bytes, bytes) << key;
+    if (key == "/desktop.js") {
+      // The bridge entry is served after its sections: it ends the served script.
+      ASSERT_GE(asset->bytes.size(), bytes.size());
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), asset->bytes.end() - bytes.size())) << key;
+    } else {
+      EXPECT_EQ(asset->bytes, bytes) << key;
+    }
+    if (key.rfind("/desktop/", 0) == 0) {
+      // ...and every section is inside it.
+      auto bridge = webhost::load_asset(table, "/desktop.js");
+      ASSERT_TRUE(bridge);
+      EXPECT_NE(std::search(bridge->bytes.begin(), bridge->bytes.end(), bytes.begin(), bytes.end()), bridge->bytes.end()) << key;
+    }
     ++files;
   }
   EXPECT_EQ(files, table.count);

@@ -11,21 +11,6 @@ export const PAREN_OPEN_MAX = 30;
 export const REANCHOR_SPAN = 4;
 export const REANCHOR_MIN = 7;
 
-/** The word list of the last computeParenSpans. */
-export let matcherWords = [];
-/** Word indices outside stage directions, ascending; a new list per build. */
-export let matcherIdx = [];
-
-let recoveryReset = null;
-
-/**
- * Registers the follower's lost-position reset (resetFollowerRecovery);
- * computeParenSpans calls it after every build.
- */
-export function setFollowerRecoveryReset(fn) {
-  recoveryReset = typeof fn === 'function' ? fn : null;
-}
-
 const SENTENCE_END_RE = /[.!?:;…]["'”’)\]]*$/;
 const EDGE_RE = /^[^\p{L}0-9]+|[^\p{L}0-9]+$/gu;
 const MIXED_CASE_RE = /^\p{L}*\p{Ll}\p{Lu}[\p{L}0-9]*$/u;
@@ -123,10 +108,10 @@ function toggleSpans(w) {
 
 /**
  * Marks the stage directions of the word list, fills every word's forms,
- * dims the directions' spans and rebuilds matcherIdx. Linear in the words.
+ * dims the directions' spans and answers the indices of the spoken words (a new
+ * list per build). Linear in the words.
  */
-export function computeParenSpans(list = matcherWords) {
-  matcherWords = list;
+export function computeParenSpans(list) {
   const n = list.length;
   const opens = new Int32Array(n);
   const closes = new Int32Array(n);
@@ -187,8 +172,7 @@ export function computeParenSpans(list = matcherWords) {
     toggleSpans(w);
     if (!w.paren) idx.push(k);
   }
-  matcherIdx = idx;
-  if (recoveryReset !== null) recoveryReset();
+  return idx;
 }
 
 const MAGNITUDE_WORDS = new Set(['thousand', 'million', 'billion', 'trillion']);
@@ -202,7 +186,7 @@ function addForm(w, form) {
 }
 
 /** Every reading the matcher accepts per word: norm, alts, and readings taken from a neighbour. */
-export function deriveMatcherForms(list = matcherWords) {
+export function deriveMatcherForms(list) {
   const n = list.length;
   const names = new Set();
   for (let k = 0; k < n; k++) {
@@ -230,8 +214,8 @@ export function deriveMatcherForms(list = matcherWords) {
   }
 }
 
-/** The first spoken position whose word index is at least wordIndex; matcherIdx.length when none. */
-export function spkPosAtOrAfter(wordIndex, idx = matcherIdx) {
+/** The first spoken position whose word index is at least wordIndex; idx.length when none. */
+export function spkPosAtOrAfter(wordIndex, idx) {
   let lo = 0;
   let hi = idx.length;
   while (lo < hi) {

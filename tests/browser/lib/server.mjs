@@ -4,8 +4,11 @@ import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { desktopBundle } from '../../../scripts/desktop-bundle.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../app');
+// desktop.js is served as the program serves it: its sections, then the entry.
+const DESKTOP_ENTRY = path.join(ROOT, 'desktop.js');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -14,16 +17,22 @@ const TYPES = {
   '.woff2': 'font/woff2', '.txt': 'text/plain; charset=utf-8', '.md': 'text/plain; charset=utf-8',
 };
 
-export async function startStaticServer({ api, root = ROOT, headers = {} } = {}) {
+// `files` maps paths to bodies served instead of the folder's (e.g. build facts for a test relay).
+export async function startStaticServer({ api, root = ROOT, headers = {}, files = {} } = {}) {
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (api && url.pathname.startsWith('/api/')) return api(req, res);
+    if (Object.hasOwn(files, url.pathname)) {
+      res.writeHead(200, { 'content-type': TYPES[path.extname(url.pathname)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
+      res.end(files[url.pathname]);
+      return;
+    }
     let rel = decodeURIComponent(url.pathname);
     if (rel.endsWith('/')) rel += 'index.html';
     const file = path.resolve(root, '.' + rel);
     if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
     try {
-      const body = await fs.readFile(file);
+      const body = file === DESKTOP_ENTRY ? desktopBundle(ROOT) : await fs.readFile(file);
       res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
       res.end(body);
     } catch {

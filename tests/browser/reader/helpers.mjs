@@ -51,8 +51,8 @@ export const currentWord = (page) => page.evaluate(() => {
 
 // Voice runs without a speech engine: Go starts the session as the engine would once it listens.
 export const stubVoiceStart = (page) => page.evaluate(async () => {
-  const t = await import('/js/transport.js');
-  const cd = await import('/js/countdown.js');
+  const t = await import('/js/reader/transport-view.js');
+  const cd = await import('/js/reader/countdown-view.js');
   t.setVoiceControl({ start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
 });
 

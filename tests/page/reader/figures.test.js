@@ -4,7 +4,7 @@ import {
   DASH, addSample, countdownSecs, elapsedMs, formatClock, formatLeft, readoutValues, timedSpeed, voiceRate,
 } from '../../../app/js/reader/session-figures.js';
 import { canonForms } from '../../../app/js/voice/normalize.js';
-import { computeParenSpans, matcherWord, spkPosAtOrAfter, matcherIdx } from '../../../app/js/voice/matcher-words.js';
+import { computeParenSpans, matcherWord, spkPosAtOrAfter } from '../../../app/js/voice/matcher-words.js';
 
 test('clock and time-left formats', () => {
   const cases = [[0, '00:00'], [999, '00:00'], [61000, '01:01'], [3600000, '60:00'], [-5, '00:00']];
@@ -70,7 +70,7 @@ test('words per minute counts spoken words, not stage-direction words', () => {
   const para = {};
   const words = [];
   for (const raw of raws) words.push(matcherWord(raw, canonForms(raw), words[words.length - 1], para));
-  computeParenSpans(words);
+  const matcherIdx = computeParenSpans(words);
   assert.equal(words.filter((w) => w.paren).length, 20);
   // One spoken word a second; the direction is passed without a pause.
   const samples = [];

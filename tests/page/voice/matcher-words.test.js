@@ -2,10 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { canonForms } from '../../../app/js/voice/normalize.js';
 import {
-  matcherWord, computeParenSpans, deriveMatcherForms, spkPosAtOrAfter, reanchorIndex,
-  setFollowerRecoveryReset, PAREN_OPEN_MAX,
+  matcherWord, computeParenSpans, deriveMatcherForms, spkPosAtOrAfter, reanchorIndex, PAREN_OPEN_MAX,
 } from '../../../app/js/voice/matcher-words.js';
-import * as mw from '../../../app/js/voice/matcher-words.js';
 
 function fakeSpan() {
   const classes = new Set();
@@ -120,13 +118,13 @@ test('computeParenSpans: bounds and indices of directions', () => {
 
   // an unclosed "(" in a long paragraph ends after 30 words
   const open = build([`Go (${words(50)}`]);
-  computeParenSpans(open);
+  const openIdx = computeParenSpans(open);
   const marked = open.filter((w) => w.paren);
   assert.equal(marked.length, PAREN_OPEN_MAX);
   assert.equal(marked[0].parenStart, 1);
   assert.equal(marked[0].parenEnd, 31);
   assert.equal(open[31].paren, false);
-  assert.deepEqual(mw.matcherIdx.slice(0, 3), [0, 31, 32]);
+  assert.deepEqual(openIdx.slice(0, 3), [0, 31, 32]);
 
   // marks from a previous build do not survive a rebuild
   open[5].raw = 'w4';
@@ -136,28 +134,21 @@ test('computeParenSpans: bounds and indices of directions', () => {
   assert.equal(open[1].els[0].classes.has('paren'), false);
 });
 
-test('computeParenSpans: matcherIdx, spoken positions and the recovery reset', () => {
-  let resets = 0;
-  setFollowerRecoveryReset(() => { resets++; });
+test('computeParenSpans: the spoken indices and spoken positions', () => {
   const list = build(['one (two three) four (five) six']);
-  computeParenSpans(list);
-  assert.equal(resets, 1);
-  assert.deepEqual(mw.matcherIdx, [0, 3, 5]);
-  assert.equal(mw.matcherWords, list);
+  const idx = computeParenSpans(list);
+  assert.deepEqual(idx, [0, 3, 5]);
   const cases = [[0, 0], [1, 1], [2, 1], [3, 1], [4, 2], [5, 2], [6, 3], [-1, 0]];
-  for (const [wi, pos] of cases) assert.equal(spkPosAtOrAfter(wi), pos, String(wi));
+  for (const [wi, pos] of cases) assert.equal(spkPosAtOrAfter(wi, idx), pos, String(wi));
 
-  const before = mw.matcherIdx;
   const all = build(['(everything is a direction)']);
-  computeParenSpans(all);
-  assert.deepEqual(mw.matcherIdx, []);
-  assert.notEqual(mw.matcherIdx, before);
-  assert.equal(spkPosAtOrAfter(0), 0);
-  assert.equal(resets, 2);
-  setFollowerRecoveryReset(null);
-  computeParenSpans(build([]));
-  assert.deepEqual(mw.matcherIdx, []);
-  assert.equal(resets, 2);
+  const none = computeParenSpans(all);
+  assert.deepEqual(none, []);
+  assert.notEqual(none, idx);
+  assert.equal(spkPosAtOrAfter(0, none), 0);
+  // each build answers a list of its own
+  assert.notEqual(computeParenSpans(list), idx);
+  assert.deepEqual(computeParenSpans(build([])), []);
 });
 
 test('deriveMatcherForms: names propagate, currency before a magnitude', () => {

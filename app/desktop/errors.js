@@ -1,0 +1,17 @@
+// Bridge layer, errors: page errors and unhandled rejections go to the native log at level error.
+(function () {
+  'use strict';
+  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
+  if (!D) return;
+  D.sections.push('errors');
+
+  window.addEventListener('error', function (ev) {
+    var msg = (ev && ev.message) || 'error';
+    D.toNative('error', msg + ' @ ' + ((ev && ev.filename) || '?') + ':' + ((ev && ev.lineno) || 0));
+  });
+  window.addEventListener('unhandledrejection', function (ev) {
+    var r = ev ? ev.reason : undefined;
+    var text = r && r.stack ? r.stack : r && r.message ? r.message : String(r);
+    D.toNative('error', 'unhandled rejection: ' + text);
+  });
+})();

@@ -1,0 +1,186 @@
+// Bridge layer, the pop-out mirror: the reader document of a popped-out reader lives in a
+// hidden viewport in this page; its words, styles, frames and countdown are mirrored to the
+// native reader window (the overlay). The stand-in window (popout-window.js) opens and
+// closes it through D.popoutViewport.
+(function () {
+  'use strict';
+  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
+  if (!D) return;
+  D.sections.push('popout-mirror');
+
+  var shadow = null;
+  var viewport = { width: 1000, height: 650 };
+  var mirroring = false;
+  var lastFrame = { top: -1, idx: -1 };
+  var lastStyleKey = '';
+  var lastCdKey = '';
+  var observer = null;
+  var mirrorGen = 0;
+  var frameLoop = false;
+
+  function ignore(p) {
+    if (p && typeof p.catch === 'function') p.catch(function () {});
+  }
+  function send(event, payload) {
+    if (typeof D.emitTo !== 'function') return;
+    try { ignore(D.emitTo('overlay', event, payload)); } catch (e) { /* sends are best effort */ }
+  }
+
+  function shadowDoc() {
+    try { return shadow && shadow.contentWindow ? shadow.contentWindow.document : null; } catch (e) { return null; }
+  }
+  function el(id) {
+    var d = shadowDoc();
+    return d ? d.getElementById(id) : null;
+  }
+
+  function ensureShadow() {
+    if (shadow) return shadow;
+    shadow = document.createElement('iframe');
+    shadow.id = 'kv-shadow-viewport';
+    shadow.setAttribute('aria-hidden', 'true');
+    shadow.setAttribute('tabindex', '-1');
+    shadow.style.cssText = 'position:fixed;left:-30000px;top:0;border:0;margin:0;padding:0;' +
+      'pointer-events:none;opacity:0;z-index:-2147483647;';
+    (document.body || document.documentElement).appendChild(shadow);
+    return shadow;
+  }
+
+  // The viewport takes the reader window's page size, never below 200 x 150.
+  function sizeShadow() {
+    if (!shadow) return;
+    var w = Math.max(200, Math.round(viewport.width));
+    var h = Math.max(150, Math.round(viewport.height));
+    if (shadow.getAttribute('width') === String(w) && shadow.getAttribute('height') === String(h)) return;
+    shadow.setAttribute('width', String(w));
+    shadow.setAttribute('height', String(h));
+    shadow.style.width = w + 'px';
+    shadow.style.height = h + 'px';
+  }
+
+  function sendFrame() {
+    if (!mirroring) return;
+    var area = el('scrollArea');
+    var text = el('scriptText');
+    if (!area || !text) return;
+    var cur = text.querySelector('.w.current[data-i]');
+    var idx = cur ? Number(cur.getAttribute('data-i')) : lastFrame.idx;
+    var top = area.scrollTop;
+    if (top !== lastFrame.top || idx !== lastFrame.idx) {
+      lastFrame = { top: top, idx: idx };
+      send('kv:frame', { top: top, idx: idx });
+    }
+    var cd = el('cd');
+    if (cd) {
+      var show = cd.style.display === 'flex';
+      var key = (show ? '1' : '0') + cd.textContent;
+      if (key !== lastCdKey) {
+        lastCdKey = key;
+        send('kv:cd', { show: show, text: cd.textContent });
+      }
+    }
+  }
+
+  function cameraId() {
+    try {
+      var s = JSON.parse(localStorage.getItem('kv_settings') || '{}');
+      return s && typeof s.camId === 'string' ? s.camId : '';
+    } catch (e) { return ''; }
+  }
+
+  function sendStyle(force) {
+    var d = shadowDoc();
+    if (!d || !d.body) return;
+    var text = d.getElementById('scriptText');
+    var eye = d.getElementById('eyeline');
+    var payload = {
+      rootCss: d.documentElement.getAttribute('style') || '',
+      bodyClass: d.body.getAttribute('class') || '',
+      scriptClass: (text && text.getAttribute('class')) || '',
+      eyeCol: eye ? eye.style.getPropertyValue('--eyecol').trim() : '',
+      camId: cameraId(),
+    };
+    var key = JSON.stringify(payload);
+    if (!force && key === lastStyleKey) return;
+    lastStyleKey = key;
+    send('kv:style', payload);
+  }
+
+  function sendDoc() {
+    var text = el('scriptText');
+    if (!text) return;
+    send('kv:doc', { html: text.innerHTML });
+    sendStyle(true);
+    // A frame painted before these words existed must be followed by a fresh one.
+    lastFrame = { top: -1, idx: -1 };
+    lastCdKey = '';
+  }
+
+  function isWord(node) {
+    return node.nodeType === 1 && node.tagName === 'SPAN' && node.classList.contains('w');
+  }
+
+  function startMirror(gen) {
+    if (gen !== mirrorGen || !mirroring) return;
+    var d = shadowDoc();
+    var text = d && d.getElementById('scriptText');
+    if (!text) {
+      setTimeout(function () { startMirror(gen); }, 30);
+      return;
+    }
+    // The camera picture's loopback (camera subsystem) starts here.
+    if (observer) observer.disconnect();
+    observer = new MutationObserver(function (records) {
+      var doc = false;
+      var style = false;
+      records.forEach(function (r) {
+        if (r.type === 'childList') { if (r.target === text) doc = true; }
+        else if (!isWord(r.target)) style = true;
+      });
+      if (doc) sendDoc();
+      else if (style) sendStyle(false);
+    });
+    observer.observe(d, { attributes: true, attributeFilter: ['style', 'class'], subtree: true, childList: true });
+    sendDoc();
+    if (!frameLoop) {
+      frameLoop = true;
+      requestAnimationFrame(function loop() {
+        sendFrame();
+        requestAnimationFrame(loop);
+      });
+    }
+  }
+
+  function stopMirror() {
+    mirroring = false;
+    mirrorGen++;
+    if (observer) { observer.disconnect(); observer = null; }
+    // The camera loopback is closed here (camera subsystem).
+  }
+
+  D.popoutViewport = {
+    /** Makes (once) and sizes the hidden viewport; answers its window. */
+    open: function () {
+      ensureShadow();
+      sizeShadow();
+      return shadow.contentWindow;
+    },
+    /** Starts mirroring the viewport's reader document (once it is written). */
+    start: function () {
+      mirroring = true;
+      var gen = ++mirrorGen;
+      Promise.resolve().then(function () { startMirror(gen); });
+    },
+    stop: stopMirror,
+    /** The reader window's page size. */
+    resize: function (width, height) {
+      if (typeof width === 'number' && isFinite(width)) viewport.width = width;
+      if (typeof height === 'number' && isFinite(height)) viewport.height = height;
+      sizeShadow();
+    },
+    /** Sends the current frame now (the reader window's tick). */
+    frame: sendFrame,
+    document: shadowDoc,
+    element: el,
+  };
+})();

@@ -1,0 +1,92 @@
+// Auto mode: scrolls the reader at the set speed, or at the speed that finishes the
+// script in the chosen time, looping or stopping at the end.
+
+import { $, settings } from '../page-state.js';
+import { createAutoScroll } from './motion.js';
+import { END_SLACK_PX, REANCHOR_EVERY_MS, timedSpeed } from './session-figures.js';
+import { isRunning, runTime } from './run-state.js';
+import { popupAlive, readerScroller, readerWindow } from './window-view.js';
+import { markOwnScroll, reanchorToEyeline, setCurrent } from './motion-view.js';
+
+const scroller = createAutoScroll();
+let autoRaf = null;
+let autoWin = null;
+
+export function applyTimedSpeed() {
+  if (!settings.timedOn || !popupAlive()) return;
+  const el = readerScroller();
+  const r = timedSpeed({
+    remainingPx: el.scrollHeight - el.clientHeight - el.scrollTop,
+    timedSecs: settings.timedSecs,
+    spentMs: runTime().activeMs,
+  });
+  if (!r) return;
+  settings.speed = r.speed;
+  const ctl = $('speedCtl');
+  const out = $('speedOut');
+  if (ctl) ctl.value = String(r.slider);
+  if (out) out.textContent = `${r.speed} px/s`;
+}
+
+function cancelAutoFrame() {
+  if (autoRaf && autoWin) {
+    try {
+      autoWin.cancelAnimationFrame(autoRaf);
+    } catch {
+      // window gone
+    }
+  }
+  autoRaf = null;
+  autoWin = null;
+}
+
+export function stopAutoFrame() {
+  cancelAutoFrame();
+  scroller.reset();
+}
+
+/**
+ * Starts rolling the open reader. run.begin() starts the session (the transport's),
+ * run.end() ends it at the end of the script when it does not loop.
+ */
+export function startAuto(run) {
+  if (!popupAlive() || isRunning()) return;
+  applyTimedSpeed();
+  run.begin();
+  scroller.reset();
+  const win = readerWindow();
+  autoWin = win;
+  let acc = 0;
+  let prevT = null;
+  const tick = (t) => {
+    autoRaf = null;
+    if (!isRunning() || !popupAlive()) return;
+    const el = readerScroller();
+    const next = scroller.step(t, el.scrollTop, Number(settings.speed) || 0);
+    if (next !== null) {
+      acc += Math.max(0, t - prevT);
+      el.scrollTop = next;
+      scroller.stored(el.scrollTop);
+      markOwnScroll();
+      if (acc > REANCHOR_EVERY_MS) {
+        acc = 0;
+        reanchorToEyeline();
+      }
+      const range = el.scrollHeight - el.clientHeight;
+      if (el.scrollTop >= range - END_SLACK_PX) {
+        if (settings.loop) {
+          el.scrollTop = 0;
+          markOwnScroll();
+          scroller.reset();
+          setCurrent(0);
+        } else {
+          run.end();
+          return;
+        }
+      }
+    }
+    prevT = t;
+    autoRaf = win.requestAnimationFrame(tick);
+  };
+  autoRaf = win.requestAnimationFrame(tick);
+}

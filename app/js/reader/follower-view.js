@@ -1,0 +1,58 @@
+// The page's follower: the voice engine's decisions wired to the reader (its
+// visibility, highlight, progress and jumps) and to the resync chip. The follower owns
+// the reading position (the current word, the heard words, the speaking rate).
+
+import { createFollower } from '../voice/follower.js';
+import { isRunning, runMode } from './run-state.js';
+import { popupAlive } from './window-view.js';
+import { renderHighlight } from './script-view.js';
+import { showResyncHint } from './resync-chip-view.js';
+
+let diagSink = () => {};
+// The script record the follower reads (see followScript).
+let script = { words: [], spokenIdx: [] };
+// The reader's motion, connected by the motion section as it loads (it builds on the follower).
+let motion = {
+  lastVisibleIdx: () => script.words.length - 1,
+  setCurrent: () => {},
+  jumpToCurrent: () => {},
+  updateProgress: () => {},
+};
+
+/** Where diagnostics events go (the voice diagnostics ring, when it exists). */
+export function setFollowerDiag(fn) {
+  diagSink = typeof fn === 'function' ? fn : () => {};
+}
+
+/** The motion section's moves: { lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress }. */
+export function connectFollowerMotion(parts) {
+  motion = { ...motion, ...parts };
+}
+
+export const follower = createFollower({
+  now: () => Date.now(),
+  readerOpen: () => popupAlive(),
+  lastVisibleIdx: () => motion.lastVisibleIdx(),
+  chipAllowed: () => runMode() === 'voice' && isRunning(),
+  matcherIdx: () => script.spokenIdx,
+  onMove: (m) => {
+    renderHighlight(m.highlight);
+    motion.updateProgress();
+  },
+  onHint: (h) => showResyncHint(h),
+  diag: (kind, d) => diagSink(kind, d),
+  setCurrent: (idx) => motion.setCurrent(idx),
+  jumpToCurrent: () => motion.jumpToCurrent(runMode() !== 'voice'),
+});
+
+/** The current word's index. */
+export const currentIndex = () => follower.state.currentIdx;
+/** The speaking rate the follower measured, in words a second. */
+export const speakingRate = () => follower.state.wpsEst;
+
+/** A new script record ({words, spokenIdx}): the follower reads it from the first word, with nothing heard. */
+export function followScript(record) {
+  script = record;
+  follower.state.words = record.words;
+  follower.scriptBuilt();
+}

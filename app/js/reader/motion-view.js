@@ -1,0 +1,349 @@
+// Smooth-follow motion in the reader: choosing a position, placing it at the eye
+// line, the per-frame follower on the reader's animation clock, the preview that
+// tracks the reader, manual scrolling with its pauses and re-anchoring, and the
+// progress figure. The arithmetic lives in motion.js.
+
+import { $, settings } from '../page-state.js';
+import {
+  EYE_PROBES, FOLLOW_SUPPRESS_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
+  displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, lastVisibleWord, previewNext,
+} from './motion.js';
+import { progressPct } from './cues.js';
+import { isRunning, runMode } from './run-state.js';
+import { popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
+import { currentScript, renderHighlight } from './script-view.js';
+import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower-view.js';
+
+const now = () => Date.now();
+let pvUserUntil = 0;
+let folPrevT = null;
+// The reader offset the page itself last wrote: its scroll event is no hand.
+let ownTop = null;
+// The fractional read position the smooth follow eases toward the current word plus the lead.
+let followReadPos = 0;
+let suppressReanchorUntil = 0;
+let followPausedUntil = 0;
+// The preview offset the tracker last wrote: its scroll event is no hand either.
+let pvAppliedTop = null;
+let scrollDebounce = null;
+let folRaf = null;
+let folWin = null;
+let syncRaf = null;
+
+const words = () => currentScript().words;
+
+/** Remembers the reader's offset after a page-driven move. */
+export function markOwnScroll() {
+  const el = readerScroller();
+  ownTop = el ? el.scrollTop : null;
+}
+
+const lead = () => (Number.isFinite(settings.lead) ? settings.lead : 3);
+const lastIdx = () => words().length - 1;
+
+export function eyeY() {
+  const win = readerWindow();
+  const h = win ? win.innerHeight : 0;
+  const eye = Number.isFinite(settings.eye) ? settings.eye : 38;
+  return (h * eye) / 100;
+}
+
+/** The top of a word's reader span in the reader's viewport. */
+export function wordTop(i) {
+  const w = words()[i];
+  const el = w && w.els[0];
+  return el ? el.getBoundingClientRect().top : 0;
+}
+
+export function readerProgressPct() {
+  const n = words().length;
+  return progressPct(currentIndex(), n, n > 0 && follower.followerFinished());
+}
+
+export function updateProgress() {
+  const pct = readerProgressPct();
+  const fill = $('progressFill');
+  const label = $('progressPct');
+  const bar = $('progressBar');
+  if (fill) fill.style.width = `${pct}%`;
+  if (label) label.textContent = `${pct}%`;
+  if (bar) bar.setAttribute('aria-valuenow', String(pct));
+}
+
+/** The read position back at the current word plus the lead (after a build or a jump). */
+export function resetFollowPosition() {
+  followReadPos = Math.max(0, followTarget(currentIndex(), lead(), lastIdx()));
+}
+
+export function rememberPreviewTop() {
+  const pv = $('preview');
+  pvAppliedTop = pv ? pv.scrollTop : null;
+}
+
+export function setCurrent(index) {
+  const n = words().length;
+  if (!n) return;
+  const i = Math.max(0, Math.min(n - 1, Math.trunc(Number(index) || 0)));
+  renderHighlight(i);
+  follower.choosePosition(i);
+  resetFollowPosition();
+  updateProgress();
+}
+
+export function restoreReaderPosition(index, finished) {
+  setCurrent(index);
+  if (finished && words().length) {
+    follower.markFollowerFinished();
+    renderHighlight(words().length);
+    updateProgress();
+  }
+}
+
+/** Drops a pending re-anchor (the reader closes, or the page moves it). */
+export function cancelReanchor() {
+  if (scrollDebounce) clearTimeout(scrollDebounce);
+  scrollDebounce = null;
+}
+
+/** Scroll events in the next ms are the page's own move, not a hand. */
+export function holdReanchor(ms) {
+  suppressReanchorUntil = now() + ms;
+}
+
+export function jumpToCurrent(instant) {
+  cancelReanchor();
+  if (!popupAlive() || !words().length) return;
+  const delta = wordTop(Math.min(currentIndex(), lastIdx())) - eyeY();
+  holdReanchor(JUMP_SUPPRESS_MS);
+  resetFollowPosition();
+  readerScroller().scrollBy({ top: delta, behavior: instant ? 'instant' : 'smooth' });
+  if (instant) markOwnScroll();
+}
+
+export function lastVisibleIdx() {
+  const n = words().length;
+  if (!popupAlive() || !n) return n - 1;
+  return lastVisibleWord(currentIndex(), n, wordTop, readerWindow().innerHeight);
+}
+
+export function wordAtEyeline() {
+  const n = words().length;
+  if (!popupAlive() || !n) return 0;
+  const y = eyeY();
+  const w = readerWindow().innerWidth;
+  const doc = readerDocument();
+  for (const f of EYE_PROBES) {
+    const hit = doc.elementFromPoint(w * f, y);
+    const span = hit && hit.closest ? hit.closest('[data-i]') : null;
+    if (span) {
+      const i = Number(span.dataset.i);
+      if (Number.isInteger(i) && i >= 0 && i < n) return i;
+    }
+  }
+  // Word tops rise in reading order: search for the first at or below the eye line.
+  let lo = 0;
+  let hi = n - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (wordTop(mid) < y) lo = mid + 1;
+    else hi = mid;
+  }
+  let best = lo;
+  let bestTop = Math.abs(wordTop(lo) - y);
+  // The nearest may be the line above; the first of equal tops wins.
+  for (let i = lo - 1; i >= 0; i--) {
+    const d = Math.abs(wordTop(i) - y);
+    if (d <= bestTop) {
+      best = i;
+      bestTop = d;
+    } else if (d > bestTop) {
+      break;
+    }
+  }
+  return best;
+}
+
+export function reanchorToEyeline() {
+  setCurrent(wordAtEyeline());
+}
+
+/** The follower's frame: eases the read position and glides the scroll. */
+export function followFrame(t) {
+  const frameScale = frameScaleFor(t, folPrevT);
+  folPrevT = t;
+  const n = words().length;
+  if (runMode() !== 'voice' || !n || now() < followPausedUntil) return;
+  const last = n - 1;
+  const ld = lead();
+  const target = followTarget(currentIndex(), ld, last);
+  followReadPos = followStep({
+    readPos: followReadPos, target, glide: settings.glide, wpsEst: speakingRate(), frameScale, lastIdx: last,
+  });
+  let pos;
+  if (settings.smoothFollow !== false) {
+    pos = displayPosition(followReadPos, ld, last);
+  } else {
+    pos = Math.min(currentIndex(), last);
+    followReadPos = target;
+  }
+  renderHighlight(follower.highlightIdx());
+  const { i0, i1, f } = displaySpan(pos, last);
+  const top0 = wordTop(i0);
+  const top1 = i1 === i0 ? top0 : wordTop(i1);
+  const d = followDelta(top0, top1, f, eyeY());
+  if (d !== 0) {
+    holdReanchor(FOLLOW_SUPPRESS_MS);
+    readerScroller().scrollTop += d;
+    markOwnScroll();
+  }
+}
+
+export function startFollower() {
+  stopFollower();
+  const win = readerWindow();
+  if (!win) return;
+  folPrevT = null;
+  folWin = win;
+  const tick = (t) => {
+    if (!popupAlive()) {
+      folRaf = null;
+      return;
+    }
+    followFrame(t);
+    folRaf = win.requestAnimationFrame(tick);
+  };
+  folRaf = win.requestAnimationFrame(tick);
+}
+
+export function stopFollower() {
+  if (folRaf && folWin) {
+    try {
+      folWin.cancelAnimationFrame(folRaf);
+    } catch {
+      // window gone
+    }
+  }
+  folRaf = null;
+  folWin = null;
+}
+
+function syncFrame() {
+  const el = readerScroller();
+  const pv = $('preview');
+  if (!el || !pv || now() < pvUserUntil) return;
+  const next = previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
+  if (next === null) return;
+  pv.scrollTo({ top: next, behavior: 'instant' });
+  pvAppliedTop = pv.scrollTop;
+}
+
+export function startSyncLoop() {
+  stopSyncLoop();
+  const tick = () => {
+    if (!popupAlive()) {
+      syncRaf = null;
+      return;
+    }
+    syncFrame();
+    syncRaf = requestAnimationFrame(tick);
+  };
+  syncRaf = requestAnimationFrame(tick);
+}
+
+export function stopSyncLoop() {
+  if (syncRaf) cancelAnimationFrame(syncRaf);
+  syncRaf = null;
+}
+
+/** Pauses the voice follower for ms (manual input, a nudge). */
+export function pauseFollower(ms) {
+  followPausedUntil = now() + ms;
+}
+
+/** Lifts a manual pause of the voice follower. */
+export function resumeFollower() {
+  followPausedUntil = 0;
+}
+
+/** Lifts the manual pause and takes the follower's lost-position candidate; true when it moved. */
+export function resyncToCandidate() {
+  resumeFollower();
+  return follower.acceptFollowerCandidate();
+}
+
+function readerScrolled() {
+  if (now() < suppressReanchorUntil) return;
+  // A late event for the page's own move (a long frame can outlast the suppression).
+  const el = readerScroller();
+  if (ownTop !== null && el && Math.abs(el.scrollTop - ownTop) < 1) return;
+  cancelReanchor();
+  scrollDebounce = setTimeout(() => {
+    scrollDebounce = null;
+    if (now() < suppressReanchorUntil) return;
+    reanchorToEyeline();
+  }, REANCHOR_DELAY_MS);
+}
+
+/** Manual scrolling in the reader document: pauses, then re-anchors where it stops. */
+export function attachReaderInput(doc, scrollEl) {
+  const gesture = (ev) => {
+    pauseFollower(MANUAL_PAUSE_MS);
+    if (ev.type !== 'pointerdown') {
+      suppressReanchorUntil = 0;
+      ownTop = null;
+    }
+  };
+  for (const type of ['wheel', 'touchmove', 'pointerdown']) doc.addEventListener(type, gesture, { passive: true, capture: true });
+  scrollEl.addEventListener('scroll', readerScrolled, { passive: true });
+}
+
+/** Manual scrolling in the preview: holds the tracker and scrubs the reader. */
+export function attachPreviewInput() {
+  const pv = $('preview');
+  if (!pv) return;
+  const gesture = () => {
+    pvUserUntil = now() + PREVIEW_HOLD_MS;
+    pauseFollower(MANUAL_PAUSE_MS);
+  };
+  for (const type of ['wheel', 'touchmove', 'pointerdown']) pv.addEventListener(type, gesture, { passive: true });
+  pv.addEventListener('scroll', () => {
+    if (!popupAlive()) return;
+    if (pvAppliedTop !== null && Math.abs(pv.scrollTop - pvAppliedTop) < 1) return;
+    pvAppliedTop = null;
+    suppressReanchorUntil = 0;
+    ownTop = null;
+    const P = pv.scrollHeight - pv.clientHeight;
+    const el = readerScroller();
+    const R = el.scrollHeight - el.clientHeight;
+    if (P > 0 && R > 0) el.scrollTop = (pv.scrollTop / P) * R;
+  }, { passive: true });
+}
+
+/** What the test hook reports of the motion. */
+export function motionState() {
+  const el = readerScroller();
+  return {
+    top: el ? el.scrollTop : 0,
+    currentIdx: currentIndex(),
+    followReadPos,
+    wordTop: (i) => wordTop(i),
+    eyeY: eyeY(),
+    running: isRunning(),
+    mode: runMode(),
+  };
+}
+
+/** A new script record is in the reader: the read position, the reader's and the preview's offsets start over. */
+export function scriptPlaced() {
+  resetFollowPosition();
+  markOwnScroll();
+  rememberPreviewTop();
+  updateProgress();
+}
+
+connectFollowerMotion({
+  lastVisibleIdx: () => lastVisibleIdx(),
+  setCurrent: (idx) => setCurrent(idx),
+  jumpToCurrent: (instant) => jumpToCurrent(instant),
+  updateProgress: () => updateProgress(),
+});

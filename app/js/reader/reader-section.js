@@ -1,0 +1,81 @@
+// The reader section of the workspace: wires the reader window, the script, the
+// motion, the transport, auto-scroll, the countdown, the readout, the resync chip
+// and the game controller, and adds the reader's members to the test hook.
+
+import { $, devFlag, settings } from '../page-state.js';
+import { onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
+import { currentScript } from './script-view.js';
+import { bindCuePicker, wordClick } from './cue-picker-view.js';
+import { currentIndex, follower } from './follower-view.js';
+import {
+  attachPreviewInput, attachReaderInput, cancelReanchor, motionState, resyncToCandidate, startFollower, startSyncLoop,
+  stopFollower, stopSyncLoop,
+} from './motion-view.js';
+import { bindTransport, goLabel, handleKeys, setMode, openReaderFor } from './transport-view.js';
+import { onCountdownChange, withCue } from './countdown-view.js';
+import { stopAutoFrame } from './auto-scroll-view.js';
+import { startReadout } from './readout-view.js';
+import { bindResyncChip } from './resync-chip-view.js';
+import { bindGamepad } from './gamepad-view.js';
+
+function readerOpened(win, doc) {
+  doc.addEventListener('click', wordClick);
+  doc.addEventListener('keydown', handleKeys);
+  attachReaderInput(doc, readerScroller());
+  startFollower();
+  startSyncLoop();
+}
+
+function readerClosing() {
+  cancelReanchor();
+  stopFollower();
+  stopAutoFrame();
+  stopSyncLoop();
+}
+
+function addTestHook() {
+  if (!devFlag) return;
+  const hook = (globalThis.__KV_TEST__ = globalThis.__KV_TEST__ || {});
+  Object.assign(hook, {
+    advance: (words, quick = false) => follower.advanceWith(Array.isArray(words) ? words : String(words).split(/\s+/).filter(Boolean), quick),
+    followerCandidate: () => follower.followerCandidate(),
+    normAt: (i) => (currentScript().words[i] ? currentScript().words[i].norm : null),
+    state: () => {
+      const { words } = currentScript();
+      const w = words[currentIndex()];
+      return {
+        currentIdx: currentIndex(),
+        words: words.length,
+        spoken: follower.matcherIdx().length,
+        currentRaw: w ? w.raw : null,
+        currentParen: Boolean(w && w.paren),
+      };
+    },
+    cue: (fn) => withCue(fn),
+    motion: () => motionState(),
+    setMode: (m) => setMode(m),
+    openReader: (item) => openReaderFor(item),
+    settings,
+  });
+  Object.defineProperty(hook, 'readerDoc', { get: () => readerDocument(), configurable: true, enumerable: true });
+}
+
+export function initReader() {
+  onReaderOpen(readerOpened);
+  onReaderClose(readerClosing);
+  const previewText = $('previewText');
+  if (previewText) previewText.addEventListener('click', wordClick);
+  attachPreviewInput();
+  bindCuePicker();
+  bindTransport();
+  onCountdownChange((pending) => {
+    const go = $('goBtn');
+    if (go) go.textContent = pending ? 'Cancel countdown' : goLabel();
+  });
+  bindResyncChip(() => resyncToCandidate());
+  bindGamepad();
+  startReadout();
+  addTestHook();
+}
+
+export { popupAlive };

@@ -1,0 +1,31 @@
+// Putting a library item into the open reader: the twins are built, the follower and
+// the motion start from the first word, the session figures start over, and the
+// sections that keep per-script state hear of the new script record.
+
+import { buildScript } from './script-view.js';
+import { followScript } from './follower-view.js';
+import { scriptPlaced } from './motion-view.js';
+import { readScript } from './readout-view.js';
+
+const loadedHooks = [];
+
+/** fn(record) runs after each script is put into the reader. */
+export function onScriptLoaded(fn) {
+  loadedHooks.push(fn);
+}
+
+/** Builds the item into the reader; answers its script record. */
+export function loadScript(item) {
+  const record = buildScript(item);
+  followScript(record);
+  readScript(record);
+  for (const fn of loadedHooks) {
+    try {
+      fn(record);
+    } catch (err) {
+      console.error(err);
+    }
+  }
+  scriptPlaced();
+  return record;
+}

@@ -1,0 +1,313 @@
+// Transport controls: the launch button, Pop out / Read here, Back, Go, Restart,
+// the mode segment, Focus, the keyboard shortcuts and nudge.
+
+import { $, micLabel, micState, say } from '../page-state.js';
+import { keyAction, TEXT_STEP } from './keys.js';
+import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './motion.js';
+import { isRunning, runMode, setRunMode, startRun, stopRun } from './run-state.js';
+import {
+  closeReader, isDetached, openPrompterWindow, popupAlive, readerScroller, readerWindow, setDetached,
+} from './window-view.js';
+import { currentScript } from './script-view.js';
+import { loadScript } from './script-loader-view.js';
+import { currentIndex, follower } from './follower-view.js';
+import {
+  holdReanchor, jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, resyncToCandidate, setCurrent,
+  resetFollowPosition,
+} from './motion-view.js';
+import { jumpCue } from './cue-picker-view.js';
+import { resetSessionFigures } from './readout-view.js';
+import { cancelCountdown, countdownPending, withCue } from './countdown-view.js';
+import { startAuto, stopAutoFrame } from './auto-scroll-view.js';
+
+export const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
+
+// Seams for the sections that are not here yet: the voice start (engine choice,
+// notice, microphone), the camera and recording, the library view.
+const voice = {
+  start: () => withCue(() => beginRun('listening')),
+  connecting: () => false,
+  stop: () => {},
+  releaseMic: () => {},
+  fillMics: () => {},
+};
+const recording = { busy: () => false, stopCamera: () => {} };
+
+/** Replaces parts of the voice start and stop (Part of the engine selection). */
+export function setVoiceControl(parts) {
+  Object.assign(voice, parts);
+}
+/** Replaces the recording check and the camera stop. */
+export function setRecordingControl(parts) {
+  Object.assign(recording, parts);
+}
+
+export function goLabel() {
+  if (runMode() === 'auto') return 'Play';
+  if (runMode() === 'voice') return 'Listen';
+  return 'Manual';
+}
+
+function setGo(text) {
+  const go = $('goBtn');
+  if (go) go.textContent = text;
+}
+
+/** A run begins: the tally shows it and the Go button pauses. */
+export function beginRun(label) {
+  startRun(Date.now());
+  window.dispatchEvent(new Event('kv-session-start'));
+  if (micState) micState.classList.add('listening');
+  if (micLabel) micLabel.textContent = label;
+  setGo('Pause');
+}
+
+export function stopTransport() {
+  cancelCountdown();
+  stopRun(Date.now());
+  try {
+    voice.stop();
+  } catch (err) {
+    console.error(err);
+  }
+  follower.resetFollowerRecovery(0);
+  stopAutoFrame();
+  if (micState) micState.classList.remove('listening');
+  if (micLabel) micLabel.textContent = 'standby';
+  const badge = $('engineBadge');
+  if (badge) badge.textContent = '';
+  setGo(goLabel());
+}
+
+export function go() {
+  if (isRunning() || countdownPending() || voice.connecting()) {
+    stopTransport();
+    return;
+  }
+  if (runMode() === 'voice') voice.start();
+  else if (runMode() === 'auto') withCue(() => startAuto({ begin: () => beginRun('rolling'), end: () => stopTransport() }));
+}
+
+export function restart() {
+  if (!popupAlive()) return;
+  setCurrent(0);
+  resetFollowPosition();
+  resetSessionFigures();
+  holdReanchor(JUMP_SUPPRESS_MS);
+  readerScroller().scrollTop = 0;
+  markOwnScroll();
+}
+
+export function applyModeVisibility() {
+  for (const el of document.querySelectorAll('[data-modes]')) {
+    el.hidden = !String(el.dataset.modes).split(/\s+/).includes(runMode());
+  }
+}
+
+export function setMode(mode) {
+  stopTransport();
+  const now = setRunMode(mode);
+  const seg = $('modeSeg');
+  if (seg) {
+    for (const b of seg.querySelectorAll('button[data-mode]')) b.classList.toggle('on', b.dataset.mode === now);
+  }
+  const goBtn = $('goBtn');
+  if (goBtn) goBtn.disabled = now === 'off';
+  applyModeVisibility();
+  stopTransport();
+}
+
+export function setFocus(on) {
+  document.body.classList.toggle('focus-workspace', on);
+  if (on) closeInspector();
+  const btn = $('focusBtn');
+  if (btn) {
+    btn.setAttribute('aria-pressed', String(on));
+    btn.textContent = on ? 'Exit focus' : 'Focus';
+  }
+}
+
+function inspectorOpen() {
+  const cv = $('controlView');
+  return Boolean(cv && cv.classList.contains('inspector-open'));
+}
+
+function closeInspector() {
+  if (!inspectorOpen()) return;
+  const close = $('closeInspector');
+  if (close) close.click();
+  const cv = $('controlView');
+  if (cv) cv.classList.remove('inspector-open');
+}
+
+function showControlView(on) {
+  const cv = $('controlView');
+  const lib = $('libraryView');
+  if (cv) cv.classList.toggle('active', on);
+  if (lib) lib.hidden = on;
+}
+
+/** Opens the reader for a library item; false when no reader window could be opened. */
+export function openReaderFor(item) {
+  if (!item) return false;
+  showControlView(true);
+  if (!openPrompterWindow()) {
+    showControlView(false);
+    return false;
+  }
+  loadScript(item);
+  try {
+    voice.fillMics();
+  } catch (err) {
+    console.error(err);
+  }
+  return true;
+}
+
+export function reopen() {
+  const idx = currentIndex();
+  const { item, words } = currentScript();
+  const finished = words.length > 0 && follower.followerFinished();
+  stopTransport();
+  closeReader();
+  setDetached(!isDetached());
+  if (!openPrompterWindow()) {
+    setDetached(false);
+    openPrompterWindow();
+  }
+  if (item) {
+    loadScript(item);
+    restoreReaderPosition(idx, finished);
+    jumpToCurrent(true);
+  }
+}
+
+export function back() {
+  if (recording.busy()) {
+    say(RECORDING_BUSY_TEXT, true);
+    return;
+  }
+  try {
+    recording.stopCamera();
+  } catch (err) {
+    console.error(err);
+  }
+  stopTransport();
+  try {
+    voice.releaseMic();
+  } catch (err) {
+    console.error(err);
+  }
+  closeReader();
+  showControlView(false);
+  setDetached(false);
+  closeInspector();
+  setFocus(false);
+  window.dispatchEvent(new Event('kv-library-open'));
+}
+
+export function nudge(direction) {
+  if (!popupAlive()) return;
+  pauseFollower(NUDGE_PAUSE_MS);
+  readerScroller().scrollBy({ top: direction * 0.8 * readerWindow().innerHeight, behavior: 'smooth' });
+}
+
+function textSize(delta) {
+  const fs = $('fsCtl');
+  if (!fs) return;
+  fs.value = String(Number(fs.value) + delta);
+  fs.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+function click(id) {
+  const el = $(id);
+  if (el) el.click();
+}
+
+export function handleKeys(ev) {
+  const a = keyAction(ev);
+  if (!a) return;
+  if (a.prevent) ev.preventDefault();
+  switch (a.action) {
+    case 'go': click('goBtn'); break;
+    case 'textBigger': textSize(TEXT_STEP); break;
+    case 'textSmaller': textSize(-TEXT_STEP); break;
+    case 'nudgeForward': nudge(1); break;
+    case 'nudgeBack': nudge(-1); break;
+    case 'restart': click('restartBtn'); break;
+    case 'mirror': click('mirrorBtn'); break;
+    case 'resync':
+      resyncToCandidate();
+      jumpToCurrent(true);
+      break;
+    case 'prevCue': jumpCue(-1); break;
+    case 'nextCue': jumpCue(1); break;
+    case 'escape':
+      if (document.body.classList.contains('focus-workspace')) click('focusBtn');
+      else if (inspectorOpen()) closeInspector();
+      else click('backBtn');
+      break;
+    default: break;
+  }
+}
+
+function editorOpen() {
+  const ed = $('editorModal');
+  return Boolean(ed && !ed.hidden) || Boolean(document.querySelector('dialog[open]'));
+}
+
+/** Whether a key press in the workspace document is a reader shortcut. */
+export function workspaceKeyAllowed(ev) {
+  if (editorOpen()) return false;
+  const cv = $('controlView');
+  if (!cv || !cv.classList.contains('active')) return false;
+  if (ev.defaultPrevented) return false;
+  const t = ev.target;
+  if (t && t.closest) {
+    if (t.closest('input, select, textarea, [contenteditable=""], [contenteditable="true"]')) return false;
+    if (t.isContentEditable) return false;
+    if ((ev.key === 'Enter' || ev.code === 'Space' || ev.key === ' ') && t.closest('button, a[href]')) return false;
+  }
+  return true;
+}
+
+export function bindTransport() {
+  const on = (id, fn) => {
+    const el = $(id);
+    if (el) el.addEventListener('click', fn);
+  };
+  on('reopenBtn', reopen);
+  on('backBtn', back);
+  on('goBtn', go);
+  on('restartBtn', restart);
+  on('focusBtn', () => setFocus(!document.body.classList.contains('focus-workspace')));
+  const seg = $('modeSeg');
+  if (seg) {
+    seg.addEventListener('click', (ev) => {
+      const b = ev.target.closest('button[data-mode]');
+      if (b) setMode(b.dataset.mode);
+    });
+    for (const b of seg.querySelectorAll('button[data-mode]')) b.classList.toggle('on', b.dataset.mode === runMode());
+  }
+  const goBtn = $('goBtn');
+  if (goBtn) goBtn.disabled = runMode() === 'off';
+  setGo(goLabel());
+  applyModeVisibility();
+  document.addEventListener('keydown', (ev) => {
+    if (workspaceKeyAllowed(ev)) handleKeys(ev);
+  });
+  window.addEventListener('beforeunload', (ev) => {
+    if (recording.busy()) {
+      ev.preventDefault();
+      ev.returnValue = '';
+      return;
+    }
+    try {
+      recording.stopCamera();
+      voice.releaseMic();
+    } catch (err) {
+      console.error(err);
+    }
+    closeReader();
+  });
+}

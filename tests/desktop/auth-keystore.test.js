@@ -1,0 +1,115 @@
+// The real binary keeps the device key in the Secret Service: auth_sign_in stores it, a new
+// start finds it with auth_load, auth_sign_out removes it (and the service forgets it).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchApp } from './lib/app.mjs';
+import { startBus } from './lib/buses.mjs';
+import { startAccountService } from '../doubles/account-service/index.js';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let bus;
+let keyring;
+let keyEnv;
+let svc;
+
+before(async () => {
+  bus = await startBus();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-keyring-'));
+  fs.mkdirSync(path.join(dir, 'run'), { mode: 0o700 });
+  keyEnv = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: path.join(dir, 'run'), DBUS_SESSION_BUS_ADDRESS: bus.address };
+  keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: keyEnv, stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  keyring.stdin.end('pw');
+  // Ready once it owns the name (asked without activating anything: the bus would otherwise
+  // start a locked keyring of its own) and its default collection is there.
+  const gdbus = (dest, objectPath, method, ...args) =>
+    spawnSync('gdbus', ['call', '--address', bus.address, '--dest', dest, '--object-path', objectPath, '--method', method, ...args],
+      { encoding: 'utf8' });
+  for (let i = 0; i < 500; i++) {
+    const owned = gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets');
+    if (owned.stdout.includes('true')) {
+      const alias = gdbus('org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'default');
+      if (alias.stdout.includes('/collection/')) break;
+    }
+    await sleep(20);
+  }
+  svc = await startAccountService();
+  svc.control.addUser({ email: 'ada@example.org', password: 'pw' });
+});
+
+after(async () => {
+  await svc?.close();
+  if (keyring && keyring.exitCode === null) {
+    await new Promise((resolve) => { keyring.once('exit', resolve); keyring.kill('SIGTERM'); });
+  }
+  await bus?.stop();
+});
+
+const lookup = () => {
+  const r = spawnSync('secret-tool', ['lookup', 'service', 'net.kelvara.desktop', 'account', 'device-key'], {
+    env: keyEnv, encoding: 'utf8',
+  });
+  return r.status === 0 ? r.stdout : null;
+};
+
+const start = async (home) => {
+  if (home) fs.rmSync(path.join(home, 'control.sock'), { force: true });  // left by the run before
+  const app = await launchApp({ home, env: { KV_API_BASE: svc.url, DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  await app.ready('main');
+  return app;
+};
+
+const call = (app, cmd, args) =>
+  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
+            catch (e) { return { error: String(e) }; }`);
+
+const me = async (app) => {
+  const r = await call(app, 'api_fetch', { req: { method: 'GET', path: '/api/auth/me' } });
+  return r.value.status;
+};
+
+test('the key goes into the Secret Service at sign-in, is found after a restart and is gone after sign-out', async () => {
+  let app = await start();
+  const home = app.dir;
+  try {
+    const body = JSON.stringify({ email: 'ada@example.org', password: 'pw', label: 'Desktop' });
+    const signIn = await call(app, 'auth_sign_in', { req: { method: 'POST', path: '/api/auth/device-login', body } });
+    assert.equal(signIn.value?.status, 200, JSON.stringify(signIn));
+    const user = JSON.parse(signIn.value.body);
+    assert.equal(user.email, 'ada@example.org');
+    assert.equal('key' in user, false, 'the page never gets the key');
+
+    const key = lookup();
+    assert.ok(key, 'the key is in the Secret Service');
+    assert.equal(await me(app), 200);
+    assert.equal(svc.log().at(-1).authorization, `Bearer ${key}`, 'the proxy sends the stored key');
+    const login = svc.log().find((e) => e.path === '/api/auth/device-login');
+    const id = fs.readFileSync(path.join(home, 'data', 'net.kelvara.desktop', 'installation-id'), 'utf8');
+    assert.equal(JSON.parse(login.body).installation_id, id);
+  } finally {
+    await app.quit();
+  }
+
+  app = await start(home);
+  try {
+    // The workspace page loads the key itself as it starts.
+    assert.deepEqual(await call(app, 'auth_load'), { value: { signedIn: true, removalPending: false, keychainError: null } });
+    assert.equal(await me(app), 200);
+
+    const key = lookup();
+    const out = await call(app, 'auth_sign_out', { revoke: true });
+    assert.deepEqual(out, { value: { revoked: true, keychainCleared: true, removalPending: false, error: null } });
+    assert.equal(lookup(), null, 'the key is gone from the Secret Service');
+    assert.equal(fs.existsSync(path.join(home, 'data', 'net.kelvara.desktop', 'signed-out.json')), false);
+    assert.equal(await me(app), 401);
+    assert.equal(svc.log().find((e) => e.path === '/api/auth/device-logout').authorization, `Bearer ${key}`);
+    assert.deepEqual(await call(app, 'auth_load'), { value: { signedIn: false, removalPending: false, keychainError: null } });
+  } finally {
+    await app.quit();
+  }
+});

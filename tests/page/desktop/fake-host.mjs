@@ -1,0 +1,103 @@
+// Loads bridge sections (app/desktop/*.js, then the entry) into a stand-in window, with or
+// without the framework global, and records what they ask of it. Same realm as the test, so
+// values compare as plain objects.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { desktopSections } from '../../../scripts/desktop-bundle.mjs';
+
+const APP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../app');
+const source = (name) => fs.readFileSync(name === 'entry' ? path.join(APP, 'desktop.js') : path.join(APP, 'desktop', `${name}.js`), 'utf8');
+
+function eventTarget(target) {
+  const listeners = new Map();
+  target.addEventListener = (type, fn) => {
+    if (!listeners.has(type)) listeners.set(type, []);
+    listeners.get(type).push(fn);
+  };
+  target.removeEventListener = (type, fn) => {
+    if (listeners.has(type)) listeners.set(type, listeners.get(type).filter((f) => f !== fn));
+  };
+  target.fire = (type, ev = {}) => {
+    for (const fn of listeners.get(type) || []) fn.call(target, { type, ...ev });
+  };
+  target.listenerCount = () => [...listeners.values()].reduce((n, l) => n + l.length, 0);
+  return target;
+}
+
+/**
+ * sections: names to load in order ('entry' for desktop.js).
+ * options.framework: false for an ordinary browser; options.answer(cmd, args) answers invoke;
+ * options.win / options.doc / options.nav: members added to the stand-ins.
+ */
+export function loadSections(sections, options = {}) {
+  const calls = [];
+  const emitted = [];
+  const heard = new Map();
+  const answer = options.answer || (() => null);
+  const invoke = (cmd, args) => {
+    calls.push([cmd, args]);
+    try {
+      return Promise.resolve(answer(cmd, args));
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  };
+  const doc = eventTarget({ readyState: 'complete', getElementById: () => null, ...options.doc });
+  const nav = { ...options.nav };
+  const win = eventTarget({ console: { log() {} }, ...options.win });
+  if (options.framework !== false) {
+    win.__OVHOST_INTERNALS__ = options.internals || { postMessage: async () => ({ ok: true, value: null }) };
+    win.__OVHOST__ = options.host || {
+      core: { invoke },
+      event: {
+        emitTo: async (label, event, payload) => { emitted.push([label, event, payload]); },
+        listen: async (event, fn) => { heard.set(event, fn); return () => {}; },
+      },
+    };
+  }
+  const g = {
+    requestAnimationFrame: () => 0,
+    performance: { now: () => 0 },
+    localStorage: { getItem: () => null },
+    MutationObserver: class { observe() {} disconnect() {} },
+    Event: class { constructor(type) { this.type = type; } },
+    ...options.globals,
+  };
+  const names = ['window', 'document', 'navigator', ...Object.keys(g)];
+  for (const name of sections) {
+    // eslint-disable-next-line no-new-func
+    new Function(...names, source(name))(win, doc, nav, ...Object.values(g));
+  }
+  const emit = (event, payload) => heard.get(event)({ payload });
+  return { win, doc, nav, calls, emitted, emit, heard, D: win.__KV_DESKTOP__ };
+}
+
+/** Every section desktop.js lists, in its order, then the entry. */
+export const ALL_SECTIONS = [...desktopSections(APP), 'entry'];
+
+/** A bare element: attributes, children, class list, style text. */
+export function fakeElement(tag) {
+  const attrs = new Map();
+  const classes = new Set();
+  const el = eventTarget({
+    tagName: String(tag).toUpperCase(),
+    children: [],
+    style: {},
+    textContent: '',
+    setAttribute: (k, v) => attrs.set(k, String(v)),
+    getAttribute: (k) => (attrs.has(k) ? attrs.get(k) : null),
+    appendChild: (c) => { el.children.push(c); return c; },
+    classList: {
+      add: (c) => classes.add(c),
+      remove: (c) => classes.delete(c),
+      contains: (c) => classes.has(c),
+      toggle: (c) => (classes.has(c) ? (classes.delete(c), false) : (classes.add(c), true)),
+    },
+    querySelector: () => null,
+  });
+  return el;
+}
+
+/** Lets pending promise callbacks run. */
+export const settle = () => new Promise((r) => setImmediate(r));
