@@ -28,7 +28,7 @@ const PIECE_TOKENS = 6;
 const LOOSE_WPS = 5;
 // A loose resync looks this far ahead at most, and needs this many consistent deliveries.
 const RESYNC_REACH = 160;
-const RESYNC_DELIVERIES = 3;
+const RESYNC_DELIVERIES = 2;
 const WPS_MIN = 1.2;
 const WPS_MAX = 7;
 
@@ -283,7 +283,7 @@ export function createFollower(options = {}) {
   /**
    * Noisy speech that fits no run near the reader: the words heard since the
    * follower last had its place, read loosely against the plausible stretch
-   * ahead. The same clear ending, extended over three deliveries, moves the reader.
+   * ahead. The same clear ending, extended by the next delivery, moves the reader.
    */
   function looseResync(p0, t, freshCount) {
     const spokenWords = script();

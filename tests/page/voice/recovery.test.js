@@ -193,17 +193,16 @@ test('two deliveries that extend one run are consistent; a step back is found ag
   assert.equal(f.state.currentIdx, 34);
 });
 
-test('loose resync: noisy speech far ahead is followed back to its place over three deliveries', async () => {
+test('loose resync: noisy speech far ahead is followed back to its place once the next delivery extends it', async () => {
   const { f, say, clock } = await readTen();
   clock.t += 30000;
   // Two of every three words heard, the third misheard: no strict run of five.
   const noisy = (i, j) => W.slice(i, j).map((w, k) => ((i + k) % 3 === 2 ? 'zumzum' : w)).join(' ');
   say(noisy(60, 66));
   say(noisy(66, 72));
+  assert.equal(f.state.currentIdx, 10, 'one clear ending is no move by itself');
   say(noisy(72, 78));
-  assert.equal(f.state.currentIdx, 10, 'the same clear ending over two deliveries is not yet enough');
-  say(noisy(78, 84));
-  assert.ok(Math.abs(f.state.currentIdx - 84) <= 1, `at ${f.state.currentIdx}`);
+  assert.ok(Math.abs(f.state.currentIdx - 78) <= 1, `at ${f.state.currentIdx}`);
 });
 
 test('endpoints of a frequent last word keep only those the word before can precede', async () => {
