@@ -147,10 +147,10 @@ const SCENARIOS = [
   { name: 'refrain x4', script: { names: 0.03, refrain: 4 }, n: 2000, read: { noise: 0.1 } },
   { name: 'refrain re-read', script: { names: 0.03, refrain: 4 }, n: 2000, read: { noise: 0.1, refrainBack: true } },
   { name: 'numbers', script: { names: 0.02, numbers: 0.08 }, n: 2500, read: {} },
-  // A small-vocabulary recogniser at three word error rates, with long skips.
-  { name: 'recogniser 25%', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.25, skips: [40, 120], every: 300, rounds: 2 } },
-  { name: 'recogniser 40%', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.4, skips: [40, 120], every: 300, rounds: 2 } },
-  { name: 'recogniser 60%', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.6, skips: [40, 120], every: 300, rounds: 2 } },
+  // A modelled small-vocabulary recogniser at three word error rates (the measured rate is printed), with long skips.
+  { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.25, skips: [40, 120], every: 300, rounds: 2 } },
+  { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.4, skips: [40, 120], every: 300, rounds: 2 } },
+  { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.6, skips: [40, 120], every: 300, rounds: 2 } },
 ];
 
 function fmtPct(x) {
@@ -234,12 +234,12 @@ for (const s of SCENARIOS.concat([{ name: 'recognised', real: true, asr: true, s
       const b = measure((clock) => makeFollower(createBaseline, run.words, clock), run);
       agg.f.push(f);
       agg.b.push(b);
+      if (s.asr && style === 'browser') {
+        const wer = wordErrorRate(run);
+        if (s.real) pooled.wer.push(wer);
+        s.wer = (s.wer || []).concat(wer);
+      }
       if (s.real) {
-        if (style === 'browser') {
-          const wer = wordErrorRate(run);
-          pooled.wer.push(wer);
-          s.wer = (s.wer || []).concat(wer);
-        }
         for (const [k, m] of [['f', f], ['b', b]]) {
           pooled[k].within += m.within * run.dels.length;
           pooled[k].n += run.dels.length;
