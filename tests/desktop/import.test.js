@@ -53,11 +53,11 @@ test('an exported script and a backup land whole in the download folder', async 
     const row = [...document.querySelectorAll('#scriptList > li.script-row')].find((li) => li.querySelector('.row-name').textContent === 'Report');
     row.querySelector('summary').click();
     [...row.querySelectorAll('[role=menuitem]')].find((b) => b.textContent === 'Export script').click();
-    document.getElementById('backupLibraryBtn').click();
     return true;
   `);
   const txt = path.join(downloads, 'Report.txt');
   await app.waitFor(() => fs.existsSync(txt) && fs.readFileSync(txt, 'utf8') === 'Sales grew this year. We thank the team.');
+  await app.eval(`document.getElementById('backupLibraryBtn').click(); return true;`);
   const json = path.join(downloads, 'orlavoce-library.json');
   const backup = await app.waitFor(() => {
     try { return JSON.parse(fs.readFileSync(json, 'utf8')); } catch { return null; }
