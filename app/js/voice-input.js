@@ -17,7 +17,7 @@ import { createCloudEngine } from './voice/cloud-engine.js';
 import { createTranscriptIntake } from './voice/transcript-intake.js';
 import { createLatencyStore, latencyOn } from './voice/latency-store.js';
 import { buildContextVocab } from './voice/keyterms.js';
-import { createEngineSelect, engineBadge, selectionBadge } from './voice/engine-select.js';
+import { createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
 import { plainTextOf } from './library/rich-text.js';
 
 export const VOICE_NOTICE_VERSION = '2026-10-17-r1';
@@ -54,10 +54,49 @@ function showBadge({ className, text, title }) {
 function setBadge(engine) {
   showBadge(engineBadge(engine, settings.proMode));
 }
-// While nothing listens the badge shows the selected engine and mode.
-function syncProModeControls() {
+// The tracking-mode selects and hints follow the settings; while nothing listens the badge
+// shows the selected engine and mode.
+export function syncProModeControls() {
+  const shown = modeControls(settings.engine, settings.proMode);
+  for (const id of ['proModeSel', 'transportProMode']) {
+    const sel = $(id);
+    if (!sel) continue;
+    sel.value = shown.mode;
+    sel.disabled = shown.disabled;
+  }
+  const transportHint = $('transportVoiceHint');
+  if (transportHint) transportHint.textContent = shown.transportHint;
+  const panelHint = $('proModeHint');
+  if (panelHint) panelHint.textContent = shown.panelHint;
   if (isRunning() || cloud.dgLive) return;
   showBadge(selectionBadge(settings.engine, settings.proMode));
+}
+
+// A mode chosen while listening applies to the next result: no reconnect, the reader stays.
+function chooseProMode(value) {
+  settings.proMode = storedMode(value);
+  saveSettings();
+  syncProModeControls();
+  if (cloud.dgLive) {
+    if (cloud.proStats) cloud.proStats.trackingMode = settings.proMode;
+    setBadge('whisper');
+  }
+}
+
+function bindProModeControls() {
+  const panel = $('proModeSel');
+  if (panel) panel.addEventListener('change', () => chooseProMode(panel.value));
+  const transport = $('transportProMode');
+  if (transport) {
+    transport.addEventListener('change', () => {
+      if (!panel) { chooseProMode(transport.value); return; }
+      panel.value = transport.value;
+      panel.dispatchEvent(new Event('change'));
+    });
+  }
+  const engineSel = $('engineSel');
+  if (engineSel) engineSel.addEventListener('change', () => queueMicrotask(syncProModeControls));
+  syncProModeControls();
 }
 function clearBadge() {
   showBadge({ className: '', text: '', title: '' });
@@ -297,6 +336,7 @@ export function initVoiceInput() {
   }
   const md = navigator.mediaDevices;
   if (md && typeof md.addEventListener === 'function') md.addEventListener('devicechange', () => mic.populateMics());
+  bindProModeControls();
   bindCopyDiagnostics();
   addTestHook();
 }

@@ -185,6 +185,34 @@ test('without a recogniser, Listen says Basic voice recognition is unavailable',
   await context.close();
 });
 
+test('the transport\'s tracking mode shows the setting, stores a choice and is off for Basic', async () => {
+  const controls = (page) => page.evaluate(() => ({
+    transport: document.getElementById('transportProMode').value,
+    disabled: document.getElementById('transportProMode').disabled,
+    panel: document.getElementById('proModeSel').value,
+    hint: document.getElementById('transportVoiceHint').textContent,
+    badge: document.getElementById('engineBadge').textContent,
+    stored: JSON.parse(localStorage.getItem('kv_settings') || '{}').proMode,
+  }));
+  let opened = await openWorkspace(browser, server, { settings: { engine: 'auto' } });
+  await openReader(opened.page, { name: 'Talk', text: WORDS.join(' ') });
+  let c = await controls(opened.page);
+  assert.deepEqual([c.transport, c.panel, c.disabled, c.badge], ['thinking', 'thinking', false, 'Auto: Pro, else Basic · Thinking']);
+  assert.equal(c.hint, 'Thinking waits for confirmed words; Quick follows early results sooner.');
+  await opened.page.selectOption('#transportProMode', 'quick');
+  c = await controls(opened.page);
+  assert.deepEqual([c.transport, c.panel, c.stored, c.badge], ['quick', 'quick', 'quick', 'Auto: Pro, else Basic · Quick']);
+  assert.equal(c.hint, 'Quick follows early results sooner; Thinking waits for confirmed words.');
+  assert.deepEqual(opened.errors, []);
+  await opened.context.close();
+
+  opened = await openWorkspace(browser, server, { settings: { engine: 'browser', proMode: 'instant' } });
+  c = await controls(opened.page);
+  assert.deepEqual([c.transport, c.disabled, c.badge], ['instant', true, 'Basic (browser)']);
+  assert.equal(c.hint, 'Basic uses browser recognition; Instant, Quick and Thinking apply to Pro.');
+  await opened.context.close();
+});
+
 test('the capture worklet delivers 2048-sample frames from the fake microphone', async () => {
   // Audio runs on its own clock, so this page keeps the real timers.
   const { page, context, errors } = await openPage(browser, server.url + '/index.html?kv_dev=1');
