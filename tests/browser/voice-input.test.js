@@ -77,7 +77,21 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   await page.clock.runFor(20);
   assert.deepEqual(await page.evaluate(() => [document.getElementById('voiceNotice').open, localStorage.getItem('ov_voice_notice')]), [true, null]);
   assert.equal((await ui(page)).instances, 0, 'nothing listens before the notice is accepted');
+  // It says where the audio goes and offers the engine and fallback, set from the settings.
+  const notice = await page.evaluate(() => ({
+    title: document.getElementById('voiceNoticeTitle').textContent,
+    body: document.getElementById('voiceNoticeBody').textContent,
+    engine: document.getElementById('voiceNoticeEngine').value,
+    fallback: document.getElementById('voiceNoticeFallback').value,
+  }));
+  assert.equal(notice.title, 'Before Orlavoce listens');
+  assert.match(notice.body, /voice relay on this computer/, 'the build\'s relay is local');
+  assert.match(notice.body, /browser’s own speech service/);
+  assert.deepEqual([notice.engine, notice.fallback], ['browser', 'basic']);
+  await page.selectOption('#voiceNoticeFallback', 'never');
   await page.click('#voiceNoticeAccept');
+  const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('kv_settings')));
+  assert.deepEqual([kept.engine, kept.proFallback], ['browser', 'never']);
   await until(page, () => document.getElementById('micLabel').textContent === 'on air', null, 'on air');
   let u = await ui(page);
   assert.deepEqual({ ...u, current: undefined },
