@@ -182,13 +182,13 @@ bool credentials_follow_redirect(const std::string& from, const std::string& to)
   return same_origin_for_credentials(a, b);
 }
 
-std::optional<std::string> credential_target_error(const std::string& url) {
+webhost::Status credential_target(const std::string& url) {
   Target t;
-  if (auto err = parse_target(url, nullptr, t)) return "error sending request for url (" + url + "): " + *err;
-  if (t.scheme == "https") return std::nullopt;
-  if (t.scheme == "http" && is_loopback_host(t.host)) return std::nullopt;
-  return "refusing to send an account request to " + t.scheme + "://" + t.host +
-         ": the API base must use https (plain http is allowed only on a loopback address)";
+  if (auto err = parse_target(url, nullptr, t)) return webhost::fail("error sending request for url (" + url + "): " + *err);
+  if (t.scheme == "https") return webhost::done();
+  if (t.scheme == "http" && is_loopback_host(t.host)) return webhost::done();
+  return webhost::fail("refusing to send an account request to " + t.scheme + "://" + t.host +
+                       ": the API base must use https (plain http is allowed only on a loopback address)");
 }
 
 HttpClient::HttpClient(std::string user_agent) : user_agent_(std::move(user_agent)) {
@@ -252,6 +252,15 @@ void HttpClient::give_back(void* handle) {
   pool_.push_back(h);
 }
 
+namespace {
+
+// libcurl calls this at least once a second during a transfer, also while nothing moves.
+int on_progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+}  // namespace
+
 HttpResult HttpClient::perform(const HttpRequest& request) {
   HttpResult result;
   if (!share_) {
@@ -267,8 +276,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
   Target target;
   if (auto err = parse_target(request.url, nullptr, target)) return fail(request.url, *err);
   if (request.bearer_token) {
-    if (auto err = credential_target_error(target.url)) {
-      result.error = *err;
+    if (auto allowed = credential_target(target.url); !allowed) {
+      result.error = allowed.error();
       return result;
     }
   }
@@ -320,6 +329,16 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &collected);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
     if (trusted) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the shared in-memory store
+    if (request.cancel) {
+      if (request.cancel->load()) {
+        if (trusted) give_back(h); else curl_easy_cleanup(h);
+        result.cancelled = true;
+        return fail(target.url, kRequestCancelled);
+      }
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel.get()));
+    }
     if (request.timeout) {
       auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       long left = static_cast<long>((*request.timeout - spent).count());
@@ -351,7 +370,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       reply.body = std::move(collected.body);
       reply.headers = std::move(collected.headers);
     }
-    std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string why = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kRequestCancelled)
+                      : errbuf[0]                    ? std::string(errbuf)
+                                                     : std::string(curl_easy_strerror(rc));
     if (trusted) {
       give_back(h);
     } else {
@@ -359,6 +380,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     }
     if (rc != CURLE_OK) {
       result.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+      result.cancelled = rc == CURLE_ABORTED_BY_CALLBACK;
       if (status > 0) {
         result.error = "error reading the response body from url (" + target.url + "): " + why;
         return result;

@@ -189,11 +189,11 @@ TEST(HttpRedirects, CredentialsStayOnTheirOrigin) {
 TEST(HttpCredentials, OnlyHttpsOrLoopbackHttp) {
   for (const char* ok : {"https://api.example/x", "http://127.0.0.1:9/x", "http://127.8.0.1/x", "http://localhost:9/x",
                          "http://[::1]:9/x"}) {
-    EXPECT_EQ(ov::credential_target_error(ok), std::nullopt) << ok;
+    EXPECT_TRUE(ov::credential_target(ok)) << ok;
   }
   for (const char* bad : {"http://api.example/x", "http://10.0.0.1/x", "http://localhost.example/x", "ftp://api.example/x",
                           "http://[::2]/x"}) {
-    EXPECT_NE(ov::credential_target_error(bad), std::nullopt) << bad;
+    EXPECT_FALSE(ov::credential_target(bad)) << bad;
   }
 }
 
@@ -216,8 +216,7 @@ class ApiFetch : public ::testing::Test {
   static void set_base(const std::string& base) { setenv("KV_API_BASE", base.c_str(), 1); }
 
   void hold_key(const std::string& key) {
-    std::string err;
-    ASSERT_TRUE(state_.device_key.with([&](std::optional<std::string>& slot) { slot = key; }, err));
+    ASSERT_TRUE(state_.device_key.with([&](std::optional<std::string>& slot) { slot = key; }));
   }
 
   Outcome fetch(json req) { return ov::run_api_fetch(fetch_call({{"req", std::move(req)}}), state_); }
@@ -273,9 +272,8 @@ TEST_F(ApiFetch, BearerRule) {
 }
 
 TEST_F(ApiFetch, BrokenKeyLockFailsOnlyRequestsThatNeedTheKey) {
-  std::string err;
   try {
-    state_.device_key.with([](std::optional<std::string>&) { throw std::runtime_error("task failed"); }, err);
+    (void)state_.device_key.with([](std::optional<std::string>&) { throw std::runtime_error("task failed"); });
   } catch (const std::runtime_error&) {
   }
   Outcome o = fetch({{"method", "GET"}, {"path", "/api/auth/me"}});

@@ -33,14 +33,11 @@ class FakeAssertions : public ov::PowerAssertions {
   std::optional<ov::AssertionKind> refuse;
   std::string refusal = "system: denied";
 
-  std::unique_ptr<ov::PowerAssertion> take(const ov::AssertionRequest& r, std::string& error) override {
+  webhost::Result<std::unique_ptr<ov::PowerAssertion>> take(const ov::AssertionRequest& r) override {
     std::string name = r.kind == ov::AssertionKind::Display ? "display" : "idle";
     log->lines.push_back("take " + name + " " + r.app_name + " / " + r.reason);
-    if (refuse == r.kind) {
-      error = refusal;
-      return nullptr;
-    }
-    return std::make_unique<Held>(log, name);
+    if (refuse == r.kind) return webhost::fail(refusal);
+    return std::unique_ptr<ov::PowerAssertion>(std::make_unique<Held>(log, name));
   }
 };
 
@@ -50,18 +47,18 @@ TEST(KeepAwake, OnIsIdempotentAndOffReleasesBoth) {
   Slot slot;
   FakeAssertions fake;
   auto a = ov::set_keep_awake(slot, fake, true);
-  EXPECT_TRUE(a.ok);
-  EXPECT_TRUE(a.held);
+  EXPECT_TRUE(a.ok());
+  EXPECT_TRUE(a.value_or(false));
   a = ov::set_keep_awake(slot, fake, true);
-  EXPECT_TRUE(a.ok && a.held);
+  EXPECT_TRUE(a.ok() && a.value());
   EXPECT_EQ(fake.log->live, 2);  // one hold: display and idle, taken once
   EXPECT_EQ(fake.log->lines,
             (std::vector<std::string>{"take display Orlavoce / Orlavoce session in progress",
                                       "take idle Orlavoce / Orlavoce session in progress"}));
   for (int i = 0; i < 2; ++i) {
     a = ov::set_keep_awake(slot, fake, false);
-    EXPECT_TRUE(a.ok);
-    EXPECT_FALSE(a.held);
+    EXPECT_TRUE(a.ok());
+    EXPECT_FALSE(a.value_or(true));
   }
   EXPECT_EQ(fake.log->live, 0);
   EXPECT_EQ(fake.log->lines.size(), 4u);
@@ -85,30 +82,29 @@ TEST(KeepAwake, FailedTakeRollsBackAndLeavesNoHold) {
     fake.refuse = c.refuse;
     fake.refusal = c.error;
     auto a = ov::set_keep_awake(slot, fake, true);
-    EXPECT_FALSE(a.ok);
-    EXPECT_FALSE(a.held);
-    EXPECT_EQ(a.error, c.error);
+    EXPECT_FALSE(a.ok());
+    EXPECT_FALSE(a.value_or(false));
+    EXPECT_EQ(a.error(), c.error);
     EXPECT_EQ(fake.log->lines, c.log);
     EXPECT_EQ(fake.log->live, 0);
     // The slot stayed empty: a later attempt tries again and can succeed.
     fake.refuse.reset();
     a = ov::set_keep_awake(slot, fake, true);
-    EXPECT_TRUE(a.ok && a.held);
+    EXPECT_TRUE(a.ok() && a.value());
     EXPECT_EQ(fake.log->live, 2);
   }
 }
 
 TEST(KeepAwake, BrokenSlotAnswersThePoisonedLockText) {
   Slot slot;
-  std::string err;
   try {
-    slot.with([](auto&) { throw std::runtime_error("inside"); }, err);
+    (void)slot.with([](auto&) { throw std::runtime_error("inside"); });
   } catch (const std::exception&) {
   }
   FakeAssertions fake;
   auto a = ov::set_keep_awake(slot, fake, true);
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.error, "poisoned lock: another task failed inside");
+  EXPECT_FALSE(a.ok());
+  EXPECT_EQ(a.error(), "poisoned lock: another task failed inside");
   EXPECT_TRUE(fake.log->lines.empty());
 }
 
