@@ -438,8 +438,10 @@ Outcome api_fetch(AppState& state, const ApiRequest& request, const ApiFetchOpti
   http.cancel = options.cancel;
   HttpResult result = state.api_client->perform(http);
   if (!result.reply && result.timed_out) {
+    auto ms = options.deadline.count();
+    std::string within = ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " seconds";
     return Outcome::failure("error sending request for url (" + url + "): the account service did not answer within " +
-                            std::to_string(options.deadline.count() / 1000) + " seconds");
+                            within);
   }
   if (!result.reply) return Outcome::failure(result.error);
   return Outcome::success(nlohmann::ordered_json::parse(encode_api_response(read_api_response(*result.reply))));

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -106,6 +115,42 @@ TEST(KeepAwake, BrokenSlotAnswersThePoisonedLockText) {
   EXPECT_FALSE(a.ok());
   EXPECT_EQ(a.error(), "poisoned lock: another task failed inside");
   EXPECT_TRUE(fake.log->lines.empty());
+}
+
+// A bus that accepts the connection and then never says a word: the take must still end, by
+// its deadline, with the system's error.
+TEST(KeepAwake, ABusThatNeverAnswersFailsTheTakeByItsDeadline) {
+  auto path = std::filesystem::temp_directory_path() / ("ov-silent-bus-" + std::to_string(::getpid()));
+  std::filesystem::remove(path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string kept = before ? before : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path.string()).c_str(), 1);
+
+  auto backend = ov::make_dbus_power_assertions(std::chrono::milliseconds(300));
+  auto taking = std::async(std::launch::async, [&] {
+    return backend->take({ov::AssertionKind::Display, "Orlavoce", "net.kelvara.desktop", "reading"});
+  });
+  auto ended = taking.wait_for(std::chrono::seconds(20));
+  ASSERT_EQ(ended, std::future_status::ready) << "the take waited past its deadline";
+  auto taken = taking.get();
+  EXPECT_FALSE(taken);
+  if (!taken) {
+    EXPECT_EQ(taken.error().rfind("system: ", 0), 0u) << taken.error();
+  }
+
+  if (before)
+    setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::close(fd);
+  std::filesystem::remove(path);
 }
 
 }  // namespace
