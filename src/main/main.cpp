@@ -56,7 +56,10 @@ ContextBuild build_context() {
 }
 
 int run_program() {
-  auto state = std::make_unique<ov::AppState>();
+  // The state and the application live until the process ends and are let go with it: a held
+  // keep-awake is not released at exit, and a task still waiting on a service does not hold
+  // up the exit.
+  auto* state = new ov::AppState();
   // 1. The shared HTTP client.
   state->api_client = ov::build_http_client(OV_USER_AGENT);
   if (!state->api_client) fail_start("failed to build http client");
@@ -72,7 +75,7 @@ int run_program() {
   hooks.may_emit = ov::overlay_may_emit;
   hooks.has_command = [](std::string_view name) { return ov::find_command(name) != nullptr; };
   webhost::App* app_ptr = nullptr;
-  ov::AppState* st = state.get();
+  ov::AppState* st = state;
   hooks.handle_command = [&app_ptr, st](webhost::CommandRequest req, webhost::Responder respond) {
     ov::dispatch_command(*app_ptr, *st, std::move(req), std::move(respond));
   };
@@ -89,8 +92,8 @@ int run_program() {
   ContextBuild context = build_context();
 
   // 14. The application.
-  if (auto display = webhost::init_toolkit(); !display) fail_start("error while building Orlavoce: " + display.error());
-  webhost::App app(std::move(context.config->value()), webhost::embedded_assets(), std::move(hooks));
+  if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());
+  webhost::App& app = *new webhost::App(std::move(context.config->value()), webhost::embedded_assets(), std::move(hooks));
   app_ptr = &app;
   // The media-access record lives in the data folder; its prompt belongs to "main".
   ov::install_media_access(ov::platform::make_linux_media_access(

@@ -1,5 +1,6 @@
 #include "media_access.h"
 
+#include "build_config.h"
 #include "webhost/task_pool.h"
 
 #include <nlohmann/json.hpp>
@@ -130,11 +131,11 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
   void show_prompt(MediaKind kind) {
     bool audio = kind == MediaKind::audio;
     webhost::Question q;
-    q.title = "Orlavoce";
-    q.message = audio ? "\u201cOrlavoce\u201d would like to access the microphone."
-                      : "\u201cOrlavoce\u201d would like to access the camera.";
-    q.detail = audio ? "Orlavoce listens to your voice to follow your script."
-                     : "Orlavoce shows and records your camera picture.";
+    q.title = OV_PRODUCT_NAME;
+    q.message = audio ? "\u201c" OV_PRODUCT_NAME "\u201d would like to access the microphone."
+                      : "\u201c" OV_PRODUCT_NAME "\u201d would like to access the camera.";
+    q.detail = audio ? OV_PRODUCT_NAME " listens to your voice to follow your script."
+                     : OV_PRODUCT_NAME " shows and records your camera picture.";
     q.buttons = {"Don\u2019t Allow", "Allow"};
     q.keep_above = true;
     if (!ask_) {
