@@ -1,0 +1,87 @@
+// Writes the facts fixed at build time that the pages read: js/build-facts.js (the voice relay's
+// address) and version.js (the version, from config/app.json where it is written once). CMake
+// runs it for the packed pages with its own settings; set-up runs it for the source folder (the
+// page tests) with the defaults that CMakeLists.txt declares.
+//
+//   node scripts/build-facts.mjs [--out-dir DIR] [--out FILE] [--voice-relay-url URL]
+//
+// DIR (app/ by default) receives both files; --out names the module's file alone.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+// The default of a CMake cache setting, read from CMakeLists.txt so it is written down once.
+export function cmakeDefault(name, cmakeText = fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8')) {
+  const m = new RegExp(`set\\(${name}\\s+"([^"]*)"\\s+CACHE`).exec(cmakeText);
+  if (!m) throw new Error(`${name} is not set in CMakeLists.txt`);
+  return m[1];
+}
+
+// The application's configuration, where the product's version is written.
+export function appConfig(text = fs.readFileSync(path.join(ROOT, 'config/app.json'), 'utf8')) {
+  return JSON.parse(text);
+}
+
+export function defaultFacts() {
+  return { voiceRelayUrl: cmakeDefault('OV_VOICE_RELAY_URL'), version: appConfig().version };
+}
+
+// version.js, a classic script the workspace loads first.
+export function versionScript({ version }) {
+  if (typeof version !== 'string' || !/^\d+\.\d+\.\d+$/.test(version)) {
+    throw new Error(`config/app.json has no version of the form 1.2.3: ${JSON.stringify(version)}`);
+  }
+  return [
+    '// Generated at build time by scripts/build-facts.mjs from config/app.json; do not edit.',
+    `window.KV_VERSION = ${JSON.stringify(version)};`,
+    'window.KV_CHANNEL = "beta";',
+    '',
+  ].join('\n');
+}
+
+export function buildFactsModule({ voiceRelayUrl }) {
+  const url = new URL(voiceRelayUrl);
+  if (url.protocol !== 'ws:' && url.protocol !== 'wss:') throw new Error(`the voice relay URL must be ws: or wss:, not ${voiceRelayUrl}`);
+  return [
+    '// Generated at build time by scripts/build-facts.mjs; do not edit.',
+    '',
+    '// The voice relay the cloud engine streams to; its origin is the one the content policy allows.',
+    `export const VOICE_ENDPOINT = ${JSON.stringify(url.href)};`,
+    '',
+  ].join('\n');
+}
+
+// Unchanged content keeps its time stamp, so the asset pack is not rebuilt for nothing.
+function writeIfChanged(file, text) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  if (!fs.existsSync(file) || fs.readFileSync(file, 'utf8') !== text) fs.writeFileSync(file, text);
+}
+
+function main(argv) {
+  let dir = path.join(ROOT, 'app');
+  let out = null;
+  const facts = defaultFacts();
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--out') out = argv[++i];
+    else if (argv[i] === '--out-dir') dir = argv[++i];
+    else if (argv[i] === '--voice-relay-url') facts.voiceRelayUrl = argv[++i];
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  if (out) {
+    writeIfChanged(out, buildFactsModule(facts));
+    return;
+  }
+  writeIfChanged(path.join(dir, 'js/build-facts.js'), buildFactsModule(facts));
+  writeIfChanged(path.join(dir, 'version.js'), versionScript(facts));
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  try {
+    main(process.argv.slice(2));
+  } catch (err) {
+    console.error(err.message);
+    process.exit(2);
+  }
+}
