@@ -75,7 +75,8 @@ test('the page\'s fetch of /api/ travels through the proxy and keeps the service
 test('an aborted page fetch rejects at once; a failure reads as a network error', async (t) => {
   if (!(await pageProxyPresent(t))) return;
   svc.control.fault({ path: '/api/slow', hang: true });
-  svc.control.fault({ path: '/api/auth/me', drop: true });
+  // Twice: a request on a kept-alive connection that the service drops is sent once more on a new one.
+  svc.control.fault({ path: '/api/auth/me', drop: true, times: 2 });
   const got = await app.eval(`
     const c = new AbortController();
     const p = fetch('/api/slow', { signal: c.signal });
