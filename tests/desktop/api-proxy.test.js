@@ -88,3 +88,15 @@ test('an aborted page fetch rejects at once; a failure reads as a network error'
   assert.match(got.failed, /^TypeError: Network request failed: error sending request for url/);
   svc.control.release();
 });
+
+test('account requests hung on the service leave the next command answered', async (t) => {
+  if (!(await pageProxyPresent(t))) return;
+  svc.control.fault({ path: '/api/slow', hang: true, times: 8 });
+  await app.eval(`window.__hung = [];
+    for (let i = 0; i < 8; i++) window.__hung.push(fetch('/api/slow').then(() => 'answered', () => 'failed'));`);
+  await app.waitFor(() => svc.log().filter((e) => e.path === '/api/slow').length === 8);
+  await app.eval(`fetch('/api/auth/me').then((r) => { window.__me = r.status; }, (e) => { window.__me = String(e); });`);
+  assert.equal(await app.waitFor(() => app.eval('return window.__me')), 401);
+  svc.control.release();
+  assert.equal(await app.eval('return (await Promise.all(window.__hung)).length'), 8);
+});
