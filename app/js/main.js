@@ -10,6 +10,7 @@ import { openReaderFor } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
+import { createLibSync } from './library/library-sync.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -45,6 +46,16 @@ function reportStorage() {
 export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
 let libView = null;
+// The outbox of the shown account partition; the app bar connects its re-check.
+export const libSync = createLibSync({
+  lib,
+  fetch: (...args) => window.fetch(...args),
+  isHeld: (tomb) => libDeletes.heldTombs.has(tomb),
+  render: () => libView?.renderLibrary(),
+  say,
+});
+lib.connect({ sync: libSync });
+window.addEventListener('online', () => libSync.wake());
 
 // The editor is wired in here once it exists; until then its buttons open nothing.
 const editorCalls = {
@@ -65,7 +76,7 @@ function startLibrary() {
     ...editorCalls,
     onOpenScript: (id) => openReaderFor(lib.itemById(id)),
   });
-  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
+  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView, libSync });
 }
 
 setReaderStyler(applySettings);
