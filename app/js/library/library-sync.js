@@ -293,9 +293,10 @@ export function createLibSync(options) {
       const still = p.scripts.includes(item);
       const j = a.json;
       if (is2xx(a.status)) {
-        // Not an answer from the service: nothing is known to have landed.
-        if (a.garbled) return RETRY;
+        // Not the service's answer (a portal page, a proxy's body): nothing is known to
+        // have landed, so the item stays dirty and goes again.
         const id = typeof j.id === 'string' || typeof j.id === 'number' ? String(j.id) : null;
+        if (a.garbled || !id) return RETRY;
         const revision = typeof j.revision === 'number' ? j.revision : null;
         if (!still) {
           const tomb = id ? p.tombstones.find((t) => t.serverId === id) : null;
@@ -321,6 +322,8 @@ export function createLibSync(options) {
         lib.writePartition(p);
         continue;
       }
+      // A conflict that names another script is not about this one.
+      if (a.status === 409 && j.script && typeof j.script === 'object' && String(j.script.id) !== body.id) return RETRY;
       if (a.status === 409 && j.conflict && still && (j.deleted || (j.script && typeof j.script === 'object'))) {
         conflict(ctx, item, a, sentEdits, wasNew);
         continue;

@@ -210,9 +210,16 @@ test('faults: dropped replies and hangs', async () => {
   svc.control.fault({ path: '/api/auth/me', drop: true });
   await assert.rejects(fetch(svc.url + '/api/auth/me'));
 
+  // A write whose reply is lost still lands.
+  const key = svc.control.issueKey('ada@example.org');
+  svc.control.fault({ method: 'POST', path: '/api/scripts', dropReply: true });
+  const body = { id: 'cDropped01', name: 'Lost reply', body: '{"rich":null,"text":"a"}', words: 1, folder: '', pinned: false, base_revision: 0 };
+  await assert.rejects(api('POST', '/api/scripts', { key, body }));
+  assert.deepEqual(svc.control.scripts('ada@example.org').map((r) => [r.id, r.revision]), [['cDropped01', 1]]);
+
   svc.control.fault({ path: '/api/voice-token', hang: true });
   const pending = fetch(svc.url + '/api/voice-token', { method: 'POST' });
-  while (svc.log().length < 2) await new Promise((r) => setImmediate(r));
+  while (svc.log().length < 3) await new Promise((r) => setImmediate(r));
   svc.control.release();
   await assert.rejects(pending);
 });

@@ -79,6 +79,12 @@ export function createAccountService({ now } = {}) {
       req.socket.destroy();
       return true;
     }
+    if (fault.dropReply) {
+      // the request is carried out, then the connection closes before any reply
+      if (!(ctx.text && ctx.body === undefined && req.method !== 'GET')) route(ctx);
+      req.socket.destroy();
+      return true;
+    }
     if (fault.hang) {
       held.add(res);
       res.on('close', () => held.delete(res));
