@@ -393,18 +393,30 @@ test('refusals and account checks', async (t) => {
     });
   }
 
-  await t.test('a late answer after a stop is dropped; the new start runs after the old runner drains', async () => {
+  await t.test('a late answer for a partition no longer shown is dropped; the new runner goes on after it drains', async () => {
     let release;
-    const f = syncFixture({ answer: (req, i) => (i === 0 ? { status: 200, json: { scripts: [row({ id: 'late' })], cursor: 5, has_more: false } } : { status: 200, json: { scripts: [], cursor: 0, has_more: false } }) });
-    const orig = f.sync;
-    // Hold the first answer until the partition has been switched away.
-    f.answer((req, i) => ({ status: 200, json: { scripts: i === 0 ? [row({ id: 'late' })] : [], cursor: i === 0 ? 5 : 0, has_more: false } }));
+    const late = new Promise((r) => { release = r; });
+    const f = syncFixture({ answer: (req, i) => (i === 0 ? late : { status: 200, json: { scripts: [], cursor: 0, has_more: false } }) });
     f.lib.show(KEY, 'account');
-    orig.stop();
     await f.settle();
+    assert.equal(f.sync.running, true);
+    f.lib.show(KEY, 'account'); // shown again: the first runner's generation has ended
+    release({ status: 200, json: { scripts: [row({ id: 'late' })], cursor: 5, has_more: false } });
+    await f.settle();
+    await f.advance(0);
     assert.deepEqual(f.part.scripts, [], 'the stale runner did not touch the partition');
     assert.equal(f.stored.cursor, 0);
-    void release;
+    assert.equal(f.requests.length, 2, 'the new start pulled once the old runner ended');
+  });
+
+  await t.test('a stop ends the request in flight', async () => {
+    const f = syncFixture({ answer: () => 'hang' });
+    f.lib.show(KEY, 'account');
+    await f.settle();
+    f.sync.stop();
+    await f.settle();
+    assert.equal(f.sync.running, false);
+    assert.deepEqual(f.clock.pending(), []);
   });
 });
 

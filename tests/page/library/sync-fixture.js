@@ -5,7 +5,8 @@
 //   await f.advance(400);            // runs what falls due, waits for the runner
 //
 // `answer(req)` gets {method, path, url (URL), body (parsed)} and answers
-// {status, json} | {status, text} | 'net' (a network failure) | 'hang' (never answers).
+// {status, json} | {status, text} | 'net' (a network failure) | 'hang' (never answers)
+// | a promise of {status, json | text}.
 import { makeLibrary } from './helpers.js';
 import { LIB_ACCT, LIB_ACTIVE } from '../../../app/js/library/library-store.js';
 import { createLibSync } from '../../../app/js/library/library-sync.js';
@@ -68,6 +69,10 @@ export function syncFixture({ scripts = [], tombstones = [], cursor = 0, mode = 
     const req = { method: init.method, path, url, headers: init.headers, body: init.body ? JSON.parse(init.body) : undefined };
     requests.push(req);
     const a = script(req, requests.length - 1);
+    // A promise: the answer arrives when the test resolves it.
+    if (a && typeof a.then === 'function') {
+      return a.then((v) => ({ status: v.status, text: async () => ('text' in v ? v.text : JSON.stringify(v.json ?? {})) }));
+    }
     if (a === 'hang') {
       return new Promise((_, reject) => init.signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
     }
