@@ -121,7 +121,7 @@ function openDevice(name, storage, world) {
   return { name, storage, lib, deletes, sync, messages, held: [] };
 }
 
-function chooseFault(r, svc) {
+function chooseFault(r) {
   const kinds = [
     () => ({ status: r.pick([500, 502, 503, 504]), times: r.int(1, 3) }),
     () => ({ status: r.pick([429, 503]), retryAfter: r.int(1, 120) }),
@@ -132,14 +132,8 @@ function chooseFault(r, svc) {
     () => ({ dropReply: true, method: r.pick(['POST', 'DELETE']) }),
     () => ({ status: 200, body: '<html><body>Please sign in to the network</body></html>' }),
     () => ({ status: 200, body: {}, method: r.pick(['GET', 'POST']) }),
-    () => {
-      // A delete answered "changed elsewhere" with what the service holds now.
-      const live = svc.control.scripts(EMAIL).filter((x) => !x.deleted);
-      if (!live.length) return { status: 503 };
-      const row = r.pick(live);
-      const out = { id: row.id, name: row.name, body: row.body, word_count: row.word_count, folder: row.folder, pinned: row.pinned, revision: row.revision, updated_at: row.updated_at };
-      return { method: 'DELETE', path: new RegExp(`[?&]id=${encodeURIComponent(row.id)}(&|$)`), status: 409, body: { script: out } };
-    },
+    // A write or delete answered "changed elsewhere" with what the service holds at that moment.
+    () => ({ conflict: true, method: r.pick(['POST', 'DELETE']) }),
   ];
   const spec = r.pick(kinds)();
   const method = spec.method ?? (r.chance(0.5) ? r.pick(['GET', 'POST', 'DELETE']) : undefined);
@@ -179,7 +173,7 @@ async function runSequence(seed, { svc, ops }) {
     const target = scripts.length ? r.pick(scripts) : null;
     const roll = r.next();
     if (roll < 0.2) {
-      svc.control.fault(chooseFault(r, svc));
+      svc.control.fault(chooseFault(r));
       stats.faults++;
     } else if (roll < 0.25) {
       // A reload: the page ends (its requests with it) and starts again from storage.

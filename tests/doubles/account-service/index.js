@@ -11,7 +11,7 @@
 // /api/ inside another server (the page tests' static server).
 import http from 'node:http';
 import { createStore } from './store.js';
-import { createRoutes } from './routes.js';
+import { createRoutes, rowOut } from './routes.js';
 
 const DEFAULT_SETTINGS = {
   mailConfigured: true,
@@ -88,6 +88,15 @@ export function createAccountService({ now } = {}) {
     if (fault.hang) {
       held.add(res);
       res.on('close', () => held.delete(res));
+      return true;
+    }
+    if (fault.conflict) {
+      // as if another device had just written the script: a 409 with the row as stored now
+      const id = req.method === 'DELETE' ? ctx.url.searchParams.get('id') : ctx.body?.id;
+      const row = ctx.auth.user && typeof id === 'string' ? store.userScripts(ctx.auth.user.email).get(id) : null;
+      if (!row || row.deleted) return false;
+      const script = rowOut(row, false);
+      send(res, 409, { json: req.method === 'DELETE' ? { script } : { conflict: true, script } });
       return true;
     }
     if (fault.status === undefined && fault.legacy === undefined) return false; // a delay only

@@ -8,7 +8,7 @@ const PAIRING_MS = 2 * 60 * 60 * 1000;
 const err = (status, error, message, extra = {}) => ({ status, json: { error, message, ...extra } });
 const unauthorized = () => err(401, 'unauthorized', 'Sign in required.');
 
-function rowOut(row, legacy) {
+export function rowOut(row, legacy) {
   const out = {
     id: row.id, name: row.name, body: row.body, word_count: row.word_count,
     revision: legacy ? null : row.revision, updated_at: row.updated_at,
