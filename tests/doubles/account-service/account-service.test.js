@@ -217,9 +217,17 @@ test('faults: dropped replies and hangs', async () => {
   await assert.rejects(api('POST', '/api/scripts', { key, body }));
   assert.deepEqual(svc.control.scripts('ada@example.org').map((r) => [r.id, r.revision]), [['cDropped01', 1]]);
 
+  // "Changed elsewhere": the row as stored when the request arrives.
+  svc.control.fault({ method: 'DELETE', path: '/api/scripts', conflict: true });
+  const gone = await api('DELETE', '/api/scripts?id=cDropped01&base_revision=1', { key });
+  assert.equal(gone.status, 409);
+  assert.equal(gone.json.script.id, 'cDropped01');
+  assert.equal(gone.json.script.revision, 1);
+  assert.equal(svc.control.scripts('ada@example.org')[0].deleted, false);
+
   svc.control.fault({ path: '/api/voice-token', hang: true });
   const pending = fetch(svc.url + '/api/voice-token', { method: 'POST' });
-  while (svc.log().length < 3) await new Promise((r) => setImmediate(r));
+  while (svc.log().length < 4) await new Promise((r) => setImmediate(r));
   svc.control.release();
   await assert.rejects(pending);
 });

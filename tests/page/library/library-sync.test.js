@@ -269,15 +269,24 @@ test('pushing changes', async (t) => {
     assert.equal(f.requests.filter((r) => r.body?.id === 'cBig00000').length, 1, 'not sent again until its next change');
   });
 
-  await t.test('a 2xx POST that is not JSON is not a landed write', async () => {
-    let n = 0;
-    const f = syncFixture({ scripts: [item({ cid: 'cAAAAAAAA', dirty: true, edits: 1 })], answer: service({ post: (req) => (n++ ? { status: 200, json: { id: req.body.id, revision: 1, updated_at: 1 } } : { status: 200, text: '<html></html>' }) }) });
-    await f.show();
-    assert.equal(f.part.scripts[0].dirty, true);
-    assert.deepEqual(f.clock.pending(), [2000]);
-    await f.advance(2000);
-    assert.equal(f.part.scripts[0].dirty, false);
-  });
+  const notAnswers = [
+    ['a 2xx that is not JSON', { status: 200, text: '<html></html>' }],
+    ['a 2xx without the id', { status: 200, json: { ok: true } }],
+    ['a 409 about another script', { status: 409, json: { conflict: true, script: row({ id: 'someone-else', text: 'other' }) } }],
+  ];
+  for (const [name, first] of notAnswers) {
+    await t.test(`${name} is not taken as the service's answer: the item goes again`, async () => {
+      let n = 0;
+      const f = syncFixture({ scripts: [item({ cid: 'cAAAAAAAA', dirty: true, edits: 1 })], answer: service({ post: (req) => (n++ ? { status: 200, json: { id: req.body.id, revision: 1, updated_at: 1 } } : first) }) });
+      await f.show();
+      assert.equal(f.part.scripts.length, 1);
+      assert.equal(f.part.scripts[0].dirty, true);
+      assert.deepEqual(f.clock.pending(), [2000]);
+      await f.advance(2000);
+      assert.equal(f.part.scripts[0].dirty, false);
+      assert.equal(f.part.scripts[0].serverId, 'cAAAAAAAA');
+    });
+  }
 });
 
 test('pushing deletes', async (t) => {
