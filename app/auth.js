@@ -1,1 +1,608 @@
-// Sign-in screen and gate.
+// Sign-in screen and gate of the desktop program. Covers the workspace until this machine holds
+// a device key that the account service accepts; runs the sign-in, sign-up and e-mail
+// confirmation forms, and the one ordered sign-out every sign-out control uses.
+// Does nothing in an ordinary browser (no framework objects there).
+(function () {
+  'use strict';
+  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__ || !window.__KV_DESKTOP__) return;
+
+  var D = window.__KV_DESKTOP__;
+
+  // No account call may wait for ever: the native commands and the service can hang.
+  var CHECK_MS = 15000; // auth_load and the user check at start
+  var FORM_MS = 30000; // sign-up, device login, resend
+  var SIGN_OUT_MS = 30000; // auth_sign_out
+  var HOOK_MS = 10000; // one sign-out hook
+  var TEARDOWN_MS = 30000;
+  var FOCUS_DELAY_MS = 30;
+  var CARRY_KEY = 'kv_signout_msg';
+
+  var TEXT = {
+    loading: 'Checking your account…',
+    enterBoth: 'Enter your email and password.',
+    agree: 'Please agree to the Terms of Service and Privacy Policy.',
+    wrongPassword: 'Email or password is incorrect.',
+    keychain: 'Could not read the saved sign-in from the system keychain. Sign in again, or allow Orlavoce’s keychain access.',
+    refused: 'This computer was signed out of your account. Sign in again to continue.',
+    unreachable: 'Could not reach Orlavoce. Check your connection.',
+    noAnswer: 'Orlavoce did not answer in time. Check your connection and try again.',
+    mailOff: 'Email is not configured on the server — contact support.',
+    mailSent: 'Sent. Check your inbox, and your spam folder.',
+    stillSaving: 'Your recording is still being saved. Sign out again once it has finished.',
+  };
+
+  var C = {
+    bg: 'var(--bg,#0E1830)', panel: 'var(--panel,#142240)', panel3: 'var(--panel3,#1D2D52)',
+    edge: 'var(--edge,#2C3F68)', edge2: 'var(--edge2,#6F82A8)', ink: 'var(--ink,#E6EDF7)',
+    hud: 'var(--hud,#A9B7CC)', amber: 'var(--amber,#FFE14D)', onAmber: 'var(--on-amber,#0E1830)',
+    ok: 'var(--ok,#8FE0B0)', onair: 'var(--onair,#FF9C8C)', r: 'var(--r,6px)', r2: 'var(--r2,12px)',
+    font: 'var(--fui,sans-serif)',
+  };
+
+  var screen = null;
+  var mode = 'hidden';
+  var busy = false;
+  var submitGen = 0;
+  var signingOut = null;
+
+  function invoke(cmd, args) {
+    try {
+      return Promise.resolve(D.invoke(cmd, args || {}));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  function textOf(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  function timedOut() {
+    var e = new Error(TEXT.noAnswer);
+    e.timedOut = true;
+    return e;
+  }
+
+  // Settles with the promise, or rejects with a time-out after ms (onLate sees a late answer).
+  function deadline(promise, ms, onLate) {
+    return new Promise(function (resolve, reject) {
+      var over = false;
+      var timer = setTimeout(function () {
+        over = true;
+        reject(timedOut());
+      }, ms);
+      promise.then(function (v) {
+        if (over) { if (onLate) onLate(v); return; }
+        clearTimeout(timer);
+        resolve(v);
+      }, function (e) {
+        if (over) return;
+        clearTimeout(timer);
+        reject(e);
+      });
+    });
+  }
+
+  // ---- replies of the account service ----
+
+  function present(v) {
+    return typeof v === 'string' ? v.trim() !== '' : typeof v === 'number';
+  }
+
+  function parse(status, body) {
+    var text = body == null ? '' : String(body);
+    var json = null;
+    try { json = text ? JSON.parse(text) : null; } catch (e) { json = null; }
+    if (status >= 200 && status <= 299) return json;
+    var obj = json && typeof json === 'object' ? json : {};
+    var m = present(obj.message) ? obj.message : present(obj.error) ? obj.error : text || 'request failed (' + status + ')';
+    var err = new Error(String(m).replace(/^Error:\s*/, ''));
+    err.status = status;
+    throw err;
+  }
+
+  function api(path, body, method) {
+    var ctl = typeof AbortController === 'function' ? new AbortController() : null;
+    var init = { method: method || (body !== undefined ? 'POST' : 'GET') };
+    if (ctl) init.signal = ctl.signal;
+    if (body !== undefined) {
+      init.body = JSON.stringify(body);
+      init.headers = { 'content-type': 'application/json' };
+    }
+    var req = Promise.resolve().then(function () { return window.fetch(path, init); })
+      .then(function (res) {
+        return res.text().then(function (t) { return parse(res.status, t); });
+      });
+    return deadline(req, path === '/api/auth/me' ? CHECK_MS : FORM_MS).catch(function (e) {
+      if (e && e.timedOut && ctl) ctl.abort();
+      throw e;
+    });
+  }
+
+  function commandFailure(e) {
+    var err = new Error(textOf(e));
+    err.command = true;
+    return err;
+  }
+
+  function deviceLogin(payload, onLate) {
+    var req = {
+      method: 'POST',
+      path: '/api/auth/device-login',
+      body: JSON.stringify(payload),
+      headers: { 'content-type': 'application/json' },
+    };
+    var call = invoke('auth_sign_in', { req: req }).then(function (r) {
+      return parse(r && r.status, r && r.body);
+    }, function (e) { throw commandFailure(e); });
+    return deadline(call, FORM_MS, onLate);
+  }
+
+  // ---- the screen ----
+
+  function el(tag, props, kids) {
+    var node = document.createElement(tag);
+    if (props) {
+      Object.keys(props).forEach(function (k) {
+        if (k === 'style') node.style.cssText = props.style;
+        else if (k === 'text') node.textContent = props.text;
+        else if (k in node && k !== 'list') node[k] = props[k];
+        else node.setAttribute(k, props[k]);
+      });
+    }
+    (kids || []).forEach(function (kid) {
+      node.appendChild(typeof kid === 'string' ? document.createTextNode(kid) : kid);
+    });
+    return node;
+  }
+
+  function ensureScreen() {
+    if (screen) return screen;
+    screen = el('div', {
+      id: 'kv-auth',
+      style: 'position:fixed;inset:0;z-index:9000;display:flex;align-items:center;justify-content:center;' +
+        'padding:24px;box-sizing:border-box;overflow:auto;background:' + C.bg + ';color:' + C.ink +
+        ';font-family:' + C.font + ';font-size:14px;line-height:1.45;',
+    });
+    screen.hidden = true;
+    (document.body || document.documentElement).appendChild(screen);
+    return screen;
+  }
+
+  function setCard(name, kids) {
+    ensureScreen();
+    var card = el('div', {
+      className: 'kv-auth-card',
+      style: 'width:100%;max-width:380px;box-sizing:border-box;padding:28px;margin:auto;background:' + C.panel +
+        ';border:1px solid ' + C.edge + ';border-radius:' + C.r2 + ';box-shadow:0 18px 50px rgba(0,0,0,.35);',
+    }, kids);
+    screen.replaceChildren(card);
+    screen.style.display = 'flex';
+    screen.hidden = false;
+    mode = name;
+    return card;
+  }
+
+  function hideScreen() {
+    if (screen) {
+      screen.hidden = true;
+      screen.style.display = 'none';
+      screen.replaceChildren();
+    }
+    mode = 'hidden';
+  }
+
+  function msg(text, good) {
+    var line = screen && !screen.hidden ? screen.querySelector('#kv-a-msg') : null;
+    if (!line) return;
+    line.textContent = text || '';
+    line.style.color = good ? C.ok : C.onair;
+  }
+
+  function notify(text) {
+    if (typeof D.notice === 'function') D.notice(text);
+    else window.alert(text);
+  }
+
+  function heading(text) {
+    return el('h1', { text: text, style: 'margin:0 0 18px;font-size:20px;font-weight:600;color:' + C.ink + ';' });
+  }
+
+  function wordmark() {
+    return el('div', {
+      className: 'wm',
+      style: 'font-size:22px;letter-spacing:.01em;margin:0 0 14px;color:' + C.ink + ';',
+    }, ['Orla', el('b', { text: 'voce' })]);
+  }
+
+  function field(label, input) {
+    input.style.cssText = 'display:block;width:100%;box-sizing:border-box;margin-top:6px;padding:10px 12px;' +
+      'font:inherit;color:' + C.ink + ';background:' + C.panel3 + ';border:1px solid ' + C.edge +
+      ';border-radius:' + C.r + ';outline-color:' + C.amber + ';';
+    return el('label', { style: 'display:block;margin:0 0 14px;font-size:13px;color:' + C.hud + ';' }, [label, input]);
+  }
+
+  function messageLine() {
+    return el('p', {
+      id: 'kv-a-msg',
+      role: 'status',
+      'aria-live': 'polite',
+      style: 'min-height:1.45em;margin:0 0 12px;font-size:13px;color:' + C.onair + ';',
+    });
+  }
+
+  function primaryButton(id, text) {
+    return el('button', {
+      type: 'button',
+      id: id,
+      text: text,
+      style: 'display:block;width:100%;min-height:44px;padding:11px 14px;font:inherit;font-weight:600;cursor:pointer;' +
+        'color:' + C.onAmber + ';background:' + C.amber + ';border:0;border-radius:' + C.r + ';',
+    });
+  }
+
+  function linkButton(id, text, colour) {
+    return el('button', {
+      type: 'button',
+      id: id,
+      text: text,
+      style: 'display:inline;min-width:0;min-height:0;padding:0;font:inherit;line-height:inherit;vertical-align:baseline;' +
+        'background:none;border:0;cursor:pointer;text-decoration:underline;' +
+        'text-underline-offset:2px;color:' + (colour || C.hud) + ';',
+    });
+  }
+
+  function setButtonEnabled(btn, on) {
+    btn.disabled = !on;
+    btn.style.opacity = on ? '1' : '.5';
+    btn.style.cursor = on ? 'pointer' : 'default';
+  }
+
+  function showLoading() {
+    setCard('loading', [el('p', { text: TEXT.loading, style: 'margin:0;text-align:center;color:' + C.hud + ';' })]);
+  }
+
+  function hostName() {
+    try { return new URL(D.baseUrl).host || D.baseUrl; } catch (e) { return D.baseUrl || ''; }
+  }
+
+  function openDocument(path) {
+    invoke('open_external', { path: path }).catch(function () {
+      msg('Could not open the browser. The documents are at ' + hostName() + path + '.', false);
+    });
+  }
+
+  function showForm(kind, email) {
+    var signup = kind === 'signup';
+    var emailIn = el('input', { type: 'email', id: 'kv-a-email', autocomplete: 'username' });
+    emailIn.setAttribute('autocapitalize', 'off');
+    emailIn.setAttribute('spellcheck', 'false');
+    emailIn.value = email || '';
+    var passIn = el('input', { type: 'password', id: 'kv-a-pass', autocomplete: signup ? 'new-password' : 'current-password' });
+    var go = primaryButton('kv-a-go', signup ? 'Create account' : 'Sign in');
+    var swap = linkButton('kv-a-swap', signup ? 'I already have an account' : 'Create an account');
+    var kids = [wordmark(), heading(signup ? 'Create your account' : 'Sign in')];
+    var nameIn = null;
+    var consent = null;
+    if (signup) {
+      nameIn = el('input', { type: 'text', id: 'kv-a-name', autocomplete: 'name' });
+      kids.push(field('Name (optional)', nameIn));
+    }
+    kids.push(field('Email', emailIn), field('Password', passIn));
+    if (signup) {
+      consent = el('input', { type: 'checkbox', id: 'kv-a-consent', style: 'margin:2px 0 0;flex:none;accent-color:' + C.amber + ';' });
+      var terms = linkButton('kv-a-terms', 'Terms of Service', C.amber);
+      var privacy = linkButton('kv-a-privacy', 'Privacy Policy', C.amber);
+      terms.addEventListener('click', function () { openDocument('/terms'); });
+      privacy.addEventListener('click', function () { openDocument('/privacy'); });
+      kids.push(el('div', { style: 'display:flex;gap:8px;align-items:flex-start;margin:0 0 14px;font-size:13px;color:' + C.hud + ';' }, [
+        consent,
+        el('label', { htmlFor: 'kv-a-consent', style: 'display:block;margin:0;line-height:1.45;' }, ['I agree to the ', terms, ' and ', el('span', { style: 'white-space:nowrap;' }, [privacy, '.'])]),
+      ]));
+    }
+    kids.push(messageLine(), go, el('p', { style: 'margin:16px 0 0;text-align:center;font-size:13px;' }, [swap]));
+    setCard(kind, kids);
+
+    if (consent) {
+      setButtonEnabled(go, false);
+      consent.addEventListener('change', function () { if (!busy) setButtonEnabled(go, consent.checked); });
+    }
+    var form = { kind: kind, email: emailIn, pass: passIn, name: nameIn, consent: consent, go: go };
+    go.addEventListener('click', function () { submit(form); });
+    [emailIn, passIn].forEach(function (input) {
+      input.addEventListener('keydown', function (ev) {
+        if (ev.key !== 'Enter') return;
+        ev.preventDefault();
+        if (consent && !consent.checked) msg(TEXT.agree, false);
+        else submit(form);
+      });
+    });
+    swap.addEventListener('click', function () { showForm(signup ? 'signin' : 'signup', emailIn.value); });
+    setTimeout(function () {
+      if (!emailIn.isConnected) return;
+      (email ? passIn : emailIn).focus();
+    }, FOCUS_DELAY_MS);
+  }
+
+  function showUnverified(email) {
+    var cont = primaryButton('kv-a-continue', 'I\'ve confirmed — continue');
+    var resend = linkButton('kv-a-resend', 'Resend email');
+    var out = linkButton('kv-a-out', 'Sign out');
+    setCard('unverified', [
+      heading('Confirm your email'),
+      el('p', { style: 'margin:0 0 14px;color:' + C.hud + ';' }, [
+        'We sent a link to ', el('b', { text: email == null ? '' : String(email), style: 'color:' + C.ink + ';' }),
+        '. Open it, then continue.',
+      ]),
+      messageLine(),
+      cont,
+      el('p', { style: 'display:flex;justify-content:space-between;margin:16px 0 0;font-size:13px;' }, [resend, out]),
+    ]);
+    cont.addEventListener('click', function () { boot(true); });
+    resend.addEventListener('click', function () {
+      setButtonEnabled(resend, false);
+      resend.textContent = 'Sending…';
+      api('/api/auth/resend-verification', {}).then(function (r) {
+        if (r && r.sent === false) msg(TEXT.mailOff, false);
+        else msg(TEXT.mailSent, true);
+      }, function (e) {
+        msg(textOf(e), false);
+      }).then(function () {
+        setButtonEnabled(resend, true);
+        resend.textContent = 'Resend email';
+      });
+    });
+    out.addEventListener('click', function () { signOut().catch(function () {}); });
+  }
+
+  // ---- signing in ----
+
+  function signIn(user) {
+    hideScreen();
+    D.user = user || null;
+    window.dispatchEvent(new CustomEvent('kv-desktop-signin', { detail: D.user }));
+    window.dispatchEvent(new Event('focus'));
+  }
+
+  function acceptLogin(reply) {
+    D.signedIn = true;
+    if (!reply || reply.emailVerified !== true) showUnverified(reply && reply.email);
+    else signIn(reply);
+  }
+
+  function failureText(e) {
+    if (e && e.status === 401) return TEXT.wrongPassword;
+    return textOf(e);
+  }
+
+  function submit(form) {
+    if (busy) return;
+    var signup = form.kind === 'signup';
+    var email = form.email.value.trim();
+    var password = form.pass.value;
+    if (!email || !password) { msg(TEXT.enterBoth, false); return; }
+    if (signup && !form.consent.checked) { msg(TEXT.agree, false); return; }
+    busy = true;
+    setButtonEnabled(form.go, false);
+    form.go.textContent = signup ? 'Creating…' : 'Signing in…';
+    msg('');
+    var gen = ++submitGen;
+    var kind = form.kind;
+    // A device login that answers after its deadline still completes, as long as nothing
+    // else has started since and the same form is showing.
+    var lateLogin = function (reply) {
+      if (gen === submitGen && !busy && mode === kind) acceptLogin(reply);
+    };
+    var first = signup
+      ? api('/api/auth/signup', {
+        email: email,
+        password: password,
+        name: form.name ? form.name.value.trim() : '',
+        consent: form.consent.checked,
+      })
+      : Promise.resolve();
+    first.then(function () {
+      return deviceLogin({ email: email, password: password, label: 'Desktop' }, lateLogin);
+    }).then(function (reply) {
+      busy = false;
+      acceptLogin(reply);
+    }, function (e) {
+      busy = false;
+      if (gen === submitGen) msg(failureText(e), false);
+    }).then(function () {
+      if (!form.go.isConnected) return;
+      form.go.textContent = signup ? 'Create account' : 'Sign in';
+      setButtonEnabled(form.go, !signup || form.consent.checked);
+    });
+  }
+
+  // ---- the check ----
+
+  function forgetKey() {
+    return deadline(invoke('auth_sign_out', { revoke: false }), SIGN_OUT_MS).catch(function () {});
+  }
+
+  function boot(force) {
+    showLoading();
+    var keyHeld = false;
+    var load = deadline(invoke('auth_load'), CHECK_MS).catch(function (e) {
+      if (e && e.timedOut) e.keychain = true;
+      throw e;
+    });
+    return load.then(function (r) {
+      if (!r || !r.signedIn) {
+        D.signedIn = false;
+        showForm('signin', '');
+        if (r && r.keychainError && !r.removalPending) msg(TEXT.keychain, false);
+        return;
+      }
+      D.signedIn = true;
+      keyHeld = true;
+      return api('/api/auth/me').then(function (me) {
+        // A 2xx answer that is not an object (a captive portal's page) tells nothing.
+        if (!me || typeof me !== 'object') throw new Error(TEXT.unreachable);
+        var user = me.user;
+        if (!user || typeof user !== 'object') {
+          return forgetKey().then(function () {
+            D.signedIn = false;
+            D.user = null;
+            showForm('signin', '');
+          });
+        }
+        if (user.emailVerified === false) showUnverified(user.email);
+        else signIn(user);
+      });
+    }).catch(function (e) {
+      var status = e && e.status;
+      if (keyHeld && (status === 401 || status === 403)) {
+        return forgetKey().then(function () {
+          D.signedIn = false;
+          D.user = null;
+          showForm('signin', '');
+          msg(TEXT.refused, false);
+        });
+      }
+      if (keyHeld && !force) {
+        signIn(null);
+        return;
+      }
+      showForm('signin', '');
+      msg(e && e.keychain ? TEXT.keychain : TEXT.unreachable, false);
+    });
+  }
+
+  function showCarried() {
+    var raw = null;
+    try {
+      raw = window.sessionStorage.getItem(CARRY_KEY);
+      window.sessionStorage.removeItem(CARRY_KEY);
+    } catch (e) {
+      return;
+    }
+    var rec = null;
+    try { rec = JSON.parse(raw); } catch (e) { rec = null; }
+    if (!rec || typeof rec !== 'object' || !present(rec.text)) return;
+    var line = rec.kind === 'msg' && screen && !screen.hidden ? screen.querySelector('#kv-a-msg') : null;
+    if (line) msg(String(rec.text), false);
+    else notify(String(rec.text));
+  }
+
+  function carry(kind, text) {
+    try { window.sessionStorage.setItem(CARRY_KEY, JSON.stringify({ kind: kind, text: text })); } catch (e) { /* lost with the storage */ }
+  }
+
+  // ---- the ordered sign-out ----
+
+  function outcomeText(r) {
+    r = r || {};
+    var parts = [];
+    if (!r.keychainCleared && r.removalPending) {
+      parts.push('Signed out of this app, but the saved sign-in could not be removed from the system keychain yet. ' +
+        'Orlavoce will not use it, and will try to remove it again at next launch.');
+    } else if (!r.keychainCleared && r.revoked) {
+      parts.push('Signed out. The saved sign-in could not be removed from the system keychain, but it has been revoked and no longer works.');
+    } else if (!r.keychainCleared) {
+      parts.push('Not fully signed out: the saved sign-in could not be removed from the system keychain and will be used again next time Orlavoce starts. ' +
+        'Try again, or delete the “net.kelvara.desktop” item in Keychain Access.');
+    }
+    if (!r.revoked) {
+      parts.push('Orlavoce could not be reached to revoke this device. If the machine is not yours, ' +
+        'sign in elsewhere and remove the device from your account.');
+    }
+    return parts.join(' ');
+  }
+
+  function stillSaving() {
+    notify(TEXT.stillSaving);
+    return { signedOut: false, reason: 'recording-saving' };
+  }
+
+  function reload() {
+    window.location.reload();
+  }
+
+  function runSignOut() {
+    var teardown = typeof window.OV_TEARDOWN === 'function'
+      ? Promise.resolve().then(function () { return window.OV_TEARDOWN(TEARDOWN_MS); }).catch(function (e) {
+        if (typeof D.log === 'function') D.log('teardown failed:', textOf(e));
+        return null;
+      })
+      : Promise.resolve(null);
+    return teardown.then(function (r) {
+      if (r && r.recordingSaved === false) return stillSaving();
+      var hooks = Array.isArray(window.OV_SIGNOUT_HOOKS) ? window.OV_SIGNOUT_HOOKS.slice() : [];
+      var i = 0;
+      function next() {
+        if (i >= hooks.length) return finish();
+        var hook = hooks[i++];
+        var run = Promise.resolve().then(function () { return typeof hook === 'function' ? hook() : null; });
+        return deadline(run, HOOK_MS).catch(function () { return null; }).then(function (ans) {
+          if (ans && ans.recordingSaved === false) return stillSaving();
+          return next();
+        });
+      }
+      return next();
+    });
+  }
+
+  function finish() {
+    return deadline(invoke('auth_sign_out', { revoke: true }), SIGN_OUT_MS).then(function (r) {
+      D.signedIn = false;
+      D.user = null;
+      var text = outcomeText(r);
+      if (text) carry('msg', text);
+      reload();
+      return { signedOut: true };
+    }, function (e) {
+      var t = textOf(e);
+      carry('notice', 'Could not complete sign out (' + t + '). You are still signed in on this machine; try again.');
+      reload();
+      throw new Error(t);
+    });
+  }
+
+  function signOut() {
+    if (signingOut) return signingOut;
+    signingOut = runSignOut().then(function (r) {
+      if (!r || !r.signedOut) signingOut = null;
+      return r;
+    }, function (e) {
+      signingOut = null;
+      throw e;
+    });
+    return signingOut;
+  }
+
+  D.signOut = signOut;
+  D.reloadAccount = function () { return boot(true); };
+
+  // ---- start ----
+
+  function whenParsed(fn) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn, { once: true });
+    else fn();
+  }
+
+  function start() {
+    whenParsed(function () {
+      boot(false).catch(function () {}).then(showCarried);
+    });
+  }
+
+  var decided = false;
+  // The workspace stays covered while the launch arguments are still being asked for.
+  whenParsed(function () { if (!decided && mode === 'hidden') showLoading(); });
+  deadline(invoke('launch_args'), CHECK_MS).then(function (args) {
+    decided = true;
+    if (Array.isArray(args) && args.indexOf('--no-auth') >= 0) {
+      whenParsed(function () { showForm('signin', ''); });
+      return;
+    }
+    start();
+  }, function () {
+    decided = true;
+    start();
+  });
+})();

@@ -2,8 +2,10 @@
 // as one Brotli stream, keys mapped to it, MIME type per key, and the SHA-256 hashes of inline
 // scripts of every HTML page (and of the framework's init scripts) for the security policy.
 //
-//   node scripts/pack-assets.mjs <app dir> <out dir> [init script ...]
+//   node scripts/pack-assets.mjs <app dir> <out dir> [--overlay <dir>] [init script ...]
 //
+// Files under the overlay folder replace (or add to) the same paths under the app folder: the
+// build's generated facts win over the source folder's copy.
 // Writes <out>/assets.bin (the concatenated streams), <out>/assets_table.cpp and <out>/assets.S.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,7 +13,13 @@ import crypto from 'node:crypto';
 import zlib from 'node:zlib';
 import { desktopBundle } from './desktop-bundle.mjs';
 
-const [appDir, outDir, ...initScripts] = process.argv.slice(2);
+const [appDir, outDir, ...rest] = process.argv.slice(2);
+let overlayDir = null;
+if (rest[0] === '--overlay') {
+  overlayDir = rest[1];
+  rest.splice(0, 2);
+}
+const initScripts = rest;
 if (!appDir || !outDir) {
   console.error('usage: pack-assets.mjs <app dir> <out dir> [init script ...]');
   process.exit(2);
@@ -57,6 +65,14 @@ function inlineScriptHashes(html) {
 
 // desktop.js is served with the bridge sections in front of it (see scripts/desktop-bundle.mjs).
 const files = walk(appDir);
+if (overlayDir && fs.existsSync(overlayDir)) {
+  for (const o of walk(overlayDir)) {
+    const i = files.findIndex((f) => f.key === o.key);
+    if (i >= 0) files[i] = o;
+    else files.push(o);
+  }
+  files.sort((a, b) => a.key.localeCompare(b.key));
+}
 const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
 const blobs = [];         // distinct compressed contents
 const byDigest = new Map();

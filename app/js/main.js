@@ -5,12 +5,19 @@ import { $, devFlag, store, say } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
-import { initVoiceInput } from './voice-input.js';
-import { openReaderFor } from './reader/transport-view.js';
+import { initVoiceInput, mic, diagEvent } from './voice-input.js';
+import { openReaderFor, stopTransport } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
 import { createLibSync } from './library/library-sync.js';
+import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
+import { teardownPart } from './shell/teardown-parts.js';
+import { createAppBar, bindAppBar } from './shell/app-bar.js';
+import { initEditor, openEditor } from './editor/editor-view.js';
+import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
+import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
+import { bindHelpButtons } from './help-buttons.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -57,17 +64,17 @@ export const libSync = createLibSync({
 lib.connect({ sync: libSync });
 window.addEventListener('online', () => libSync.wake());
 
-// The editor is wired in here once it exists; until then its buttons open nothing.
 const editorCalls = {
-  onNewScript: () => {},
-  onEditScript: () => {},
-  onDemo: () => {},
-  onTemplate: () => {},
+  onNewScript: () => openEditor(null),
+  onEditScript: (id) => openEditor(id),
+  onDemo: ({ folder } = {}) => addDemoScript(lib, say, folder),
+  onTemplate: (key) => openTemplate(key, openEditor),
 };
 
 function startLibrary() {
   lib.load();
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
+  window.orlavoceSignOutData = () => lib.libAccount.signOutData();
   libView = initLibraryView({
     lib,
     deletes: libDeletes,
@@ -80,6 +87,31 @@ function startLibrary() {
 }
 
 setReaderStyler(applySettings);
+// Registered after the library's hook: the sign-out runs the hooks in page order.
+function startTeardown() {
+  const { teardownSession } = createSessionTeardown({
+    part: teardownPart,
+    stopTransport,
+    releaseMic: () => mic.releaseMic(),
+    diagEvent,
+  });
+  installSessionTeardown(window, teardownSession);
+}
+
+function startAppBar() {
+  const bar = createAppBar({
+    libAccount: lib.libAccount,
+    el: $,
+    store,
+    say,
+    teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
+  });
+  libSync.connect({ refreshAppBar: () => bar.refreshAppBar() });
+  bindAppBar(window, bar, $, () => window.__KV_DESKTOP__);
+  lib.libAccount.armOfflineFallback();
+  bar.refreshAppBar();
+}
+
 startupMoves();
 placeDeveloperControls();
 bindWorkspaceControls();
@@ -87,6 +119,18 @@ applyWorkspace();
 applySettings();
 reportStorage();
 startLibrary();
+startTeardown();
 initReader();
 initVoiceInput();
+export const editor = initEditor({
+  lib,
+  storeWorks: () => store.ok,
+  renderLibrary: () => libView.renderLibrary(),
+  newScriptFolder: () => libView.newScriptFolder(),
+  say,
+  activeScript: readerScript,
+  rebuildLiveEdit,
+});
+bindHelpButtons();
 libView.renderLibrary();
+startAppBar();

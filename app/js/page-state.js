@@ -54,12 +54,3 @@ export function say(text, bad = false) {
   note.classList.toggle('bad', Boolean(bad) && value !== '');
   note.hidden = value === '';
 }
-
-// What the voice section still keeps here until its own store holds it.
-export const state = {
-  finalCount: 0,
-  interimEmitted: 0,
-  lastTentative: null,
-  recognition: null,
-  micStream: null,
-};

@@ -4,8 +4,10 @@
 
 export const SETTINGS_KEY = 'kv_settings';
 
-// The operator's voice relay; its origin is the one the content policy allows.
-export const VOICE_ENDPOINT = 'wss://voice.orlavoce.app';
+import { VOICE_ENDPOINT } from './build-facts.js';
+
+// The relay address is a build setting (see scripts/build-facts.mjs).
+export { VOICE_ENDPOINT };
 
 export const DEFAULT_COLORS = Object.freeze({
   ink: '#f5f2e8', cur: '#e59c16', bg: '#0a0a0c', dim: '#5a5648', line: '#ffd23f',

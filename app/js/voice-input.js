@@ -1,52 +1,67 @@
-// Voice input on the workspace page: the microphone, the Basic speech engine, the voice
-// diagnostics ring and the Listen start, wired to the shared page state, the transport
-// and the follower.
+// Voice input on the workspace page: the microphone, the cloud engine (the relay) and the
+// Basic speech engine, the engine selection and fallback, the voice diagnostics ring and the
+// Listen start, wired to the reader's run state, the transport and the follower.
 
-import { $, devFlag, micLabel, micState, say, saveSettings, settings, state, store } from './page-state.js';
+import { $, devFlag, micLabel, micState, say, saveSettings, settings, store } from './page-state.js';
 import { follower, setFollowerDiag } from './reader/follower-view.js';
 import { setVoiceControl, stopTransport } from './reader/transport-view.js';
 import { withCue } from './reader/countdown-view.js';
+import { currentScript } from './reader/script-view.js';
 import { onScriptLoaded } from './reader/script-loader-view.js';
 import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
 import { norm } from './voice/normalize.js';
 import { createDiagRing } from './voice/diag-ring.js';
 import { createMic } from './voice/mic.js';
 import { createBrowserEngine, recognizerConstructor } from './voice/browser-engine.js';
+import { createCloudEngine } from './voice/cloud-engine.js';
+import { createTranscriptIntake } from './voice/transcript-intake.js';
+import { createLatencyStore, latencyOn } from './voice/latency-store.js';
+import { buildContextVocab } from './voice/keyterms.js';
+import { createEngineSelect, engineBadge, selectionBadge } from './voice/engine-select.js';
+import { plainTextOf } from './library/rich-text.js';
 
 export const VOICE_NOTICE_VERSION = '2026-10-17-r1';
 const NOTICE_KEY = 'ov_voice_notice';
-const UNAVAILABLE = 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.';
 const NOT_STARTED = 'Voice tracking has not started. Nothing was sent. Press Listen to review where audio goes and start.';
 
-// What the microphone and the speech engine share: the voice fields of the page state,
-// the run flags through the reader's run state, the heard words through the follower.
-const VOICE_FIELDS = ['recognition', 'micStream', 'finalCount', 'interimEmitted', 'lastTentative'];
+// What the microphone and the engines share of the run: the reader's run state.
 const session = Object.defineProperties({}, {
-  ...Object.fromEntries(VOICE_FIELDS.map((k) => [k, { get: () => state[k], set: (v) => { state[k] = v; }, enumerable: true }])),
   running: { get: isRunning, set: setRunning, enumerable: true },
   mode: { get: runMode, enumerable: true },
   startedAt: { get: () => runTime().startedAt, set: setStartedAt, enumerable: true },
-  heardBuf: { get: () => follower.state.heardBuf, set: (v) => { follower.state.heardBuf = v; }, enumerable: true },
 });
+const reading = () => follower.state;
 
-let voiceGen = 0;
-let voiceStarting = null;
 let noticeAcceptedHere = false;
 let noticeOpen = null;
 
 const label = () => (micLabel ? micLabel.textContent : '');
 const setLabel = (text) => { if (micLabel) micLabel.textContent = text; };
 const setListening = (on) => { if (micState) micState.classList.toggle('listening', on); };
+const setReconnecting = (on) => { if (micState) micState.classList.toggle('reconnecting', on); };
+const noteText = () => { const n = $('note'); return n ? n.textContent : ''; };
 function setGo(text) {
   const go = $('goBtn');
   if (go) go.textContent = text;
 }
-function setBadge(engine) {
+function showBadge({ className, text, title }) {
   const badge = $('engineBadge');
-  if (!badge || engine !== 'browser') return;
-  badge.className = 'active eng-browser';
-  badge.textContent = 'Browser';
-  badge.title = 'Using browser speech engine (Google/Microsoft)';
+  if (!badge) return;
+  badge.className = ['engine-badge', className].filter(Boolean).join(' ');
+  badge.textContent = text;
+  badge.title = title;
+}
+function setBadge(engine) {
+  showBadge(engineBadge(engine, settings.proMode));
+}
+// While nothing listens the badge shows the selected engine and mode.
+function syncProModeControls() {
+  if (isRunning() || cloud.dgLive) return;
+  showBadge(selectionBadge(settings.engine, settings.proMode));
+}
+function clearBadge() {
+  showBadge({ className: '', text: '', title: '' });
+  syncProModeControls();
 }
 
 export const ring = createDiagRing({
@@ -55,10 +70,10 @@ export const ring = createDiagRing({
     label: label(),
     running: isRunning(),
     graph: Boolean(mic.graph.waNode),
-    cloudLive: false,
-    recognition: Boolean(state.recognition),
+    cloudLive: cloud.dgLive,
+    recognition: Boolean(engine.recognition),
     srStats: engine.srStats,
-    proStats: null,
+    proStats: cloud.proStats,
   }),
   version: () => globalThis.KV_VERSION,
 });
@@ -119,9 +134,10 @@ export const mic = createMic({
   settings,
   saveSettings,
   state: session,
+  hasRecognition: () => Boolean(engine.recognition),
   ui: { getLabel: label, setLabel, say, setListening },
   diagEvent,
-  currentGen: () => voiceGen,
+  currentGen: () => select.voiceGen,
   stopTransport: () => stopTransport(),
   startVoice: () => startVoice(),
   AudioContext: () => new (globalThis.AudioContext || globalThis.webkitAudioContext)(),
@@ -130,9 +146,11 @@ export const mic = createMic({
 export const engine = createBrowserEngine({
   Recognition: recognizerConstructor(globalThis),
   state: session,
+  hasMicStream: () => Boolean(mic.micStream),
+  clearHeard: () => follower.clearHeard(),
   norm,
   advanceWith: (words) => follower.advanceWith(words),
-  currentGen: () => voiceGen,
+  currentGen: () => select.voiceGen,
   hasCaptureGraph: () => Boolean(mic.graph.waNode),
   noticeAccepted: voiceNoticeAcked,
   noticeRefused: voiceNoticeRefused,
@@ -143,34 +161,81 @@ export const engine = createBrowserEngine({
   sessionStarted: () => window.dispatchEvent(new Event('kv-session-start')),
 });
 
-// Starts voice tracking. Only the Basic engine exists on this page so far; without a
-// recogniser (the desktop web view has none) it says so.
-export function startVoice() {
-  if (voiceStarting) return voiceStarting;
-  if (isRunning()) return Promise.resolve();
-  const gen = ++voiceGen;
-  const run = (async () => {
-    if (!recognizerConstructor(globalThis)) {
-      setLabel('voice tracking unavailable');
-      setGo('Listen');
-      say(UNAVAILABLE, true);
-      return;
-    }
-    await engine.startListening('', gen);
-  })();
-  const pending = run.finally(() => {
-    if (voiceStarting === pending) voiceStarting = null;
-  });
-  voiceStarting = pending;
-  return pending;
-}
+export const latency = createLatencyStore({ on: latencyOn(globalThis.location ? globalThis.location.search : '') });
+
+const intake = createTranscriptIntake({
+  follower,
+  reader: { words: () => reading().words, currentIdx: () => reading().currentIdx },
+  norm,
+  mode: () => settings.proMode,
+  stats: () => cloud.proStats,
+  refresh: () => cloud.refreshCheck(),
+});
+
+// The developer switch that sends no keyterms.
+const keytermsOff = () => devFlag && store.get('kv_keyterms_off', false) === true;
+
+export const cloud = createCloudEngine({
+  WebSocket: globalThis.WebSocket,
+  fetch: (...args) => globalThis.fetch(...args),
+  endpoint: () => settings.deepgramUrl,
+  base: () => globalThis.location.href,
+  latency,
+  currentGen: () => select.voiceGen,
+  session: {
+    running: isRunning,
+    voice: () => runMode() === 'voice',
+    setRunning,
+    setStartedAt,
+  },
+  noticeAccepted: voiceNoticeAcked,
+  noticeRefused: voiceNoticeRefused,
+  mic: {
+    hasStream: () => Boolean(mic.micStream),
+    acquire: () => mic.acquireMic(),
+    startCapture: (send, gen) => mic.startAudioCapture(send, gen),
+    stopCapture: () => mic.stopAudioCapture(),
+    hasGraph: () => Boolean(mic.graph.waNode),
+  },
+  keyterms: {
+    build: () => {
+      if (keytermsOff()) return [];
+      const item = currentScript().item;
+      return buildContextVocab({ words: reading().words, currentIdx: reading().currentIdx, text: item ? plainTextOf(item) : '' });
+    },
+    position: () => reading().currentIdx,
+  },
+  intake,
+  mode: () => settings.proMode,
+  ui: { setLabel, say, note: noteText, setListening, setReconnecting, setBadge, setGo },
+  diagEvent,
+  sessionStarted: () => window.dispatchEvent(new Event('kv-session-start')),
+  sessionEnded: () => window.dispatchEvent(new Event('kv-session-end')),
+  fallback: (reason, gen) => select.fallbackToBasic(reason, gen),
+  debug: () => Boolean(globalThis.KV_DG_DEBUG),
+});
+
+export const select = createEngineSelect({
+  settings: () => settings,
+  cloud,
+  basic: {
+    available: () => Boolean(recognizerConstructor(globalThis)),
+    startListening: (message, gen) => engine.startListening(message, gen),
+    stopRecognition: () => engine.stopRecognition(),
+  },
+  noticeAccepted: voiceNoticeAcked,
+  ensureNotice: () => ensureVoiceNotice(),
+  noticeRefused: voiceNoticeRefused,
+  session: { running: isRunning, setRunning },
+  ui: { setLabel, say, setGo, setListening, setReconnecting, clearBadge },
+  diagEvent,
+});
+
+export const startVoice = () => select.startVoice();
 
 function stopVoice() {
-  voiceGen++;
-  voiceStarting = null;
-  engine.stopRecognition();
+  select.stop();
   mic.stopAudioCapture();
-  window.dispatchEvent(new Event('kv-session-end'));
 }
 
 async function listen() {
@@ -207,23 +272,18 @@ function addTestHook() {
     clearLog: () => ring.clear(),
     report: () => diagReport(),
     srStats: () => engine.srStats,
-    // The cloud engine and its latency store are not on this page yet.
-    proStats: () => null,
-    latStats: () => null,
+    proStats: () => cloud.proStats,
+    latStats: () => (latency.stats.on ? latency.stats : null),
   });
 }
 
 export function initVoiceInput() {
   setFollowerDiag(diagEvent);
-  // A new script: the engine's count of delivered results starts over.
-  onScriptLoaded(() => {
-    state.finalCount = 0;
-    state.interimEmitted = 0;
-    state.lastTentative = null;
-  });
+  // A new script: the Basic engine's count of delivered results starts over.
+  onScriptLoaded(() => engine.resetIntake());
   setVoiceControl({
     start: () => listen(),
-    connecting: () => Boolean(voiceStarting),
+    connecting: () => Boolean(select.starting),
     stop: () => stopVoice(),
     releaseMic: () => mic.releaseMic(),
     fillMics: () => mic.populateMics(),

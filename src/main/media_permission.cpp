@@ -45,6 +45,7 @@ struct Sender {
 
 std::mutex g_access_mutex;
 std::shared_ptr<platform::MediaAccess> g_access;
+PromptCoalescer g_prompts;
 
 std::shared_ptr<platform::MediaAccess> current_access() {
   std::lock_guard<std::mutex> g(g_access_mutex);
@@ -95,6 +96,47 @@ bool request_media_permission(platform::MediaAccess& access, std::string_view ki
   return false;
 }
 
+std::shared_future<bool> PromptCoalescer::join(platform::MediaKind kind, const Start& start) {
+  auto reply = std::make_shared<Reply>();
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = open_.find(kind);
+    if (it != open_.end()) return it->second->answer;
+    reply->owner = this;
+    reply->kind = kind;
+    reply->answer = reply->promise.get_future().share();
+    open_[kind] = reply;
+  }
+  try {
+    start(reply);
+  } catch (...) {
+    reply->fail(std::current_exception());
+  }
+  return reply->answer;
+}
+
+bool PromptCoalescer::close(Reply& reply) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (reply.done) return false;
+  reply.done = true;
+  auto it = open_.find(reply.kind);
+  if (it != open_.end() && it->second.get() == &reply) open_.erase(it);
+  return true;
+}
+
+bool PromptCoalescer::open(platform::MediaKind kind) {
+  std::lock_guard<std::mutex> g(mutex_);
+  return open_.count(kind) > 0;
+}
+
+void PromptCoalescer::Reply::grant(bool granted) {
+  if (owner->close(*this)) promise.set_value(granted);
+}
+
+void PromptCoalescer::Reply::fail(std::exception_ptr error) {
+  if (owner->close(*this)) promise.set_exception(error);
+}
+
 void install_media_access(std::shared_ptr<platform::MediaAccess> access) {
   std::lock_guard<std::mutex> g(g_access_mutex);
   g_access = std::move(access);
@@ -112,21 +154,22 @@ Outcome cmd_media_permission_status(const Invocation& inv, CommandContext&) {
   return Outcome::success(access ? media_permission_status(*access, kind) : std::string("unknown"));
 }
 
-// A task: the wait for the prompt runs on the blocking pool; the command's worker waits for
-// that step's answer, or for the description of its failure.
+// A task: the wait for the prompt runs on the blocking pool, once per open prompt; every
+// command's worker waits for that answer, or for the description of its failure.
 Outcome cmd_request_media_permission(const Invocation& inv, CommandContext& ctx) {
   std::string kind;
   if (auto e = read_text(inv, "kind", kind)) return Outcome::failure(*e);
   auto access = current_access();
   if (!access || !platform::media_kind_of(kind)) return Outcome::success(false);
-  auto done = std::make_shared<std::promise<bool>>();
-  auto answer = done->get_future();
-  ctx.app.blocking().post([done, access, kind] {
-    try {
-      done->set_value(request_media_permission(*access, kind));
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
+  auto k = *platform::media_kind_of(kind);
+  auto answer = g_prompts.join(k, [&ctx, access, kind](std::shared_ptr<PromptCoalescer::Reply> reply) {
+    ctx.app.blocking().post([reply, access, kind] {
+      try {
+        reply->grant(request_media_permission(*access, kind));
+      } catch (...) {
+        reply->fail(std::current_exception());
+      }
+    });
   });
   try {
     return Outcome::success(answer.get());

@@ -66,7 +66,11 @@ test('an empty library says what to do, but not while the sign-in is pending', a
   }
   await context.close();
 
-  const pending = await openWorkspace(browser, server, { init: "localStorage.setItem('ov_lib_active', JSON.stringify('acct_alice_01'));" });
+  // The app bar's signed-in check is still in flight: it never answers here.
+  const pending = await openWorkspace(browser, server, {
+    init: "localStorage.setItem('ov_lib_active', JSON.stringify('acct_alice_01'));" +
+      "const own = window.fetch; window.fetch = (u, i) => (String(u) === '/api/auth/me' ? new Promise(() => {}) : own(u, i));",
+  });
   assert.equal(await pending.page.evaluate(() => window.__KV_TEST__.lib.libAuth), 'pending');
   assert.equal(await pending.page.isVisible('#emptyLib'), false);
   assert.equal(await text(pending.page, '#libraryState'), 'Loading your scripts…');

@@ -64,6 +64,7 @@ const kinds = (page) => page.evaluate(() => window.__KV_TEST__.log().map((e) => 
 
 async function listening({ seedNotice = true } = {}) {
   const opened = await openWorkspace(browser, server, {
+    settings: { engine: 'browser' },
     init: STANDIN + (seedNotice ? "localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));" : ''),
   });
   await openReader(opened.page, { name: 'Talk', text: WORDS.join(' ') });
@@ -82,7 +83,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   assert.deepEqual({ ...u, current: undefined },
     { label: 'on air', note: '', bad: false, go: 'Pause', badge: 'Browser', listening: true, current: undefined, instances: 1 });
   const mic = await page.evaluate(async () => {
-    const s = (await import('/js/page-state.js')).state.micStream;
+    const s = (await import('/js/voice-input.js')).mic.micStream;
     return s && s.getAudioTracks().map((t) => t.readyState);
   });
   assert.deepEqual(mic, ['live']);
@@ -107,7 +108,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   assert.equal(await page.evaluate(() => window.__sr[0].onresult), null);
   assert.deepEqual(await kinds(page), ['sr-start', 'session-start', 'session-end']);
   await page.click('#backBtn');
-  const released = await page.evaluate(async () => (await import('/js/page-state.js')).state.micStream);
+  const released = await page.evaluate(async () => (await import('/js/voice-input.js')).mic.micStream);
   assert.equal(released, null);
   assert.deepEqual(errors, []);
   await context.close();
@@ -170,6 +171,7 @@ test('a recogniser that goes quiet is restarted by the watchdog; a wedged one is
 
 test('without a recogniser, Listen says Basic voice recognition is unavailable', async () => {
   const opened = await openWorkspace(browser, server, {
+    settings: { engine: 'browser' },
     init: "delete window.SpeechRecognition; delete window.webkitSpeechRecognition; localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));",
   });
   const { page, context, errors } = opened;

@@ -56,7 +56,6 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
     const held = await app.eval(`
       const { mic } = await import('/js/voice-input.js');
-      const { state } = await import('/js/page-state.js');
       const s = await mic.acquireMic();
       const track = s.getAudioTracks()[0];
       const live = track.readyState;
@@ -68,7 +67,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
       await new Promise((r) => setTimeout(r, 1000));
       mic.stopAudioCapture();
       mic.releaseMic();
-      return { capturing, frames: frames.length, sizes: [...new Set(frames.map((f) => f[0]))], live, after: track.readyState, stream: state.micStream, options, label: document.getElementById('micLabel').textContent };`);
+      return { capturing, frames: frames.length, sizes: [...new Set(frames.map((f) => f[0]))], live, after: track.readyState, stream: mic.micStream, options, label: document.getElementById('micLabel').textContent };`);
     assert.equal(held.capturing, true);
     assert.ok(held.frames >= 5, `frames: ${held.frames}`);
     assert.deepEqual(held.sizes, [2048]);
@@ -79,12 +78,13 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     assert.ok(held.options.length >= 2, JSON.stringify(held.options));
     assert.equal(held.label, 'standby');
 
-    // The desktop web view has no speech recogniser: Listen says Basic is unavailable.
+    // The desktop web view has no speech recogniser: Listen with Basic says it is unavailable.
     const listen = await app.eval(`
       localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));
+      (await import('/js/page-state.js')).settings.engine = 'browser';
       await window.__KV_TEST__.openReader({ name: 'Talk', text: 'one two three four' });
       document.getElementById('goBtn').click();
-      await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 100 && document.getElementById('micLabel').textContent !== 'voice tracking unavailable'; i++) await new Promise((r) => setTimeout(r, 20));
       return { label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent,
         go: document.getElementById('goBtn').textContent };`);
     assert.deepEqual(listen, {

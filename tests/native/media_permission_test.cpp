@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 using ov::platform::FakeMediaAccess;
 using ov::platform::MediaKind;
@@ -125,6 +127,34 @@ TEST(RequestMediaPermission, GrantFromAnotherThreadWakesTheRealClock) {
   };
   EXPECT_TRUE(ov::request_media_permission(access, "audio"));
   answerer.join();
+}
+
+TEST(PromptCoalescer, RequestsWhileAPromptIsOpenJoinItsAnswer) {
+  ov::PromptCoalescer prompts;
+  std::vector<std::shared_ptr<ov::PromptCoalescer::Reply>> started;
+  auto start = [&started](std::shared_ptr<ov::PromptCoalescer::Reply> r) { started.push_back(std::move(r)); };
+  auto first = prompts.join(MediaKind::audio, start);
+  auto second = prompts.join(MediaKind::audio, start);
+  auto camera = prompts.join(MediaKind::video, start);
+  ASSERT_EQ(started.size(), 2u) << "one prompt per kind";
+  EXPECT_TRUE(prompts.open(MediaKind::audio));
+  started[0]->grant(true);
+  started[0]->grant(false);  // a second reply is ignored
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  EXPECT_FALSE(prompts.open(MediaKind::audio));
+  EXPECT_EQ(camera.wait_for(0s), std::future_status::timeout);
+
+  // Once answered, the next request asks again; a failure reaches every waiter.
+  auto third = prompts.join(MediaKind::audio, start);
+  ASSERT_EQ(started.size(), 3u);
+  started[2]->fail(std::make_exception_ptr(std::runtime_error("pool stopped")));
+  EXPECT_THROW(third.get(), std::runtime_error);
+  auto thrown = prompts.join(MediaKind::audio, [](std::shared_ptr<ov::PromptCoalescer::Reply>) { throw std::runtime_error("no"); });
+  EXPECT_THROW(thrown.get(), std::runtime_error);
+  EXPECT_FALSE(prompts.open(MediaKind::audio));
+  started[1]->grant(false);
+  EXPECT_FALSE(camera.get());
 }
 
 TEST(MediaRecord, ReadsWritesAndIgnoresJunk) {

@@ -47,3 +47,9 @@ export function resetRunTime(t) {
 }
 
 export const runTime = () => ({ running, startedAt, activeMs });
+
+/** The same session goes on across a rebuild of its script: its time is put back. */
+export function restoreRunTime(saved) {
+  activeMs = Math.max(0, Number(saved.activeMs) || 0);
+  startedAt = running ? Number(saved.startedAt) || 0 : 0;
+}

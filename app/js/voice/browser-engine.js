@@ -73,8 +73,8 @@ function blankStats(t) {
   };
 }
 
-// deps: Recognition (constructor or null), state (running, mode, recognition, finalCount,
-// interimEmitted, lastTentative, heardBuf, startedAt, micStream), norm, advanceWith(tokens),
+// deps: Recognition (constructor or null), state (running, mode, startedAt), hasMicStream(),
+// clearHeard() (the follower's heard tokens), norm, advanceWith(tokens),
 // currentGen(), hasCaptureGraph(), noticeAccepted(), noticeRefused(), acquireMic(),
 // stopTransport(), ui {getLabel, setLabel, say, setListening, setBadge, setGo},
 // diagEvent, sessionStarted(), now, setTimeout, setInterval, clearInterval.
@@ -90,11 +90,14 @@ export function createBrowserEngine(deps) {
 
   let srStats = null;
   let srWatchdog = null;
+  // The live recogniser and the intake's high-water marks over its results.
+  let recognition = null;
+  const counters = { finalCount: 0, interimEmitted: 0, lastTentative: null };
 
   function resetIntake() {
-    state.finalCount = 0;
-    state.interimEmitted = 0;
-    state.lastTentative = null;
+    counters.finalCount = 0;
+    counters.interimEmitted = 0;
+    counters.lastTentative = null;
   }
 
   function stopWatchdog() {
@@ -112,8 +115,8 @@ export function createBrowserEngine(deps) {
 
   function stopRecognition() {
     stopWatchdog();
-    const sr = state.recognition;
-    state.recognition = null;
+    const sr = recognition;
+    recognition = null;
     if (!sr) return;
     detach(sr);
     try { sr.abort(); } catch { /* already stopped */ }
@@ -128,7 +131,7 @@ export function createBrowserEngine(deps) {
     }
     const current = () => gen == null || gen === deps.currentGen();
     if (!current()) return;
-    if (!state.micStream) {
+    if (!deps.hasMicStream()) {
       try {
         await deps.acquireMic();
       } catch (err) {
@@ -146,10 +149,10 @@ export function createBrowserEngine(deps) {
     sr.interimResults = true;
     sr.lang = 'en-US';
     sr.maxAlternatives = 1;
-    state.recognition = sr;
+    recognition = sr;
     let forcedRestart = false;
 
-    const owned = () => state.recognition === sr && current();
+    const owned = () => recognition === sr && current();
     const live = () => owned() && state.running && state.mode === 'voice' && !hasGraph();
 
     function forceRestart(reason) {
@@ -169,7 +172,7 @@ export function createBrowserEngine(deps) {
           // The instance is wedged ("already started"): replace it.
           sr.onend = null;
           try { sr.stop(); } catch { /* ignore */ }
-          state.recognition = null;
+          recognition = null;
           state.running = false;
           startListening();
         }
@@ -188,7 +191,7 @@ export function createBrowserEngine(deps) {
       srStats.lastResultAt = now();
       srStats.networkRun = 0;
       ui.setLabel('on air');
-      const fresh = freshWords(ev.results || [], state, deps.norm)
+      const fresh = freshWords(ev.results || [], counters, deps.norm)
         .map((w) => deps.norm(w))
         .filter((w) => w);
       if (fresh.length) deps.advanceWith(fresh);
@@ -258,12 +261,12 @@ export function createBrowserEngine(deps) {
     }, WATCHDOG_MS);
     srWatchdog = watchdog;
     resetIntake();
-    state.heardBuf = [];
+    if (deps.clearHeard) deps.clearHeard();
 
     try {
       sr.start();
     } catch {
-      state.recognition = null;
+      recognition = null;
       state.running = false;
       ui.setLabel('browser voice unavailable');
       ui.say(MSG.noStart, true);
@@ -283,6 +286,9 @@ export function createBrowserEngine(deps) {
   return {
     startListening,
     stopRecognition,
+    resetIntake,
     get srStats() { return srStats; },
+    get recognition() { return recognition; },
+    get counters() { return { ...counters }; },
   };
 }

@@ -1,8 +1,8 @@
 // The follower: decides from the words a speech engine heard where the reader
 // is, and moves the current word forward only when the heard words prove it.
 //
-// DOM-free. The follower keeps its state object (words, currentIdx, heardBuf,
-// recentMatched, wpsEst, lastAdvTs; a test may pass its own), the page supplies the
+// DOM-free. The follower keeps its state object (words, currentIdx, wpsEst, lastAdvTs; a
+// test may pass its own) and its own heard words (heardBuf, recentMatched), the page supplies the
 // spoken-word list of the current script record, a clock,
 // the last visible word and the callbacks that show a move, the resync chip
 // and diagnostics.
@@ -37,9 +37,7 @@ function neededPieces(distance) {
 const SPOKEN = new WeakMap();
 
 export function createFollower(options = {}) {
-  const state = options.state || {
-    words: [], currentIdx: 0, heardBuf: [], recentMatched: [], wpsEst: 2.8, lastAdvTs: 0,
-  };
+  const state = options.state || { words: [], currentIdx: 0, wpsEst: 2.8, lastAdvTs: 0 };
   const now = options.now || (() => Date.now());
   const readerOpen = options.readerOpen || (() => true);
   const lastVisibleIdx = options.lastVisibleIdx || (() => state.words.length - 1);
@@ -52,6 +50,9 @@ export function createFollower(options = {}) {
   // from the words' stage-direction marks.
   const matcherIdxOf = options.matcherIdx || null;
 
+  // Heard tokens kept as evidence and the norms of the words they most recently confirmed.
+  let heardBuf = [];
+  let recentMatched = [];
   let followerConsumedPrefix = 0;
   let lastHeardTs = 0;
   let followerFinish = null;
@@ -102,12 +103,12 @@ export function createFollower(options = {}) {
   }
 
   function rememberMatched(from, to) {
-    const rm = state.recentMatched.concat(normsBetween(from, to));
-    state.recentMatched = rm.length > RECENT_WORDS ? rm.slice(rm.length - RECENT_WORDS) : rm;
+    const rm = recentMatched.concat(normsBetween(from, to));
+    recentMatched = rm.length > RECENT_WORDS ? rm.slice(rm.length - RECENT_WORDS) : rm;
   }
 
   function isEcho(norms) {
-    const rm = state.recentMatched;
+    const rm = recentMatched;
     const n = norms.length;
     if (n > rm.length) return false;
     outer: for (let s = 0; s + n <= rm.length; s++) {
@@ -147,7 +148,7 @@ export function createFollower(options = {}) {
   }
 
   function emptyHeard() {
-    state.heardBuf = [];
+    heardBuf = [];
     followerConsumedPrefix = 0;
   }
 
@@ -181,8 +182,8 @@ export function createFollower(options = {}) {
     const n = state.words.length;
     if (!n) return;
     state.currentIdx = Math.max(0, Math.min(n - 1, Math.trunc(Number(idx) || 0)));
-    state.heardBuf = [];
-    state.recentMatched = [];
+    heardBuf = [];
+    recentMatched = [];
     followerConsumedPrefix = 0;
     resetFollowerRecovery(now());
     clearFollowerFinish();
@@ -191,8 +192,8 @@ export function createFollower(options = {}) {
   /** A new reader document: back to the first word with no heard context. */
   function scriptBuilt() {
     state.currentIdx = 0;
-    state.heardBuf = [];
-    state.recentMatched = [];
+    heardBuf = [];
+    recentMatched = [];
     followerConsumedPrefix = 0;
     resetFollowerRecovery(now());
   }
@@ -211,7 +212,7 @@ export function createFollower(options = {}) {
   function followerExpects(pos, pending) {
     const spoken = script();
     if (followerContinuation(spoken, pos, pending, true)) return true;
-    const carry = state.heardBuf.slice(followerConsumedPrefix).filter((t) => !DISFLUENCY.has(t));
+    const carry = heardBuf.slice(followerConsumedPrefix).filter((t) => !DISFLUENCY.has(t));
     return carry.length >= 1 && carry.length <= 7 && !!followerContinuation(spoken, pos, carry.concat(pending), true);
   }
 
@@ -237,7 +238,7 @@ export function createFollower(options = {}) {
       epoch: followerEvidenceEpoch,
       words: state.words,
       currentIdx: state.currentIdx,
-      heardBuf: state.heardBuf.slice(),
+      heardBuf: heardBuf.slice(),
       consumedPrefix: followerConsumedPrefix,
       recovery: recovery.snapshot(),
     };
@@ -247,7 +248,7 @@ export function createFollower(options = {}) {
     if (!cp || cp.epoch !== followerEvidenceEpoch || cp.words !== state.words || cp.currentIdx !== state.currentIdx) {
       return false;
     }
-    state.heardBuf = cp.heardBuf.slice();
+    heardBuf = cp.heardBuf.slice();
     followerConsumedPrefix = cp.consumedPrefix;
     recovery.restore(cp.recovery);
     recovery.followerHint(recovery.followerCandidate());
@@ -257,14 +258,14 @@ export function createFollower(options = {}) {
   // Everything one delivery may change before it is known to move the reader.
   function evidenceState() {
     return {
-      heardBuf: state.heardBuf.slice(),
+      heardBuf: heardBuf.slice(),
       consumedPrefix: followerConsumedPrefix,
       lastHeardTs,
       recovery: recovery.snapshot(),
     };
   }
   function restoreEvidenceState(s) {
-    state.heardBuf = s.heardBuf;
+    heardBuf = s.heardBuf;
     followerConsumedPrefix = s.consumedPrefix;
     lastHeardTs = s.lastHeardTs;
     recovery.restore(s.recovery);
@@ -326,18 +327,18 @@ export function createFollower(options = {}) {
 
     // Evidence buffer.
     const t0 = now();
-    if (lastHeardTs && t0 - lastHeardTs > HEARD_SILENCE_MS) state.heardBuf = [];
+    if (lastHeardTs && t0 - lastHeardTs > HEARD_SILENCE_MS) heardBuf = [];
     lastHeardTs = t0;
-    if (!state.heardBuf.length) followerConsumedPrefix = 0;
-    const L = state.heardBuf.length;
-    let buf = state.heardBuf.concat(tokens);
+    if (!heardBuf.length) followerConsumedPrefix = 0;
+    const L = heardBuf.length;
+    let buf = heardBuf.concat(tokens);
     let D = 0;
     if (buf.length > TAIL) {
       D = buf.length - TAIL;
       buf = buf.slice(D);
       followerConsumedPrefix = Math.max(0, followerConsumedPrefix - D);
     }
-    state.heardBuf = buf;
+    heardBuf = buf;
     const tail = [];
     const tailAt = [];
     let freshFrom = 0;
@@ -480,7 +481,7 @@ export function createFollower(options = {}) {
     const accepted = Math.max(0, Math.min(tokens.length, i + D - L + 1));
     const kept = tail.slice(Math.max(0, endpoint + 1 - KEPT_CONTEXT), endpoint + 1);
     followerConsumedPrefix = kept.length;
-    state.heardBuf = kept.concat(pending);
+    heardBuf = kept.concat(pending);
     rememberMatched(p0, best);
     placeAfter(best);
     showMove(strong !== null ? 'strong' : 'weak');
@@ -513,6 +514,11 @@ export function createFollower(options = {}) {
     matcherIdx,
     pos0,
     consumedPrefix: () => followerConsumedPrefix,
+    heardBuf: () => heardBuf.slice(),
+    heardLength: () => heardBuf.length,
+    recentMatched: () => recentMatched.slice(),
+    /** A new engine session starts without heard context. */
+    clearHeard: emptyHeard,
     lastHeardTs: () => lastHeardTs,
     evidenceEpoch: () => followerEvidenceEpoch,
     recoveryState: recovery.view,

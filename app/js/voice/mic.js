@@ -46,7 +46,7 @@ function defaultOption(value, text) {
 }
 
 // deps: mediaDevices(), micSel() (select or null), settings, saveSettings(), state (shared page
-// state: micStream, running, mode, recognition), ui {getLabel, setLabel, say, setListening},
+// state: running, mode), hasRecognition() (a Basic recogniser exists), ui {getLabel, setLabel, say, setListening},
 // diagEvent, currentGen(), stopTransport(), startVoice(), AudioContext(), now(),
 // makeOption(value, text), warn.
 export function createMic(deps) {
@@ -60,6 +60,8 @@ export function createMic(deps) {
   const sel = () => (deps.micSel ? deps.micSel() : null);
 
   let micReq = 0;
+  // The page's one microphone stream, held across sessions until released.
+  let micStream = null;
   let micListRequest = 0;
   // The capture graph: set together when a start succeeds, cleared together by its stop.
   const graph = { waCtx: null, waSource: null, waNode: null, waZero: null };
@@ -94,8 +96,8 @@ export function createMic(deps) {
       stopTracks(stream);
       throw supersededError();
     }
-    const previous = state.micStream;
-    state.micStream = stream;
+    const previous = micStream;
+    micStream = stream;
     restore();
     if (!rebindCapture(stream)) diag('mic-rebind-failed');
     if (previous && previous !== stream) stopTracks(previous);
@@ -125,7 +127,7 @@ export function createMic(deps) {
     const track = stream && typeof stream.getAudioTracks === 'function' ? stream.getAudioTracks()[0] : null;
     if (!track || typeof track.addEventListener !== 'function') return;
     track.addEventListener('ended', async () => {
-      if (stream !== state.micStream) return;
+      if (stream !== micStream) return;
       diag('mic-ended', { running: !!state.running, mode: state.mode });
       if (!voiceWithGraph()) return;
       const select = sel();
@@ -170,7 +172,7 @@ export function createMic(deps) {
     const select = sel();
     deps.settings.micId = select ? select.value : '';
     deps.saveSettings();
-    if (!state.micStream) return;
+    if (!micStream) return;
     const label = ui.getLabel();
     try {
       const stream = await acquireMic();
@@ -182,7 +184,7 @@ export function createMic(deps) {
         return;
       }
       ui.setLabel(label);
-      if (state.running && !graph.waNode && state.recognition && deps.settings.micId) ui.say(MSG.basicDefaultOnly);
+      if (state.running && !graph.waNode && deps.hasRecognition && deps.hasRecognition() && deps.settings.micId) ui.say(MSG.basicDefaultOnly);
     } catch (err) {
       if (err && err.name === 'AbortError') return;
       ui.setLabel(label);
@@ -192,8 +194,8 @@ export function createMic(deps) {
 
   function releaseMic() {
     micReq++;
-    stopTracks(state.micStream);
-    state.micStream = null;
+    stopTracks(micStream);
+    micStream = null;
   }
 
   // A start owns the session while its generation is absent or still current.
@@ -222,7 +224,7 @@ export function createMic(deps) {
         ]).finally(() => clearTimeout(timer));
       }
       if (ctx.state !== 'running' || !owns()) return dispose();
-      source = ctx.createMediaStreamSource(state.micStream);
+      source = ctx.createMediaStreamSource(micStream);
     } catch (err) {
       if (owns()) ui.say(MSG.audioNoStart, true);
       return dispose();
@@ -251,7 +253,7 @@ export function createMic(deps) {
                 ui.say(MSG.busy, true);
               }
             }
-            if (!stale) onFrame(frame.samples, (frame.samples.length / thisCtx.sampleRate) * 1000);
+            if (!stale) onFrame(frame.samples, (frame.samples.length / thisCtx.sampleRate) * 1000, thisCtx.sampleRate);
           } finally {
             port.postMessage('ack');
           }
@@ -273,7 +275,7 @@ export function createMic(deps) {
       const rate = ctx.sampleRate;
       node.onaudioprocess = (ev) => {
         const samples = ev.inputBuffer.getChannelData(0);
-        onFrame(samples, (samples.length / rate) * 1000);
+        onFrame(samples, (samples.length / rate) * 1000, rate);
       };
     }
     if (!owns() || ctx.state !== 'running') return dispose();
@@ -304,5 +306,6 @@ export function createMic(deps) {
     startAudioCapture,
     stopAudioCapture,
     get micReq() { return micReq; },
+    get micStream() { return micStream; },
   };
 }

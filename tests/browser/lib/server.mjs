@@ -17,10 +17,16 @@ const TYPES = {
   '.woff2': 'font/woff2', '.txt': 'text/plain; charset=utf-8', '.md': 'text/plain; charset=utf-8',
 };
 
-export async function startStaticServer({ api, root = ROOT, headers = {} } = {}) {
+// `files` maps paths to bodies served instead of the folder's (e.g. build facts for a test relay).
+export async function startStaticServer({ api, root = ROOT, headers = {}, files = {} } = {}) {
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (api && url.pathname.startsWith('/api/')) return api(req, res);
+    if (Object.hasOwn(files, url.pathname)) {
+      res.writeHead(200, { 'content-type': TYPES[path.extname(url.pathname)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
+      res.end(files[url.pathname]);
+      return;
+    }
     let rel = decodeURIComponent(url.pathname);
     if (rel.endsWith('/')) rel += 'index.html';
     const file = path.resolve(root, '.' + rel);

@@ -4,9 +4,11 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startAccountService } from './index.js';
+import { readSecret, verifyVoiceToken } from '../../services/lib.js';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 let svc;
@@ -86,7 +88,10 @@ test('sign-up, verification mail, browser hand-off and voice token', async () =>
   const ada = svc.control.issueKey('ada@example.org');
   const token = await api('POST', '/api/voice-token', { key: ada });
   assert.equal(token.status, 200);
-  assert.ok(token.json.token);
+  // the same tokens as the local service's, signed with the secret in the file the double names
+  const claims = verifyVoiceToken(token.json.token, readSecret(svc.voiceTokenKeyFile));
+  assert.equal(claims.sub, svc.control.store.findUser('ada@example.org').id);
+  assert.ok(Math.abs(claims.exp - (Math.floor(Date.now() / 1000) + 120)) <= 2);
   const handoff = await api('POST', '/api/auth/handoff', { key: ada, body: { dest: '/account/settings' } });
   assert.match(handoff.json.path, /^\/auth\/handoff\?code=[\w-]+&dest=%2Faccount%2Fsettings$/);
   assert.equal((await api('POST', '/api/auth/handoff', { key: ada, body: { dest: '//evil.example' } })).status, 400);
@@ -252,6 +257,8 @@ test('control over HTTP and the standalone command', async () => {
     ['GET', '/api/auth/me', `Bearer ${key}`],
     ['GET', '/api/auth/me', `Bearer ${key}`],
   ]);
+  const keyFile = await fetch(url + '/__control/voice-token-key-file').then((r) => r.json());
+  assert.match(readFileSync(keyFile.path, 'utf8'), /^[0-9a-f]{64}\n$/);
   await post('/__control/reset', {});
   assert.deepEqual(await fetch(url + '/__control/log').then((r) => r.json()), []);
 

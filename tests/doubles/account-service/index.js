@@ -9,9 +9,19 @@
 //
 // `createAccountService()` gives the same without a server: its `handle(req, res)` can answer
 // /api/ inside another server (the page tests' static server).
+//
+// The endpoints are the local account service's own (services/account), over a store that
+// keeps nothing on disk; this file adds the settings, faults, log and control on top.
+import fs from 'node:fs';
 import http from 'node:http';
-import { createStore } from './store.js';
-import { createRoutes, rowOut } from './routes.js';
+import os from 'node:os';
+import path from 'node:path';
+import { createStore } from '../../../services/account/store.js';
+import { createRoutes, rowOut } from '../../../services/account/routes.js';
+import { authOf, parseJson, readBody, send } from '../../../services/account/http-io.js';
+import { loadOrCreateVoiceSecret, mintVoiceToken } from '../../../services/account/voice-token.js';
+
+const CHEAP_PASSWORD_COST = 1 << 10; // the double's users need no slow hashes
 
 const DEFAULT_SETTINGS = {
   mailConfigured: true,
@@ -22,14 +32,6 @@ const DEFAULT_SETTINGS = {
   maxBodyBytes: 0,
 };
 
-function readCookie(header, name) {
-  for (const part of String(header || '').split(';')) {
-    const [k, ...v] = part.trim().split('=');
-    if (k === name) return v.join('=');
-  }
-  return null;
-}
-
 function matches(fault, method, url) {
   if (fault.method && fault.method.toUpperCase() !== method) return false;
   const p = fault.path;
@@ -39,39 +41,43 @@ function matches(fault, method, url) {
   return url.pathname === p;
 }
 
-export function createAccountService({ now } = {}) {
-  const store = createStore({ now });
+// The voice tokens' secret, in a file of its own that a relay under test can be pointed at
+// (OV_VOICE_TOKEN_KEY_FILE). Made when first asked for; a folder made here goes at exit.
+function voiceKey(given) {
+  let file = given;
+  let secret = null;
+  const ensure = () => {
+    if (!file) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-key-'));
+      process.once('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+      file = path.join(dir, 'voice-token.key');
+    }
+    secret ??= loadOrCreateVoiceSecret(file);
+  };
+  return {
+    get file() {
+      ensure();
+      return file;
+    },
+    get secret() {
+      ensure();
+      return secret;
+    },
+  };
+}
+
+export function createAccountService({ now, voiceTokenKeyFile } = {}) {
+  const store = createStore({ now, passwordCost: CHEAP_PASSWORD_COST });
   const settings = { ...DEFAULT_SETTINGS };
-  const route = createRoutes(store, settings);
+  const key = voiceKey(voiceTokenKeyFile);
+  const route = createRoutes(store, settings, {
+    mail: { send: () => settings.mailConfigured },
+    minPassword: 1,
+    mintVoiceToken: (user) => mintVoiceToken(key.secret, user.id, store.now()),
+  });
   let faults = [];
   let entries = [];
   const held = new Set(); // replies kept open by a hang, ended by release() or close()
-
-  function authOf(req) {
-    const m = /^Bearer (.+)$/.exec(req.headers.authorization || '');
-    const key = m ? m[1] : null;
-    const session = readCookie(req.headers.cookie, 'ov_session');
-    let user = key ? store.userForKey(key) : null;
-    if (!user && !key && session && store.sessions.has(session)) user = store.findUser(store.sessions.get(session));
-    return { key, session, user };
-  }
-
-  function send(res, status, { json, headers = [], raw } = {}) {
-    const flat = [];
-    let hasType = false;
-    for (const [k, v] of headers) {
-      if (k.toLowerCase() === 'content-type') hasType = true;
-      flat.push(k, v);
-    }
-    let payload = raw;
-    if (payload === undefined && json !== undefined) {
-      payload = Buffer.from(JSON.stringify(json));
-      if (!hasType) flat.push('content-type', 'application/json; charset=utf-8');
-    }
-    if (payload !== undefined && status !== 204 && status !== 304) flat.push('content-length', String(payload.length));
-    res.writeHead(status, flat);
-    res.end(status === 204 || status === 304 ? undefined : payload);
-  }
 
   async function applyFault(fault, req, res, ctx) {
     if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
@@ -81,7 +87,7 @@ export function createAccountService({ now } = {}) {
     }
     if (fault.dropReply) {
       // the request is carried out, then the connection closes before any reply
-      if (!(ctx.text && ctx.body === undefined && req.method !== 'GET')) route(ctx);
+      if (!(ctx.text && ctx.body === undefined && req.method !== 'GET')) await route(ctx);
       req.socket.destroy();
       return true;
     }
@@ -106,7 +112,7 @@ export function createAccountService({ now } = {}) {
       settings.legacyScripts = true;
       settings.legacyTruncated = fault.legacy === 'truncated';
       try {
-        const out = route(ctx);
+        const out = await route(ctx);
         send(res, out.status, out);
       } finally {
         settings.legacyScripts = keep;
@@ -132,24 +138,15 @@ export function createAccountService({ now } = {}) {
   }
 
   async function handle(req, res) {
-    const chunks = [];
-    for await (const c of req) chunks.push(c);
-    const text = Buffer.concat(chunks).toString('utf8');
+    const text = await readBody(req);
     const url = new URL(req.url, 'http://127.0.0.1');
     const entry = {
       method: req.method, path: url.pathname + url.search, headers: { ...req.headers },
       authorization: req.headers.authorization ?? null, body: text, at: store.now(),
     };
     entries.push(entry);
-    let body;
-    if (text) {
-      try {
-        body = JSON.parse(text);
-      } catch {
-        body = undefined;
-      }
-    }
-    const ctx = { req, url, body, text, auth: authOf(req) };
+    const body = parseJson(text);
+    const ctx = { req, url, body, text, auth: authOf(store, req) };
     entry.user = ctx.auth.user?.email ?? null;
 
     const i = faults.findIndex((f) => matches(f, req.method, url));
@@ -163,7 +160,7 @@ export function createAccountService({ now } = {}) {
       send(res, 400, { json: { error: 'invalid_json', message: 'The request body is not JSON.' } });
       return;
     }
-    const out = route(ctx);
+    const out = await route(ctx);
     send(res, out.status, out);
   }
 
@@ -182,7 +179,7 @@ export function createAccountService({ now } = {}) {
     },
     addUser: (u) => store.addUser(u),
     issueKey: (email, opts) => store.issueKey(email, opts),
-    revokeKey: (key) => store.keys.delete(key),
+    revokeKey: (k) => store.revokeKey(k),
     putScript: (email, row) => store.putScript(email, row),
     scripts: (email) => [...store.userScripts(email).values()].map((r) => ({ ...r })),
     // The next `times` (default 1) requests that match answer as the fault says.
@@ -203,6 +200,9 @@ export function createAccountService({ now } = {}) {
       const c = { id: p.nextCommand++, command };
       p.commands.push(c);
       return c;
+    },
+    get voiceTokenKeyFile() {
+      return key.file;
     },
     log: () => entries.map((e) => ({ ...e })),
     clearLog() {
@@ -245,6 +245,7 @@ async function handleControl(svc, req, res) {
       case 'GET /log': return reply(200, c.log());
       case 'DELETE /log': c.clearLog(); return reply(200, { ok: true });
       case 'POST /remote-command': return reply(200, c.remoteCommand(body.id, body.command));
+      case 'GET /voice-token-key-file': return reply(200, { path: c.voiceTokenKeyFile });
       default: return reply(404, { error: 'no such control' });
     }
   } catch (e) {
@@ -252,8 +253,8 @@ async function handleControl(svc, req, res) {
   }
 }
 
-export async function startAccountService({ port = 0, host = '127.0.0.1', now } = {}) {
-  const svc = createAccountService({ now });
+export async function startAccountService({ port = 0, host = '127.0.0.1', now, voiceTokenKeyFile } = {}) {
+  const svc = createAccountService({ now, voiceTokenKeyFile });
   const sockets = new Set();
   const server = http.createServer((req, res) => {
     const done = req.url.startsWith('/__control/') ? handleControl(svc, req, res) : svc.handle(req, res);
@@ -277,6 +278,9 @@ export async function startAccountService({ port = 0, host = '127.0.0.1', now } 
     control: svc.control,
     log: svc.log,
     handle: svc.handle,
+    get voiceTokenKeyFile() {
+      return svc.control.voiceTokenKeyFile;
+    },
     close: () => new Promise((resolve) => {
       svc.control.release();
       for (const s of sockets) s.destroy();

@@ -21,13 +21,16 @@ test('the follower matches the record\'s spoken words and starts over with a new
   assert.deepEqual(follower.matcherIdx(), first.spokenIdx);
   assert.deepEqual(first.spokenIdx, [0, 1, 4, 5, 6, 7]);
   follower.choosePosition(5);
-  follower.state.heardBuf = heard('charlie delta');
+  // Heard words kept as evidence, the way a rejected delivery is put back.
+  const cp = follower.snapshotFollowerEvidence();
+  assert.equal(follower.restoreRejectedFollowerEvidence({ ...cp, heardBuf: heard('charlie delta') }), true);
+  assert.deepEqual(follower.heardBuf(), heard('charlie delta'));
   assert.equal(first.words[currentIndex()].raw, 'delta');
 
   const second = record('one two three four');
   followScript(second);
   assert.equal(follower.state.words, second.words);
   assert.equal(currentIndex(), 0);
-  assert.deepEqual(follower.state.heardBuf, []);
+  assert.deepEqual(follower.heardBuf(), []);
   assert.equal(follower.matcherIdx(), second.spokenIdx);
 });

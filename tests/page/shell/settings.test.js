@@ -116,7 +116,7 @@ test('developer flag from the page address', () => {
 
 test('defaults table', () => {
   assert.equal(SETTINGS_DEFAULTS.deepgramUrl, VOICE_ENDPOINT);
-  assert.match(VOICE_ENDPOINT, /^wss:\/\/[^/]+$/);
+  assert.match(VOICE_ENDPOINT, /^wss?:\/\/[^/]+/);
   assert.equal(Object.isFrozen(SETTINGS_DEFAULTS), true);
   const s = loadSettings(createStore(memoryStorage()));
   s.cc.ink = '#000000';

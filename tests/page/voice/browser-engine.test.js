@@ -48,8 +48,7 @@ class FakeRecognition {
 function setup({ mic = true } = {}) {
   mock.timers.enable({ apis: ['setTimeout', 'setInterval', 'Date'], now: 1_000_000 });
   FakeRecognition.made = [];
-  const state = { running: false, mode: 'voice', recognition: null, micStream: mic ? {} : null, heardBuf: ['old'],
-    finalCount: 0, interimEmitted: 0, lastTentative: null };
+  const state = { running: false, mode: 'voice', heardBuf: ['old'] };
   const ui = { label: 'standby', note: '', bad: false, listening: false, go: 'Listen', badge: '' };
   const log = [];
   const heard = [];
@@ -57,6 +56,8 @@ function setup({ mic = true } = {}) {
   const engine = createBrowserEngine({
     Recognition: FakeRecognition,
     state,
+    hasMicStream: () => mic,
+    clearHeard: () => { state.heardBuf = []; },
     norm,
     advanceWith: (w) => heard.push(w),
     currentGen: () => gen,
@@ -110,7 +111,7 @@ test('microphone refusal and a start that throws leave clear messages', async (t
   } finally {
     FakeRecognition.prototype.start = Orig;
   }
-  assert.equal(s.state.recognition, null);
+  assert.equal(s.engine.recognition, null);
   assert.equal(s.state.running, false);
   assert.deepEqual([s.ui.label, s.ui.note, s.ui.go], ['browser voice unavailable', MSG.noStart, 'Listen']);
 });
@@ -151,7 +152,7 @@ test('a fatal error stops the session with the blocked message; unknown errors a
   assert.deepEqual(engine.srStats.unknown, ['language-not-supported']);
   sr.emit('error', { error: 'not-allowed' });
   assert.equal(state.running, false);
-  assert.equal(state.recognition, null);
+  assert.equal(engine.recognition, null);
   assert.deepEqual([ui.label, ui.note, ui.bad], ['mic blocked', MSG.blocked, true]);
   const starts = sr.starts;
   sr.emit('end');
@@ -189,7 +190,7 @@ test('a wedged instance after a forced abort is replaced by a fresh one', async 
   mock.timers.tick(250);
   await Promise.resolve();
   assert.equal(FakeRecognition.made.length, 2);
-  assert.equal(state.recognition, FakeRecognition.made[1]);
+  assert.equal(engine.recognition, FakeRecognition.made[1]);
   assert.equal(state.running, true);
   assert.equal(sr.onend, null);
   mock.timers.tick(2000);

@@ -84,7 +84,7 @@ test('numbers heard as several words: one piece; a started number stays pending'
   const b = await followerFor(text);
   assert.deepEqual(b.say('the year twenty twenty'), { accepted: 2 }, 'the pending tokens are not accepted');
   assert.equal(b.f.state.currentIdx, 2);
-  assert.deepEqual(b.f.state.heardBuf, ['the', 'year', 'twenty', 'twenty']);
+  assert.deepEqual(b.f.heardBuf(), ['the', 'year', 'twenty', 'twenty']);
   assert.equal(b.f.consumedPrefix(), 2);
   b.say('six');
   assert.equal(b.f.state.currentIdx, 3);
@@ -118,15 +118,15 @@ test('finish: the last spoken word sets the mark, progress reads 100%', async ()
 test('fillers only change nothing; 10 s of silence drops the spent context', async () => {
   const { f, say, clock } = await followerFor(span(0, 40));
   say(span(0, 4));
-  const before = { ...f.state, heardBuf: f.state.heardBuf.slice() };
+  const before = { ...f.state, heardBuf: f.heardBuf().slice() };
   assert.equal(say('um uh'), undefined);
   assert.equal(f.state.currentIdx, before.currentIdx);
   clock.t += 5000;
   say(W[4]);
-  assert.deepEqual(f.state.heardBuf, W.slice(0, 5), 'spent context survives a short pause');
+  assert.deepEqual(f.heardBuf(), W.slice(0, 5), 'spent context survives a short pause');
   clock.t += 10001;
   say(W[5]);
-  assert.deepEqual(f.state.heardBuf, [W[5]]);
+  assert.deepEqual(f.heardBuf(), [W[5]]);
 });
 
 test('a long exact delivery is taken in pieces of at least six words', async () => {
@@ -152,7 +152,7 @@ test('fault: a long delivery whose anchored head moves nothing enters the buffer
   assert.equal(say(delivery), undefined);
   assert.equal(f.state.currentIdx, 0);
   assert.deepEqual(f.recoveryState().recoverBuf, delivery.split(' '));
-  assert.deepEqual(f.state.heardBuf, delivery.split(' ').slice(1));
+  assert.deepEqual(f.heardBuf(), delivery.split(' ').slice(1));
 });
 
 test('fault: weak moves keep the follower anchored and clear recovery', async () => {
@@ -180,7 +180,7 @@ test('evidence checkpoints restore only while nothing has moved', async () => {
   const cp = f.snapshotFollowerEvidence();
   say('zumzum');
   assert.equal(f.restoreRejectedFollowerEvidence(cp), true);
-  assert.deepEqual(f.state.heardBuf, W.slice(0, 3));
+  assert.deepEqual(f.heardBuf(), W.slice(0, 3));
   say(span(3, 6));
   assert.equal(f.restoreRejectedFollowerEvidence(cp), false, 'after progress');
   const cp2 = f.snapshotFollowerEvidence();

@@ -36,7 +36,7 @@ class Select {
 function setup({ micId = '', devices } = {}) {
   const media = fakeMedia(devices);
   const select = new Select();
-  const state = { micStream: null, running: false, mode: 'voice', recognition: null };
+  const state = { running: false, mode: 'voice' };
   const ui = { label: 'standby', note: '', bad: false };
   const log = [];
   const settings = { micId };
@@ -73,7 +73,7 @@ test('a saved device that is gone falls back to the default once, with the notic
   const s = new Stream('default');
   media.calls[1].resolve(s);
   assert.equal(await p, s);
-  assert.equal(state.micStream, s);
+  assert.equal(mic.micStream, s);
   assert.deepEqual([ui.label, ui.note, ui.bad], ['standby', MSG.fellBack, true]);
 });
 
@@ -104,11 +104,11 @@ test('two quick device changes: the first is superseded, the old stream lives un
   media.calls[1].resolve(a);
   await flush();
   assert.equal(a.tracks[0].readyState, 'ended', 'the superseded stream is stopped on arrival');
-  assert.equal(state.micStream, old);
+  assert.equal(mic.micStream, old);
   assert.equal(old.tracks[0].readyState, 'live');
   media.calls[2].resolve(b);
   await Promise.all([change1, change2]);
-  assert.equal(state.micStream, b);
+  assert.equal(mic.micStream, b);
   assert.equal(old.tracks[0].readyState, 'ended');
   assert.equal(ui.note, '', 'a superseded change shows nothing');
 });
@@ -121,7 +121,7 @@ test('a stream arriving after releaseMic is stopped at once', async () => {
   media.calls[0].resolve(late);
   await assert.rejects(p, { name: 'AbortError', message: 'microphone request superseded' });
   assert.equal(late.tracks[0].readyState, 'ended');
-  assert.equal(state.micStream, null);
+  assert.equal(mic.micStream, null);
 });
 
 test('a failed change keeps the previous microphone and says why', async () => {
@@ -139,7 +139,7 @@ test('a failed change keeps the previous microphone and says why', async () => {
     // a missing device falls back to the default; refuse that too
     if (media.calls[2]) media.calls[2].reject(notFound());
     await change;
-    assert.equal(state.micStream, old);
+    assert.equal(mic.micStream, old);
     assert.equal(ui.note, note || 'That microphone could not be opened — still using the previous one.');
   }
 });
@@ -166,7 +166,7 @@ test('device listing: default first, devices with ids, fallback labels, stale li
 test('capture frames: stale or dropped frames warn at most every 10 s, stale ones are skipped, every frame is acked', async (t) => {
   mock.timers.enable({ apis: ['Date'], now: 100000 });
   t.after(() => mock.timers.reset());
-  const state = { micStream: new Stream('s') };
+  const state = {};
   const ui = { note: '' };
   const acks = [];
   class Port { postMessage(m) { acks.push(m); } }
@@ -214,7 +214,7 @@ test('capture frames: stale or dropped frames warn at most every 10 s, stale one
 test('a capture start that loses ownership disposes its own context', async () => {
   let gen = 1;
   const ctx = { state: 'suspended', closed: false, resume: async () => { gen = 2; ctx.state = 'running'; }, close() { ctx.closed = true; } };
-  const state = { micStream: new Stream('s') };
+  const state = {};
   const m = createMic({ mediaDevices: () => ({}), state, settings: {}, ui: { say() {} }, currentGen: () => gen, AudioContext: () => ctx });
   assert.equal(await m.startAudioCapture(() => {}, 1), false);
   assert.equal(ctx.closed, true);

@@ -28,8 +28,8 @@ test('a 60-word gap is found again with 12 pieces over 3 deliveries, when plausi
   assert.deepEqual(say(span(80, 85)), { accepted: 5 });
   assert.equal(f.state.currentIdx, 85);
   assert.deepEqual(log.diag.at(-1), { kind: 'follower-recovered', d: { from: 10, to: 85, words: 15, afterSec: 24 } });
-  assert.deepEqual(f.state.heardBuf, []);
-  assert.equal(f.state.recentMatched.at(-1), W[84]);
+  assert.deepEqual(f.heardBuf(), []);
+  assert.equal(f.recentMatched().at(-1), W[84]);
   assert.equal(log.hints.at(-1), null);
   // Reading on from there is ordinary following.
   say(span(85, 88));
@@ -137,7 +137,7 @@ test('manual resync: takes the offer, or answers false without one', async () =>
   assert.equal(f.acceptFollowerCandidate(), true);
   assert.deepEqual(log.diag.at(-1), { kind: 'follower-manual-resync', d: { from: 10, to: 76 } });
   assert.equal(f.state.currentIdx, 76);
-  assert.deepEqual([f.state.heardBuf, f.state.recentMatched, f.followerCandidate(), jumps.length], [[], [], null, 1]);
+  assert.deepEqual([f.heardBuf(), f.recentMatched(), f.followerCandidate(), jumps.length], [[], [], null, 1]);
   say(span(76, 79));
   assert.equal(f.state.currentIdx, 79);
 });

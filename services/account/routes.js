@@ -1,12 +1,23 @@
 // The endpoints the program calls under /api/, answered from the store.
-// Each route gets {req, url, body (parsed JSON or undefined), text, auth} and answers
-// {status, json, headers?}.
+// Each route gets {req, url, body (parsed JSON or undefined), text, auth} and answers (or
+// resolves to) {status, json, headers?}.
+//
+// `options` says what differs between the local service and the test double:
+//   mail            null when no mail can be sent (the address is then confirmed on request),
+//                   else {send(user) -> bool}
+//   minPassword     the shortest password a sign-up may choose
+//   mintVoiceToken  (user) -> token text
+import { checkPassword, hashPassword } from './passwords.js';
+import { checkEmail, checkScript, checkText, isObject, LIMITS } from './validate.js';
+import { VOICE_TOKEN_SECONDS } from './voice-token.js';
 
 const REMOTE_KEY = /^Bearer [A-Z]{2}-(.+)$/;
 const PAIRING_MS = 2 * 60 * 60 * 1000;
+const CONTINUE = '“I\'ve confirmed — continue”';
 
 const err = (status, error, message, extra = {}) => ({ status, json: { error, message, ...extra } });
 const unauthorized = () => err(401, 'unauthorized', 'Sign in required.');
+const invalid = (message) => err(400, 'invalid_request', message);
 
 export function rowOut(row, legacy) {
   const out = {
@@ -23,25 +34,53 @@ export function rowOut(row, legacy) {
 
 const userOut = (u) => ({ id: u.id, email: u.email, name: u.name, emailVerified: u.emailVerified });
 
-const sameContent = (row, b) =>
-  row.name === b.name && row.body === b.body && row.word_count === (b.words ?? 0) &&
-  row.folder === (b.folder ?? '') && row.pinned === Boolean(b.pinned);
-
-export function createRoutes(store, settings) {
+export function createRoutes(store, settings, options = {}) {
+  const { mail = null, minPassword = 8, mintVoiceToken } = options;
   const requireUser = (ctx) => (ctx.auth.user ? null : unauthorized());
 
+  function signupProblem(b) {
+    if (!isObject(b) || typeof b.email !== 'string' || typeof b.password !== 'string' || !b.password) {
+      return 'Enter a valid email and password.';
+    }
+    if (b.password.length < minPassword) return `Choose a password of at least ${minPassword} characters.`;
+    return checkEmail(b.email) ||
+      checkText(b.password, 'The password', LIMITS.password) ||
+      checkText(b.name ?? '', 'The name', LIMITS.name);
+  }
+
+  // Without mail the person at this machine asks for the confirmation and gets it at once: the
+  // service listens only on this machine's loopback, so nobody else can ask in their name.
+  function confirmWithoutMail(user) {
+    const already = user.emailVerified;
+    store.confirmEmail(user.email);
+    const message = already
+      ? `This local account service cannot send email. Your address is already confirmed: choose ${CONTINUE}.`
+      : `This local account service cannot send email, so it has confirmed ${user.email} instead. Choose ${CONTINUE}.`;
+    return err(501, 'mail_unavailable', message, { sent: false, confirmed: true });
+  }
+
   const routes = {
-    'POST /api/auth/device-login'({ body }) {
-      if (!body || typeof body !== 'object') return err(400, 'invalid_request', 'Send email and password.');
+    async 'POST /api/auth/device-login'({ body }) {
+      if (!isObject(body) || typeof body.email !== 'string' || typeof body.password !== 'string') {
+        return invalid('Send email and password.');
+      }
+      const problem =
+        checkText(body.email, 'The email', LIMITS.email) ||
+        checkText(body.password, 'The password', LIMITS.password) ||
+        checkText(body.label, 'The label', LIMITS.label, { optional: true });
+      if (problem) return invalid(problem);
+      if (body.installation_id != null && checkText(body.installation_id, 'The installation id', LIMITS.installationId)) {
+        return invalid('The installation id must be text of at most 64 characters.');
+      }
       const user = store.findUser(body.email);
-      if (!user || user.password !== body.password) {
+      if (!(await checkPassword(body.password, user?.passwordHash ?? null))) {
         return err(401, 'invalid_credentials', 'Email or password is incorrect.');
       }
       const key = store.issueKey(user.email, {
         label: typeof body.label === 'string' ? body.label : 'Desktop',
         installation_id: body.installation_id ?? null,
       });
-      const sid = store.openSession(user.email);
+      const sid = store.openSession(user.email, key);
       return {
         status: 200,
         json: { key, ...userOut(user) },
@@ -50,23 +89,33 @@ export function createRoutes(store, settings) {
     },
 
     'POST /api/auth/device-logout'({ auth }) {
-      if (!auth.key || !store.keys.has(auth.key)) return unauthorized();
-      store.keys.delete(auth.key);
+      if (!auth.key || !store.userForKey(auth.key)) return unauthorized();
+      store.revokeKey(auth.key);
       return { status: 200, json: { ok: true, revoked: true } };
     },
 
-    'POST /api/auth/signup'({ body }) {
-      if (!body || typeof body.email !== 'string' || !body.email.includes('@') || typeof body.password !== 'string' || !body.password) {
-        return err(400, 'invalid_request', 'Enter a valid email and password.');
-      }
+    async 'POST /api/auth/signup'({ body }) {
+      const problem = signupProblem(body);
+      if (problem) return invalid(problem);
       if (body.consent !== true) return err(400, 'consent_required', 'Please agree to the Terms of Service and Privacy Policy.');
       if (store.findUser(body.email)) return err(409, 'exists', 'An account with this email already exists.');
-      const user = store.addUser({ email: body.email, password: body.password, name: body.name || '', emailVerified: false });
-      return { status: 200, json: { ok: true, email: user.email } };
+      const passwordHash = await hashPassword(body.password, store.passwordCost);
+      // the same address may have signed up while the hash was being made
+      if (store.findUser(body.email)) return err(409, 'exists', 'An account with this email already exists.');
+      const name = typeof body.name === 'string' ? body.name.trim() : '';
+      const user = store.addUser({ email: body.email.trim(), passwordHash, name, emailVerified: false });
+      const json = { ok: true, email: user.email, emailVerified: false };
+      if (!mail) {
+        json.message = 'Account created. This local account service cannot send email: choose “Resend email” to confirm your address.';
+      }
+      return { status: 200, json };
     },
 
     'POST /api/auth/resend-verification'(ctx) {
-      return requireUser(ctx) || { status: 200, json: { sent: settings.mailConfigured } };
+      const denied = requireUser(ctx);
+      if (denied) return denied;
+      if (!mail) return confirmWithoutMail(ctx.auth.user);
+      return { status: 200, json: { sent: mail.send(ctx.auth.user) } };
     },
 
     'GET /api/auth/me'(ctx) {
@@ -78,7 +127,7 @@ export function createRoutes(store, settings) {
     },
 
     'POST /api/auth/logout'({ auth }) {
-      if (auth.session) store.sessions.delete(auth.session);
+      if (auth.session) store.closeSession(auth.session);
       return { status: 200, json: { ok: true }, headers: [['set-cookie', 'ov_session=; Path=/; Max-Age=0']] };
     },
 
@@ -86,7 +135,7 @@ export function createRoutes(store, settings) {
       const denied = requireUser(ctx);
       if (denied) return denied;
       const dest = ctx.body?.dest;
-      if (typeof dest !== 'string' || !dest.startsWith('/') || dest.startsWith('//')) {
+      if (typeof dest !== 'string' || !dest.startsWith('/') || dest.startsWith('//') || dest.length > 2000) {
         return err(400, 'invalid_dest', 'dest must be a website path');
       }
       return { status: 200, json: { path: `/auth/handoff?code=${store.token(12)}&dest=${encodeURIComponent(dest)}` } };
@@ -96,7 +145,7 @@ export function createRoutes(store, settings) {
       const denied = requireUser(ctx);
       if (denied) return denied;
       if (!ctx.auth.user.emailVerified) return err(403, 'unverified', 'Confirm your email first.');
-      return { status: 200, json: { token: 'vt_' + store.token(), expires_in: 120 } };
+      return { status: 200, json: { token: mintVoiceToken(ctx.auth.user), expires_in: VOICE_TOKEN_SECONDS } };
     },
 
     'GET /api/scripts'(ctx) {
@@ -119,12 +168,10 @@ export function createRoutes(store, settings) {
       const denied = requireUser(ctx);
       if (denied) return denied;
       const b = ctx.body;
-      if (!b || typeof b.id !== 'string' || !b.id || typeof b.name !== 'string' || typeof b.body !== 'string') {
-        return err(400, 'invalid_script', 'The script is missing its id, name or body.');
-      }
-      if (settings.maxBodyBytes && Buffer.byteLength(b.body) > settings.maxBodyBytes) {
-        return err(413, 'too_large', 'This script is too large to sync.');
-      }
+      const problem = checkScript(b);
+      if (problem) return err(400, 'invalid_script', problem);
+      const maxBytes = settings.maxBodyBytes || LIMITS.scriptBodyBytes;
+      if (Buffer.byteLength(b.body) > maxBytes) return err(413, 'too_large', 'This script is too large to sync.');
       const rows = store.userScripts(ctx.auth.user.email);
       const existing = rows.get(b.id);
       if (existing?.deleted) return { status: 409, json: { conflict: true, deleted: true } };
@@ -193,11 +240,19 @@ export function createRoutes(store, settings) {
     return err(405, 'method_not_allowed', 'Method not allowed.');
   }
 
-  return function route(ctx) {
+  return async function route(ctx) {
     const key = `${ctx.req.method} ${ctx.url.pathname}`;
-    if (routes[key]) return routes[key](ctx);
+    if (Object.hasOwn(routes, key)) return routes[key](ctx);
     const m = /^\/api\/remote\/([^/]+)$/.exec(ctx.url.pathname);
-    if (m) return remote(ctx, decodeURIComponent(m[1]));
+    if (m) {
+      let id;
+      try {
+        id = decodeURIComponent(m[1]);
+      } catch {
+        return err(404, 'not_found', 'This pairing has ended.');
+      }
+      return remote(ctx, id);
+    }
     return err(404, 'not_found', `No endpoint ${ctx.req.method} ${ctx.url.pathname}`);
   };
 }

@@ -1,0 +1,43 @@
+// A saved edit of the script being read, applied to the open reader in place: the
+// same session goes on (its elapsed time kept) and the cue stays on the reader's
+// place in the text. The one seam between the editor and the reader.
+
+import { popupAlive } from '../reader/window-view.js';
+import { currentScript } from '../reader/script-view.js';
+import { loadScript } from '../reader/script-loader-view.js';
+import { currentIndex, follower } from '../reader/follower-view.js';
+import { jumpToCurrent, restoreReaderPosition } from '../reader/motion-view.js';
+import { restoreRunTime, runTime } from '../reader/run-state.js';
+import { reanchorIndex, spkPosAtOrAfter } from '../voice/matcher-words.js';
+import { liveEditCue } from './editor-core.js';
+
+/** The library item shown in the reader, or null when none is. */
+export function readerScript() {
+  return popupAlive() ? currentScript().item : null;
+}
+
+function sameItem(a, b) {
+  return Boolean(a && b && (a === b || (a.id != null && a.id === b.id)));
+}
+
+/** Rebuilds the open reader from a saved item; false when the reader shows another script. */
+export function rebuildLiveEdit(item) {
+  const before = currentScript();
+  if (!popupAlive() || !sameItem(before.item, item)) return false;
+  const oldIndex = currentIndex();
+  const finished = before.words.length > 0 && follower.followerFinished();
+  const time = runTime();
+
+  // Building a script starts its session figures over; this is the same session.
+  const record = loadScript(item);
+  restoreRunTime(time);
+
+  const cue = liveEditCue({
+    oldWords: before.words, oldIndex, finished,
+    newWords: record.words, spokenIdx: record.spokenIdx,
+    reanchorIndex, spkPosAtOrAfter,
+  });
+  if (record.words.length) restoreReaderPosition(cue.index, cue.finished);
+  jumpToCurrent(true);
+  return true;
+}

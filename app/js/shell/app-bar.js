@@ -1,0 +1,163 @@
+// The app bar: who is signed in, the Account / Sign in / Sign out links, the terms notice and
+// the version badge. Its check of the signed-in user also tells the library which partition
+// to show, so an older answer arriving late must never move the library to another account.
+
+export const ME_TIMEOUT_MS = 15000;
+export const LOGOUT_TIMEOUT_MS = 10000;
+export const LEGAL_SEEN = 'ov_legal_notice';
+export const LEGAL_SEEN_COPY = 'ov_legal_notice_copy';
+export const PAIR_HINT_IN = 'You are signed in. Choose Pair another phone on this reading device, then open the private link on your controller phone. Keep the reader open.';
+export const PAIR_HINT_OUT = 'Sign in on this reading device to create a private pairing. Open a script → Customize → Workspace & devices → Phone controller → Pair another phone.';
+export const STILL_SAVING = 'Your recording is still being saved. Sign out again once it has finished.';
+
+export function versionBadge(version, channel) {
+  if (!version) return { text: 'version unknown', title: 'version.js did not load' };
+  return {
+    text: channel ? `${version} · ${channel}` : String(version),
+    title: `Orlavoce ${version}${channel ? ` (${channel})` : ''}`,
+  };
+}
+
+function statusError(status) {
+  const err = new Error(`request failed (${status})`);
+  err.status = status;
+  return err;
+}
+
+// A fetch that gives up after ms: the abort makes the page's fetch reject at once.
+async function fetchWithin(fetchImpl, url, init, ms, timers) {
+  const ctl = typeof AbortController === 'function' ? new AbortController() : null;
+  const timer = timers.setTimeout(() => ctl?.abort(), ms);
+  try {
+    const res = await fetchImpl(url, { ...init, ...(ctl ? { signal: ctl.signal } : {}) });
+    const text = await res.text();
+    return { status: res.status, ok: res.status >= 200 && res.status <= 299, text };
+  } finally {
+    timers.clearTimeout(timer);
+  }
+}
+
+/**
+ * deps: fetch, libAccount ({signedIn, signedOut, unreachable, signOutData}), el (id → element
+ * or null), store ({get, set}), teardown (bound → promise of the teardown result, or null),
+ * say (text, bad), navigate (path), timers ({setTimeout, clearTimeout}).
+ */
+export function createAppBar(deps) {
+  const { libAccount, el, store } = deps;
+  const fetchImpl = deps.fetch || ((...a) => globalThis.fetch(...a));
+  const timers = deps.timers || { setTimeout: (f, ms) => setTimeout(f, ms), clearTimeout: (h) => clearTimeout(h) };
+  const say = deps.say || (() => {});
+  const navigate = deps.navigate || ((path) => globalThis.location.assign(path));
+  let appBarSeq = 0;
+
+  const setHidden = (id, hidden) => {
+    const node = el(id);
+    if (node) node.hidden = hidden;
+  };
+  const setText = (id, text) => {
+    const node = el(id);
+    if (node) node.textContent = text;
+  };
+  const report = (p) => Promise.resolve(p).catch((err) => console.error('library account switch failed', err));
+
+  function showLegalNotice(revision) {
+    const notice = el('legalNotice');
+    if (!notice) return;
+    const copy = notice.getAttribute('data-notice-copy') || '';
+    notice.hidden = store.get(LEGAL_SEEN) === revision && store.get(LEGAL_SEEN_COPY) === copy;
+    notice.dataset.revision = revision;
+  }
+
+  function dismissLegalNotice() {
+    const notice = el('legalNotice');
+    if (!notice) return;
+    if (notice.dataset.revision) {
+      store.set(LEGAL_SEEN, notice.dataset.revision);
+      store.set(LEGAL_SEEN_COPY, notice.getAttribute('data-notice-copy') || '');
+    }
+    notice.hidden = true;
+  }
+
+  function applySignedIn(answer) {
+    const revision = answer.legal && answer.legal.revision;
+    if (typeof revision === 'string' && revision) showLegalNotice(revision);
+    setHidden('abAccount', false);
+    setHidden('abSignout', false);
+    setHidden('abSignin', true);
+    setText('phonePairHint', PAIR_HINT_IN);
+    report(libAccount.signedIn(answer.user));
+  }
+
+  function applySignedOut() {
+    setText('phonePairHint', PAIR_HINT_OUT);
+    report(libAccount.signedOut());
+    setHidden('legalNotice', true);
+    setHidden('abAccount', true);
+    setHidden('abSignout', true);
+    setHidden('abSignin', false);
+  }
+
+  async function refreshAppBar() {
+    const seq = ++appBarSeq;
+    let answer;
+    try {
+      const res = await fetchWithin(fetchImpl, '/api/auth/me', { credentials: 'same-origin' }, ME_TIMEOUT_MS, timers);
+      if (seq !== appBarSeq) return;
+      if (!res.ok) throw statusError(res.status);
+      answer = JSON.parse(res.text);
+      // A 2xx page that is not our answer (a captive portal) tells nothing about the account.
+      if (!answer || typeof answer !== 'object' || Array.isArray(answer)) throw new Error('not an account answer');
+    } catch (err) {
+      if (seq !== appBarSeq) return;
+      if (err && (err.status === 401 || err.status === 403)) report(libAccount.signedOut());
+      else report(libAccount.unreachable());
+      setHidden('abSignin', false);
+      return;
+    }
+    if (seq !== appBarSeq) return;
+    if (answer.user && typeof answer.user === 'object') applySignedIn(answer);
+    else applySignedOut();
+  }
+
+  // The page's own sign-out, for a page without the desktop layer.
+  async function webSignOut() {
+    if (typeof deps.teardown === 'function') {
+      const result = await deps.teardown();
+      if (result && result.recordingSaved === false) {
+        say(STILL_SAVING, true);
+        return false;
+      }
+    }
+    await libAccount.signOutData();
+    try {
+      await fetchWithin(fetchImpl, '/api/auth/logout', { method: 'POST', credentials: 'same-origin' }, LOGOUT_TIMEOUT_MS, timers);
+    } catch {
+      // the session ends with the navigation whatever the service said
+    }
+    navigate('/');
+    return true;
+  }
+
+  return { refreshAppBar, dismissLegalNotice, webSignOut, get seq() { return appBarSeq; } };
+}
+
+// Binds the bar on the page: the badge, the notice's dismissal, the sign-out link, the check
+// on every window focus. The first check is the caller's, right after the library arms its
+// offline fall-back.
+export function bindAppBar(win, bar, el, desktop) {
+  const badge = el('verBadge');
+  if (badge) {
+    const { text, title } = versionBadge(win.KV_VERSION, win.KV_CHANNEL);
+    badge.textContent = text;
+    badge.title = title;
+  }
+  el('dismissLegalNotice')?.addEventListener('click', () => bar.dismissLegalNotice());
+  el('abSignout')?.addEventListener('click', (ev) => {
+    ev.preventDefault();
+    // In the desktop program every sign-out goes through its one ordered sign-out.
+    const d = desktop();
+    const run = d && typeof d.signOut === 'function' ? d.signOut() : bar.webSignOut();
+    Promise.resolve(run).catch((err) => console.error('sign-out failed', err));
+  });
+  win.addEventListener('focus', () => { bar.refreshAppBar(); });
+}

@@ -1,0 +1,133 @@
+// Which engine a Listen starts, the single pending voice start, the fallback from the cloud
+// engine to Basic (or a plain stop), and the engine badge texts. DOM-free.
+
+export const ENGINES = ['auto', 'deepgram', 'browser'];
+export const FALLBACK_SETTING_LABEL = 'If Sorrindel Pro is unavailable';
+
+export const SELECT_MSG = Object.freeze({
+  unavailable: 'Sorrindel Pro is unavailable.',
+  switched: 'Switched to Basic voice recognition.',
+  noBasic: 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.',
+  refused: `Fallback to Basic is turned off, so no audio was sent to your browser's speech service. Press Listen to try again, scroll manually, or change "${FALLBACK_SETTING_LABEL}" in Settings → Voice.`,
+});
+
+const MODE_NAMES = { instant: 'Instant', quick: 'Quick', thinking: 'Thinking' };
+const MODE_TITLES = {
+  instant: 'Instant mode — moves on every recognized word',
+  quick: 'Quick mode — follows early recognition results sooner',
+  thinking: 'Thinking mode — waits for more reliable recognition before moving',
+};
+const modeOf = (m) => (m === 'instant' || m === 'quick' ? m : 'thinking');
+
+// {className, text, title} of the active engine's badge.
+export function engineBadge(engine, mode) {
+  if (engine === 'browser') return { className: 'active eng-browser', text: 'Browser', title: 'Using browser speech engine (Google/Microsoft)' };
+  const m = modeOf(mode);
+  return { className: 'active eng-' + engine, text: `Sorrindel Pro · ${MODE_NAMES[m]} ✓`, title: MODE_TITLES[m] };
+}
+
+// The badge while nothing listens: the selection.
+export function selectionBadge(engine, mode) {
+  const title = 'Selected engine; the active engine appears when listening.';
+  if (engine === 'browser') return { className: '', text: 'Basic (browser)', title };
+  const name = engine === 'deepgram' ? 'Sorrindel Pro' : 'Auto: Pro, else Basic';
+  return { className: '', text: `${name} · ${MODE_NAMES[modeOf(mode)]}`, title };
+}
+
+// The reason without the sentence that promises Basic, for a user who turned the fallback off.
+export function withoutBasicPromise(reason) {
+  return String(reason || '').replace(/\s*Basic voice recognition works meanwhile[^.]*\./g, '').trim();
+}
+
+/**
+ * deps: settings() {engine, proFallback}, cloud {startDeepgram(gen), stopWhisper()},
+ * basic {available(), startListening(message, gen), stopRecognition()}, noticeAccepted(),
+ * ensureNotice(), noticeRefused(), session {running(), setRunning(on)},
+ * ui {setLabel, say, setGo, setListening, setReconnecting, clearBadge}, diagEvent.
+ */
+export function createEngineSelect(deps) {
+  const ui = deps.ui;
+  const diag = deps.diagEvent || (() => {});
+  let voiceGen = 0;
+  let voiceStarting = null;
+
+  function fallbackToBasic(reason, gen = voiceGen) {
+    if (gen !== voiceGen) return;
+    deps.cloud.stopWhisper();
+    deps.session.setRunning(false);
+    ui.setListening(false);
+    ui.setReconnecting(false);
+    ui.clearBadge();
+    const text = String(reason || '').trim();
+    if (deps.settings().proFallback === 'never') {
+      const left = withoutBasicPromise(text);
+      ui.setLabel('voice tracking stopped');
+      ui.setGo('Listen');
+      ui.say(`${left ? left + ' ' : SELECT_MSG.unavailable + ' '}${SELECT_MSG.refused}`, true);
+      diag('fallback-refused');
+      return;
+    }
+    if (!deps.basic.available()) {
+      ui.setLabel('voice tracking unavailable');
+      ui.setGo('Listen');
+      ui.say(`${text ? text + ' ' : ''}${SELECT_MSG.noBasic}`, true);
+      return;
+    }
+    deps.basic.startListening(`${text ? text + ' ' : ''}${SELECT_MSG.switched}`, gen);
+  }
+
+  async function work(gen) {
+    const engine = deps.settings().engine;
+    if (engine === 'browser') {
+      if (!deps.basic.available()) {
+        ui.setLabel('voice tracking unavailable');
+        ui.setGo('Listen');
+        ui.say(SELECT_MSG.noBasic, true);
+        return;
+      }
+      await deps.basic.startListening('', gen);
+      return;
+    }
+    ui.setLabel('connecting…');
+    ui.setGo('Cancel');
+    const res = await deps.cloud.startDeepgram(gen);
+    if (res.ok || gen !== voiceGen || !deps.noticeAccepted()) return;
+    fallbackToBasic(res.reason || SELECT_MSG.unavailable, gen);
+  }
+
+  async function startVoice() {
+    if (voiceStarting) return voiceStarting;
+    if (deps.session.running()) return undefined;
+    if (!deps.noticeAccepted()) {
+      const ok = await deps.ensureNotice();
+      if (!ok) {
+        deps.noticeRefused();
+        return undefined;
+      }
+    }
+    if (voiceStarting) return voiceStarting;
+    if (deps.session.running()) return undefined;
+    const gen = ++voiceGen;
+    const pending = work(gen).finally(() => {
+      if (voiceStarting === pending) voiceStarting = null;
+    });
+    voiceStarting = pending;
+    return pending;
+  }
+
+  // The transport stop: every start in flight loses ownership and both engines stop.
+  function stop() {
+    voiceGen++;
+    voiceStarting = null;
+    deps.basic.stopRecognition();
+    deps.cloud.stopWhisper();
+  }
+
+  return {
+    startVoice,
+    fallbackToBasic,
+    stop,
+    get voiceGen() { return voiceGen; },
+    get starting() { return voiceStarting; },
+  };
+}

@@ -1,0 +1,79 @@
+# The local services scripts/run starts for the program, as functions (sourced, bash):
+# start_local_services starts each one that is not running and not replaced by a setting, and
+# exports the program's settings for it; stop_local_services stops the ones started here.
+# Run from the repository root.
+
+# The services' logs: the XDG state folder.
+local_services_log_dir() {
+  local state_home="${XDG_STATE_HOME:-}"
+  [[ "$state_home" == /* ]] || state_home="$HOME/.local/state"
+  echo "$state_home/net.kelvara.desktop"
+}
+
+started=() # process ids of the services started here
+stop_local_services() {
+  local pid
+  for pid in "${started[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+
+# start_service NAME LOG READY-CHECK... -- COMMAND...
+# Starts COMMAND in the background with its output appended to LOG (the previous one kept as
+# LOG.1 once it passes 1 MiB) and waits until READY-CHECK succeeds (it carries its own deadline).
+start_service() {
+  local name=$1 log=$2
+  shift 2
+  local check=()
+  while [ "$1" != "--" ]; do check+=("$1"); shift; done
+  shift
+  mkdir -p -m 700 "$(dirname "$log")"
+  if [ -f "$log" ] && [ "$(stat -c %s "$log")" -gt 1048576 ]; then mv -f "$log" "$log.1"; fi
+  "$@" >>"$log" 2>&1 &
+  local pid=$!
+  started+=("$pid")
+  if ! "${check[@]}"; then
+    echo "The local $name did not start. Its log: $log" >&2
+    tail -n 5 "$log" >&2 || true
+    exit 1
+  fi
+  if ! kill -0 "$pid" 2>/dev/null; then
+    # another start got there first and that one answers: use it, and leave it running
+    unset 'started[-1]'
+  fi
+  echo "Started the local $name (log: $log)."
+}
+
+# Starts what is not running yet and exports the program's settings for it (KV_API_BASE).
+start_local_services() {
+  local log_dir account_url probe
+  log_dir="$(local_services_log_dir)"
+
+  # Account service.
+  if [ -n "${KV_API_BASE:-}" ]; then
+    echo "Using the account service at $KV_API_BASE."
+  else
+    account_url="http://127.0.0.1:47810"
+    probe=0
+    node services/account/probe.js "$account_url" || probe=$?
+    case $probe in
+      0) echo "Using the local account service already running at $account_url." ;;
+      3)
+        echo "Something other than Orlavoce's account service answers at $account_url." \
+          "Stop it, or set KV_API_BASE to the account service to use." >&2
+        exit 1
+        ;;
+      *)
+        start_service "account service" "$log_dir/account-service.log" \
+          node services/account/probe.js "$account_url" --wait 10000 -- \
+          node services/account/main.js --port 47810
+        ;;
+    esac
+    export KV_API_BASE="$account_url"
+  fi
+
+  # ---- Voice relay, 127.0.0.1:47811 -------------------------------------------------------
+  # Its start goes here, in the same way as the account service's: unless the user named another
+  # relay, probe 127.0.0.1:47811, else start_service with its log in "$log_dir", and export the
+  # program's relay setting.
+  # ------------------------------------------------------------------------------------------
+}

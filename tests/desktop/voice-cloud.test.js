@@ -1,0 +1,104 @@
+// Voice on the desktop: the real program streams WebKit's mock microphone to the relay double
+// (at the address the build allows), and the relay's words move the reader.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchApp } from './lib/app.mjs';
+import { startAccountService } from '../doubles/account-service/index.js';
+import { startRelay } from '../doubles/relay/index.js';
+import { defaultFacts } from '../../scripts/build-facts.mjs';
+
+// A token as the account service mints them: base64url payload, a dot, base64url signature.
+const TOKEN = 'eyJ1IjoiYWRhIiwiZSI6MX0.QUJDREVGR0hJSktMTU5PUA';
+const WORDS = Array.from({ length: 120 }, (_, i) => 'word' + String.fromCharCode(97 + (i % 26)) + String.fromCharCode(97 + Math.floor(i / 26)));
+
+let svc;
+let relay;
+let app;
+before(async () => {
+  svc = await startAccountService();
+  // The relay must listen where the build's content policy lets the page connect.
+  relay = await startRelay({ port: Number(new URL(defaultFacts().voiceRelayUrl).port), tokens: [TOKEN] });
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-'));
+  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));
+  app = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url } });
+  await app.ready('main');
+  await app.eval(`localStorage.setItem('kv_dev', 'true'); localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1')); location.reload(); return true;`);
+  await app.ready('main');
+  await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
+});
+after(async () => {
+  await app?.quit();
+  await relay?.close();
+  await svc?.close();
+});
+
+const reader = () => app.eval(`const f = await import('/js/reader/follower-view.js'); const rs = await import('/js/reader/run-state.js'); return { current: f.currentIndex(), running: rs.isRunning(), label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
+
+test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and the relay\'s words move the reader', async () => {
+  // The voice token comes through the /api/ proxy from the account service.
+  svc.control.fault({ path: '/api/voice-token', status: 200, body: { token: TOKEN, expires_in: 120 }, times: 20 });
+  assert.equal(await app.eval(`const t = await import('/js/reader/transport-view.js'); return t.openReaderFor({ id: 'voice-test', name: 'Voice', text: ${JSON.stringify(WORDS.join(' '))} });`), true);
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  const conn = await relay.control.waitFor((c) => c.config && c.frames >= 3, 20000);
+  assert.deepEqual(conn.protocols, ['orlavoce.v1', 'ov-token.' + TOKEN]);
+  assert.equal(conn.config.type, 'kv_config');
+  assert.ok(conn.config.keyterms.length <= 50);
+  await app.waitFor(async () => (await reader()).label === 'on air · cloud');
+
+  // Valid base64 of 16-bit samples, about 16,000 of them a second.
+  const startFrames = relay.control.frames(conn.id).length;
+  const t0 = Date.now();
+  await new Promise((r) => setTimeout(r, 1500));
+  const frames = relay.control.frames(conn.id);
+  const seconds = (Date.now() - t0) / 1000;
+  const fresh = frames.slice(startFrames);
+  for (const f of fresh) {
+    assert.match(f, /^[A-Za-z0-9+/]+={0,2}$/);
+    assert.equal(Buffer.from(f, 'base64').length % 2, 0);
+  }
+  const samples = fresh.reduce((n, f) => n + Buffer.from(f, 'base64').length / 2, 0);
+  const rate = samples / seconds;
+  assert.ok(rate > 11000 && rate < 21000, `about 16 kHz of audio: ${Math.round(rate)} samples/s`);
+  const perFrame = Buffer.from(fresh[0], 'base64').length / 2;
+  assert.ok([682, 743, 2048].includes(perFrame), `a 2048-sample frame downsampled to 16 kHz: ${perFrame}`);
+
+  relay.control.results(conn.id, [
+    { transcript: WORDS.slice(0, 4).join(' ') },
+    { transcript: WORDS.slice(0, 6).join(' ') },
+    { transcript: WORDS.slice(0, 8).join(' '), final: true },
+  ]);
+  await app.waitFor(async () => (await reader()).current >= 8);
+  assert.equal((await reader()).current, 8);
+
+  // Pause closes the stream.
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  await relay.control.waitFor((c) => c.id === conn.id && c.closed);
+  assert.equal((await reader()).label, 'standby');
+
+  // Popped out, the reader window follows the relay's words too.
+  await app.eval(`document.getElementById('reopenBtn').click(); return true;`);
+  await app.waitFor(async () => (await app.window('overlay')).visible);
+  await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === ${WORDS.length}`, 'overlay'));
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  const again = await relay.control.waitFor((c) => c.id > conn.id && c.config && c.frames >= 1, 20000);
+  relay.control.results(again.id, [{ transcript: WORDS.slice(8, 14).join(' '), final: true }]);
+  await app.waitFor(async () => (await reader()).current >= 14);
+  await app.waitFor(() => app.eval(`const w = document.querySelector('#scriptText .w.current'); return !!w && w.dataset.i === '14';`, 'overlay'));
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  await relay.control.waitFor((c) => c.id === again.id && c.closed);
+});
+
+test('without a token the desktop says plainly that no voice engine is available', async () => {
+  svc.control.clearFaults();
+  svc.control.fault({ path: '/api/voice-token', status: 401, body: { error: 'unauthorized' }, times: 5 });
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  await app.waitFor(async () => (await reader()).label === 'voice tracking unavailable');
+  const r = await reader();
+  assert.equal(r.note, 'Sorrindel Pro needs a signed-in account. Sign in again to use it. Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.');
+  assert.equal(r.running, false);
+});
