@@ -125,8 +125,10 @@ export function createLibSync(options) {
     lib.persistGuest();
   }
 
+  const rowEnv = (claimed) => ({ claimed, lib, say: (t) => say(t, false), now: now() });
+
   function applyPage(ctx, rows, claimed) {
-    const env = { claimed, lib, say: (t) => say(t, false), now: now() };
+    const env = rowEnv(claimed);
     for (const row of rows) {
       if (row && typeof row === 'object' && (typeof row.id === 'string' || typeof row.id === 'number')) {
         applyRow(ctx.part, row, env);
@@ -165,7 +167,7 @@ export function createLibSync(options) {
         if (!a.json.truncated) {
           const ids = new Set(rows.map((r) => r && String(r.id)));
           for (const s of p.scripts.slice()) {
-            if (s.serverId && !ids.has(s.serverId)) applyRow(p, { id: s.serverId, deleted: true }, { claimed, lib, say: (t) => say(t, false), now: now() });
+            if (s.serverId && !ids.has(s.serverId)) applyRow(p, { id: s.serverId, deleted: true }, rowEnv(claimed));
           }
         }
         if (lib.writePartition(p)) commitClaims(claimed);
@@ -299,18 +301,18 @@ export function createLibSync(options) {
         if (a.garbled || !id) return RETRY;
         const revision = typeof j.revision === 'number' ? j.revision : null;
         if (!still) {
-          const tomb = id ? p.tombstones.find((t) => t.serverId === id) : null;
-          if (id && !tomb) {
+          const tomb = p.tombstones.find((t) => t.serverId === id);
+          if (!tomb) {
             p.tombstones.push({ serverId: id, base: revision, name: item.name });
             again = true;
-          } else if (tomb && revision !== null) {
+          } else if (revision !== null) {
             // The delete was made after this write: it is based on what just landed.
             tomb.base = revision;
           }
           lib.writePartition(p);
           continue;
         }
-        item.serverId = id || item.serverId || body.id;
+        item.serverId = id;
         item.rev = revision;
         if (j.updated_at === undefined) delete item.updated;
         else item.updated = j.updated_at;
@@ -444,9 +446,7 @@ export function createLibSync(options) {
     },
     // For tests and the fault-injection run.
     get running() { return !!running; },
-    get idle() { return !running && timer === null; },
     get backoff() { return backoff; },
-    get scheduled() { return timer !== null; },
     whenIdle: () => running || Promise.resolve(),
   };
 }
