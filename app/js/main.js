@@ -11,6 +11,7 @@ import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
 import { createImportSection } from './import/import-section.js';
+import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart } from './shell/teardown-parts.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
@@ -53,6 +54,16 @@ function reportStorage() {
 export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
 let libView = null;
+// The outbox of the shown account partition; the app bar connects its re-check.
+export const libSync = createLibSync({
+  lib,
+  fetch: (...args) => window.fetch(...args),
+  isHeld: (tomb) => libDeletes.heldTombs.has(tomb),
+  render: () => libView?.renderLibrary(),
+  say,
+});
+lib.connect({ sync: libSync });
+window.addEventListener('online', () => libSync.wake());
 
 const editorCalls = {
   onNewScript: () => openEditor(null),
@@ -80,7 +91,7 @@ function startLibrary() {
   imports.bind(libView);
   if (devFlag) {
     Object.assign((globalThis.__KV_TEST__ ||= {}), {
-      lib, libDeletes, libView, ...imports.testHooks,
+      lib, libDeletes, libView, libSync, ...imports.testHooks,
       closeUndo: libView.closeUndo, undoLast: libView.undoLast, openFolder: libView.openFolder,
       libraryFolders: () => libView.allFolders(),
     });
@@ -107,6 +118,7 @@ function startAppBar() {
     say,
     teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
   });
+  libSync.connect({ refreshAppBar: () => bar.refreshAppBar() });
   bindAppBar(window, bar, $, () => window.__KV_DESKTOP__);
   lib.libAccount.armOfflineFallback();
   bar.refreshAppBar();

@@ -19,7 +19,7 @@ const err = (status, error, message, extra = {}) => ({ status, json: { error, me
 const unauthorized = () => err(401, 'unauthorized', 'Sign in required.');
 const invalid = (message) => err(400, 'invalid_request', message);
 
-function rowOut(row, legacy) {
+export function rowOut(row, legacy) {
   const out = {
     id: row.id, name: row.name, body: row.body, word_count: row.word_count,
     revision: legacy ? null : row.revision, updated_at: row.updated_at,
