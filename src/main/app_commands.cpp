@@ -4,6 +4,8 @@
 #include "build_config.h"
 #include "webhost/app.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -35,12 +37,40 @@ Outcome cmd_launch_args(const Invocation&, CommandContext&) { return Outcome::su
 
 Outcome cmd_app_version(const Invocation&, CommandContext&) { return Outcome::success(OV_VERSION); }
 
+namespace {
+
+// The opened address may carry a one-time sign-in code: only over https, or plain http to
+// this machine's own local service.
+bool secure_base(const std::string& base) {
+  GUri* uri = g_uri_parse(base.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  if (scheme == "https") return !host.empty();
+  return scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1");
+}
+
+bool plain_path(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0 || path.rfind("/\\", 0) == 0) return false;
+  for (unsigned char c : path)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> external_url_for(const std::string& path, std::string& error) {
-  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0) {
+  if (!plain_path(path)) {
     error = "path must be root-relative";
     return std::nullopt;
   }
-  return api_base() + path;
+  std::string base = api_base();
+  if (!secure_base(base)) {
+    error = "the website address is neither https nor this machine's own service";
+    return std::nullopt;
+  }
+  return base + path;
 }
 
 Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx) {
