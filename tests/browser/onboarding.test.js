@@ -43,7 +43,14 @@ const MEDIA_SPY = () => {
   window.__media = [];
   const md = navigator.mediaDevices;
   const own = md.getUserMedia.bind(md);
-  md.getUserMedia = (c) => { window.__media.push(Object.keys(c || {}).join(',')); return own(c); };
+  md.getUserMedia = (c) => {
+    window.__media.push(Object.keys(c || {}).join(','));
+    if (!window.__holdMedia) return own(c);
+    // Held: the answer comes once the test lets it, as a permission prompt answered late.
+    return new Promise((resolve, reject) => {
+      (window.__held ||= []).push(() => own(c).then((s) => { (window.__late ||= []).push(s); resolve(s); }, reject));
+    });
+  };
 };
 
 async function open({ key = true, record = true, viewport } = {}) {
@@ -287,4 +294,104 @@ test('the microphone step asks once per attempt and stops what it opened when le
   await page.click('#kv-ob-next');
   await waitTitle(page, 'This is your library.');
   await context.close();
+});
+
+test('steps 5 to 7 open the practice script in the prompter, tour the settings and time the practice read', async () => {
+  const { context, page, native, errors } = await open({ record: { step: 4, done: false, signedIn: true } });
+  await waitTitle(page, 'Voice & camera');
+  let s = await obState(page);
+  assert.equal(await page.$eval('#controlView', (c) => c.classList.contains('active')), true, 'the prompter is open');
+  assert.equal(await practiceRows(page), 1);
+  // The select is pointed at once the inspector shows it; without it the callout sits at the
+  // bottom right.
+  const selectShown = await page.$eval('#settingsCategory', (sel) => sel.getClientRects().length > 0 && !sel.closest('[hidden]'));
+  assert.deepEqual(s.spot, selectShown ? ['settingsCategory'] : []);
+  if (!selectShown) {
+    const box = await page.$eval('#kv-ob-callout', (c) => { const r = c.getBoundingClientRect(); return [Math.round(innerWidth - r.right), Math.round(innerHeight - r.bottom)]; });
+    assert.deepEqual(box, [16, 16]);
+  }
+  assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-voice');
+  await page.click('#kv-ob-callout #kv-ob-next');
+  await waitTitle(page, 'Text and appearance');
+  assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-look');
+  await page.click('#kv-ob-callout #kv-ob-next');
+  await waitTitle(page, 'Account');
+  s = await obState(page);
+  assert.deepEqual(s.spot, ['abAccount']);
+  assert.match(s.text, /Help › Run Setup Again/);
+  await page.click('#kv-ob-callout #kv-ob-next');
+
+  await waitTitle(page, 'This is the prompter window.');
+  assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-basics');
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
+  const shows = native.called('overlay_show').map((c) => c.args);
+  assert.ok(shows.length >= 1 && shows.every((a) => a.focus === false), JSON.stringify(shows));
+  await page.click('#kv-ob-top');
+  assert.deepEqual(native.called('overlay_set_always_on_top').at(-1).args, { onTop: true });
+  const top = await page.evaluate(() => document.getElementById('kv-top')?.classList.contains('on') ?? 'no switch');
+  assert.equal(top, true);
+  assert.ok(diags(native).some((d) => d.action === 'prompter-shown' && d.step === 6));
+  await page.click('#kv-ob-next');
+
+  await waitTitle(page, 'Read this out loud.');
+  assert.equal(await page.$eval('#kv-ob-time', (n) => n.textContent), '0:30');
+  assert.equal(await page.$eval('#kv-ob-prog', (n) => n.textContent), 'Waiting to start');
+  await page.click('#kv-ob-next');
+  await page.waitForFunction(() => document.getElementById('kv-ob-next').textContent === 'Done');
+  await page.waitForFunction(() => /\d+ \/ \d+ words · /.test(document.getElementById('kv-ob-prog').textContent));
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'onboarding-practice.png') });
+  // The reader marks the word it is at; reading to the last two words ends the read early.
+  await page.evaluate(() => {
+    const f = document.getElementById('kv-shadow-viewport');
+    const doc = f?.contentDocument?.getElementById('scriptText') ? f.contentDocument : document;
+    const words = doc.querySelectorAll('#scriptText .w');
+    for (const w of words) w.classList.remove('current');
+    words[words.length - 2].classList.add('current');
+  });
+  await page.waitForFunction(() => document.getElementById('kv-ob-msg').textContent === 'You read the whole thing and it kept up. That’s voice tracking.');
+  assert.equal(await page.$eval('#kv-ob-next', (b) => b.textContent), 'Finish setup');
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), false);
+  assert.ok(diags(native).some((d) => d.action === 'practice-finished'));
+  // (Listening without a speech engine here put the workspace's own voice notice up as well.)
+  await page.$eval('#kv-ob-next', (b) => b.click());
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
+  assert.deepEqual(diags(native).at(-1), { action: 'finished', step: 8, of: 7 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a microphone answer that comes after the user moved on is stopped at once', async () => {
+  const { context, page, native } = await open({ record: { step: 0, done: false, signedIn: true } });
+  await waitTitle(page, 'You’re signed in.');
+  await page.evaluate(() => { window.__holdMedia = true; });
+  await page.click('#kv-ob-next');
+  // (The camera step's own request is held too and answered at the same time.)
+  await waitTitle(page, 'Can we hear you?');
+  await page.waitForFunction(() => document.getElementById('kv-ob-msg').textContent === 'Asking for the microphone…');
+  await page.click('#kv-ob-skip');
+  await waitTitle(page, 'Camera check');
+  await page.evaluate(() => { window.__holdMedia = false; window.__held.shift()(); });
+  await page.waitForFunction(() => window.__late?.[0].getTracks().every((t) => t.readyState === 'ended'));
+  const late = diags(native).filter((d) => d.action === 'late-stream-stopped');
+  assert.deepEqual(late, [{ action: 'late-stream-stopped', kind: 'audio', step: 3, of: 7 }]);
+  assert.equal(diags(native).some((d) => d.action === 'mic'), false, 'no meter for a step nobody sees');
+  await context.close();
+});
+
+test('callouts stay inside the window at any size', async () => {
+  for (const viewport of [{ width: 1180, height: 820 }, { width: 640, height: 420 }, { width: 420, height: 300 }]) {
+    const { context, page } = await open({ record: { step: 3, done: false, signedIn: true }, viewport });
+    await waitTitle(page, 'This is your library.');
+    for (let i = 0; i < 3; i++) {
+      const box = await page.$eval('#kv-ob-callout', (c) => { const r = c.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: innerWidth, h: innerHeight, cw: r.width }; });
+      const tag = `${viewport.width}x${viewport.height} #${i}`;
+      assert.equal(box.cw, Math.min(360, viewport.width - 32), tag);
+      assert.ok(box.l >= 16 && box.r <= box.w - 16, tag + JSON.stringify(box));
+      if (box.b - box.t <= box.h - 32) assert.ok(box.t >= 16 && box.b <= box.h - 16, tag + JSON.stringify(box));
+      await page.$eval('#kv-ob-callout #kv-ob-next', (n) => n.click());
+      await page.waitForFunction((sub) => document.querySelector('#kv-ob-callout .kv-ob-count')?.textContent.endsWith(sub), `${i + 2}/4`);
+    }
+    await context.close();
+  }
 });
