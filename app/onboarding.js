@@ -126,7 +126,8 @@
       '#kv-onboarding.kv-ob-quiet .kv-ob-card{pointer-events:auto;}' +
       '.kv-ob-card{width:100%;max-width:520px;box-sizing:border-box;padding:28px;background:' + C.panel + ';border:1px solid ' + C.edge + ';border-radius:12px;box-shadow:0 18px 50px rgba(0,0,0,.4);}' +
       '#kv-ob-dim{position:fixed;inset:0;z-index:9505;background:rgba(14,24,48,.55);pointer-events:none;}' +
-      '.kv-ob-spot{position:relative;z-index:9510 !important;outline:3px solid ' + C.amber + ' !important;outline-offset:3px;border-radius:8px;}' +
+      '.kv-ob-spot{z-index:9510 !important;outline:3px solid ' + C.amber + ' !important;outline-offset:3px;border-radius:8px;}' +
+      '.kv-ob-spot.kv-ob-lift{position:relative;}' +
       '#kv-ob-callout{position:fixed;z-index:9520;width:min(360px,calc(100vw - 32px));box-sizing:border-box;padding:18px;background:' + C.panel + ';' +
       'border:2px solid ' + C.amber + ';border-radius:12px;color:' + C.ink + ';font-family:' + C.font + ';font-size:14px;line-height:1.5;box-shadow:0 12px 40px rgba(0,0,0,.45);}' +
       '.kv-ob-card *,#kv-ob-callout *{overflow-wrap:anywhere;word-break:break-word;}' +
@@ -275,7 +276,7 @@
   }
 
   function clearSpot() {
-    if (spot) spot.classList.remove('kv-ob-spot');
+    if (spot) spot.classList.remove('kv-ob-spot', 'kv-ob-lift');
     spot = null;
   }
 
@@ -327,6 +328,8 @@
     clearSpot();
     if (visible(target)) {
       spot = target;
+      // z-index needs a positioned box; one that is fixed or sticky keeps its own position.
+      if (getComputedStyle(target).position === 'static') spot.classList.add('kv-ob-lift');
       spot.classList.add('kv-ob-spot');
       try { target.scrollIntoView({ block: 'nearest', inline: 'nearest' }); } catch (e) { /* ignored */ }
     } else {
