@@ -11,12 +11,10 @@ import { startAccountService } from '../doubles/account-service/index.js';
 let keyring;
 let bus;
 let svc;
-let lookup;
 
 before(async () => {
   keyring = await startKeyring();
   bus = keyring.bus;
-  lookup = keyring.lookup;
   svc = await startAccountService();
   svc.control.addUser({ email: 'ada@example.org', password: 'pw' });
 });
@@ -25,6 +23,8 @@ after(async () => {
   await svc?.close();
   await keyring?.stop();
 });
+
+const lookup = () => keyring.lookup();
 
 const start = async (home) => {
   if (home) fs.rmSync(path.join(home, 'control.sock'), { force: true });  // left by the run before
