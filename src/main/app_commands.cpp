@@ -4,6 +4,8 @@
 #include "build_config.h"
 #include "webhost/app.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -35,9 +37,34 @@ Outcome cmd_launch_args(const Invocation&, CommandContext&) { return Outcome::su
 
 Outcome cmd_app_version(const Invocation&, CommandContext&) { return Outcome::success(OV_VERSION); }
 
+namespace {
+
+// The opened address may carry a one-time sign-in code: only over https, or plain http to
+// this machine's own local service.
+bool secure_base(const std::string& base) {
+  GUri* uri = g_uri_parse(base.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  if (scheme == "https") return !host.empty();
+  return scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1");
+}
+
+bool plain_path(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0 || path.rfind("/\\", 0) == 0) return false;
+  for (unsigned char c : path)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
 webhost::Result<std::string> external_url_for(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0) return webhost::fail("path must be root-relative");
-  return api_base() + path;
+  if (!plain_path(path)) return webhost::fail("path must be root-relative");
+  std::string base = api_base();
+  if (!secure_base(base)) return webhost::fail("the website address is neither https nor this machine's own service");
+  return base + path;
 }
 
 Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx) {
