@@ -21,7 +21,6 @@ const LATER = {
   uploadBtn: 'Uploading documents comes in a later version.',
   uploadFolderBtn: 'Uploading folders comes in a later version.',
   videosBtn: 'Recordings come in a later version.',
-  workspaceBtn: 'Preferences come in a later version.',
   backupLibraryBtn: 'Backing up the library comes in a later version.',
   restoreLibraryBtn: 'Restoring a backup comes in a later version.',
   exportSelBtn: 'Exporting scripts comes in a later version.',
