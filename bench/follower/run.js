@@ -9,6 +9,7 @@ import vm from 'node:vm';
 import { createFollower } from '../../app/js/voice/follower.js';
 import { scriptWords } from '../../tests/page/voice/script-fixture.js';
 import { confusions, deliveries, makeScript, simulateRead } from './generate.js';
+import { naiveFollower } from './naive.js';
 
 const args = process.argv.slice(2);
 const seedArg = args.indexOf('--seed');
@@ -25,27 +26,6 @@ const gcSpans = [];
 new PerformanceObserver((list) => {
   for (const e of list.getEntries()) gcSpans.push([e.startTime, e.startTime + e.duration]);
 }).observe({ entryTypes: ['gc'] });
-
-/**
- * The baseline: for each heard token, the first of the next three script words
- * written the same way becomes the last word read.
- */
-function naiveFollower(spoken) {
-  let pos = 0;
-  return {
-    advance(tokens) {
-      for (const t of tokens) {
-        for (let k = 0; k < 3 && pos + k < spoken.length; k++) {
-          if (spoken[pos + k].norm === t) {
-            pos += k + 1;
-            break;
-          }
-        }
-      }
-    },
-    pos: () => pos,
-  };
-}
 
 function realFollower(words, clock) {
   const f = createFollower({
