@@ -361,6 +361,7 @@ test('Preferences opens the workspace settings and gives the pane back', async (
   assert.equal(await page.getAttribute('body', 'data-ui-theme'), 'paper');
   await page.click('#workspaceDone');
   assert.equal(await page.$eval('#inspector', (i) => i.contains(document.getElementById('pane-workspace'))), true);
+  assert.equal(await page.$eval('#pane-workspace', (p) => p.hidden), true, 'back behind its tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'workspaceBtn');
   await context.close();
 });

@@ -3,7 +3,7 @@
 // lends the workspace pane to the library's Preferences button.
 
 import { $ } from '../page-state.js';
-import { clearSearch, showPane, currentPane } from './panel-view.js';
+import { clearSearch, currentPane } from './panel-view.js';
 
 export const SHEET_QUERY = '(max-width: 840px)';
 const FOCUSABLE = 'button, input, select, textarea, a[href]';
@@ -104,8 +104,9 @@ function bindWorkspaceDialog() {
       marker.replaceWith(pane);
       marker = null;
     }
-    pane.hidden = currentPane() !== 'pane-workspace';
-    showPane(currentPane());
+    // The close event comes a task later: whatever the inspector shows by then stays.
+    const search = $('settingsSearch');
+    pane.hidden = currentPane() !== 'pane-workspace' || Boolean(search && search.value.trim());
     btn.focus();
   });
 }
