@@ -3,7 +3,7 @@
 
 export const RELEASE_AFTER_MS = 5000;
 
-export function downloadBlob(blob, fileName, doc = document, releaseMs = RELEASE_AFTER_MS) {
+export function downloadBlob(blob, fileName, revokeMs = RELEASE_AFTER_MS, doc = document) {
   const url = URL.createObjectURL(blob);
   const a = doc.createElement('a');
   a.href = url;
@@ -12,5 +12,5 @@ export function downloadBlob(blob, fileName, doc = document, releaseMs = RELEASE
   doc.body.append(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), releaseMs);
+  setTimeout(() => URL.revokeObjectURL(url), revokeMs);
 }

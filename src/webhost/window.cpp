@@ -194,6 +194,30 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
                      nullptr);
   }
 #endif
+#ifdef OV_TEST_HOOKS
+  // A page's file picker answered without a dialog: the files named, one path a line, in
+  // the file OV_TEST_FILE_CHOOSER names (read at each request, so a test can change it).
+  if (std::getenv("OV_TEST_FILE_CHOOSER")) {
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+                       gchar* text = nullptr;
+                       if (!g_file_get_contents(std::getenv("OV_TEST_FILE_CHOOSER"), &text, nullptr, nullptr)) {
+                         webkit_file_chooser_request_cancel(request);
+                         return TRUE;
+                       }
+                       gchar** lines = g_strsplit(text, "\n", -1);
+                       GPtrArray* files = g_ptr_array_new();
+                       for (gchar** l = lines; *l; ++l)
+                         if (**l) g_ptr_array_add(files, *l);
+                       g_ptr_array_add(files, nullptr);
+                       webkit_file_chooser_request_select_files(request, reinterpret_cast<const gchar* const*>(files->pdata));
+                       g_ptr_array_free(files, TRUE);
+                       g_strfreev(lines);
+                       g_free(text);
+                       return TRUE;
+                     }),
+                     nullptr);
+  }
+#endif
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), &app_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));

@@ -97,7 +97,7 @@ function exportSetup() {
   const captured = current();
   if (!captured.ok) return status(captured.error, true);
   const text = setupFileText($('setupName').value, captured.values);
-  downloadBlob(new Blob([text], { type: 'application/json' }), SETUP_FILE_NAME, document, SETUP_URL_RELEASE_MS);
+  downloadBlob(new Blob([text], { type: 'application/json' }), SETUP_FILE_NAME, SETUP_URL_RELEASE_MS);
   status('Setup exported.');
 }
 
