@@ -3,7 +3,7 @@
 // lends the workspace pane to the library's Preferences button.
 
 import { $ } from '../page-state.js';
-import { clearSearch, currentPane } from './panel-view.js';
+import { clearSearch, currentPane, revealSelectedTab } from './panel-view.js';
 
 export const SHEET_QUERY = '(max-width: 840px)';
 const FOCUSABLE = 'button, input, select, textarea, a[href]';
@@ -37,6 +37,7 @@ export function setInspector(open, returnFocus = false) {
     panel.setAttribute('role', 'complementary');
     panel.removeAttribute('aria-modal');
   }
+  if (open) revealSelectedTab();
   if (open && !panel.contains(document.activeElement)) {
     const sel = $('settingsCategory');
     if (sel) sel.focus();

@@ -97,6 +97,7 @@ export function showPane(id) {
     const on = t.dataset.pane === wanted;
     t.setAttribute('aria-selected', String(on));
     t.tabIndex = on ? 0 : -1;
+    if (on && tabList) revealTab(tabList, t);
   }
   for (const p of document.querySelectorAll('#settings > .pane')) p.hidden = p.id !== wanted;
   const sel = $('settingsCategory');
@@ -105,6 +106,21 @@ export function showPane(id) {
   const panel = $('inspector');
   if (panel) panel.scrollTop = 0;
   return wanted;
+}
+
+// The tab row scrolls sideways; keep the chosen tab in sight.
+function revealTab(list, tab) {
+  const l = list.getBoundingClientRect();
+  const t = tab.getBoundingClientRect();
+  if (!l.width) return;
+  if (t.left < l.left) list.scrollLeft -= l.left - t.left + 16;
+  else if (t.right > l.right) list.scrollLeft += t.right - l.right + 16;
+}
+
+export function revealSelectedTab() {
+  const list = $('setTabs');
+  const tab = list && list.querySelector('[role="tab"][aria-selected="true"]');
+  if (tab) revealTab(list, tab);
 }
 
 function jumpTo(group, paneId) {
