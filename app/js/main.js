@@ -5,7 +5,7 @@ import { $, devFlag, store, say, sayLines } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
-import { initVoiceInput, mic, diagEvent } from './voice-input.js';
+import { initVoiceInput, mic, diagEvent, ensureVoiceNotice } from './voice-input.js';
 import { openReaderFor, stopTransport } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
@@ -19,6 +19,7 @@ import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
+import { initSettings } from './settings/settings-section.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -126,6 +127,7 @@ function startAppBar() {
 
 startupMoves();
 placeDeveloperControls();
+initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();

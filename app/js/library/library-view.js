@@ -19,7 +19,6 @@ const noop = () => {};
 // Controls whose features are not in this version: disabled, and saying so.
 const LATER = {
   videosBtn: 'Recordings come in a later version.',
-  workspaceBtn: 'Preferences come in a later version.',
 };
 
 function markLater() {
