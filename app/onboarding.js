@@ -275,12 +275,39 @@
     if (c) c.remove();
   }
 
+  // The library redraws its rows (a save, a sync): a spotlit row is then a new element, and the
+  // spotlight follows it.
+  var respot = null;
+
+  function lightUp(target) {
+    spot = target;
+    // z-index needs a positioned box; one that is fixed or sticky keeps its own position.
+    if (getComputedStyle(target).position === 'static') spot.classList.add('kv-ob-lift');
+    spot.classList.add('kv-ob-spot');
+  }
+
+  function followRedraws(resolve, box) {
+    if (respot) respot.disconnect();
+    respot = null;
+    if (!resolve || typeof MutationObserver !== 'function') return;
+    respot = new MutationObserver(function () {
+      if (spot && spot.isConnected) return;
+      var again = resolve();
+      if (!visible(again)) return;
+      clearSpot();
+      lightUp(again);
+      placeCallout(box, again);
+    });
+    respot.observe(document.body, { childList: true, subtree: true });
+  }
+
   function clearSpot() {
     if (spot) spot.classList.remove('kv-ob-spot', 'kv-ob-lift');
     spot = null;
   }
 
   function clearPointing() {
+    if (respot) { respot.disconnect(); respot = null; }
     removeCallout();
     if (dim) { dim.remove(); dim = null; }
     clearSpot();
@@ -327,10 +354,7 @@
     }
     clearSpot();
     if (visible(target)) {
-      spot = target;
-      // z-index needs a positioned box; one that is fixed or sticky keeps its own position.
-      if (getComputedStyle(target).position === 'static') spot.classList.add('kv-ob-lift');
-      spot.classList.add('kv-ob-spot');
+      lightUp(target);
       try { target.scrollIntoView({ block: 'nearest', inline: 'nearest' }); } catch (e) { /* ignored */ }
     } else {
       target = null;
@@ -344,7 +368,8 @@
       el('div', { className: 'kv-ob-title', role: 'heading', 'aria-level': '1', text: o.title }),
     ].concat(body, [buttons.row]));
     document.body.appendChild(box);
-    var place = function () { placeCallout(box, target); };
+    followRedraws(o.resolve, box);
+    var place = function () { placeCallout(box, spot || target); };
     place();
     if (onResize) window.removeEventListener('resize', onResize);
     onResize = place;
@@ -362,6 +387,7 @@
       var last = i === items.length - 1;
       var target = typeof it.target === 'function' ? it.target() : it.target;
       var c = point(target, {
+        resolve: typeof it.target === 'function' ? it.target : null,
         title: it.title,
         body: it.body,
         sub: (i + 1) + '/' + items.length,

@@ -193,10 +193,14 @@ test('step 4 walks the library with the real controls and writes the practice sc
     assert.ok(s.count.endsWith(t.sub), t.title);
     if (t.spot) assert.deepEqual(s.spot, [t.spot], t.title);
   }
+  await page.waitForFunction((name) => [...document.querySelectorAll('#scriptList .script-row .row-name')]
+    .some((n) => n.textContent.includes(name)), PRACTICE);
   assert.equal(await practiceRows(page), 1, 'the practice script was written through the editor');
-  assert.equal(await page.$eval('#editorModal', (m) => m.hidden), true);
+  await page.waitForFunction(() => document.getElementById('editorModal').hidden);
   const selected = await page.$eval('#startBtn', (b) => !b.disabled);
   assert.equal(selected, true, 'and selected');
+  // The spotlight moves to the new row once the list has been drawn again.
+  await page.waitForFunction(() => document.querySelectorAll('.kv-ob-spot').length === 1);
   s = await obState(page);
   assert.equal(s.spot.length, 1);
   assert.match(await page.$eval('#kv-ob-callout #kv-ob-next', (b) => b.textContent), /^Next step$/);
