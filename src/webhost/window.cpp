@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "config.h"
+#include "gtk/context_menu.h"
 #include "init_scripts.h"
 
 #include <cstdio>
@@ -195,6 +196,7 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
   }
 #endif
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), &app_);
+  trim_context_menu(view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
