@@ -97,8 +97,6 @@
         if (document.getElementById(DIALOG_ID)) return;
         var dialog = build(list);
         (document.body || document.documentElement).appendChild(dialog);
-        var close = document.getElementById('kv-sc-close');
-        if (close && typeof close.focus === 'function') close.focus();
       })
       .catch(function (err) {
         var text = err && err.message ? err.message : String(err);
