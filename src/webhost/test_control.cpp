@@ -49,7 +49,7 @@ void handle(Connection* c, const nlohmann::json& req) {
     return reply(list);
   }
   if (op == "menu") {
-    auto chosen = activate_menu_item(req.value("id", ""));
+    auto chosen = activate_menu_item(req.value("item", ""));
     return chosen ? reply(nullptr) : fail(chosen.error());
   }
   if (!w) return fail("no such window");
