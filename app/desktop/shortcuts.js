@@ -30,7 +30,8 @@
     var cell = 'padding:6px 8px;border-bottom:1px solid var(--edge,#2C3F68)';
     rows.forEach(function (row) {
       var tr = make('tr');
-      var keyCell = make('td', cell);
+      // The same key column in both tables, so the descriptions line up.
+      var keyCell = make('td', cell + ';width:42%');
       keyCell.appendChild(make('kbd', 'font-family:var(--fhud,monospace);background:var(--panel3,#1D2D52);' +
         'border:1px solid var(--edge2,#6F82A8);border-radius:6px;padding:2px 7px;white-space:nowrap', keyText(row.keys)));
       tr.appendChild(keyCell);
