@@ -1,7 +1,7 @@
 // Workspace page entry: start-up moves, developer-only controls, workspace and
 // reading styles. Sections for the library, reader, voice and recording attach here.
 
-import { $, devFlag, store, say } from './page-state.js';
+import { $, devFlag, store, say, sayLines } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
@@ -10,6 +10,7 @@ import { openReaderFor, stopTransport } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
+import { createImportSection } from './import/import-section.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart } from './shell/teardown-parts.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
@@ -62,6 +63,7 @@ const editorCalls = {
 
 function startLibrary() {
   lib.load();
+  const imports = createImportSection({ lib, store, say, sayLines });
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
   window.orlavoceSignOutData = () => lib.libAccount.signOutData();
   libView = initLibraryView({
@@ -71,8 +73,18 @@ function startLibrary() {
     say,
     ...editorCalls,
     onOpenScript: (id) => openReaderFor(lib.itemById(id)),
+    onExportScript: imports.transfer.exportScript,
+    onExportScripts: imports.transfer.exportScripts,
+    onFileDrop: imports.onFileDrop,
   });
-  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
+  imports.bind(libView);
+  if (devFlag) {
+    Object.assign((globalThis.__KV_TEST__ ||= {}), {
+      lib, libDeletes, libView, ...imports.testHooks,
+      closeUndo: libView.closeUndo, undoLast: libView.undoLast, openFolder: libView.openFolder,
+      libraryFolders: () => libView.allFolders(),
+    });
+  }
 }
 
 setReaderStyler(applySettings);

@@ -54,3 +54,16 @@ export function say(text, bad = false) {
   note.classList.toggle('bad', Boolean(bad) && value !== '');
   note.hidden = value === '';
 }
+
+// The status line with several lines (an import summary): text nodes and line breaks only.
+export function sayLines(lines, bad = false) {
+  if (!note) return;
+  const shown = lines.filter((l) => l !== '');
+  note.replaceChildren();
+  shown.forEach((line, i) => {
+    if (i) note.append(document.createElement('br'));
+    note.append(document.createTextNode(line));
+  });
+  note.classList.toggle('bad', Boolean(bad) && shown.length > 0);
+  note.hidden = shown.length === 0;
+}

@@ -35,21 +35,17 @@ Outcome cmd_launch_args(const Invocation&, CommandContext&) { return Outcome::su
 
 Outcome cmd_app_version(const Invocation&, CommandContext&) { return Outcome::success(OV_VERSION); }
 
-std::optional<std::string> external_url_for(const std::string& path, std::string& error) {
-  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0) {
-    error = "path must be root-relative";
-    return std::nullopt;
-  }
+webhost::Result<std::string> external_url_for(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0) return webhost::fail("path must be root-relative");
   return api_base() + path;
 }
 
 Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx) {
   std::string path;
   if (auto e = read_text(inv, "path", path)) return Outcome::failure(*e);
-  std::string error;
-  auto url = external_url_for(path, error);
-  if (!url) return Outcome::failure(error);
-  if (!ctx.app.open_url(*url, error)) return Outcome::failure(error);
+  auto url = external_url_for(path);
+  if (!url) return Outcome::failure(url.error());
+  if (auto opened = ctx.app.open_url(url.value()); !opened) return Outcome::failure(opened.error());
   return Outcome::success();
 }
 

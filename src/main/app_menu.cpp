@@ -1,6 +1,7 @@
 #include "app_menu.h"
 
 #include "webhost/app.h"
+#include "window_labels.h"
 
 namespace ov {
 namespace {
@@ -64,7 +65,7 @@ Submenu window_menu() {
 
 // The emit neither looks at the id nor waits for the page; a page that is not listening
 // (reloading) loses the activation.
-void forward_menu_event(webhost::App& app, const std::string& id) { app.emit_to("main", "kv:menu", id); }
+void forward_menu_event(webhost::App& app, const std::string& id) { app.emit_to(kMainLabel, "kv:menu", id); }
 
 }  // namespace
 
@@ -80,7 +81,7 @@ webhost::MenuBar app_menu() {
 }
 
 webhost::Status build_app_menu(webhost::App& app) {
-  return webhost::install_menu(app, app_menu(), [&app](const std::string& id) { forward_menu_event(app, id); });
+  return webhost::install_menu(app, app_menu(), kMainLabel, [&app](const std::string& id) { forward_menu_event(app, id); });
 }
 
 }  // namespace ov

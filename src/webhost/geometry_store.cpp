@@ -23,20 +23,21 @@ void GeometryStore::restore(Window& w) const {
     return v->get<double>();
   };
   auto width = num("width"), height = num("height"), x = num("x"), y = num("y");
-  if (width && height && *width > 0 && *height > 0) w.set_size(*width, *height);
-  if (x && y) w.set_position(*x, *y);
+  // A restore that fails leaves the window where the toolkit put it.
+  if (width && height && *width > 0 && *height > 0) (void)w.set_size(*width, *height);
+  if (x && y) (void)w.set_position(*x, *y);
   if (g.value("maximized", false)) w.maximize(true);
 }
 
 void GeometryStore::save(const Window& w) {
   nlohmann::json g = nlohmann::json::object();
   if (auto p = w.outer_position()) {
-    g["x"] = p->x;
-    g["y"] = p->y;
+    g["x"] = p.value().x;
+    g["y"] = p.value().y;
   }
   if (auto s = w.inner_size()) {
-    g["width"] = s->width;
-    g["height"] = s->height;
+    g["width"] = s.value().width;
+    g["height"] = s.value().height;
   }
   g["maximized"] = w.maximized();
   g["visible"] = w.visible();

@@ -1,6 +1,7 @@
 #include "menu.h"
 
 #include "app.h"
+#include "gtk/native.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -32,8 +33,8 @@ MenuEntry MenuEntry::separator() { return MenuEntry{}; }
 namespace {
 
 // The toolkit's side of a window, in one place.
-GtkWindow* toplevel_of(Window& w) { return w.gtk(); }
-WebKitWebView* view_of(Window& w) { return w.view(); }
+GtkWindow* toplevel_of(Window& w) { return w.native().window; }
+WebKitWebView* view_of(Window& w) { return w.native().view; }
 
 struct Key {
   guint keyval = 0;
@@ -101,6 +102,7 @@ StandardSpec spec_of(StandardItem item) {
 
 struct Installed {
   App* app = nullptr;
+  std::string bar_window;
   MenuActivation on_activate;
   std::map<std::string, GtkWidget*, std::less<>> own_items;
   std::vector<std::unique_ptr<std::function<void()>>> actions;
@@ -108,11 +110,11 @@ struct Installed {
 
 Installed* g_menu = nullptr;  // one menu per process, built once at start-up
 
-// The window a standard command acts on: the focused one, else "main".
+// The window a standard command acts on: the focused one, else the one with the bar.
 Window* target_window(App& app) {
   for (Window* w : app.windows())
     if (w->focused()) return w;
-  return app.window("main");
+  return g_menu ? app.window(g_menu->bar_window) : nullptr;
 }
 
 void edit(App& app, const char* command) {
@@ -123,8 +125,8 @@ std::function<void()> standard_action(App& app, StandardItem item, std::string a
   switch (item) {
     case StandardItem::About:
       return [&app, about_text] {
-        Window* main = app.window("main");
-        gtk_show_about_dialog(main ? toplevel_of(*main) : nullptr, "program-name", app.config().product_name.c_str(),
+        Window* parent = target_window(app);
+        gtk_show_about_dialog(parent ? toplevel_of(*parent) : nullptr, "program-name", app.config().product_name.c_str(),
                               "version", app.config().version.c_str(), "title", about_text.c_str(), nullptr);
       };
     case StandardItem::Quit: return [&app] { app.exit(0); };
@@ -184,12 +186,13 @@ Status check_accelerator(std::string_view accelerator) {
   return done();
 }
 
-Status install_menu(App& app, const MenuBar& model, MenuActivation on_activate) {
+Status install_menu(App& app, const MenuBar& model, const std::string& bar_window, MenuActivation on_activate) {
   if (g_menu) return fail("the menu is already installed");
-  Window* main = app.window("main");
-  if (!main) return fail("no main window for the menu bar");
+  Window* main = app.window(bar_window);
+  if (!main) return fail("no window \"" + bar_window + "\" for the menu bar");
   auto state = std::make_unique<Installed>();
   state->app = &app;
+  state->bar_window = bar_window;
   state->on_activate = std::move(on_activate);
   Installed* s = state.get();
 
@@ -242,7 +245,7 @@ Status install_menu(App& app, const MenuBar& model, MenuActivation on_activate) 
       auto held = std::make_unique<std::function<void()>>(std::move(action));
       g_signal_connect_swapped(item, "activate", G_CALLBACK(run_action), held.get());
       // Bound on the accelerator group rather than on the item, so a key works from every
-      // window even while "main" is minimised.
+      // window even while the bar's window is minimised.
       if (bind && available && key.keyval)
         gtk_accel_group_connect(accels, key.keyval, key.mods, GTK_ACCEL_VISIBLE,
                                 g_cclosure_new(G_CALLBACK(on_accel), held.get(), nullptr));

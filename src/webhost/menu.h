@@ -1,6 +1,6 @@
 // The application's menu bar: the program describes it as plain data (submenus of own items,
-// the platform's standard items and separators) and the framework builds it in the "main"
-// window, with its accelerators live in every window. Own items only report their id.
+// the platform's standard items and separators) and the framework builds it in one window,
+// with its accelerators live in every window. Own items only report their id.
 #pragma once
 
 #include "result.h"
@@ -45,9 +45,9 @@ struct MenuBar {
 // was pressed, whichever window had the focus.
 using MenuActivation = std::function<void(const std::string& id)>;
 
-// Builds the bar into the "main" window and binds the accelerators in every window. Answers the
-// first entry that cannot be built (an unknown accelerator, no "main" window).
-Status install_menu(App& app, const MenuBar& bar, MenuActivation on_activate);
+// Builds the bar into the window labelled `bar_window` and binds the accelerators in every
+// window. Answers the first entry that cannot be built (an unknown accelerator, no such window).
+Status install_menu(App& app, const MenuBar& bar, const std::string& bar_window, MenuActivation on_activate);
 
 // Whether an accelerator in "CmdOrCtrl+Shift+Space" syntax names a real key and modifiers.
 Status check_accelerator(std::string_view accelerator);

@@ -6,13 +6,12 @@
 
 TEST(OpenExternal, RootRelativePathsOnly) {
   setenv("KV_API_BASE", "https://accounts.example", 1);
-  std::string error;
-  EXPECT_EQ(ov::external_url_for("/help", error).value_or(""), "https://accounts.example/help");
-  EXPECT_EQ(ov::external_url_for("/", error).value_or(""), "https://accounts.example/");
+  EXPECT_EQ(ov::external_url_for("/help").value_or(""), "https://accounts.example/help");
+  EXPECT_EQ(ov::external_url_for("/").value_or(""), "https://accounts.example/");
   for (const char* bad : {"help", "", "//evil.example/x"}) {
-    error.clear();
-    EXPECT_FALSE(ov::external_url_for(bad, error)) << bad;
-    EXPECT_EQ(error, "path must be root-relative");
+    auto url = ov::external_url_for(bad);
+    ASSERT_FALSE(url) << bad;
+    EXPECT_EQ(url.error(), "path must be root-relative");
   }
   unsetenv("KV_API_BASE");
 }

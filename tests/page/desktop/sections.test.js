@@ -149,6 +149,30 @@ test('the fetch proxy: failures reject as network failures, an abort at once wit
   release({ status: 200, body: 'late' }); // dropped
 });
 
+test('the fetch proxy: a page\'s abort names its request so the native request ends too', async () => {
+  const { win, calls } = fetchHost((cmd) => (cmd === 'api_fetch' ? new Promise(() => {}) : null));
+  const first = new AbortController();
+  const second = new AbortController();
+  const a = win.fetch('/api/slow', { signal: first.signal });
+  const b = win.fetch('/api/slow', { signal: second.signal });
+  win.fetch('/api/unwatched');
+  await settle();
+  second.abort();
+  await assert.rejects(b, (e) => e.name === 'AbortError');
+  await settle();
+  const fetches = calls.filter((c) => c[0] === 'api_fetch').map((c) => c[1]);
+  const aborts = calls.filter((c) => c[0] === 'api_fetch_abort').map((c) => c[1]);
+  assert.equal(fetches.length, 3);
+  const [ta, tb, none] = fetches.map((f) => f.ticket);
+  assert.ok(typeof ta === 'string' && typeof tb === 'string' && ta !== tb, `${ta} ${tb}`);
+  assert.equal(none, undefined, 'a request without a signal needs no ticket');
+  assert.deepEqual(aborts, [{ ticket: tb }]);
+  first.abort();
+  await assert.rejects(a, (e) => e.name === 'AbortError');
+  await settle();
+  assert.deepEqual(calls.filter((c) => c[0] === 'api_fetch_abort').map((c) => c[1]), [{ ticket: tb }, { ticket: ta }]);
+});
+
 function mediaHost(answers) {
   const own = [];
   const diag = [];
