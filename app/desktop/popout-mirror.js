@@ -172,6 +172,8 @@
       Promise.resolve().then(function () { startMirror(gen); });
     },
     stop: stopMirror,
+    /** Whether a popped-out reader is being mirrored now. */
+    active: function () { return mirroring; },
     /** The reader window's page size. */
     resize: function (width, height) {
       if (typeof width === 'number' && isFinite(width)) viewport.width = width;

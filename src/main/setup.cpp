@@ -1,5 +1,6 @@
 #include "setup.h"
 
+#include "app_menu.h"
 #include "placement.h"
 #include "webhost/app.h"
 #include "window_labels.h"
@@ -58,7 +59,8 @@ webhost::Status setup_app(webhost::App& app) {
   // 1. The built-in camera service starts on its own thread (camera subsystem).
   // 2. The update check is spawned as a task (updates subsystem).
   // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
-  // 5. The native menu (menu subsystem); its failure would end start-up here.
+  // 5. The native menu; its failure ends start-up here.
+  if (auto menu = build_app_menu(app); !menu) return menu;
 
   // 6. Main window guard.
   if (webhost::Window* main = app.window(kMainLabel)) {

@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "gtk/native.h"
+#include "menu.h"
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -50,6 +51,10 @@ void handle(Connection* c, const nlohmann::json& req) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& m : c->app->monitors()) list.push_back({{"x", m.x}, {"y", m.y}, {"width", m.width}, {"height", m.height}, {"scale", m.scale}});
     return reply(list);
+  }
+  if (op == "menu") {
+    auto chosen = activate_menu_item(req.value("item", ""));
+    return chosen ? reply(nullptr) : fail(chosen.error());
   }
   if (!w) return fail("no such window");
   if (op == "close") {

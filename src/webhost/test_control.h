@@ -1,6 +1,6 @@
 // Test-only control surface, compiled into test builds (OV_TEST_HOOKS) only: a Unix socket
 // named by OV_TEST_CONTROL taking one JSON request per line (evaluate script in a window, read
-// window state, close or move a window, emit an event) and answering one JSON line each.
+// window state, close or move a window, emit an event, choose a menu item) and answering one JSON line each.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "config.h"
+#include "gtk/context_menu.h"
 #include "gtk/native.h"
 #include "init_scripts.h"
 
@@ -268,6 +269,7 @@ Window::Window(App& app, const WindowConfig& config)
   }
 #endif
   g_signal_connect(n.view, "permission-request", G_CALLBACK(on_permission_request), &app_);
+  trim_context_menu(n.view);
   gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
   gtk_widget_show(GTK_WIDGET(n.view));
 

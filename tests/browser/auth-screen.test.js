@@ -405,7 +405,7 @@ test('sign-out stops while a take is still saving, and a later one runs; a faile
   });
   const first = await page.evaluate(() => Promise.all([window.__KV_DESKTOP__.signOut(), window.__KV_DESKTOP__.signOut()]).then(([a, b]) => ({ a, same: a === b })));
   assert.deepEqual(first, { a: { signedOut: false, reason: 'recording-saving' }, same: true });
-  assert.deepEqual(dialogs, ['Your recording is still being saved. Sign out again once it has finished.']);
+  assert.equal(await noticeText(page), 'Your recording is still being saved. Sign out again once it has finished.');
   assert.equal(native.called('auth_sign_out').length, 0);
 
   native.options.signOut = { fail: 'Keychain operation interrupted' };
@@ -415,15 +415,16 @@ test('sign-out stops while a take is still saving, and a later one runs; a faile
     window.__KV_DESKTOP__.signOut().catch((e) => sessionStorage.setItem('failed', e.message));
   });
   await nav;
-  await waitForDialogs(dialogs, 2);
-  assert.equal(dialogs[1], 'Could not complete sign out (Keychain operation interrupted). You are still signed in on this machine; try again.');
+  assert.equal(await noticeText(page, /^Could not complete/), 'Could not complete sign out (Keychain operation interrupted). You are still signed in on this machine; try again.');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('failed')), 'Keychain operation interrupted');
+  assert.deepEqual(dialogs, []);
   await context.close();
 });
 
-async function waitForDialogs(list, n) {
-  for (let i = 0; i < 200 && list.length < n; i++) await new Promise((r) => setTimeout(r, 25));
-  assert.equal(list.length >= n, true, `expected ${n} dialogs, saw ${JSON.stringify(list)}`);
+// The desktop notice's text once one matching `re` is shown.
+async function noticeText(page, re = /./) {
+  await page.waitForFunction((src) => new RegExp(src).test(document.getElementById('kv-notice')?.textContent || ''), re.source);
+  return page.evaluate(() => document.getElementById('kv-notice').textContent);
 }
 
 test('a hung revocation does not block the sign-out for ever', async () => {
@@ -438,8 +439,7 @@ test('a hung revocation does not block the sign-out for ever', async () => {
   await opened.page.evaluate(() => { window.__KV_DESKTOP__.signOut().catch(() => {}); });
   await opened.page.clock.runFor(31000);
   await nav;
-  await waitForDialogs(opened.dialogs, 1);
-  assert.match(opened.dialogs[0], /^Could not complete sign out \(Orlavoce did not answer in time\. .*\)\. You are still signed in on this machine; try again\.$/);
+  assert.match(await noticeText(opened.page, /^Could not complete/), /^Could not complete sign out \(Orlavoce did not answer in time\. .*\)\. You are still signed in on this machine; try again\.$/);
   await opened.context.close();
 });
 
