@@ -53,6 +53,5 @@ export const speakingRate = () => follower.state.wpsEst;
 /** A new script record ({words, spokenIdx}): the follower reads it from the first word, with nothing heard. */
 export function followScript(record) {
   script = record;
-  follower.state.words = record.words;
-  follower.scriptBuilt();
+  follower.scriptBuilt(record.words);
 }

@@ -199,7 +199,9 @@ export function createFollower(options = {}) {
   }
 
   /** A new reader document: back to the first word with no heard context. */
-  function scriptBuilt() {
+  // A new script (its words, when given) read from the first word with nothing heard.
+  function scriptBuilt(words) {
+    if (words) state.words = words;
     state.currentIdx = 0;
     heardBuf = [];
     recentMatched = [];
