@@ -38,7 +38,7 @@ Submenu camera_menu() {
 
 Submenu help_menu() {
   return {"Help",
-          {own("guide", "Orlavoce User Guide"), sep(), unbuilt(own("setup", "Run Setup Again\u2026")),
+          {own("guide", "Orlavoce User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
            own("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"), sep(),
            unbuilt(own("updates", "Check for Updates\u2026")),
            unbuilt(own("logs", "Export Diagnostics for Support\u2026")), sep(), own("website", "Orlavoce Website")}};
@@ -47,7 +47,7 @@ Submenu help_menu() {
 // Hide, hide others and show all have no counterpart on this desktop and are left out.
 Submenu application_menu() {
   return {"Orlavoce",
-          {standard(StandardItem::About, "About Orlavoce"), sep(), unbuilt(own("account", "Account\u2026", "CmdOrCtrl+,")),
+          {standard(StandardItem::About, "About Orlavoce"), sep(), own("account", "Account\u2026", "CmdOrCtrl+,"),
            sep(), standard(StandardItem::Quit)}};
 }
 
