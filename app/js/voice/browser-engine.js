@@ -122,9 +122,11 @@ export function createBrowserEngine(deps) {
     try { sr.abort(); } catch { /* already stopped */ }
   }
 
-  async function startListening(message = '', gen) {
+  // resume: a wedged recogniser replaced within a running session, which goes on as the
+  // same run (its start time, what was heard and its one session start are kept).
+  async function startListening(message = '', gen, resume = false) {
     const Recognition = deps.Recognition;
-    if (!Recognition || state.running) return;
+    if (!Recognition || (state.running && !resume)) return;
     if (!deps.noticeAccepted()) {
       deps.noticeRefused();
       return;
@@ -173,8 +175,7 @@ export function createBrowserEngine(deps) {
           sr.onend = null;
           try { sr.stop(); } catch { /* ignore */ }
           recognition = null;
-          state.running = false;
-          startListening();
+          startListening('', gen, true);
         }
       }, RESTART_MS);
     }
@@ -241,8 +242,14 @@ export function createBrowserEngine(deps) {
       }, RESTART_MS);
     };
 
-    srStats = blankStats(now());
-    diag('sr-start');
+    if (resume && srStats) {
+      // The run's figures go on; the watchdog's quiet time starts afresh.
+      srStats.lastResultAt = now();
+      srStats.lastEndAt = now();
+    } else {
+      srStats = blankStats(now());
+      diag('sr-start');
+    }
     stopWatchdog();
     const watchdog = every(() => {
       if (!live()) {
@@ -261,12 +268,13 @@ export function createBrowserEngine(deps) {
     }, WATCHDOG_MS);
     srWatchdog = watchdog;
     resetIntake();
-    if (deps.clearHeard) deps.clearHeard();
+    if (deps.clearHeard && !resume) deps.clearHeard();
 
     try {
       sr.start();
     } catch {
       recognition = null;
+      if (resume) deps.stopTransport();
       state.running = false;
       ui.setLabel('browser voice unavailable');
       ui.say(MSG.noStart, true);
@@ -274,6 +282,7 @@ export function createBrowserEngine(deps) {
       return;
     }
     ui.say(message, false);
+    if (resume) return;
     state.running = true;
     state.startedAt = now();
     if (deps.sessionStarted) deps.sessionStarted();
