@@ -44,6 +44,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         webkit_policy_decision_download(decision);
         return TRUE;
       }
+#ifdef OV_TEST_HOOKS
+      // Lets the desktop tests wait for the refusal instead of for a while.
+      std::printf("[navigation refused] %s\n", uri.c_str());
+      std::fflush(stdout);
+#endif
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

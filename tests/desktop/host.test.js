@@ -65,6 +65,22 @@ test('events reach listeners in the other window', async () => {
   assert.deepEqual(got, [[{ n: 1 }, 'overlay']]);
 });
 
+test('site links in the workspace open in the system browser; the workspace stays', async () => {
+  await app.eval('window.__stayed = true; return true;');
+  const click = (selector) => app.eval(`document.querySelector(${JSON.stringify(selector)}).click(); return true;`);
+  await click('a.ab-help');
+  await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/help')));
+  await click('a[href="/remote"]');
+  await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/remote')));
+  const opened = app.openerLog().length;
+  await click('a.brand');
+  // The brand link neither reloads nor leaves: a later link still finds the same page.
+  await click('a.ab-help');
+  await app.waitFor(() => app.openerLog().length === opened + 1);
+  assert.equal(await app.eval('return window.__stayed === true && location.pathname'), '/index.html');
+  assert.ok(!app.stdout.includes('[navigation refused] ovapp://localhost/help'), 'the link itself never navigated');
+});
+
 test('open_external hands the base and the path to the system opener', async () => {
   assert.deepEqual(await call('open_external', { path: '/help' }), { value: null });
   assert.ok(app.openerLog().some((u) => u.endsWith('/help')), app.openerLog().join(','));
@@ -73,24 +89,37 @@ test('open_external hands the base and the path to the system opener', async () 
 test('the security policy blocks foreign fetches and run-time inline scripts', async () => {
   const fetched = await app.eval(`try { await fetch('https://example.com/'); return 'fetched'; } catch (e) { return e.name; }`);
   assert.equal(fetched, 'TypeError');
-  const inline = await app.eval(`window.__inlineRan = false; const s = document.createElement('script');
+  const inline = await app.eval(`window.__inlineRan = false;
+    const reported = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective), { once: true }));
+    const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true'; document.head.appendChild(s);
-    await new Promise((r) => setTimeout(r, 50)); return window.__inlineRan;`);
-  assert.equal(inline, false);
+    const directive = await reported;
+    return { ran: window.__inlineRan, directive };`);
+  assert.equal(inline.ran, false);
+  assert.match(inline.directive, /^script-src/);
   const styled = await app.eval(`const d = document.createElement('div'); d.style.color = 'rgb(1, 2, 3)'; document.body.appendChild(d);
     const c = getComputedStyle(d).color; d.remove(); return c;`);
   assert.equal(styled, 'rgb(1, 2, 3)');
   assert.equal(await app.eval('return window.isSecureContext && typeof crypto.subtle.digest === "function"'), true);
 });
 
+// The guard's refusal as the test build reports it, so the page's place is checked after it.
+const refused = (url) => app.waitFor(() => app.stdout.split('\n').includes(`[navigation refused] ${url}`));
+
 test('the navigation guard keeps the page where it is', async () => {
-  for (const target of ['https://example.com/', 'http://localhost/index.html', 'file:///etc/hostname',
-    'data:text/html,hi', 'mailto:someone@example.com']) {
+  await app.eval('window.__stayed = true; return true;');
+  // The web view itself refuses a file URL before asking the guard: the refusal of the
+  // navigation that follows it shows that it was dealt with.
+  for (const [target, seen] of [['https://example.com/', 'https://example.com/'], ['http://localhost/index.html', null],
+    ['file:///etc/hostname', false], ['data:text/html,hi', null], ['mailto:someone@example.com', null],
+    ['/help', 'ovapp://localhost/help']]) {
     await app.eval(`location.href = ${JSON.stringify(target)}; return true;`).catch(() => {});
-    await new Promise((r) => setTimeout(r, 150));
+    if (seen === false) continue;
+    await refused(seen || target);
     const href = await app.eval('return location.href');
     assert.match(href, /^ovapp:\/\/localhost\/index\.html/, target);
   }
+  assert.equal(await app.eval('return window.__stayed === true'), true, 'the page was never reloaded');
   // A link that opens a new window goes to the system browser instead.
   await app.eval(`window.open('https://example.com/terms', '_blank'); return true;`);
   await app.waitFor(() => app.openerLog().includes('https://example.com/terms'));
