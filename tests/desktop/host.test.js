@@ -164,6 +164,27 @@ test('a main window stored off every display comes back on screen; closing it ex
   }
 });
 
+test('the main window comes back full screen and undecorated as it was left, and is saved so again', async () => {
+  const home = fs.mkdtempSync(path.join(app.dir, 'fullscreen-'));
+  const stateDir = path.join(home, 'state', 'net.kelvara.desktop');
+  fs.mkdirSync(stateDir, { recursive: true });
+  fs.writeFileSync(path.join(stateDir, 'window-state.json'), JSON.stringify({
+    main: { x: 40, y: 40, width: 1000, height: 700, maximized: false, visible: true, fullscreen: true, decorated: false },
+  }));
+  const second = await launchApp({ home });
+  try {
+    await second.ready();
+    await second.waitFor(async () => { const m = await second.window('main'); return m.width === 1440 && m.height === 900; });
+    await second.close('main');
+    await second.exited;
+    const saved = JSON.parse(fs.readFileSync(path.join(stateDir, 'window-state.json'), 'utf8')).main;
+    assert.deepEqual([saved.fullscreen, saved.decorated, saved.visible], [true, false, true], JSON.stringify(saved));
+    assert.deepEqual([saved.width, saved.height], [1000, 700], 'the box to leave full screen for is kept');
+  } finally {
+    await second.quit();
+  }
+});
+
 test('a download link of a page blob saves the file and leaves the page where it is', async () => {
   await app.eval(`const url = URL.createObjectURL(new Blob(['hello script'], { type: 'text/plain' }));
     const a = document.createElement('a'); a.href = url; a.download = 'My Script.txt'; document.body.appendChild(a);
