@@ -35,6 +35,7 @@ std::optional<AppConfig> parse_config(std::string_view json_text, std::string& e
       wc.min_height = w.value("minHeight", 0.0);
       wc.visible = w.value("visible", true);
       wc.focus = w.value("focus", true);
+      wc.background = w.value("backgroundColor", "");
       c.windows.push_back(std::move(wc));
     }
     for (const auto& [name, sources] : j.at("security").at("csp").items())

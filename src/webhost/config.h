@@ -19,6 +19,7 @@ struct WindowConfig {
   double min_width = 0, min_height = 0;
   bool visible = true;
   bool focus = true;
+  std::string background;  // "#rrggbb" the web view shows before the page paints; empty: the default
 };
 
 struct WindowPermissions {

@@ -184,6 +184,10 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
                                        "settings", settings, nullptr));
   g_object_unref(settings);
+  // The page's own background until it paints, so the window never flashes white.
+  GdkRGBA background;
+  if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str()))
+    webkit_web_view_set_background_color(view_, &background);
   g_object_set_data(G_OBJECT(view_), "ov-window", this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), &app_);

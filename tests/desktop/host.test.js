@@ -143,6 +143,11 @@ test('the bridge layer styles selects and wraps audio contexts', async () => {
   assert.equal(await app.eval('const c = new AudioContext({ sampleRate: 16000 }); const r = c.sampleRate; c.close(); return r;'), 16000);
 });
 
+test('both web views start in their page\'s background colour, not white', async () => {
+  assert.equal((await app.window('main')).background, '#0e1830');
+  assert.equal((await app.window('overlay')).background, '#0a0a0c');
+});
+
 test('a main window stored off every display comes back on screen; closing it exits 0', async () => {
   const home = fs.mkdtempSync(path.join(app.dir, 'offscreen-'));
   const stateDir = path.join(home, 'state', 'net.kelvara.desktop');
