@@ -46,13 +46,13 @@ test('packing unchanged input again rewrites no output', () => {
   try {
     pack(f);
     const names = ['assets.bin', 'assets.S', 'assets_table.cpp'];
-    const old = new Date(Date.now() - 60_000);
+    const old = Math.floor(Date.now() / 1000) - 60; // whole seconds: no rounding in the time stamps
     for (const n of names) fs.utimesSync(path.join(f.out, n), old, old);
     pack(f);
-    for (const n of names) assert.equal(fs.statSync(path.join(f.out, n)).mtimeMs, old.getTime(), n);
+    for (const n of names) assert.equal(Math.round(fs.statSync(path.join(f.out, n)).mtimeMs), old * 1000, n);
     fs.writeFileSync(path.join(f.app, 'other.txt'), 'changed\n');
     pack(f);
-    assert.notEqual(fs.statSync(path.join(f.out, 'assets_table.cpp')).mtimeMs, old.getTime());
+    assert.notEqual(Math.round(fs.statSync(path.join(f.out, 'assets_table.cpp')).mtimeMs), old * 1000);
   } finally {
     fs.rmSync(f.dir, { recursive: true, force: true });
   }
