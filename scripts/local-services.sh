@@ -43,6 +43,22 @@ start_service() {
   echo "Started the local $name (log: $log)."
 }
 
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# True when our relay answers on the port: it names itself in its Server header.
+relay_answers() {
+  timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" && printf "GET / HTTP/1.0\r\n\r\n" >&3 && grep -qi "^server: orlavoce-relay" <&3' _ "$1" 2>/dev/null
+}
+
+# wait_relay PORT SECONDS: until our relay answers on the port, at most SECONDS.
+wait_relay() {
+  local deadline=$((SECONDS + $2))
+  until relay_answers "$1"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # Starts what is not running yet and exports the program's settings for it (KV_API_BASE).
 start_local_services() {
   local log_dir account_url probe
@@ -71,9 +87,18 @@ start_local_services() {
     export KV_API_BASE="$account_url"
   fi
 
-  # ---- Voice relay, 127.0.0.1:47811 -------------------------------------------------------
-  # Its start goes here, in the same way as the account service's: unless the user named another
-  # relay, probe 127.0.0.1:47811, else start_service with its log in "$log_dir", and export the
-  # program's relay setting.
-  # ------------------------------------------------------------------------------------------
+  # Voice relay, unless the program was built for another one.
+  local relay_url
+  relay_url="$(sed -n 's/^OV_VOICE_RELAY_URL:[A-Z]*=//p' build/CMakeCache.txt 2>/dev/null)"
+  if [ -n "$relay_url" ] && [ "$relay_url" != "ws://127.0.0.1:47811/listen" ]; then
+    echo "Using the voice relay at $relay_url."
+  elif relay_answers 47811; then
+    echo "Using the local voice relay already running at ws://127.0.0.1:47811/listen."
+  elif port_open 47811; then
+    echo "Something other than Orlavoce's voice relay listens on 127.0.0.1:47811; voice following" \
+      "will not work until it is stopped." >&2
+  else
+    start_service "voice relay" "$log_dir/voice-relay.log" wait_relay 47811 10 -- \
+      build/orlavoce-relay --port 47811
+  fi
 }

@@ -79,7 +79,8 @@ export const NUMBERS = [
 
 /**
  * A script of about n words. opts: names (share of name words), numbers
- * (share of number words), refrain (a sentence repeated `refrain` times).
+ * (share of number words), refrain (a sentence repeated `refrain` times), invented (the
+ * draw weight of each invented word, 1 by default; a common content word weighs 4).
  */
 export function makeScript(seed, n, opts = {}) {
   const r = rng(seed);
@@ -87,7 +88,8 @@ export function makeScript(seed, n, opts = {}) {
   // Zipf-like weights: function words dominate, then content words, then rare invented words.
   for (const w of FUNCTION_WORDS) vocab.push([w, 30]);
   for (const w of CONTENT_WORDS) vocab.push([w, 4]);
-  for (let i = 0; i < 900; i++) vocab.push([inventWord(r, r.int(2, 3)), 1]);
+  const invented = opts.invented === undefined ? 1 : opts.invented;
+  for (let i = 0; i < 900; i++) vocab.push([inventWord(r, r.int(2, 3)), invented]);
   const names = [];
   for (let i = 0; i < 12; i++) {
     const w = inventWord(r, r.int(2, 3));
@@ -177,13 +179,71 @@ function misspell(r, w) {
   return w.slice(0, i) + c + w.slice(i + 1);
 }
 
+const SHORT_INSERTS = ['the', 'a', 'and', 'in', 'i', 'it', 'to', 'of', 'uh', 'is'];
+
+/**
+ * A small-vocabulary recogniser's errors, at a word error rate wer: script
+ * words it knows are substituted by sound-alikes or words that begin alike,
+ * short words are dropped, short words are inserted, and a word is split into
+ * two known words or two words merged into one. Words it does not know (the
+ * names) are heard as one or two known words beginning with the same letter;
+ * rare words are misheard more often than common ones. Returns the tokens heard for the word at p and how
+ * many script words they cover.
+ */
+export function recogniserTokens(r, spoken, p, wer, conf, known) {
+  const n = spoken[p].norm;
+  const alike = (w, exclude) => {
+    const list = known.byFirst.get(w[0]) || known.all;
+    let pick = r.pick(list);
+    for (let i = 0; i < 4 && (pick === exclude || Math.abs(pick.length - w.length) > 2); i++) pick = r.pick(list);
+    return pick;
+  };
+  const out = [];
+  if (r.chance(wer * 0.12)) out.push(r.pick(SHORT_INSERTS));
+  if (known.names.has(n)) {
+    // Out of vocabulary: always misheard, mostly as pieces.
+    if (!r.chance(Math.min(1, 1.6 * wer))) return { tokens: out.concat(misspell(r, n)), words: 1 };
+    if (n.length >= 6 && r.chance(0.6)) return { tokens: out.concat(alike(n.slice(0, 3)), alike(n.slice(3))), words: 1 };
+    return { tokens: out.concat(alike(n)), words: 1 };
+  }
+  const rare = !known.set.has(n);
+  if (!r.chance(wer * (rare ? 1.3 : 0.8))) return { tokens: out.concat(n), words: 1 };
+  const x = r();
+  if (x < 0.3 && n.length <= 4) return { tokens: out, words: 1 }; // dropped
+  if (x < 0.42 && p + 1 < spoken.length && n.length + spoken[p + 1].norm.length <= 9) {
+    return { tokens: out.concat(alike(n + spoken[p + 1].norm)), words: 2 }; // merged
+  }
+  if (x < 0.52 && n.length >= 6) return { tokens: out.concat(alike(n.slice(0, 3)), alike(n.slice(3))), words: 1 }; // split
+  const h = x < 0.7 ? conf.homophoneOf(n) || conf.soundAlikeOf(n) : null;
+  return { tokens: out.concat(h ? r.pick(h) : alike(n, n)), words: 1 };
+}
+
+/** The words the modelled recogniser hears as themselves (the common ones, by first letter) and the names it does not know. */
+export function knownWords(vocab, names) {
+  const all = vocab.filter((w) => FUNCTION_WORDS.includes(w) || CONTENT_WORDS.includes(w));
+  const byFirst = new Map();
+  for (const w of all) {
+    if (!byFirst.has(w[0])) byFirst.set(w[0], []);
+    byFirst.get(w[0]).push(w);
+  }
+  return { all, byFirst, set: new Set(all), names: new Set(names.map((x) => norm(x))) };
+}
+
 /**
  * The speech of a read. `spoken` is the script's spoken word list (ReaderWords).
- * scenario: { noise, skips: [sizes], backs: [sizes], adlibs: [1..8], pauses: [s], every }
+ * scenario: { noise, asr (a recogniser's word error rate), skips: [sizes], backs: [sizes],
+ *   adlibs: [1..8], pauses: [s], every, refrainBack (after each refrain but the first, read the
+ *   one before it again) }
  * style: 'browser' | 'cloud'. Returns a list of { tok, truth, t, kind }.
  */
-export function simulateRead(seed, spoken, scenario, style, conf, vocab) {
+export function simulateRead(seed, spoken, scenario, style, conf, vocab, refrains = null) {
   const r = rng(seed);
+  const known = scenario.asr ? knownWords(vocab, (refrains && refrains.names) || []) : null;
+  // [after this position, go back to that one]: the end of a refrain, the start of the one before.
+  const backTo = [];
+  if (scenario.refrainBack && refrains) {
+    for (let j = 1; j < refrains.at.length; j++) backTo.push([refrains.at[j] + refrains.length, refrains.at[j - 1]]);
+  }
   const noise = scenario.noise || 0;
   const events = [];
   let t = 0;
@@ -203,6 +263,7 @@ export function simulateRead(seed, spoken, scenario, style, conf, vocab) {
   let p = 0;
   const readEnd = Math.min(spoken.length, scenario.words ? scenario.words : spoken.length);
   const marks = [];
+  const readWords = []; // the script words read, in order (for the word error rate)
   while (p < readEnd) {
     if (p >= nextDisrupt && di < disrupt.length * (scenario.rounds || 1)) {
       const [kind, k] = disrupt[di % disrupt.length];
@@ -222,8 +283,21 @@ export function simulateRead(seed, spoken, scenario, style, conf, vocab) {
       }
       nextDisrupt = p + every;
     }
+    if (backTo.length && p >= backTo[0][0]) {
+      const to = backTo.shift()[1];
+      marks.push({ kind: 'refrain', k: p - to, at: events.length, truth: to });
+      p = to;
+    }
     const w = spoken[p];
     const truth = p + 1;
+    readWords.push(w.norm);
+    if (known) {
+      const heardAs = recogniserTokens(r, spoken, p, scenario.asr, conf, known);
+      heardAs.tokens.forEach((x, i) => say(x, i === heardAs.tokens.length - 1 ? p + heardAs.words : p));
+      if (heardAs.words === 2) readWords.push(spoken[p + 1].norm);
+      p += heardAs.words;
+      continue;
+    }
     let said = w.raw.replace(/[.?!,]+$/, '');
     const num = NUMBERS.find((x) => x[0] === said);
     if (num && style === 'cloud') {
@@ -254,7 +328,7 @@ export function simulateRead(seed, spoken, scenario, style, conf, vocab) {
     say(said, truth);
     p++;
   }
-  return { events, marks, readEnd };
+  return { events, marks, readEnd, readWords };
 }
 
 /** Groups the speech into deliveries: 1-3 words (browser) or 4-10 (cloud). */

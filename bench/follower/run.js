@@ -3,17 +3,22 @@
 //
 //   node bench/follower/run.js [--seed N] [--quick]
 
+import fs from 'node:fs';
 import { PerformanceObserver, performance } from 'node:perf_hooks';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { createFollower } from '../../app/js/voice/follower.js';
+import { BASELINE_COMMIT, loadBaselineFollower } from './baseline.js';
 import { scriptWords } from '../../tests/page/voice/script-fixture.js';
 import { confusions, deliveries, makeScript, simulateRead } from './generate.js';
+import { readPlan, recognisedReads } from './recognised.js';
 
 const args = process.argv.slice(2);
 const seedArg = args.indexOf('--seed');
 const SEED = seedArg >= 0 ? Number(args[seedArg + 1]) : 11;
 const QUICK = args.includes('--quick');
+const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1] : null;
+const { createFollower: createBaseline } = await loadBaselineFollower();
 
 // A full collection before each timed run, so that the young-generation copies
 // of a freshly built 100k-word script are not charged to the first deliveries
@@ -26,29 +31,8 @@ new PerformanceObserver((list) => {
   for (const e of list.getEntries()) gcSpans.push([e.startTime, e.startTime + e.duration]);
 }).observe({ entryTypes: ['gc'] });
 
-/**
- * The baseline: for each heard token, the first of the next three script words
- * written the same way becomes the last word read.
- */
-function naiveFollower(spoken) {
-  let pos = 0;
-  return {
-    advance(tokens) {
-      for (const t of tokens) {
-        for (let k = 0; k < 3 && pos + k < spoken.length; k++) {
-          if (spoken[pos + k].norm === t) {
-            pos += k + 1;
-            break;
-          }
-        }
-      }
-    },
-    pos: () => pos,
-  };
-}
-
-function realFollower(words, clock) {
-  const f = createFollower({
+function makeFollower(create, words, clock) {
+  const f = create({
     now: () => clock.t,
     lastVisibleIdx: () => Math.min(f.state.currentIdx + 40, words.length - 1),
   });
@@ -113,7 +97,7 @@ function measure(make, run) {
   const recov = [];
   for (let m = 0; m < run.marks.length; m++) {
     const mark = run.marks[m];
-    if (mark.kind !== 'skip' && mark.kind !== 'back') continue;
+    if (mark.kind !== 'skip' && mark.kind !== 'back' && mark.kind !== 'refrain') continue;
     const until = m + 1 < run.marks.length ? run.marks[m + 1].at : Infinity;
     let found = null;
     for (let i = 0; i < run.dels.length; i++) {
@@ -133,6 +117,7 @@ function measure(make, run) {
     p95lag: pct(lags, 0.95),
     falsePerK: (1000 * falseJumps) / words,
     falseJumps,
+    words,
     wrongOcc,
     recov,
     times,
@@ -145,9 +130,10 @@ function prepare(seed, scriptOpts, n, scenario, style) {
   const words = scriptWords(sc.text);
   const spoken = words.filter((w) => !w.paren);
   const conf = confusions(sc.vocab);
-  const read = simulateRead(seed * 7 + 1, spoken, scenario, style, conf, sc.vocab);
+  const refrains = { at: sc.refrainAt, length: sc.refrainLength, names: sc.names };
+  const read = simulateRead(seed * 7 + 1, spoken, scenario, style, conf, sc.vocab, refrains);
   const dels = deliveries(seed * 13 + 5, read.events, style);
-  return { sc, words, spoken, dels, marks: read.marks, events: read.events };
+  return { sc, words, spoken, dels, marks: read.marks, events: read.events, readWords: read.readWords };
 }
 
 const SCENARIOS = [
@@ -159,7 +145,12 @@ const SCENARIOS = [
   { name: 'ad-libs', script: { names: 0.03 }, n: 2500, read: { adlibs: [1, 2, 3, 4, 5, 6, 7, 8], every: 60, rounds: 3 } },
   { name: 'pauses', script: { names: 0.03 }, n: 2500, read: { pauses: [4, 12], every: 100, rounds: 6 } },
   { name: 'refrain x4', script: { names: 0.03, refrain: 4 }, n: 2000, read: { noise: 0.1 } },
+  { name: 'refrain re-read', script: { names: 0.03, refrain: 4 }, n: 2000, read: { noise: 0.1, refrainBack: true } },
   { name: 'numbers', script: { names: 0.02, numbers: 0.08 }, n: 2500, read: {} },
+  // A modelled small-vocabulary recogniser at three word error rates (the measured rate is printed), with long skips.
+  { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.25, skips: [40, 120], every: 300, rounds: 2 } },
+  { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.4, skips: [40, 120], every: 300, rounds: 2 } },
+  { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.6, skips: [40, 120], every: 300, rounds: 2 } },
 ];
 
 function fmtPct(x) {
@@ -169,7 +160,7 @@ function fmtPct(x) {
 function summariseRecovery(recov) {
   const bySize = new Map();
   for (const r of recov) {
-    const key = `${r.kind === 'back' ? '-' : '+'}${r.k}`;
+    const key = r.kind === 'refrain' ? 'refrain' : `${r.kind === 'back' ? '-' : '+'}${r.k}`;
     if (!bySize.has(key)) bySize.set(key, []);
     bySize.get(key).push(r.words);
   }
@@ -184,44 +175,106 @@ function summariseRecovery(recov) {
   return parts.join('  ');
 }
 
+/** Word error rate of the heard tokens against the script words read (fillers left out). */
+function wordErrorRate(run) {
+  const heard = run.events.filter((e) => e.kind !== 'filler').map((e) => e.tok);
+  const ref = run.readWords;
+  let prev = Array.from({ length: heard.length + 1 }, (_, j) => j);
+  for (let i = 1; i <= ref.length; i++) {
+    const cur = [i];
+    for (let j = 1; j <= heard.length; j++) {
+      cur[j] = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ref[i - 1] === heard[j - 1] ? 0 : 1));
+    }
+    prev = cur;
+  }
+  return prev[heard.length] / Math.max(1, ref.length);
+}
+
+/** Runs of the real recognised reads (one per voice), or a reason they are missing. */
+async function recognisedRuns(style) {
+  // Plain English prose, so that the recogniser's language model helps as it would on a real script.
+  const sc = { text: fs.readFileSync(new URL('./talk.txt', import.meta.url), 'utf8'), refrainAt: [], refrainLength: 0 };
+  const words = scriptWords(sc.text);
+  const spoken = words.filter((w) => !w.paren);
+  const plan = readPlan(spoken.length, { words: 700, skips: [16, 40, 120], every: 150 });
+  const got = await recognisedReads(spoken, plan);
+  if (got.why) return { why: got.why };
+  return {
+    runs: got.reads.map((x, i) => ({
+      name: `${x.voice} ${x.wpm}`,
+      sc, words, spoken, marks: x.marks, events: x.events,
+      dels: deliveries(31 + i, x.events, style),
+      readWords: plan.order.map((p) => spoken[p].norm),
+    })),
+  };
+}
+
 const rows = [];
-const refrainWrong = [];
 const seeds = QUICK ? [SEED] : [SEED, SEED + 1, SEED + 2];
-for (const s of SCENARIOS) {
+// Pooled over the real recognised reads.
+const pooled = { f: { within: 0, n: 0, falseJumps: 0, words: 0 }, b: { within: 0, n: 0, falseJumps: 0, words: 0 }, wer: [] };
+let realWhy = null;
+for (const s of SCENARIOS.concat([{ name: 'recognised', real: true, asr: true, script: {} }])) {
+  if (ONLY && !s.name.includes(ONLY)) continue;
   for (const style of ['browser', 'cloud']) {
     const agg = { f: [], b: [] };
-    for (const seed of seeds) {
-      const run = prepare(seed, s.script, s.n, s.read, style);
-      const f = measure((clock) => realFollower(run.words, clock), run);
-      const b = measure(() => naiveFollower(run.spoken), run);
+    let runs;
+    if (s.real) {
+      const got = await recognisedRuns(style);
+      if (got.why) {
+        realWhy = got.why;
+        break;
+      }
+      runs = got.runs;
+    } else {
+      runs = seeds.map((seed) => prepare(seed, s.script, s.n, s.read, style));
+    }
+    for (const run of runs) {
+      const f = measure((clock) => makeFollower(createFollower, run.words, clock), run);
+      const b = measure((clock) => makeFollower(createBaseline, run.words, clock), run);
       agg.f.push(f);
       agg.b.push(b);
+      if (s.asr && style === 'browser') {
+        const wer = wordErrorRate(run);
+        if (s.real) pooled.wer.push(wer);
+        s.wer = (s.wer || []).concat(wer);
+      }
+      if (s.real) {
+        for (const [k, m] of [['f', f], ['b', b]]) {
+          pooled[k].within += m.within * run.dels.length;
+          pooled[k].n += run.dels.length;
+          pooled[k].falseJumps += m.falseJumps;
+          pooled[k].words += m.words;
+        }
+      }
     }
-    const sum = (list, key) => list.reduce((a, x) => a + x[key], 0) / list.length;
-    const recF = agg.f.flatMap((x) => x.recov);
-    const recB = agg.b.flatMap((x) => x.recov);
-    rows.push({
-      scenario: s.name,
-      style,
-      within: sum(agg.f, 'within'),
-      p95lag: Math.max(...agg.f.map((x) => x.p95lag)),
-      falsePerK: sum(agg.f, 'falsePerK'),
-      falseJumps: agg.f.reduce((a, x) => a + x.falseJumps, 0),
-      wrongOcc: s.script.refrain ? String(agg.f.reduce((a, x) => a + x.wrongOcc, 0)) : '',
-      recov: summariseRecovery(recF),
-      bWithin: sum(agg.b, 'within'),
-      bLag: Math.max(...agg.b.map((x) => x.p95lag)),
-      bFalse: sum(agg.b, 'falsePerK'),
-      bRecov: recB.filter((r) => r.words !== null).length + '/' + recB.length,
-    });
+    const fig = (list) => {
+      const times = list.flatMap((x) => x.times.slice(1));
+      return {
+        within: list.reduce((a, x) => a + x.within, 0) / list.length,
+        p95lag: Math.max(...list.map((x) => x.p95lag)),
+        falsePerK: list.reduce((a, x) => a + x.falsePerK, 0) / list.length,
+        wrongOcc: list.reduce((a, x) => a + x.wrongOcc, 0),
+        recov: summariseRecovery(list.flatMap((x) => x.recov)),
+        p50: pct(times, 0.5),
+        p99: pct(times, 0.99),
+      };
+    };
+    const name = s.wer ? `${s.name} (WER ${fmtPct(s.wer.reduce((a, x) => a + x, 0) / s.wer.length)})` : s.name;
+    rows.push({ scenario: name, style, refrain: !!s.script.refrain, f: fig(agg.f), b: fig(agg.b) });
   }
 }
 
-console.log(`Follower benchmark (seeds ${seeds.join(', ')}); baseline = naive next-word matcher (exact text, 3-word look-ahead), same deliveries\n`);
-const head = ['scenario', 'style', 'within 1', 'p95 lag', 'false/1k', 'jumps', 'wrong refrain', 'base within 1', 'base p95 lag', 'base false/1k'];
+console.log(`Follower benchmark (seeds ${seeds.join(', ')}); figures as now (Part-exact baseline of ${BASELINE_COMMIT.slice(0, 7)} in brackets), same deliveries\n`);
+const head = ['scenario', 'style', 'within 1', 'p95 lag', 'false/1k', 'wrong refrain', 'cost p50/p99 us'];
+const both = (f, b) => `${f} (${b})`;
 const table = rows.map((r) => [
-  r.scenario, r.style, fmtPct(r.within), String(r.p95lag), r.falsePerK.toFixed(2), String(r.falseJumps), r.wrongOcc,
-  fmtPct(r.bWithin), String(r.bLag), r.bFalse.toFixed(2),
+  r.scenario, r.style,
+  both(fmtPct(r.f.within), fmtPct(r.b.within)),
+  both(r.f.p95lag, r.b.p95lag),
+  both(r.f.falsePerK.toFixed(2), r.b.falsePerK.toFixed(2)),
+  r.refrain ? both(r.f.wrongOcc, r.b.wrongOcc) : '',
+  both(`${r.f.p50.toFixed(0)}/${r.f.p99.toFixed(0)}`, `${r.b.p50.toFixed(0)}/${r.b.p99.toFixed(0)}`),
 ]);
 const widths = head.map((h, i) => Math.max(h.length, ...table.map((row) => row[i].length)));
 const line = (row) => row.map((c, i) => c.padEnd(widths[i])).join('  ');
@@ -229,21 +282,38 @@ console.log(line(head));
 console.log(widths.map((w) => '-'.repeat(w)).join('  '));
 for (const row of table) console.log(line(row));
 
-console.log('\nWords read after a skip (+k) or a step back (-k) until within one word again: median/max over the occurrences (lost = not found before the next event):');
+if (realWhy) console.log(`\nNo real recognition reads: ${realWhy}`);
+if (pooled.f.n) {
+  const wer = pooled.wer.reduce((a, x) => a + x, 0) / pooled.wer.length;
+  const p = (x) => `${fmtPct(x.within / x.n)} within 1, ${((1000 * x.falseJumps) / x.words).toFixed(2)} false/1k`;
+  console.log(`\nReal recognition (synthesised speech, ${pooled.wer.length} voices) pooled (word error rate ${fmtPct(wer)}): ${p(pooled.f)} (baseline ${p(pooled.b)})`);
+}
+
+console.log('\nWords read after a skip (+k), a step back (-k) or a refrain re-read (rk) until within one word again: median/max (lost = not found before the next event); baseline below:');
 for (const r of rows) {
-  if (r.recov) console.log(`  ${r.scenario.padEnd(12)} ${r.style.padEnd(8)} ${r.recov}   (baseline found ${r.bRecov})`);
+  if (r.f.recov) console.log(`  ${r.scenario.padEnd(15)} ${r.style.padEnd(8)} ${r.f.recov}\n  ${''.padEnd(15)} ${'(base)'.padEnd(8)} ${r.b.recov}`);
 }
 
 // Cost per delivery against script length.
-console.log(`\nMicroseconds per delivery (noisy read with ad-libs and skips over the first 1,500 words; per delivery the fastest of ${REPEATS} identical runs, without the deliveries that met a garbage collection in every run (GC-hit)):`);
-const costHead = ['words', 'style', 'mean', 'p50', 'p99', 'max', 'GC-hit', 'base mean', 'base p99', 'ratio p99'];
+if (args.includes('--no-cost')) process.exit(0);
+console.log(`\nMicroseconds per delivery (noisy read with ad-libs and skips over the first 1,500 words; per delivery the fastest of ${REPEATS} identical runs, without the deliveries that met a garbage collection in every run (GC-hit)); baseline in brackets:`);
+const costHead = ['words', 'style', 'mean', 'p50', 'p99', 'max', 'GC-hit', 'index ms'];
 const costRows = [];
 for (const n of [1000, 10000, 100000]) {
   for (const style of ['browser', 'cloud']) {
     const run = prepare(SEED + 100, { names: 0.03 }, n, { noise: 0.25, words: 1500, skips: [10, 40], adlibs: [4, 8], every: 80, rounds: 4 }, style);
-    // Warm the matcher memos and build the whole-script index before timing.
-    const warm = realFollower(run.words, { t: 0 });
-    warm.f.prepareRecoveryIndex();
+    // Warm the matcher memos and build the whole-script index before timing;
+    // the index is timed on a fresh copy of the word list (nothing cached).
+    const build = {};
+    for (const [k, create] of [['f', createFollower], ['b', createBaseline]]) {
+      const words = scriptWords(run.sc.text);
+      const fresh = makeFollower(create, words, { t: 0 });
+      collect();
+      const t0 = performance.now();
+      fresh.f.prepareRecoveryIndex();
+      build[k] = performance.now() - t0;
+      makeFollower(create, run.words, { t: 0 }).f.prepareRecoveryIndex();
+    }
     collect();
     // Per delivery the fastest of the runs in which no garbage collection
     // overlapped it; deliveries that met a collection in every run are left
@@ -259,19 +329,21 @@ for (const n of [1000, 10000, 100000]) {
         const times = m.times.map((x, i) => (hit[i] ? Infinity : x));
         best = best === null ? times : best.map((x, i) => Math.min(x, times[i]));
       }
-      return { times: best };
+      const t = best.slice(1).filter((x) => x !== Infinity);
+      return {
+        gcHit: best.length - 1 - t.length,
+        mean: t.reduce((a, x) => a + x, 0) / t.length,
+        p50: pct(t, 0.5),
+        p99: pct(t, 0.99),
+        max: Math.max(...t),
+      };
     };
-    const f = await fastest((clock) => realFollower(run.words, clock));
-    const b = await fastest(() => naiveFollower(run.spoken));
-    const gcHit = f.times.slice(1).filter((x) => x === Infinity).length;
-    const t = f.times.slice(1).filter((x) => x !== Infinity);
-    b.times = b.times.filter((x) => x !== Infinity);
-    const mean = t.reduce((a, x) => a + x, 0) / t.length;
-    const bmean = b.times.reduce((a, x) => a + x, 0) / b.times.length;
+    const f = await fastest((clock) => makeFollower(createFollower, run.words, clock));
+    const b = await fastest((clock) => makeFollower(createBaseline, run.words, clock));
+    const c = (k, d = 1) => both(f[k].toFixed(d), b[k].toFixed(d));
     costRows.push([
-      n.toLocaleString('en'), style, mean.toFixed(1), pct(t, 0.5).toFixed(1), pct(t, 0.99).toFixed(1),
-      Math.max(...t).toFixed(1), String(gcHit), bmean.toFixed(2), pct(b.times, 0.99).toFixed(2),
-      (pct(t, 0.99) / Math.max(0.01, pct(b.times, 0.99))).toFixed(0) + 'x',
+      n.toLocaleString('en'), style, c('mean'), c('p50'), c('p99'), c('max'), both(f.gcHit, b.gcHit),
+      both(build.f.toFixed(1), build.b.toFixed(1)),
     ]);
   }
 }

@@ -38,7 +38,7 @@ async function teardownPage() {
 function stage(page, take) {
   return page.evaluate(async (t) => {
     const { setTeardownPart } = await import('/app/js/shell/teardown-parts.js');
-    const { setVoiceControl } = await import('/app/js/transport.js');
+    const { setVoiceControl } = await import('/app/js/reader/transport-view.js');
     const { mic, ring } = await import('/app/js/voice-input.js');
     window.__ring = ring;
     const log = (window.__log = []);

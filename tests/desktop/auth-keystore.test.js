@@ -97,7 +97,7 @@ test('the key goes into the Secret Service at sign-in, is found after a restart 
 
   app = await start(home);
   try {
-    assert.equal(await me(app), 401, 'nothing is sent before the load');
+    // The workspace page loads the key itself as it starts.
     assert.deepEqual(await call(app, 'auth_load'), { value: { signedIn: true, removalPending: false, keychainError: null } });
     assert.equal(await me(app), 200);
 

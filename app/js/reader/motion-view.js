@@ -6,7 +6,7 @@
 import { $, settings } from '../page-state.js';
 import {
   EYE_PROBES, FOLLOW_SUPPRESS_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
-  displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, previewNext,
+  displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, lastVisibleWord, previewNext,
 } from './motion.js';
 import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
@@ -123,13 +123,7 @@ export function jumpToCurrent(instant) {
 export function lastVisibleIdx() {
   const n = words().length;
   if (!popupAlive() || !n) return n - 1;
-  const h = readerWindow().innerHeight;
-  let last = Math.max(0, Math.min(n - 1, currentIndex()));
-  for (let i = last; i < n; i++) {
-    if (wordTop(i) > h) break;
-    last = i;
-  }
-  return last;
+  return lastVisibleWord(currentIndex(), n, wordTop, readerWindow().innerHeight);
 }
 
 export function wordAtEyeline() {

@@ -59,6 +59,19 @@ export function followTarget(currentIdx, lead, lastIdx) {
   return Math.min(currentIdx + lead, lastIdx);
 }
 
+/**
+ * The last word at or after the current one whose top is within the viewport
+ * height, or the word before the current one when the current word itself lies
+ * below the view (nothing the reader is about to read is visible).
+ */
+export function lastVisibleWord(currentIdx, n, topOf, viewH) {
+  if (!n) return -1;
+  const first = Math.max(0, Math.min(n - 1, currentIdx));
+  let last = first - 1;
+  for (let i = first; i < n && topOf(i) <= viewH; i++) last = i;
+  return last;
+}
+
 /** The display position for the read position: the read position less the lead, within the words. */
 export function displayPosition(readPos, lead, lastIdx) {
   return Math.max(0, Math.min(lastIdx, readPos - lead));

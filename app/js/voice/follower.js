@@ -11,6 +11,7 @@ import {
   DISFLUENCY, alignFollowerEnd, followerContinuation, followerEqual, followerExact,
   followerHeardGroup, followerNearLone, followerScriptGroup, formsOf, markerAt,
 } from './alignment.js';
+import { looseContinuation, looseResyncEnd } from './loose-follow.js';
 import { createRecovery } from './recovery.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
 
@@ -23,6 +24,11 @@ export const KEPT_CONTEXT = 8;
 export const RECENT_WORDS = 24;
 const HEAD_TOKENS = 8;
 const PIECE_TOKENS = 6;
+// The loose path moves at most this many words per second since the last move (plus three).
+const LOOSE_WPS = 5;
+// A loose resync looks this far ahead at most, and needs this many consistent deliveries.
+const RESYNC_REACH = 160;
+const RESYNC_DELIVERIES = 2;
 const WPS_MIN = 1.2;
 const WPS_MAX = 7;
 
@@ -57,6 +63,8 @@ export function createFollower(options = {}) {
   let lastHeardTs = 0;
   let followerFinish = null;
   let followerEvidenceEpoch = 0;
+  // The loose resync's candidate: { pos, deliveries }.
+  let looseCand = null;
 
   // Spoken words, cached by the identity of the spoken index (or of words when derived).
   let cacheKey = null;
@@ -174,6 +182,7 @@ export function createFollower(options = {}) {
   /** Empties the recovery state, sets the anchor time and starts a new evidence epoch. */
   function resetFollowerRecovery(anchorTs = now()) {
     recovery.clearLost(anchorTs);
+    looseCand = null;
     followerEvidenceEpoch++;
   }
 
@@ -269,6 +278,37 @@ export function createFollower(options = {}) {
     followerConsumedPrefix = s.consumedPrefix;
     lastHeardTs = s.lastHeardTs;
     recovery.restore(s.recovery);
+  }
+
+  /**
+   * Noisy speech that fits no run near the reader: the words heard since the
+   * follower last had its place, read loosely against the plausible stretch
+   * ahead. The same clear ending, extended by the next delivery, moves the reader.
+   */
+  function looseResync(p0, t, freshCount) {
+    const spokenWords = script();
+    const elapsed = Math.max(0, (t - recovery.anchorTs()) / 1000);
+    const reach = Math.min(RESYNC_REACH, MAX_AUTO_ADVANCE + Math.ceil(5 * elapsed));
+    const e = looseResyncEnd(spokenWords, p0, p0 + reach, recovery.buffer());
+    if (e === null || e.pos - p0 <= 3 || isEcho(normsBetween(e.from, e.pos))) {
+      looseCand = null;
+      return false;
+    }
+    if (looseCand !== null && e.pos >= looseCand.pos && e.pos - looseCand.pos <= freshCount + 3) {
+      looseCand = { pos: e.pos, deliveries: looseCand.deliveries + 1 };
+    } else {
+      looseCand = { pos: e.pos, deliveries: 1 };
+    }
+    if (looseCand.deliveries < RESYNC_DELIVERIES) return false;
+    const from = state.currentIdx;
+    rememberMatched(Math.max(e.from, e.pos - RECENT_WORDS + 1), e.pos);
+    placeAfter(e.pos);
+    emptyHeard();
+    state.lastAdvTs = t;
+    resetFollowerRecovery(t);
+    diag('follower-recovered', { from, to: state.currentIdx, words: e.matched, afterSec: Math.round(elapsed) });
+    showMove('resync');
+    return true;
   }
 
   function advanceWith(tokens, quick = false) {
@@ -383,7 +423,8 @@ export function createFollower(options = {}) {
         if (!c) continue;
         const distance = c.start - p0;
         const needed = neededPieces(distance);
-        const exact = c.exact + (quick ? c.staleInexact : 0);
+        // An inexact match on spent context was judged when it was accepted.
+        const exact = c.exact + c.staleInexact;
         const quickContinuation = quick && distance >= -1 && distance <= 1 && c.edits <= 1 &&
           c.unreadMatched >= 2 && exact === c.matched && c.pos - p0 + 1 - c.unreadCovered <= 1;
         if (c.unreadMatched < needed || c.matched < needed || exact < c.matched - 1) continue;
@@ -449,7 +490,19 @@ export function createFollower(options = {}) {
         }
       }
     }
-    const best = strong !== null ? strong : weak;
+    // Loose continuation: noisy speech that still lines up with the words just ahead.
+    let loose = null;
+    if (strong === null && weak === null && freshFrom < tail.length) {
+      // Since the last move, or since the first delivery when nothing has moved yet.
+      const since = state.lastAdvTs || recovery.anchorTs() || t0;
+      const dt = Math.max(0, (t0 - since) / 1000);
+      const maxMove = Math.min(MAX_AUTO_ADVANCE - 1, Math.ceil(3 + LOOSE_WPS * dt));
+      loose = looseContinuation(spokenWords, p0, tail.slice(freshFrom), Math.min(visibleLimit, nSpoken), {
+        maxMove,
+        isEcho: (from, to) => isEcho(normsBetween(from, to)),
+      });
+    }
+    const best = strong !== null ? strong : weak !== null ? weak : loose ? loose.pos : null;
 
     // Recovery hook.
     if (recovery.anchorTs() === 0) recovery.setAnchorTs(t0);
@@ -460,8 +513,12 @@ export function createFollower(options = {}) {
       // followed may be chance ("the"), so it leaves that run to recovery.
       recovery.clearLost(t0);
     } else if (recovery.recoverStep(p0, autoLimit, fresh)) {
+      looseCand = null;
+      return { accepted: tokens.length };
+    } else if (best === null && looseResync(p0, t0, fresh.length)) {
       return { accepted: tokens.length };
     }
+    if (strong !== null) looseCand = null;
 
     if (best === null) return undefined;
 
@@ -474,7 +531,7 @@ export function createFollower(options = {}) {
       }
     }
     state.lastAdvTs = t0;
-    const endpoint = strong !== null ? tail.length - 1 - candidate.trailing : weakEnd;
+    const endpoint = strong !== null ? tail.length - 1 - candidate.trailing : weak !== null ? weakEnd : freshFrom + loose.endTok;
     let pending = tail.slice(endpoint + 1);
     if (pending.length && !followerUnfinished(best + 1, pending)) pending = [];
     const i = tailAt[endpoint];
@@ -484,7 +541,7 @@ export function createFollower(options = {}) {
     heardBuf = kept.concat(pending);
     rememberMatched(p0, best);
     placeAfter(best);
-    showMove(strong !== null ? 'strong' : 'weak');
+    showMove(strong !== null ? 'strong' : weak !== null ? 'weak' : 'loose');
     return { accepted };
   }
 

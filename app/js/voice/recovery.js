@@ -11,13 +11,21 @@ import {
 
 export const RECOVER_RUN = 5;
 export const RECOVER_CONFIRM = 12;
-export const RECOVER_DELIVERIES = 3;
+export const RECOVER_DELIVERIES = 2;
 export const RECOVER_MAX_WPS = 5;
 export const RECOVER_MAX_MISSES = 2;
 export const RECOVER_OFFER_MS = 20000;
 export const RECOVER_BUF = 24;
 export const RECOVER_EDITS = 2;
+// Beyond the plausible reading distance, a candidate needs one more matched
+// piece per so many words of excess, up to RECOVER_CONFIRM + RECOVER_EXTRA_MAX.
+const RECOVER_EXCESS_WORDS = 5;
+const RECOVER_EXTRA_MAX = 8;
+// A run ending this close behind the reader is no step back: reading on catches up with it.
+const BACK_REACH = 24;
 const TOLERANT_MEMO_CAP = 4096;
+// Endpoint lists shorter than this are walked without the pair screen.
+const PAIR_SCREEN_FROM = 32;
 const AUTO_LIMIT = 24;
 const CHIP_WORDS = 5;
 
@@ -66,6 +74,8 @@ export class ScriptIndex {
     this.byLength = new Map();
     this.tolerant = new Map();
     this.singleEnds = new Map();
+    this.wordEnds = new Map();
+    this.splitEnds = new Map();
     // Per position: a small id of its norm, and whether the word has several forms.
     this.normIds = new Int32Array(spoken.length);
     this.multiForm = new Uint8Array(spoken.length);
@@ -103,16 +113,36 @@ export class ScriptIndex {
   singleEndsAt(t) {
     let found = this.singleEnds.get(t);
     if (found !== undefined) return found;
+    found = mergeSorted([this.wordEndsAt(t), this.splitEndsAt(t)]);
+    if (this.singleEnds.size > TOLERANT_MEMO_CAP) this.singleEnds.clear();
+    this.singleEnds.set(t, found);
+    return found;
+  }
+
+  /** Positions of the words t matches by itself: exact entries of t and its readings, and its spelling-tolerant positions. */
+  wordEndsAt(t) {
+    let found = this.wordEnds.get(t);
+    if (found !== undefined) return found;
     const lists = [];
-    const readings = [t, ...canonAlts(t)];
-    for (const r of readings) lists.push(this.exact.get(r));
+    for (const r of [t, ...canonAlts(t)]) lists.push(this.exact.get(r));
     lists.push(this.tolerantAt(t));
-    for (const r of readings) {
+    found = mergeSorted(lists);
+    if (this.wordEnds.size > TOLERANT_MEMO_CAP) this.wordEnds.clear();
+    this.wordEnds.set(t, found);
+    return found;
+  }
+
+  /** Positions of the last word of a script group t spells (cannot for can not). */
+  splitEndsAt(t) {
+    let found = this.splitEnds.get(t);
+    if (found !== undefined) return found;
+    const lists = [];
+    for (const r of [t, ...canonAlts(t)]) {
       for (let i = 2; i <= r.length - 2; i++) lists.push(this.exact.get(r.slice(i)));
     }
     found = mergeSorted(lists);
-    if (this.singleEnds.size > TOLERANT_MEMO_CAP) this.singleEnds.clear();
-    this.singleEnds.set(t, found);
+    if (this.splitEnds.size > TOLERANT_MEMO_CAP) this.splitEnds.clear();
+    this.splitEnds.set(t, found);
     return found;
   }
 
@@ -180,19 +210,58 @@ function mergeSorted(lists) {
   return all.slice(0, n);
 }
 
-/** Spoken positions at or after fromPos where a run could end on the latest heard token. */
-export function followerEndpoints(index, buf, fromPos) {
-  const t = buf[buf.length - 1];
-  const base = index.singleEndsAt(t);
-  // A word heard as the last k tokens (twenty twenty six for 2026).
-  let groups = null;
-  let joined = t;
-  for (let k = 2; k <= 7 && k <= buf.length; k++) {
-    joined = buf[buf.length - k] + joined;
+/** Positions where a word heard as the tokens up to index h ends (twenty twenty six for 2026), for 2 to 7 tokens. */
+function joinedEnds(index, buf, h) {
+  const lists = [];
+  let joined = buf[h];
+  for (let k = 2; k <= 7 && h - k + 1 >= 0; k++) {
+    joined = buf[h - k + 1] + joined;
     const list = index.exactAt(joined);
-    if (list && list.length) (groups || (groups = [])).push(list);
+    if (list && list.length) lists.push(list);
   }
-  const all = groups ? mergeSorted([base, ...groups]) : base;
+  return lists;
+}
+
+/** Whether the ascending list holds v, searching on from list[at] (returns the new search start, or -1 - start when absent). */
+function holds(list, v, at) {
+  let i = at;
+  while (i < list.length && list[i] < v) i++;
+  return i < list.length && list[i] === v ? i : -1 - i;
+}
+
+/**
+ * Spoken positions at or after fromPos where a run could end on the latest
+ * heard token. A run of several pieces that ends with the token matching one
+ * word has its piece before that end on the word before it: such ends are kept
+ * only where the word before can end a piece on the token before (or past the
+ * discourse markers before it), a pair looked up rather than walked.
+ */
+export function followerEndpoints(index, buf, fromPos) {
+  const h = buf.length - 1;
+  const t = buf[h];
+  let words = index.wordEndsAt(t);
+  if (h >= 1 && words.length > PAIR_SCREEN_FROM) {
+    const before = [];
+    for (let c = h - 1; c >= 0; ) {
+      before.push(index.singleEndsAt(buf[c]), ...joinedEnds(index, buf, c));
+      const m = markerAt(buf, c);
+      if (m === 0) break;
+      c -= m;
+    }
+    const prev = mergeSorted(before);
+    const kept = new Int32Array(words.length);
+    let n = 0;
+    let at = 0;
+    for (let i = 0; i < words.length; i++) {
+      const q = words[i];
+      if (q < fromPos) continue;
+      const r = q > 0 ? holds(prev, q - 1, at) : -1;
+      at = r >= 0 ? r : -1 - r;
+      if (r >= 0 || index.multiForm[q] || (q > 0 && index.multiForm[q - 1])) kept[n++] = q;
+    }
+    words = kept.subarray(0, n);
+  }
+  const all = mergeSorted([words, index.splitEndsAt(t), ...joinedEnds(index, buf, h)]);
   return all.subarray(lowerBound(all, fromPos));
 }
 
@@ -315,6 +384,9 @@ const INDEXES = new WeakMap();
  */
 export function createRecovery(core) {
   let recoverBuf = [];
+  // Per buffered token, the number of the delivery it came in.
+  let recoverDel = [];
+  let deliverySeq = 0;
   let recoverCand = null;
   let recoverOffer = null;
   let followAnchorTs = 0;
@@ -332,13 +404,23 @@ export function createRecovery(core) {
   function recoverPush(tokens) {
     const fresh = tokens.filter((t) => !DISFLUENCY.has(t));
     if (fresh.length) {
+      deliverySeq++;
       recoverBuf = recoverBuf.concat(fresh);
-      if (recoverBuf.length > RECOVER_BUF) recoverBuf = recoverBuf.slice(recoverBuf.length - RECOVER_BUF);
+      recoverDel = recoverDel.concat(fresh.map(() => deliverySeq));
+      if (recoverBuf.length > RECOVER_BUF) {
+        recoverBuf = recoverBuf.slice(recoverBuf.length - RECOVER_BUF);
+        recoverDel = recoverDel.slice(recoverDel.length - RECOVER_BUF);
+      }
     }
     return fresh;
   }
 
-  function recoverBest(fromPos, minStart) {
+  /**
+   * The best run ending at or after fromPos (starting no earlier than
+   * minStart), or, with backBefore set, also one ending before backBefore
+   * (the reader went back; it may start anywhere).
+   */
+  function recoverBest(fromPos, minStartAhead, backBefore = -1) {
     const buf = recoverBuf;
     if (buf.length < RECOVER_RUN) return null;
     const spoken = core.spoken();
@@ -346,9 +428,11 @@ export function createRecovery(core) {
     let best = null;
     const screen = stepScreen(buf, idx);
     const markers = buf.map((_, k) => markerAt(buf, k));
-    const ends = followerEndpoints(idx, buf, fromPos);
+    const ends = followerEndpoints(idx, buf, backBefore > 0 ? 0 : fromPos);
     for (let e = 0; e < ends.length; e++) {
       const q = ends[e];
+      if (q >= backBefore && q < fromPos) continue;
+      const minStart = q < backBefore ? 0 : minStartAhead;
       if (screen.lone(q, minStart)) continue;
       let i = q;
       let k = buf.length - 1;
@@ -391,7 +475,9 @@ export function createRecovery(core) {
       if (exact < matched - 1 - Math.floor(matched / 8)) continue;
       if (core.isEcho(core.normsBetween(i + 1, q))) continue;
       if (best === null || matched > best.matched) {
-        best = { start: i + 1, pos: q, matched, ambiguous: false };
+        // The deliveries the run's heard words came in: each of them fits the same alignment.
+        const spans = recoverDel[recoverDel.length - 1] - recoverDel[k + 1] + 1;
+        best = { start: i + 1, pos: q, matched, ambiguous: false, spans };
       } else if (matched === best.matched) {
         best.ambiguous = true;
       }
@@ -408,11 +494,12 @@ export function createRecovery(core) {
   /** Runs for a delivery in which no run matched near the reader; true when it relocated. */
   function recoverStep(pos0, autoLimit, fresh) {
     const now = core.now();
-    if (recoverCand !== null && (recoverCand.pos < autoLimit || now - recoverCand.at > RECOVER_OFFER_MS)) {
+    const caughtUp = recoverCand !== null && recoverCand.pos >= pos0 - BACK_REACH && recoverCand.pos < autoLimit;
+    if (recoverCand !== null && (caughtUp || now - recoverCand.at > RECOVER_OFFER_MS)) {
       dropCandidate(now);
     }
     if (fresh.length > 0) {
-      const best = recoverBest(autoLimit, pos0);
+      const best = recoverBest(autoLimit, pos0, pos0 - BACK_REACH);
       if (best === null) {
         if (recoverCand !== null) {
           recoverCand.misses++;
@@ -430,21 +517,27 @@ export function createRecovery(core) {
         recoverCand.ambiguous = best.ambiguous;
         recoverCand.misses = 0;
         recoverCand.at = now;
-        recoverCand.deliveries++;
+        recoverCand.deliveries = Math.max(recoverCand.deliveries + 1, best.spans);
       } else if (recoverCand === null || best.pos !== recoverCand.pos) {
-        recoverCand = { ...best, deliveries: 1, misses: 0, at: now };
+        const { spans, ...run } = best;
+        recoverCand = { ...run, deliveries: spans, misses: 0, at: now };
         recoverOffer = null;
       }
     }
     const c = recoverCand;
     if (c !== null && !c.ambiguous && c.matched >= RECOVER_CONFIRM && c.deliveries >= RECOVER_DELIVERIES) {
       const elapsed = Math.max(0, (now - followAnchorTs) / 1000);
-      if (c.pos - pos0 + 1 <= AUTO_LIMIT + RECOVER_MAX_WPS * elapsed) {
+      // A skip is no reading speed: a long consistent run is taken past the
+      // plausible distance when it has matched pieces to spare for the excess.
+      const excess = c.pos - pos0 + 1 - (AUTO_LIMIT + RECOVER_MAX_WPS * elapsed);
+      const needed = RECOVER_CONFIRM + Math.min(RECOVER_EXTRA_MAX, Math.ceil(Math.max(0, excess) / RECOVER_EXCESS_WORDS));
+      if (c.matched >= needed) {
         const from = core.state.currentIdx;
         core.rememberMatched(Math.max(c.start, c.pos - 23), c.pos);
         core.placeAfter(c.pos);
         core.emptyHeard();
         recoverBuf = [];
+        recoverDel = [];
         recoverCand = null;
         recoverOffer = null;
         core.state.lastAdvTs = now;
@@ -504,6 +597,7 @@ export function createRecovery(core) {
   /** Empties the recovery buffer, drops candidate and offer, sets the anchor time. */
   function clearLost(anchorTs) {
     recoverBuf = [];
+    recoverDel = [];
     recoverCand = null;
     recoverOffer = null;
     followAnchorTs = anchorTs;
@@ -519,18 +613,21 @@ export function createRecovery(core) {
     acceptFollowerCandidate,
     clearLost,
     anchorTs: () => followAnchorTs,
+    buffer: () => recoverBuf,
     hasCandidate: () => recoverCand !== null,
     setAnchorTs: (t) => {
       followAnchorTs = t;
     },
     snapshot: () => ({
       recoverBuf: recoverBuf.slice(),
+      recoverDel: recoverDel.slice(),
       recoverCand: recoverCand && { ...recoverCand },
       recoverOffer: recoverOffer && { ...recoverOffer },
       followAnchorTs,
     }),
     restore: (s) => {
       recoverBuf = s.recoverBuf.slice();
+      recoverDel = s.recoverDel ? s.recoverDel.slice() : recoverBuf.map(() => 0);
       recoverCand = s.recoverCand && { ...s.recoverCand };
       recoverOffer = s.recoverOffer && { ...s.recoverOffer };
       followAnchorTs = s.followAnchorTs;

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   FRAME_MS, MAXWPF, createAutoScroll, displayPosition, displaySpan, followDelta, followStep,
-  followTarget, frameScaleFor, glideFactor, previewNext,
+  followTarget, frameScaleFor, glideFactor, lastVisibleWord, previewNext,
 } from '../../../app/js/reader/motion.js';
 
 // Runs the follow model for ms milliseconds at hz frames per second.
@@ -131,4 +131,21 @@ test('auto-scroll picks up a position moved by hand and restarts after reset', (
   el.scrollTop = 0;
   frame(5000);
   assert.equal(el.scrollTop, 0);
+});
+
+test('last visible word: the current word itself only while it is on screen', () => {
+  // One word a line, 30 px a line, the viewport 300 px high; shift is how far the reader scrolled.
+  const tops = (shift) => (i) => i * 30 - shift;
+  const cases = [
+    // [current word, scrolled by, expected]
+    [0, 0, 10], // words 0..10 have tops within 0..300
+    [5, 0, 10],
+    [20, 300, 20], // the current word sits on the bottom edge
+    [100, 0, 99], // the reader scrolled back: the current word lies below the visible part
+    [0, -500, -1], // even the first word is below the view
+  ];
+  for (const [current, shift, expected] of cases) {
+    assert.equal(lastVisibleWord(current, 200, tops(shift), 300), expected, `current ${current}, shift ${shift}`);
+  }
+  assert.equal(lastVisibleWord(0, 0, tops(0), 300), -1, 'no words');
 });

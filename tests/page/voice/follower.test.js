@@ -249,3 +249,41 @@ test('stage directions are neither matched nor counted', async () => {
   say(span(6, 9));
   assert.equal(words[f.state.currentIdx].raw, W[9]);
 });
+
+test('an inexact match on spent context was judged when it was accepted, in every mode', async () => {
+  const typo = (w) => w.slice(0, 5) + (w[5] === 'a' ? 'o' : 'a');
+  const { f, say, log } = await followerFor(span(0, 60));
+  say(`${W[0]} ${typo(W[1])} ${W[2]}`);
+  assert.equal(f.state.currentIdx, 3);
+  // The run through the spent misspelling and a fresh one: two inexact of six.
+  assert.deepEqual(say(`${typo(W[3])} ${W[4]} ${W[5]}`), { accepted: 3 });
+  assert.equal(f.state.currentIdx, 6);
+  assert.equal(log.moves.at(-1).reason, 'strong');
+});
+
+test('loose continuation: noisy speech that lines up ahead moves a plausible distance, only while visible', async () => {
+  // Three words misheard: too many edits for a strict run.
+  const noisy = `${W[10]} zumzum zimzim ${W[13]} zamzam ${W[15]} ${W[16]}`;
+  const read = async (opts) => {
+    const r = await followerFor(span(0, 80), opts);
+    r.say(span(0, 10));
+    assert.equal(r.f.state.currentIdx, 10);
+    return r;
+  };
+  const soon = await read();
+  assert.equal(soon.say(noisy), undefined, 'seven words in no time is no plausible reading');
+  assert.equal(soon.f.state.currentIdx, 10);
+
+  const later = await read();
+  later.clock.t += 3000;
+  assert.deepEqual(later.say(noisy), { accepted: 7 });
+  assert.equal(later.f.state.currentIdx, 17);
+  assert.equal(later.log.moves.at(-1).reason, 'loose');
+
+  let visible = 79;
+  const hidden = await read({ lastVisibleIdx: () => visible });
+  visible = 9; // the current word is below the visible part
+  hidden.clock.t += 3000;
+  assert.equal(hidden.say(noisy), undefined);
+  assert.equal(hidden.f.state.currentIdx, 10);
+});

@@ -165,3 +165,57 @@ test('a lone expected word heard while a distant run is followed leaves that run
   assert.equal(rs.recoverCand.pos, 75);
   assert.equal(rs.followAnchorTs, anchor, 'and does not re-anchor');
 });
+
+test('a run past the plausible distance is taken with one more piece per five words of excess', async () => {
+  const { f, say, clock } = await readTen();
+  // 100 words ahead 4 s after the anchor: 24 + 5 x 4 = 44 words plausible, 71 words of excess, 8 more pieces.
+  for (let d = 0; d < 3; d++) {
+    clock.t += 1000;
+    say(span(100 + 5 * d, 105 + 5 * d));
+  }
+  assert.equal(f.state.currentIdx, 10, '15 pieces are not enough so far out');
+  assert.equal(f.recoveryState().recoverCand.matched, 15);
+  clock.t += 1000;
+  say(span(115, 120));
+  assert.equal(f.state.currentIdx, 120, '20 pieces are');
+});
+
+test('two deliveries that extend one run are consistent; a step back is found again too', async () => {
+  const { f, say, clock } = await readTen();
+  clock.t += 20000;
+  say(span(70, 76));
+  say(span(76, 82));
+  assert.equal(f.state.currentIdx, 82, '12 pieces over two deliveries');
+  // The reader goes back 60 words and reads on from there.
+  say(span(22, 28));
+  assert.equal(f.state.currentIdx, 82, 'a candidate is never a move by itself');
+  say(span(28, 34));
+  assert.equal(f.state.currentIdx, 34);
+});
+
+test('loose resync: noisy speech far ahead is followed back to its place once the next delivery extends it', async () => {
+  const { f, say, clock } = await readTen();
+  clock.t += 30000;
+  // Two of every three words heard, the third misheard: no strict run of five.
+  const noisy = (i, j) => W.slice(i, j).map((w, k) => ((i + k) % 3 === 2 ? 'zumzum' : w)).join(' ');
+  say(noisy(60, 66));
+  say(noisy(66, 72));
+  assert.equal(f.state.currentIdx, 10, 'one clear ending is no move by itself');
+  say(noisy(72, 78));
+  assert.ok(Math.abs(f.state.currentIdx - 78) <= 1, `at ${f.state.currentIdx}`);
+});
+
+test('endpoints of a frequent last word keep only those the word before can precede', async () => {
+  const { ScriptIndex, followerEndpoints } = await import('../../../app/js/voice/recovery.js');
+  const { scriptWords } = await import('./script-fixture.js');
+  // "the" after every word; the pair "W[7] the" once, "can not" once (heard as "cannot").
+  const list = [];
+  for (let i = 0; i < 60; i++) list.push(W[i], 'the');
+  list.push('we', 'can', 'not');
+  const spoken = scriptWords(list.join(' ')).filter((w) => !w.paren);
+  const index = new ScriptIndex(spoken);
+  assert.deepEqual([...followerEndpoints(index, [W[3], W[7], 'the'], 0)], [15]);
+  assert.deepEqual([...followerEndpoints(index, [W[3], W[7], 'so', 'the'], 0)], [15], 'past a marker');
+  assert.deepEqual([...followerEndpoints(index, ['we', 'cannot'], 0)], [122], 'a script group is no pair');
+  assert.equal(followerEndpoints(index, ['zumzum', 'the'], 0).length, 0);
+});

@@ -1,0 +1,14 @@
+// A recogniser stand-in for test builds: it "hears" the next word of a fixed list for every
+// 100 ms of speech, so tests get words from audio that has none (a tone, noise).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "relay/recogniser.h"
+
+namespace relay {
+
+RecogniserFactory scripted_recogniser_factory(std::vector<std::string> words);
+
+}  // namespace relay
