@@ -123,7 +123,7 @@ export function createBrowserEngine(deps) {
   }
 
   // resume: a wedged recogniser replaced within a running session, which goes on as the
-  // same run (its start time, what was heard and its one session start are kept).
+  // same run (its start time and its one session start are kept).
   async function startListening(message = '', gen, resume = false) {
     const Recognition = deps.Recognition;
     if (!Recognition || (state.running && !resume)) return;
@@ -242,14 +242,8 @@ export function createBrowserEngine(deps) {
       }, RESTART_MS);
     };
 
-    if (resume && srStats) {
-      // The run's figures go on; the watchdog's quiet time starts afresh.
-      srStats.lastResultAt = now();
-      srStats.lastEndAt = now();
-    } else {
-      srStats = blankStats(now());
-      diag('sr-start');
-    }
+    srStats = blankStats(now());
+    diag('sr-start');
     stopWatchdog();
     const watchdog = every(() => {
       if (!live()) {
@@ -268,7 +262,7 @@ export function createBrowserEngine(deps) {
     }, WATCHDOG_MS);
     srWatchdog = watchdog;
     resetIntake();
-    if (deps.clearHeard && !resume) deps.clearHeard();
+    if (deps.clearHeard) deps.clearHeard();
 
     try {
       sr.start();
@@ -282,10 +276,11 @@ export function createBrowserEngine(deps) {
       return;
     }
     ui.say(message, false);
-    if (resume) return;
-    state.running = true;
-    state.startedAt = now();
-    if (deps.sessionStarted) deps.sessionStarted();
+    if (!resume) {
+      state.running = true;
+      state.startedAt = now();
+      if (deps.sessionStarted) deps.sessionStarted();
+    }
     ui.setListening(true);
     ui.setLabel('on air');
     ui.setBadge('browser');

@@ -185,7 +185,6 @@ test('a wedged instance after a forced abort is replaced by a fresh one', async 
   const { engine, state, log } = setup();
   await engine.startListening('', 1);
   const startedAt = state.startedAt;
-  state.heardBuf = ['we', 'go'];
   const sr = FakeRecognition.made[0];
   mock.timers.tick(26000);
   sr.throwOnStart = 'already started';
@@ -195,9 +194,8 @@ test('a wedged instance after a forced abort is replaced by a fresh one', async 
   assert.equal(engine.recognition, FakeRecognition.made[1]);
   assert.equal(state.running, true);
   assert.equal(sr.onend, null);
-  // The same run goes on: its start time, what was heard and the one session start stay.
+  // The same run goes on: its start time and its one session start stay.
   assert.equal(state.startedAt, startedAt, 'the run keeps its elapsed time');
-  assert.deepEqual(state.heardBuf, ['we', 'go']);
   assert.equal(log.filter((e) => e[0] === 'kv-session-start').length, 1);
   mock.timers.tick(2000);
   assert.equal(FakeRecognition.made.length, 2, 'no loop of restarts');
