@@ -1,1 +1,272 @@
-// Account panel and browser sign-in hand-off.
+// Account panel of the desktop program, the browser hand-off that opens the website signed in,
+// and the workspace's site links, which must open in the system browser and never navigate the
+// "main" window away from the workspace.
+// Does nothing in an ordinary browser (no framework objects there).
+(function () {
+  'use strict';
+  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__ || !window.__KV_DESKTOP__) return;
+
+  var D = window.__KV_DESKTOP__;
+
+  var REQUEST_MS = 15000;
+  var ATTACH_EVERY_MS = 100;
+  var ATTACH_TRIES = 62;
+
+  var TEXT = {
+    title: 'Account',
+    loading: 'Loading…',
+    settingsHead: 'Settings',
+    settingsBody: 'Changing your email or password, and deleting your account, open on the web.',
+    settingsBtn: 'Account settings ↗',
+    signOut: 'Sign out',
+    back: 'Back',
+    failedSub: 'Could not load',
+    failedBody: 'Could not reach Orlavoce. Check your connection and try again.',
+    unconfirmed: 'Your email address is not confirmed yet.',
+  };
+
+  var C = {
+    bg: 'var(--bg,#0E1830)', panel: 'var(--panel,#142240)', edge: 'var(--edge,#2C3F68)',
+    ink: 'var(--ink,#E6EDF7)', hud: 'var(--hud,#A9B7CC)', amber: 'var(--amber,#FFE14D)',
+    onAmber: 'var(--on-amber,#0E1830)', onair: 'var(--onair,#FF9C8C)', r: 'var(--r,6px)',
+    r2: 'var(--r2,12px)', font: 'var(--fui,sans-serif)',
+  };
+
+  var panel = null;
+
+  function invoke(cmd, args) {
+    try {
+      return Promise.resolve(D.invoke(cmd, args || {}));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  // A root-relative website path, never one that names another host ("//host/...").
+  function isSitePath(p) {
+    return typeof p === 'string' && p.charAt(0) === '/' && p.charAt(1) !== '/' && p.charAt(1) !== '\\';
+  }
+
+  // The page's fetch (the /api/ proxy adds the device key); the body read as JSON whatever the
+  // status, null when there is none. A failure, a hang or a body that is not JSON rejects.
+  function callJson(path, body) {
+    var ctl = typeof AbortController === 'function' ? new AbortController() : null;
+    var init = { method: body === undefined ? 'GET' : 'POST' };
+    if (ctl) init.signal = ctl.signal;
+    if (body !== undefined) {
+      init.body = JSON.stringify(body);
+      init.headers = { 'content-type': 'application/json' };
+    }
+    var timer = setTimeout(function () { if (ctl) ctl.abort(); }, REQUEST_MS);
+    return Promise.resolve().then(function () { return window.fetch(path, init); })
+      .then(function (res) { return res.text(); })
+      .then(function (text) {
+        clearTimeout(timer);
+        return text ? JSON.parse(text) : null;
+      }, function (e) {
+        clearTimeout(timer);
+        throw e;
+      });
+  }
+
+  // ---- the website in the system browser ----
+
+  function openWeb(path) {
+    return invoke('open_external', { path: path }).then(function () {}, function (e) {
+      if (typeof D.log === 'function') D.log('open_external failed:', String(e && e.message || e));
+    });
+  }
+
+  // The service answers a one-time path that signs the browser in and then shows dest; it lasts
+  // only seconds, so it is opened at once and kept nowhere. The device key itself never goes
+  // into an address: it stays in the native side, which adds it to the request.
+  function openWebAuthed(dest) {
+    return callJson('/api/auth/handoff', { dest: dest }).then(function (reply) {
+      var path = reply && typeof reply === 'object' ? reply.path : null;
+      return openWeb(isSitePath(path) ? path : dest);
+    }, function () {
+      return openWeb(dest);
+    });
+  }
+
+  // ---- the panel ----
+
+  function el(tag, props, kids) {
+    var node = document.createElement(tag);
+    Object.keys(props || {}).forEach(function (k) {
+      if (k === 'style') node.style.cssText = props.style;
+      else if (k === 'text') node.textContent = props.text;
+      else if (k === 'className') node.className = props.className;
+      else node.setAttribute(k, props[k]);
+    });
+    (kids || []).forEach(function (kid) { node.appendChild(kid); });
+    return node;
+  }
+
+  function button(id, text, primary) {
+    return el('button', {
+      type: 'button', id: id, text: text,
+      style: 'min-height:40px;padding:9px 16px;font:inherit;font-weight:600;cursor:pointer;border-radius:' + C.r + ';' +
+        (primary ? 'color:' + C.onAmber + ';background:' + C.amber + ';border:0;'
+          : 'color:' + C.ink + ';background:transparent;border:1px solid ' + C.edge + ';'),
+    });
+  }
+
+  function ensurePanel() {
+    if (panel) return panel;
+    panel = el('div', {
+      id: 'kv-account', role: 'dialog', 'aria-label': TEXT.title,
+      style: 'position:fixed;inset:0;z-index:8500;overflow:auto;box-sizing:border-box;padding:32px 24px;' +
+        'background:' + C.bg + ';color:' + C.ink + ';font-family:' + C.font + ';font-size:14px;line-height:1.45;',
+    });
+    panel.hidden = true;
+    (document.body || document.documentElement).appendChild(panel);
+    return panel;
+  }
+
+  function hidePanel() {
+    if (!panel) return;
+    panel.hidden = true;
+    panel.style.display = 'none';
+  }
+
+  // Replaces the whole content: the header with its sub line and "Back", then the cards.
+  function fill(sub, cards) {
+    ensurePanel();
+    var back = button('kv-ac-close', TEXT.back, false);
+    back.addEventListener('click', hidePanel);
+    var header = el('div', { style: 'display:flex;align-items:flex-start;justify-content:space-between;gap:16px;margin:0 0 24px;' }, [
+      el('div', { style: 'min-width:0;' }, [
+        el('div', { role: 'heading', 'aria-level': '1', text: TEXT.title, style: 'font-size:22px;font-weight:600;margin:0;' }),
+        el('div', { id: 'kv-ac-sub', text: sub, style: 'font-size:13px;color:' + C.hud + ';overflow-wrap:anywhere;word-break:break-word;' }),
+      ]),
+      back,
+    ]);
+    var inner = el('div', { style: 'max-width:640px;margin:0 auto;' }, [header].concat(cards));
+    panel.replaceChildren(inner);
+    panel.style.display = 'block';
+    panel.hidden = false;
+  }
+
+  function card(head, kids) {
+    return el('section', {
+      className: 'kv-ac-card',
+      style: 'padding:20px 22px;margin:0 0 16px;background:' + C.panel + ';border:1px solid ' + C.edge + ';border-radius:' + C.r2 + ';',
+    }, (head ? [el('div', { role: 'heading', 'aria-level': '2', text: head, style: 'font-size:16px;font-weight:600;margin:0 0 8px;' })] : []).concat(kids));
+  }
+
+  function fillUser(user) {
+    var settings = button('kv-ac-settings', TEXT.settingsBtn, true);
+    var out = button('kv-ac-signout', TEXT.signOut, false);
+    settings.addEventListener('click', function () { openWebAuthed('/account/settings'); });
+    out.addEventListener('click', function () {
+      hidePanel();
+      runSignOut();
+    });
+    var kids = [];
+    if (user.emailVerified === false) {
+      kids.push(el('p', { id: 'kv-ac-unconfirmed', text: TEXT.unconfirmed, style: 'margin:0 0 8px;color:' + C.onair + ';' }));
+    }
+    kids.push(
+      el('p', { text: TEXT.settingsBody, style: 'margin:0 0 16px;color:' + C.hud + ';' }),
+      el('div', { style: 'display:flex;flex-wrap:wrap;gap:10px;' }, [settings, out])
+    );
+    fill(user.email == null ? '' : String(user.email), [card(TEXT.settingsHead, kids)]);
+  }
+
+  function showAccount() {
+    fill(TEXT.loading, []);
+    return callJson('/api/auth/me').then(function (reply) {
+      var user = reply && typeof reply === 'object' ? reply.user : null;
+      if (!user || typeof user !== 'object') hidePanel();
+      else fillUser(user);
+    }, function () {
+      fill(TEXT.failedSub, [card('', [el('p', { text: TEXT.failedBody, style: 'margin:0;' })])]);
+    });
+  }
+
+  function runSignOut() {
+    if (typeof D.signOut !== 'function') return;
+    Promise.resolve().then(function () { return D.signOut(); }).catch(function (e) {
+      if (typeof D.log === 'function') D.log('sign-out failed:', String(e && e.message || e));
+    });
+  }
+
+  // ---- the workspace's links ----
+
+  function linkOf(ev) {
+    var t = ev.target;
+    return t && t.closest ? t.closest('a[href]') : null;
+  }
+
+  function hrefOf(a) {
+    return a.getAttribute('href') || '';
+  }
+
+  // The app bar, in the capture phase so this runs before the links' own handlers.
+  function onAppBarClick(ev) {
+    var a = linkOf(ev);
+    if (!a) return;
+    var href = hrefOf(a);
+    if (a.id === 'abAccount' || href === '/account') {
+      ev.preventDefault();
+      showAccount();
+    } else if (a.id === 'abSignout') {
+      // Only the desktop sign-out runs: the workspace's own one would navigate while this one
+      // is still revoking the key.
+      ev.preventDefault();
+      ev.stopImmediatePropagation();
+      hidePanel();
+      runSignOut();
+    } else if (a.id === 'abSignin') {
+      ev.preventDefault();
+    } else if (isSitePath(href)) {
+      ev.preventDefault();
+      openWeb(href);
+    }
+  }
+
+  // Every other root-relative link of the workspace (the terms notice, the phone controller)
+  // leads to the website too; followed in the web view it would leave the workspace, and a
+  // new-window link would hand the opener an address of the page's own origin.
+  function onDocumentClick(ev) {
+    var a = linkOf(ev);
+    if (!a || !isSitePath(hrefOf(a))) return;
+    if (ev.type !== 'click') {
+      // a middle click would open the link as a new window
+      ev.preventDefault();
+      return;
+    }
+    var bar = document.getElementById('appbar');
+    if (bar && bar.dataset.kvDesktop === '1' && bar.contains(a)) return;
+    ev.preventDefault();
+    openWeb(hrefOf(a));
+  }
+
+  function attach() {
+    var bar = document.getElementById('appbar');
+    if (!bar) return false;
+    if (bar.dataset.kvDesktop !== '1') {
+      bar.dataset.kvDesktop = '1';
+      bar.addEventListener('click', onAppBarClick, true);
+    }
+    return true;
+  }
+
+  function attachSoon() {
+    var tries = 0;
+    (function again() {
+      tries += 1;
+      if (attach() || tries >= ATTACH_TRIES) return;
+      setTimeout(again, ATTACH_EVERY_MS);
+    })();
+  }
+
+  document.addEventListener('click', onDocumentClick, true);
+  document.addEventListener('auxclick', onDocumentClick, true);
+
+  D.showAccount = showAccount;
+  D.openWeb = openWeb;
+  D.openWebAuthed = openWebAuthed;
+  attachSoon();
+})();

@@ -1,8 +1,11 @@
-// Writes app/js/build-facts.js: the facts fixed at build time that the pages read (the voice
-// relay's address). CMake runs it for the packed pages with its own settings; set-up runs it
-// for the source folder (the page tests) with the defaults that CMakeLists.txt declares.
+// Writes the facts fixed at build time that the pages read: js/build-facts.js (the voice relay's
+// address) and version.js (the version, from config/app.json where it is written once). CMake
+// runs it for the packed pages with its own settings; set-up runs it for the source folder (the
+// page tests) with the defaults that CMakeLists.txt declares.
 //
-//   node scripts/build-facts.mjs [--out FILE] [--voice-relay-url URL]
+//   node scripts/build-facts.mjs [--out-dir DIR] [--out FILE] [--voice-relay-url URL]
+//
+// DIR (app/ by default) receives both files; --out names the module's file alone.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,8 +19,26 @@ export function cmakeDefault(name, cmakeText = fs.readFileSync(path.join(ROOT, '
   return m[1];
 }
 
+// The application's configuration, where the product's version is written.
+export function appConfig(text = fs.readFileSync(path.join(ROOT, 'config/app.json'), 'utf8')) {
+  return JSON.parse(text);
+}
+
 export function defaultFacts() {
-  return { voiceRelayUrl: cmakeDefault('OV_VOICE_RELAY_URL') };
+  return { voiceRelayUrl: cmakeDefault('OV_VOICE_RELAY_URL'), version: appConfig().version };
+}
+
+// version.js, a classic script the workspace loads first.
+export function versionScript({ version }) {
+  if (typeof version !== 'string' || !/^\d+\.\d+\.\d+$/.test(version)) {
+    throw new Error(`config/app.json has no version of the form 1.2.3: ${JSON.stringify(version)}`);
+  }
+  return [
+    '// Generated at build time by scripts/build-facts.mjs from config/app.json; do not edit.',
+    `window.KV_VERSION = ${JSON.stringify(version)};`,
+    'window.KV_CHANNEL = "beta";',
+    '',
+  ].join('\n');
 }
 
 export function buildFactsModule({ voiceRelayUrl }) {
@@ -32,18 +53,28 @@ export function buildFactsModule({ voiceRelayUrl }) {
   ].join('\n');
 }
 
+// Unchanged content keeps its time stamp, so the asset pack is not rebuilt for nothing.
+function writeIfChanged(file, text) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  if (!fs.existsSync(file) || fs.readFileSync(file, 'utf8') !== text) fs.writeFileSync(file, text);
+}
+
 function main(argv) {
-  let out = path.join(ROOT, 'app/js/build-facts.js');
+  let dir = path.join(ROOT, 'app');
+  let out = null;
   const facts = defaultFacts();
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--out') out = argv[++i];
+    else if (argv[i] === '--out-dir') dir = argv[++i];
     else if (argv[i] === '--voice-relay-url') facts.voiceRelayUrl = argv[++i];
     else throw new Error(`unknown argument ${argv[i]}`);
   }
-  const text = buildFactsModule(facts);
-  fs.mkdirSync(path.dirname(out), { recursive: true });
-  // Unchanged content keeps its time stamp, so the asset pack is not rebuilt for nothing.
-  if (!fs.existsSync(out) || fs.readFileSync(out, 'utf8') !== text) fs.writeFileSync(out, text);
+  if (out) {
+    writeIfChanged(out, buildFactsModule(facts));
+    return;
+  }
+  writeIfChanged(path.join(dir, 'js/build-facts.js'), buildFactsModule(facts));
+  writeIfChanged(path.join(dir, 'version.js'), versionScript(facts));
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -11,6 +11,9 @@
   function installApiFetch(win, invoke, log) {
     var nativeFetch = win.fetch.bind(win);
     var NO_BODY = { 204: true, 205: true, 304: true };
+    // A request the page may abort carries a ticket, unique to this page, that the abort names.
+    var ticketPrefix = 'f' + Date.now().toString(36) + Math.random().toString(36).slice(2) + '-';
+    var nextTicket = 1;
 
     function abortReason(signal) {
       if (signal.reason !== undefined) return signal.reason;
@@ -50,10 +53,15 @@
           return;
         }
         var settled = false;
+        var ticket = signal ? ticketPrefix + nextTicket++ : null;
         function onAbort() {
           if (settled) return;
           settled = true;
-          reject(abortReason(signal)); // the native request runs to its end; its answer is dropped
+          reject(abortReason(signal));
+          // The native request ends too; its answer, if one still comes, is dropped.
+          Promise.resolve()
+            .then(function () { return invoke('api_fetch_abort', { ticket: ticket }); })
+            .catch(function (e) { log('api_fetch_abort failed', url, errorText(e)); });
         }
         if (signal) signal.addEventListener('abort', onAbort, { once: true });
         function done() {
@@ -71,7 +79,9 @@
         var headers = headerMap(init, input);
         bodyText(init)
           .then(function (body) {
-            return invoke('api_fetch', { req: { method: method, path: url, body: body, headers: headers } });
+            var args = { req: { method: method, path: url, body: body, headers: headers } };
+            if (ticket) args.ticket = ticket;
+            return invoke('api_fetch', args);
           })
           .then(function (answer) {
             if (settled) return;

@@ -3,7 +3,7 @@
 
 export const RELEASE_AFTER_MS = 5000;
 
-export function downloadBlob(blob, fileName, doc = document) {
+export function downloadBlob(blob, fileName, revokeMs = RELEASE_AFTER_MS, doc = document) {
   const url = URL.createObjectURL(blob);
   const a = doc.createElement('a');
   a.href = url;
@@ -12,5 +12,5 @@ export function downloadBlob(blob, fileName, doc = document) {
   doc.body.append(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), RELEASE_AFTER_MS);
+  setTimeout(() => URL.revokeObjectURL(url), revokeMs);
 }

@@ -1,15 +1,17 @@
 // Workspace page entry: start-up moves, developer-only controls, workspace and
 // reading styles. Sections for the library, reader, voice and recording attach here.
 
-import { $, devFlag, store, say } from './page-state.js';
+import { $, devFlag, store, say, sayLines } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
 import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
-import { initVoiceInput, mic, diagEvent } from './voice-input.js';
+import { initVoiceInput, mic, diagEvent, ensureVoiceNotice } from './voice-input.js';
 import { openReaderFor, stopTransport } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
+import { createImportSection } from './import/import-section.js';
+import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart } from './shell/teardown-parts.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
@@ -17,6 +19,7 @@ import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
+import { initSettings } from './settings/settings-section.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -52,6 +55,16 @@ function reportStorage() {
 export const lib = createLibrary({ store, say });
 export const libDeletes = createLibraryDeletes(lib);
 let libView = null;
+// The outbox of the shown account partition; the app bar connects its re-check.
+export const libSync = createLibSync({
+  lib,
+  fetch: (...args) => window.fetch(...args),
+  isHeld: (tomb) => libDeletes.heldTombs.has(tomb),
+  render: () => libView?.renderLibrary(),
+  say,
+});
+lib.connect({ sync: libSync });
+window.addEventListener('online', () => libSync.wake());
 
 const editorCalls = {
   onNewScript: () => openEditor(null),
@@ -62,6 +75,7 @@ const editorCalls = {
 
 function startLibrary() {
   lib.load();
+  const imports = createImportSection({ lib, store, say, sayLines });
   (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
   window.orlavoceSignOutData = () => lib.libAccount.signOutData();
   libView = initLibraryView({
@@ -71,8 +85,18 @@ function startLibrary() {
     say,
     ...editorCalls,
     onOpenScript: (id) => openReaderFor(lib.itemById(id)),
+    onExportScript: imports.transfer.exportScript,
+    onExportScripts: imports.transfer.exportScripts,
+    onFileDrop: imports.onFileDrop,
   });
-  if (devFlag) Object.assign((globalThis.__KV_TEST__ ||= {}), { lib, libDeletes, libView });
+  imports.bind(libView);
+  if (devFlag) {
+    Object.assign((globalThis.__KV_TEST__ ||= {}), {
+      lib, libDeletes, libView, libSync, ...imports.testHooks,
+      closeUndo: libView.closeUndo, undoLast: libView.undoLast, openFolder: libView.openFolder,
+      libraryFolders: () => libView.allFolders(),
+    });
+  }
 }
 
 setReaderStyler(applySettings);
@@ -95,6 +119,7 @@ function startAppBar() {
     say,
     teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
   });
+  libSync.connect({ refreshAppBar: () => bar.refreshAppBar() });
   bindAppBar(window, bar, $, () => window.__KV_DESKTOP__);
   lib.libAccount.armOfflineFallback();
   bar.refreshAppBar();
@@ -102,6 +127,7 @@ function startAppBar() {
 
 startupMoves();
 placeDeveloperControls();
+initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();

@@ -3,7 +3,7 @@
 // parsed (module scripts are deferred), so the element handles resolve at once.
 
 import { store } from './store.js';
-import { loadSettings, writeSettings, readDevFlag } from './settings.js';
+import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, SETTING_RANGES } from './settings.js';
 
 const hasDocument = typeof document !== 'undefined';
 
@@ -21,6 +21,19 @@ export { store };
 export const devFlag = readDevFlag(store, pageSearch());
 
 export const settings = loadSettings(store, { dev: devFlag });
+
+// Every write from a control goes through here: typed and clamped, never raw.
+export function setSetting(key, value) {
+  settings[key] = typeSetting(key, value, settings[key]);
+  return settings[key];
+}
+
+// The auto-scroll speed. A timed run may leave the slider's range to finish on time,
+// so it hands in its own bounds.
+export function setSpeed(px, range = SETTING_RANGES.speed) {
+  settings.speed = clampNumber(px, range, settings.speed);
+  return settings.speed;
+}
 
 const afterSave = [];
 
@@ -53,4 +66,17 @@ export function say(text, bad = false) {
   note.textContent = value;
   note.classList.toggle('bad', Boolean(bad) && value !== '');
   note.hidden = value === '';
+}
+
+// The status line with several lines (an import summary): text nodes and line breaks only.
+export function sayLines(lines, bad = false) {
+  if (!note) return;
+  const shown = lines.filter((l) => l !== '');
+  note.replaceChildren();
+  shown.forEach((line, i) => {
+    if (i) note.append(document.createElement('br'));
+    note.append(document.createTextNode(line));
+  });
+  note.classList.toggle('bad', Boolean(bad) && shown.length > 0);
+  note.hidden = shown.length === 0;
 }

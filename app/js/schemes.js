@@ -16,19 +16,22 @@ export const CUSTOM_SCHEME = 'custom';
 
 const COLOR_KEYS = ['ink', 'cur', 'bg', 'dim', 'line'];
 
-// "user:" and a zero-based position in the saved list; null for anything else.
-export function userSchemeIndex(id) {
-  if (typeof id !== 'string' || !id.startsWith(USER_PREFIX)) return null;
+// The saved entry a "user:" reference names: by its id, or, in a list saved before
+// entries had ids, by its zero-based position.
+function userEntry(id, userSchemes) {
+  if (typeof id !== 'string' || !id.startsWith(USER_PREFIX) || !Array.isArray(userSchemes)) return undefined;
   const rest = id.slice(USER_PREFIX.length);
+  const byId = userSchemes.find((e) => e && typeof e === 'object' && e.id === rest);
+  if (byId) return byId;
   if (!/^\d+$/.test(rest)) return null;
-  return Number(rest);
+  const entry = userSchemes[Number(rest)];
+  return entry && typeof entry === 'object' && !entry.id ? entry : null;
 }
 
 // The colours a scheme id stands for, or null when it names none (including "custom").
 export function schemeColors(id, userSchemes = []) {
-  const pos = userSchemeIndex(id);
-  if (pos !== null) {
-    const entry = Array.isArray(userSchemes) ? userSchemes[pos] : null;
+  const entry = userEntry(id, userSchemes);
+  if (entry !== undefined) {
     if (!entry || typeof entry !== 'object' || !entry.cc || typeof entry.cc !== 'object') return null;
     const out = {};
     for (const key of COLOR_KEYS) {

@@ -10,7 +10,9 @@ import { VOICE_ENDPOINT } from './build-facts.js';
 export { VOICE_ENDPOINT };
 
 export const DEFAULT_COLORS = Object.freeze({
-  ink: '#f5f2e8', cur: '#e59c16', bg: '#0a0a0c', dim: '#5a5648', line: '#ffd23f',
+  // The reading line matches the studio scheme's marker, so the first colour edit
+  // from a fresh install does not change the line's colour.
+  ink: '#f5f2e8', cur: '#e59c16', bg: '#0a0a0c', dim: '#5a5648', line: '#e59c16',
 });
 
 export const SETTINGS_DEFAULTS = Object.freeze({
@@ -56,7 +58,7 @@ export const SETTINGS_DEFAULTS = Object.freeze({
 });
 
 // Numeric fields: range and step (a step snaps the value; none keeps it as is).
-const NUMBERS = {
+export const SETTING_RANGES = Object.freeze({
   letterSpace: { min: -1, max: 8 },
   wordSpace: { min: 0, max: 24 },
   paragraphSpace: { min: 0, max: 3 },
@@ -72,7 +74,8 @@ const NUMBERS = {
   safeBottom: { min: 0, max: 15 },
   cueSecs: { min: 0, max: 5, step: 1, floor: true },
   timedSecs: { min: 10, max: 10800 },
-};
+});
+const NUMBERS = SETTING_RANGES;
 
 const CHOICES = {
   textAlign: ['left', 'center', 'right'],
@@ -110,6 +113,13 @@ export function clampNumber(value, { min, max, step, floor }, fallback) {
   return Math.round(n * 1e6) / 1e6;
 }
 
+// One numeric setting typed, snapped and clamped into its range; the current value
+// (or the default) when the input is not a number.
+export function clampSetting(key, value, fallback = SETTINGS_DEFAULTS[key]) {
+  const range = NUMBERS[key];
+  return range ? clampNumber(value, range, fallback) : fallback;
+}
+
 function toBoolean(value, fallback) {
   if (typeof value === 'boolean') return value;
   if (value === 'true' || value === 1) return true;
@@ -117,7 +127,7 @@ function toBoolean(value, fallback) {
   return fallback;
 }
 
-function normaliseColor(value) {
+export function normaliseColor(value) {
   if (typeof value !== 'string') return null;
   let text = value.trim();
   if (!text.startsWith('#')) text = '#' + text;
@@ -148,6 +158,23 @@ export function typeSettings(settings) {
   for (const key of TEXTS) {
     if (typeof settings[key] !== 'string') settings[key] = SETTINGS_DEFAULTS[key];
   }
+  return settings;
+}
+
+// One field typed as loading would type it; a value that cannot be typed keeps `current`.
+// Keys without a rule (scheme references, engine choices) must at least be text.
+export function typeSetting(key, value, current = SETTINGS_DEFAULTS[key]) {
+  if (NUMBERS[key]) return clampNumber(value, NUMBERS[key], current);
+  if (CHOICES[key]) return CHOICES[key].includes(value) ? value : current;
+  if (BOOLEANS.includes(key)) return toBoolean(value, current);
+  if (key === 'cc') return completeColors({ ...(isPlainObject(current) ? current : {}), ...(isPlainObject(value) ? value : {}) });
+  return typeof value === 'string' ? value : current;
+}
+
+// Values copied in from elsewhere (a stored snapshot) pass the same cleaning as a load.
+export function cleanSettings(settings) {
+  typeSettings(settings);
+  settings.cc = completeColors(settings.cc);
   return settings;
 }
 

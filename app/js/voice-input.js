@@ -17,8 +17,9 @@ import { createCloudEngine } from './voice/cloud-engine.js';
 import { createTranscriptIntake } from './voice/transcript-intake.js';
 import { createLatencyStore, latencyOn } from './voice/latency-store.js';
 import { buildContextVocab } from './voice/keyterms.js';
-import { createEngineSelect, engineBadge, selectionBadge } from './voice/engine-select.js';
+import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
 import { plainTextOf } from './library/rich-text.js';
+import { proAudioText } from './voice/voice-notice-text.js';
 
 export const VOICE_NOTICE_VERSION = '2026-10-17-r1';
 const NOTICE_KEY = 'ov_voice_notice';
@@ -54,10 +55,49 @@ function showBadge({ className, text, title }) {
 function setBadge(engine) {
   showBadge(engineBadge(engine, settings.proMode));
 }
-// While nothing listens the badge shows the selected engine and mode.
-function syncProModeControls() {
+// The tracking-mode selects and hints follow the settings; while nothing listens the badge
+// shows the selected engine and mode.
+export function syncProModeControls() {
+  const shown = modeControls(settings.engine, settings.proMode);
+  for (const id of ['proModeSel', 'transportProMode']) {
+    const sel = $(id);
+    if (!sel) continue;
+    sel.value = shown.mode;
+    sel.disabled = shown.disabled;
+  }
+  const transportHint = $('transportVoiceHint');
+  if (transportHint) transportHint.textContent = shown.transportHint;
+  const panelHint = $('proModeHint');
+  if (panelHint) panelHint.textContent = shown.panelHint;
   if (isRunning() || cloud.dgLive) return;
   showBadge(selectionBadge(settings.engine, settings.proMode));
+}
+
+// A mode chosen while listening applies to the next result: no reconnect, the reader stays.
+function chooseProMode(value) {
+  settings.proMode = storedMode(value);
+  saveSettings();
+  syncProModeControls();
+  if (cloud.dgLive) {
+    if (cloud.proStats) cloud.proStats.trackingMode = settings.proMode;
+    setBadge('whisper');
+  }
+}
+
+function bindProModeControls() {
+  const panel = $('proModeSel');
+  if (panel) panel.addEventListener('change', () => chooseProMode(panel.value));
+  const transport = $('transportProMode');
+  if (transport) {
+    transport.addEventListener('change', () => {
+      if (!panel) { chooseProMode(transport.value); return; }
+      panel.value = transport.value;
+      panel.dispatchEvent(new Event('change'));
+    });
+  }
+  const engineSel = $('engineSel');
+  if (engineSel) engineSel.addEventListener('change', () => queueMicrotask(syncProModeControls));
+  syncProModeControls();
 }
 function clearBadge() {
   showBadge({ className: '', text: '', title: '' });
@@ -90,6 +130,19 @@ export function voiceNoticeRefused() {
   say(NOT_STARTED);
 }
 
+// The engine and fallback chosen in the notice are the saved preference; the settings
+// panel's selects show them too.
+function keepNoticeChoices(engineChoice, fallbackChoice) {
+  if (engineChoice && ENGINES.includes(engineChoice.value)) settings.engine = engineChoice.value;
+  if (fallbackChoice) settings.proFallback = fallbackChoice.value === 'never' ? 'never' : 'basic';
+  const engineSel = $('engineSel');
+  if (engineSel) engineSel.value = settings.engine;
+  const fallbackSel = $('fallbackSel');
+  if (fallbackSel) fallbackSel.value = settings.proFallback;
+  saveSettings();
+  syncProModeControls();
+}
+
 // Shows the first-use notice unless the current version was accepted; answers the choice.
 export function ensureVoiceNotice({ force = false } = {}) {
   if (!force && voiceNoticeAcked()) return Promise.resolve(true);
@@ -98,6 +151,13 @@ export function ensureVoiceNotice({ force = false } = {}) {
   const accept = $('voiceNoticeAccept');
   const cancel = $('voiceNoticeCancel');
   if (!dialog || !accept || !cancel || typeof dialog.showModal !== 'function') return Promise.resolve(false);
+  const engineChoice = $('voiceNoticeEngine');
+  const fallbackChoice = $('voiceNoticeFallback');
+  if (engineChoice) engineChoice.value = settings.engine;
+  if (fallbackChoice) fallbackChoice.value = settings.proFallback === 'never' ? 'never' : 'basic';
+  const proText = $('voiceNoticePro');
+  const local = proAudioText(settings.deepgramUrl);
+  if (proText && local) proText.textContent = local;
   accept.textContent = force && voiceNoticeAcked() ? 'Save' : 'Start listening';
   noticeOpen = new Promise((resolve) => {
     const finish = (ok) => {
@@ -107,6 +167,7 @@ export function ensureVoiceNotice({ force = false } = {}) {
       if (dialog.open) dialog.close();
       noticeOpen = null;
       if (ok) {
+        keepNoticeChoices(engineChoice, fallbackChoice);
         noticeAcceptedHere = true;
         store.set(NOTICE_KEY, VOICE_NOTICE_VERSION);
       }
@@ -297,6 +358,7 @@ export function initVoiceInput() {
   }
   const md = navigator.mediaDevices;
   if (md && typeof md.addEventListener === 'function') md.addEventListener('devicechange', () => mic.populateMics());
+  bindProModeControls();
   bindCopyDiagnostics();
   addTestHook();
 }

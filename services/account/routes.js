@@ -13,13 +13,14 @@ import { VOICE_TOKEN_SECONDS } from './voice-token.js';
 
 const REMOTE_KEY = /^Bearer [A-Z]{2}-(.+)$/;
 const PAIRING_MS = 2 * 60 * 60 * 1000;
+export const HANDOFF_MS = 60 * 1000;
 const CONTINUE = '“I\'ve confirmed — continue”';
 
 const err = (status, error, message, extra = {}) => ({ status, json: { error, message, ...extra } });
 const unauthorized = () => err(401, 'unauthorized', 'Sign in required.');
 const invalid = (message) => err(400, 'invalid_request', message);
 
-function rowOut(row, legacy) {
+export function rowOut(row, legacy) {
   const out = {
     id: row.id, name: row.name, body: row.body, word_count: row.word_count,
     revision: legacy ? null : row.revision, updated_at: row.updated_at,
@@ -135,10 +136,24 @@ export function createRoutes(store, settings, options = {}) {
       const denied = requireUser(ctx);
       if (denied) return denied;
       const dest = ctx.body?.dest;
-      if (typeof dest !== 'string' || !dest.startsWith('/') || dest.startsWith('//') || dest.length > 2000) {
+      if (typeof dest !== 'string' || !dest.startsWith('/') || dest.startsWith('//') || dest.startsWith('/\\') || dest.length > 2000) {
         return err(400, 'invalid_dest', 'dest must be a website path');
       }
-      return { status: 200, json: { path: `/auth/handoff?code=${store.token(12)}&dest=${encodeURIComponent(dest)}` } };
+      const code = store.issueHandoff(ctx.auth.user.email, dest, HANDOFF_MS);
+      return { status: 200, json: { path: `/auth/handoff?code=${code}&dest=${encodeURIComponent(dest)}` } };
+    },
+
+    // The system browser's side of the hand-off: the code opens a session once and shows the
+    // destination it was issued for (never the one in the address, which anyone could change).
+    'GET /auth/handoff'(ctx) {
+      const h = store.redeemHandoff(ctx.url.searchParams.get('code'));
+      if (!h) return err(410, 'handoff_expired', 'This sign-in link has expired or was already used. Open it again from Orlavoce.');
+      const sid = store.openSession(h.email);
+      return {
+        status: 303,
+        json: { ok: true },
+        headers: [['location', h.dest], ['set-cookie', `ov_session=${sid}; Path=/; HttpOnly; SameSite=Lax`], ['cache-control', 'no-store']],
+      };
     },
 
     'POST /api/voice-token'(ctx) {

@@ -35,6 +35,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
   const sessions = secretMap(); // session cookie -> {email, key: digest of the device key it came with, or null}
   const scripts = new Map(); // lower-cased email -> Map(id -> row)
   const pairings = new Map(); // id -> pairing (not kept across restarts)
+  const handoffs = secretMap(); // one-time browser sign-in code -> {email, dest, expires} (not kept)
   let seq = 0; // change sequence for the paged pull: every write takes the next number
 
   const findUser = (email) => users.get(String(email || '').toLowerCase()) || null;
@@ -81,6 +82,20 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return sid;
   }
 
+  // A code the system browser trades once, within `ms`, for a session of the account.
+  function issueHandoff(email, dest, ms) {
+    const code = token(18);
+    handoffs.set(code, { email: findUser(email).email, dest, expires: now() + ms });
+    return code;
+  }
+
+  function redeemHandoff(code) {
+    if (!code || !handoffs.has(code)) return null;
+    const h = handoffs.get(code);
+    handoffs.delete(code);
+    return h.expires >= now() && findUser(h.email) ? h : null;
+  }
+
   const userForSession = (sid) => (sid && sessions.has(sid) ? findUser(sessions.get(sid).email) : null);
   const closeSession = (sid) => sessions.delete(sid);
 
@@ -115,6 +130,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     sessions.clear();
     scripts.clear();
     pairings.clear();
+    handoffs.clear();
     seq = 0;
   }
 
@@ -147,8 +163,8 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
   }
 
   return {
-    users, keys, sessions, scripts, pairings,
-    addUser, findUser, confirmEmail, issueKey, userForKey, revokeKey,
+    users, keys, sessions, scripts, pairings, handoffs,
+    issueHandoff, redeemHandoff, addUser, findUser, confirmEmail, issueKey, userForKey, revokeKey,
     openSession, userForSession, closeSession, userScripts, putScript, reset,
     snapshot, restore, stamp, token, now, passwordCost,
     nextSeq: () => ++seq,

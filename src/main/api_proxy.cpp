@@ -405,7 +405,7 @@ std::string api_url(const std::string& base, std::string_view path) {
   return url;
 }
 
-Outcome api_fetch(AppState& state, const ApiRequest& request) {
+Outcome api_fetch(AppState& state, const ApiRequest& request, const ApiFetchOptions& options) {
   if (request.path.empty() || request.path[0] != '/') return Outcome::failure("path must be root-relative");
   std::string url = api_url(api_base(), request.path);
   std::optional<std::string> method = normalize_http_method(request.method);
@@ -423,33 +423,64 @@ Outcome api_fetch(AppState& state, const ApiRequest& request) {
   }
   if (!page_authorization) {
     std::optional<std::string> key;
-    std::string error;
-    if (!state.device_key.with([&](std::optional<std::string>& slot) { key = slot; }, error)) {
-      return Outcome::failure(error);
-    }
+    if (auto read = state.device_key.with([&](std::optional<std::string>& slot) { key = slot; }); !read)
+      return Outcome::failure(read.error());
     http.bearer_token = std::move(key);
   }
   http.body = request.body;
 
   // Whatever the request carries (the key, the page's own Authorization, the cookies), it
   // goes only to an https base, or over plain http to this machine.
-  if (auto err = credential_target_error(url)) return Outcome::failure(*err);
+  if (auto allowed = credential_target(url); !allowed) return Outcome::failure(allowed.error());
   if (!state.api_client) return Outcome::failure("failed to build http client");
 
+  http.timeout = options.deadline;
+  http.cancel = options.cancel;
   HttpResult result = state.api_client->perform(http);
+  if (!result.reply && result.timed_out) {
+    auto ms = options.deadline.count();
+    std::string within = ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " seconds";
+    return Outcome::failure("error sending request for url (" + url + "): the account service did not answer within " +
+                            within);
+  }
   if (!result.reply) return Outcome::failure(result.error);
   return Outcome::success(nlohmann::ordered_json::parse(encode_api_response(read_api_response(*result.reply))));
 }
 
-Outcome run_api_fetch(const Invocation& inv, AppState& state) {
+namespace {
+
+// The page's name for the request, when it gave one to abort it by.
+std::optional<std::string> abort_ticket(const Invocation& inv) {
+  if (inv.raw_payload || !inv.args.is_object()) return std::nullopt;
+  auto it = inv.args.find("ticket");
+  if (it == inv.args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Outcome run_api_fetch(const Invocation& inv, AppState& state, const ApiFetchOptions& options) {
   ApiRequest req;
   if (auto err = read_record(inv, "req", req, [](const json& v, ApiRequest& r) { return decode_api_request(v, r); })) {
     return Outcome::failure(*err);
   }
-  return api_fetch(state, req);
+  auto ticket = abort_ticket(inv);
+  if (!ticket) return api_fetch(state, req, options);
+  ApiFetchOptions watched = options;
+  watched.cancel = state.api_aborts.enter(inv.window, *ticket);
+  Outcome out = api_fetch(state, req, watched);
+  state.api_aborts.leave(inv.window, *ticket);
+  return out;
 }
 
 Outcome cmd_api_fetch(const Invocation& inv, CommandContext& ctx) { return run_api_fetch(inv, ctx.state); }
+
+Outcome cmd_api_fetch_abort(const Invocation& inv, CommandContext& ctx) {
+  std::string ticket;
+  if (auto e = read_text(inv, "ticket", ticket)) return Outcome::failure(*e);
+  ctx.state.api_aborts.abort(inv.window, ticket);
+  return Outcome::success();
+}
 
 Outcome cmd_api_base_url(const Invocation&, CommandContext&) { return Outcome::success(api_base()); }
 

@@ -9,7 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,13 +58,23 @@ std::optional<std::string> normalize_http_method(std::string_view method);
 // (blanks, controls, non-ASCII, quotes and angle brackets) are percent-encoded.
 std::string api_url(const std::string& base, std::string_view path);
 
+// The longest a proxied request may take, redirects included.
+inline constexpr std::chrono::milliseconds kApiFetchDeadline{60000};
+
+struct ApiFetchOptions {
+  std::chrono::milliseconds deadline = kApiFetchDeadline;
+  // Ends the request early once set (the page aborted it).
+  std::shared_ptr<const std::atomic<bool>> cancel;
+};
+
 // The proxy itself, after the arguments were read. Blocking: runs on a worker thread.
-Outcome api_fetch(AppState& state, const ApiRequest& request);
-// Reads the `req` argument and runs api_fetch.
-Outcome run_api_fetch(const Invocation& inv, AppState& state);
+Outcome api_fetch(AppState& state, const ApiRequest& request, const ApiFetchOptions& options = {});
+// Reads the `req` argument (and the optional `ticket` the page may abort it by) and runs api_fetch.
+Outcome run_api_fetch(const Invocation& inv, AppState& state, const ApiFetchOptions& options = {});
 
 // Command table entries.
-Outcome cmd_api_fetch(const Invocation& inv, CommandContext& ctx);     // task
-Outcome cmd_api_base_url(const Invocation& inv, CommandContext& ctx);  // sync
+Outcome cmd_api_fetch(const Invocation& inv, CommandContext& ctx);        // task
+Outcome cmd_api_fetch_abort(const Invocation& inv, CommandContext& ctx);  // sync: {ticket}
+Outcome cmd_api_base_url(const Invocation& inv, CommandContext& ctx);     // sync
 
 }  // namespace ov

@@ -4,6 +4,8 @@
 #include "build_config.h"
 #include "webhost/app.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -35,21 +37,42 @@ Outcome cmd_launch_args(const Invocation&, CommandContext&) { return Outcome::su
 
 Outcome cmd_app_version(const Invocation&, CommandContext&) { return Outcome::success(OV_VERSION); }
 
-std::optional<std::string> external_url_for(const std::string& path, std::string& error) {
-  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0) {
-    error = "path must be root-relative";
-    return std::nullopt;
-  }
-  return api_base() + path;
+namespace {
+
+// The opened address may carry a one-time sign-in code: only over https, or plain http to
+// this machine's own local service.
+bool secure_base(const std::string& base) {
+  GUri* uri = g_uri_parse(base.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  if (scheme == "https") return !host.empty();
+  return scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1");
+}
+
+bool plain_path(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.rfind("//", 0) == 0 || path.rfind("/\\", 0) == 0) return false;
+  for (unsigned char c : path)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+webhost::Result<std::string> external_url_for(const std::string& path) {
+  if (!plain_path(path)) return webhost::fail("path must be root-relative");
+  std::string base = api_base();
+  if (!secure_base(base)) return webhost::fail("the website address is neither https nor this machine's own service");
+  return base + path;
 }
 
 Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx) {
   std::string path;
   if (auto e = read_text(inv, "path", path)) return Outcome::failure(*e);
-  std::string error;
-  auto url = external_url_for(path, error);
-  if (!url) return Outcome::failure(error);
-  if (!ctx.app.open_url(*url, error)) return Outcome::failure(error);
+  auto url = external_url_for(path);
+  if (!url) return Outcome::failure(url.error());
+  if (auto opened = ctx.app.open_url(url.value()); !opened) return Outcome::failure(opened.error());
   return Outcome::success();
 }
 

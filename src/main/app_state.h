@@ -1,6 +1,7 @@
 // The one record of shared native state, handed to every command that needs it.
 #pragma once
 
+#include "api_abort.h"
 #include "http_client.h"
 #include "locked_slot.h"
 #include "platform/key_store.h"
@@ -19,6 +20,7 @@ struct AppState {
   LockedSlot<std::shared_ptr<KeepAwakeHold>> keep_awake;
   LockedSlot<std::shared_ptr<ActiveStream>> stream_save;
   LockedSlot<std::string> device_key;
+  AbortTickets api_aborts;  // proxied requests the pages may still abort
 };
 
 }  // namespace ov

@@ -77,10 +77,8 @@ Outcome auth_load(AuthEnv& env) {
                                          [store, dir = folder.value()] { return load_device_key(*store, dir); });
   if (step.end == StepEnd::timed_out) return Outcome::failure(kKeyringTimeout);
   if (step.end == StepEnd::lost) return Outcome::failure(kKeychainInterrupted);
-  std::string lock_error;
-  if (!env.state.device_key.with([&](std::optional<std::string>& slot) { slot = step.value->key; }, lock_error)) {
-    return Outcome::failure(lock_error);
-  }
+  if (auto put = env.state.device_key.with([&](std::optional<std::string>& slot) { slot = step.value->key; }); !put)
+    return Outcome::failure(put.error());
   return Outcome::success(load_reply(*step.value));
 }
 
@@ -104,7 +102,7 @@ Outcome auth_sign_in(AuthEnv& env, const ApiRequest& request) {
   login.body = compact(body);  // members in sorted order
   login.timeout = left_until(deadline, env.timings.request);
   // The password goes only where a key may go.
-  if (auto err = credential_target_error(login.url)) return Outcome::failure(*err);
+  if (auto allowed = credential_target(login.url); !allowed) return Outcome::failure(allowed.error());
   if (!env.state.api_client) return Outcome::failure("failed to build http client");
   HttpResult sent = env.state.api_client->perform(login);
   if (!sent.reply) return Outcome::failure(sent.timed_out ? kServiceTimeout : sent.error);
@@ -150,10 +148,8 @@ Outcome auth_sign_in(AuthEnv& env, const ApiRequest& request) {
     std::string why = step.end == StepEnd::timed_out ? "the system keyring did not answer in time" : step.value->error();
     return Outcome::failure(unsaved_key_text(why));
   }
-  std::string lock_error;
-  if (!env.state.device_key.with([&](std::optional<std::string>& slot) { slot = key; }, lock_error)) {
-    return Outcome::failure(lock_error);
-  }
+  if (auto put = env.state.device_key.with([&](std::optional<std::string>& slot) { slot = key; }); !put)
+    return Outcome::failure(put.error());
   response.body = compact(reply);
   return answer(response);
 }
@@ -170,11 +166,9 @@ Outcome auth_sign_out(AuthEnv& env, bool revoke) {
 
   // The proxy stops sending the key at once.
   std::optional<std::string> key;
-  std::string lock_error;
-  if (!env.state.device_key.with([&](std::optional<std::string>& slot) { key = std::exchange(slot, std::nullopt); },
-                                 lock_error)) {
-    return Outcome::failure(lock_error);
-  }
+  if (auto taken = env.state.device_key.with([&](std::optional<std::string>& slot) { key = std::exchange(slot, std::nullopt); });
+      !taken)
+    return Outcome::failure(taken.error());
   auto folder = env.data_dir();
 
   // The marker goes to disk before the service is asked: a sign-out cut off while the

@@ -22,6 +22,7 @@ const CommandSpec kCommands[] = {
     {"open_external", false, cmd_open_external},
     // Account service proxy.
     {"api_fetch", true, cmd_api_fetch},
+    {"api_fetch_abort", false, cmd_api_fetch_abort},
     {"api_base_url", false, cmd_api_base_url},
     // Sign-in.
     {"auth_load", true, cmd_auth_load},
@@ -35,7 +36,7 @@ const CommandSpec kCommands[] = {
     {"overlay_set_size", false, cmd_overlay_set_size},
     {"overlay_set_position", false, cmd_overlay_set_position},
     {"overlay_set_always_on_top", false, cmd_overlay_set_always_on_top},
-    {"set_keep_awake", false, cmd_set_keep_awake},
+    {"set_keep_awake", true, cmd_set_keep_awake, true},
     // microphone and camera permission
     {"media_permission_status", false, cmd_media_permission_status},
     {"request_media_permission", true, cmd_request_media_permission},

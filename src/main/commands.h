@@ -25,6 +25,8 @@ struct CommandSpec {
   const char* name;
   bool task;  // true: started on the worker pool; false: answered on the main thread
   CommandFn fn;
+  // A task that runs after every earlier call of such tasks has ended, in the order the calls came.
+  bool in_order = false;
 };
 
 std::span<const CommandSpec> command_table();

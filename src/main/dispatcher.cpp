@@ -27,7 +27,8 @@ void dispatch_command(webhost::App& app, AppState& state, webhost::CommandReques
     respond(run_command(*spec, request, ctx));
     return;
   }
-  app.workers().post([&app, &state, spec, request = std::move(request), respond = std::move(respond)] {
+  webhost::TaskPool& pool = spec->in_order ? app.in_order() : app.workers();
+  pool.post([&app, &state, spec, request = std::move(request), respond = std::move(respond)] {
     CommandContext ctx{state, app};
     respond(run_command(*spec, request, ctx));
   });

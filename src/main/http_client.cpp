@@ -42,16 +42,16 @@ struct Target {
 };
 
 // Parses `url` (relative to `base` when given). Answers the parser's description on failure.
-std::optional<std::string> parse_target(const std::string& url, const std::string* base, Target& out) {
+webhost::Result<Target> parse_target(const std::string& url, const std::string* base = nullptr) {
   CURLU* u = curl_url();
-  if (!u) return std::string("out of memory");
+  if (!u) return webhost::fail("out of memory");
   CURLUcode rc = CURLUE_OK;
   if (base) rc = curl_url_set(u, CURLUPART_URL, base->c_str(), 0);
   if (rc == CURLUE_OK) rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
     std::string why = curl_url_strerror(rc);
     curl_url_cleanup(u);
-    return why;
+    return webhost::fail(why);
   }
   auto get = [&](CURLUPart part, unsigned flags, std::string& dst) {
     char* s = nullptr;
@@ -66,11 +66,10 @@ std::optional<std::string> parse_target(const std::string& url, const std::strin
   if (rc == CURLUE_OK) rc = get(CURLUPART_HOST, 0, t.host);
   if (rc == CURLUE_OK) get(CURLUPART_PORT, CURLU_DEFAULT_PORT, t.port);
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return std::string(curl_url_strerror(rc));
+  if (rc != CURLUE_OK) return webhost::fail(curl_url_strerror(rc));
   t.scheme = lower(t.scheme);
   t.host = lower(t.host);
-  out = std::move(t);
-  return std::nullopt;
+  return t;
 }
 
 bool is_loopback_host(std::string host) {
@@ -177,18 +176,20 @@ bool is_valid_header_value(std::string_view v) {
 }
 
 bool credentials_follow_redirect(const std::string& from, const std::string& to) {
-  Target a, b;
-  if (parse_target(from, nullptr, a) || parse_target(to, &from, b)) return false;
-  return same_origin_for_credentials(a, b);
+  auto a = parse_target(from);
+  auto b = parse_target(to, &from);
+  if (!a || !b) return false;
+  return same_origin_for_credentials(a.value(), b.value());
 }
 
-std::optional<std::string> credential_target_error(const std::string& url) {
-  Target t;
-  if (auto err = parse_target(url, nullptr, t)) return "error sending request for url (" + url + "): " + *err;
-  if (t.scheme == "https") return std::nullopt;
-  if (t.scheme == "http" && is_loopback_host(t.host)) return std::nullopt;
-  return "refusing to send an account request to " + t.scheme + "://" + t.host +
-         ": the API base must use https (plain http is allowed only on a loopback address)";
+webhost::Status credential_target(const std::string& url) {
+  auto parsed = parse_target(url);
+  if (!parsed) return webhost::fail("error sending request for url (" + url + "): " + parsed.error());
+  const Target& t = parsed.value();
+  if (t.scheme == "https") return webhost::done();
+  if (t.scheme == "http" && is_loopback_host(t.host)) return webhost::done();
+  return webhost::fail("refusing to send an account request to " + t.scheme + "://" + t.host +
+                       ": the API base must use https (plain http is allowed only on a loopback address)");
 }
 
 HttpClient::HttpClient(std::string user_agent) : user_agent_(std::move(user_agent)) {
@@ -255,6 +256,15 @@ void HttpClient::give_back(void* handle) {
   pool_.push_back(h);
 }
 
+namespace {
+
+// libcurl calls this at least once a second during a transfer, also while nothing moves.
+int on_progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+}  // namespace
+
 HttpResult HttpClient::perform(const HttpRequest& request) {
   HttpResult result;
   if (!share_) {
@@ -268,10 +278,12 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
   };
 
   Target target;
-  if (auto err = parse_target(request.url, nullptr, target)) return fail(request.url, *err);
+  auto first = parse_target(request.url);
+  if (!first) return fail(request.url, first.error());
+  target = std::move(first).value();
   if (request.bearer_token) {
-    if (auto err = credential_target_error(target.url)) {
-      result.error = *err;
+    if (auto allowed = credential_target(target.url); !allowed) {
+      result.error = allowed.error();
       return result;
     }
   }
@@ -323,6 +335,16 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &collected);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
     if (trusted) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the shared in-memory store
+    if (request.cancel) {
+      if (request.cancel->load()) {
+        if (trusted) give_back(h); else curl_easy_cleanup(h);
+        result.cancelled = true;
+        return fail(target.url, kRequestCancelled);
+      }
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel.get()));
+    }
     if (request.timeout) {
       auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       long left = static_cast<long>((*request.timeout - spent).count());
@@ -354,7 +376,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       reply.body = std::move(collected.body);
       reply.headers = std::move(collected.headers);
     }
-    std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string why = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kRequestCancelled)
+                      : errbuf[0]                    ? std::string(errbuf)
+                                                     : std::string(curl_easy_strerror(rc));
     if (trusted) {
       give_back(h);
     } else {
@@ -362,6 +386,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     }
     if (rc != CURLE_OK) {
       result.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+      result.cancelled = rc == CURLE_ABORTED_BY_CALLBACK;
       if (status > 0) {
         result.error = "error reading the response body from url (" + target.url + "): " + why;
         return result;
@@ -378,7 +403,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       }
     }
     Target next;
-    if (!location || parse_target(*location, &target.url, next) || (next.scheme != "http" && next.scheme != "https")) {
+    auto parsed_next = location ? parse_target(*location, &target.url) : webhost::Result<Target>(webhost::fail("no location"));
+    if (parsed_next) next = std::move(parsed_next).value();
+    if (!location || !parsed_next || (next.scheme != "http" && next.scheme != "https")) {
       result.reply = std::move(reply);  // not a redirect we can follow: the answer itself
       return result;
     }

@@ -8,6 +8,9 @@
 // without the cookie store (nothing is sent from it and nothing is stored into it).
 #pragma once
 
+#include "webhost/result.h"
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -31,7 +34,11 @@ struct HttpRequest {
   std::optional<std::string> bearer_token;
   // The longest the whole exchange (redirects included) may take; none: as long as it takes.
   std::optional<std::chrono::milliseconds> timeout;
+  // Once this reads true the exchange ends (within about a second) with kRequestCancelled.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
+
+inline constexpr const char* kRequestCancelled = "the request was cancelled";
 
 struct HttpReply {
   long status = 0;
@@ -44,6 +51,7 @@ struct HttpResult {
   std::optional<HttpReply> reply;
   std::string error;
   bool timed_out = false;  // no reply within the request's timeout
+  bool cancelled = false;  // ended by the request's cancel flag
 };
 
 class HttpClient {
@@ -87,9 +95,9 @@ bool is_http_token(std::string_view s);
 bool is_valid_header_value(std::string_view v);
 
 // Where account credentials may go: https anywhere, plain http only to a loopback address
-// (127.0.0.0/8, ::1, localhost). Answers nullopt when `url` may receive them, else the error
-// text to answer; a URL that does not parse answers the same text as a failed send.
-std::optional<std::string> credential_target_error(const std::string& url);
+// (127.0.0.0/8, ::1, localhost). Fails with the text to answer when `url` may not receive them;
+// a URL that does not parse answers the same text as a failed send.
+webhost::Status credential_target(const std::string& url);
 
 // Whether a redirect from `from` to `to` (which may be relative) still carries credentials:
 // only on the same host and port, and never from https to http.

@@ -21,46 +21,49 @@ void set_power_assertions(std::unique_ptr<PowerAssertions> b) {
   g_backend = std::move(b);
 }
 
-KeepAwakeAnswer set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& assertions, bool on) {
-  KeepAwakeAnswer answer;
-  std::string lock_error;
-  bool entered = slot.with(
-      [&](std::optional<std::shared_ptr<KeepAwakeHold>>& held) {
-        if (!on) {
-          held.reset();  // releases both assertions
-          answer.held = false;
-          return;
-        }
-        if (held && *held) {
-          answer.held = true;
-          return;
-        }
-        auto hold = std::make_shared<KeepAwakeHold>();
-        AssertionRequest request{AssertionKind::Display, hold->app_name, hold->identifier, kKeepAwakeReason};
-        hold->display = assertions.take(request, answer.error);
-        if (hold->display) {
-          request.kind = AssertionKind::SystemIdle;
-          hold->system_idle = assertions.take(request, answer.error);
-        }
-        if (!hold->display || !hold->system_idle) {
-          answer.ok = false;  // `hold` goes out of scope here, giving back what was taken
-          held.reset();
-          return;
-        }
-        held = std::move(hold);
-        answer.held = true;
-      },
-      lock_error);
-  if (!entered) return {false, false, lock_error};
-  return answer;
+webhost::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& assertions,
+                                     bool on) {
+  std::optional<webhost::Result<bool>> answer;
+  auto entered = slot.with([&](std::optional<std::shared_ptr<KeepAwakeHold>>& held) {
+    if (!on) {
+      held.reset();  // releases both assertions
+      answer = false;
+      return;
+    }
+    if (held && *held) {
+      answer = true;
+      return;
+    }
+    auto hold = std::make_shared<KeepAwakeHold>();
+    AssertionRequest request{AssertionKind::Display, hold->app_name, hold->identifier, kKeepAwakeReason};
+    auto display = assertions.take(request);
+    if (!display) {
+      held.reset();
+      answer = webhost::fail(display.error());
+      return;
+    }
+    hold->display = std::move(display).value();
+    request.kind = AssertionKind::SystemIdle;
+    auto idle = assertions.take(request);
+    if (!idle) {
+      held.reset();
+      answer = webhost::fail(idle.error());  // `hold` goes out of scope here, giving back the display
+      return;
+    }
+    hold->system_idle = std::move(idle).value();
+    held = std::move(hold);
+    answer = true;
+  });
+  if (!entered) return webhost::fail(entered.error());
+  return std::move(*answer);
 }
 
 Outcome cmd_set_keep_awake(const Invocation& inv, CommandContext& ctx) {
   bool on = false;
   if (auto e = read_bool(inv, "on", on)) return Outcome::failure(*e);
-  KeepAwakeAnswer a = set_keep_awake(ctx.state.keep_awake, backend(), on);
-  if (!a.ok) return Outcome::failure(a.error);
-  return Outcome::success(a.held);
+  auto held = set_keep_awake(ctx.state.keep_awake, backend(), on);
+  if (!held) return Outcome::failure(held.error());
+  return Outcome::success(held.value());
 }
 
 }  // namespace ov

@@ -1,6 +1,7 @@
 // set_keep_awake: the display and system-idle assertions held while a popped-out reader runs.
 #pragma once
 
+#include "build_config.h"
 #include "commands.h"
 #include "platform/keep_awake.h"
 
@@ -9,30 +10,25 @@
 
 namespace ov {
 
-inline constexpr const char* kKeepAwakeReason = "Orlavoce session in progress";
-inline constexpr const char* kKeepAwakeAppName = "Orlavoce";
-inline constexpr const char* kKeepAwakeIdentifier = "net.kelvara.desktop";
+inline constexpr const char* kKeepAwakeReason = OV_PRODUCT_NAME " session in progress";
 
 // Both assertions, display first; giving up the hold releases them.
 struct KeepAwakeHold {
-  std::string app_name = kKeepAwakeAppName;
-  std::string identifier = kKeepAwakeIdentifier;
+  std::string app_name = OV_PRODUCT_NAME;
+  std::string identifier = OV_IDENTIFIER;
   std::unique_ptr<PowerAssertion> display;
   std::unique_ptr<PowerAssertion> system_idle;
 };
 
-struct KeepAwakeAnswer {
-  bool ok = true;
-  bool held = false;  // a hold is in place after the call
-  std::string error;
-};
-
 // The command's logic over any backend: idempotent on and off; a failed on leaves no hold.
-KeepAwakeAnswer set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& backend, bool on);
+// Answers whether a hold is in place after the call. Blocking (the backend's bus calls).
+webhost::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& backend, bool on);
 
 // The backend the command uses (the D-Bus one unless replaced, e.g. by tests).
 void set_power_assertions(std::unique_ptr<PowerAssertions> backend);
 
+// Runs as a task in the order the page asked (an "off" right after an "on" must win), so the bus
+// calls never hold up the main loop.
 Outcome cmd_set_keep_awake(const Invocation& inv, CommandContext& ctx);
 
 }  // namespace ov

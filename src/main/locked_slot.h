@@ -2,6 +2,8 @@
 // broken; every later use then answers the broken-lock error and changes nothing.
 #pragma once
 
+#include "webhost/result.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,21 +17,18 @@ template <typename T>
 class LockedSlot {
  public:
   // Runs fn(std::optional<T>&) under the lock. An exception escaping fn breaks the slot
-  // (and is rethrown to the caller). Returns false, leaving `error` set, when already broken.
+  // (and is rethrown to the caller). Fails with kPoisonedLock, without running fn, when broken.
   template <typename Fn>
-  bool with(Fn&& fn, std::string& error) {
+  webhost::Status with(Fn&& fn) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (poisoned_) {
-      error = kPoisonedLock;
-      return false;
-    }
+    if (poisoned_) return webhost::fail(kPoisonedLock);
     try {
       fn(value_);
     } catch (...) {
       poisoned_ = true;
       throw;
     }
-    return true;
+    return webhost::done();
   }
 
   bool poisoned() const {

@@ -8,8 +8,8 @@
 #include "overlay_commands.h"
 #include "setup.h"
 #include "webhost/app.h"
+#include "window_labels.h"
 
-#include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <csignal>
@@ -26,8 +26,7 @@ namespace {
 }
 
 struct ContextBuild {
-  std::optional<webhost::AppConfig> config;
-  std::string error;
+  std::optional<webhost::Result<webhost::AppConfig>> config;
 };
 
 // The application context (configuration and asset table) is built on a thread with a large
@@ -40,25 +39,27 @@ ContextBuild build_context() {
   pthread_t thread;
   auto body = +[](void* data) -> void* {
     auto* r = static_cast<ContextBuild*>(data);
-    r->config = webhost::parse_config(kAppConfigJson, r->error);
-    if (r->config && !webhost::embedded_assets().find("/index.html")) {
-      r->config.reset();
-      r->error = "the embedded pages are missing index.html";
-    }
+    r->config = webhost::parse_config(kAppConfigJson);
+    if (*r->config && !webhost::embedded_assets().find("/index.html"))
+      r->config = webhost::fail("the embedded pages are missing index.html");
     return nullptr;
   };
   if (pthread_create(&thread, &attr, body, &result) != 0) fail_start("unable to create thread with 8MiB stack");
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
-  if (!result.config) {
-    std::fprintf(stderr, "the generated application context failed during creation: %s\n", result.error.c_str());
+  if (!result.config || !*result.config) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 result.config ? result.config->error().c_str() : "not built");
     std::exit(101);
   }
   return result;
 }
 
 int run_program() {
-  auto state = std::make_unique<ov::AppState>();
+  // The state and the application live until the process ends and are let go with it: a held
+  // keep-awake is not released at exit, and a task still waiting on a service does not hold
+  // up the exit.
+  auto* state = new ov::AppState();
   // 1. The shared HTTP client.
   state->api_client = ov::build_http_client(OV_USER_AGENT);
   if (!state->api_client) fail_start("failed to build http client");
@@ -69,17 +70,17 @@ int run_program() {
   // and the command handler.
   webhost::AppHooks hooks;
   hooks.navigation_check = ov::allow_navigation;
-  hooks.geometry_deny = {"overlay"};
+  hooks.geometry_deny = {ov::kOverlayLabel};
   // The reader window may send only its own reports (ticks, input, geometry, camera answers).
   hooks.may_emit = ov::overlay_may_emit;
   hooks.has_command = [](std::string_view name) { return ov::find_command(name) != nullptr; };
   webhost::App* app_ptr = nullptr;
-  ov::AppState* st = state.get();
+  ov::AppState* st = state;
   hooks.handle_command = [&app_ptr, st](webhost::CommandRequest req, webhost::Responder respond) {
     ov::dispatch_command(*app_ptr, *st, std::move(req), std::move(respond));
   };
   hooks.on_ready = [](webhost::App& app) {
-    if (auto err = ov::setup_app(app)) fail_start("Failed to setup app: " + *err);
+    if (auto set = ov::setup_app(app); !set) fail_start("Failed to setup app: " + set.error());
   };
   // WebKit's capture requests follow the media-access record.
   hooks.may_capture = [](const std::string& kind) { return ov::media_capture_allowed(kind); };
@@ -91,14 +92,15 @@ int run_program() {
   ContextBuild context = build_context();
 
   // 14. The application.
-  if (!gtk_init_check(nullptr, nullptr)) fail_start("error while building Orlavoce: cannot open the display");
-  webhost::App app(std::move(*context.config), webhost::embedded_assets(), std::move(hooks));
+  if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());
+  webhost::App& app = *new webhost::App(std::move(context.config->value()), webhost::embedded_assets(), std::move(hooks));
   app_ptr = &app;
   // The media-access record lives in the data folder; its prompt belongs to "main".
   ov::install_media_access(ov::platform::make_linux_media_access(
-      app.data_dir() / "media-access.json", [&app]() -> void* {
-        webhost::Window* main = app.window("main");
-        return main ? static_cast<void*>(main->gtk()) : nullptr;
+      app.data_dir() / "media-access.json", [&app](const webhost::Question& question, webhost::Answer answer) {
+        webhost::Question q = question;
+        q.window = ov::kMainLabel;
+        app.ask(q, std::move(answer));
       }));
 
   // 15. The event loop owns the main thread from here on.

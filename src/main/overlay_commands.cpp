@@ -13,39 +13,34 @@ double clamp_coord(double v) { return std::clamp(v, -kOverlayMaxCoord, kOverlayM
 
 webhost::Window* overlay_window(CommandContext& ctx) { return ctx.app.window(kOverlayLabel); }
 
-bool minimised(webhost::Window& w) {
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.gtk()));
-  return gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
-}
-
-OverlayBounds measure(webhost::Window& w, std::string& error) {
-  OverlayBounds b;
+webhost::Result<OverlayBounds> measure(webhost::Window& w) {
   auto pos = w.outer_position();
+  if (!pos) return webhost::fail(pos.error());
   auto outer = w.outer_size();
+  if (!outer) return webhost::fail(outer.error());
   auto inner = w.inner_size();
-  if (!pos || !outer || !inner) {
-    error = "the window's position or size cannot be read";
-    return b;
-  }
-  // The framework's figures are logical already (GTK works in logical units).
-  b.x = pos->x;
-  b.y = pos->y;
-  b.width = outer->width;
-  b.height = outer->height;
-  b.inner_width = inner->width;
-  b.inner_height = inner->height;
+  if (!inner) return webhost::fail(inner.error());
+  // The framework's figures are logical already.
+  OverlayBounds b;
+  b.x = pos.value().x;
+  b.y = pos.value().y;
+  b.width = outer.value().width;
+  b.height = outer.value().height;
+  b.inner_width = inner.value().width;
+  b.inner_height = inner.value().height;
   b.visible = w.visible();
-  b.decorated = gtk_window_get_decorated(w.gtk());
+  b.decorated = w.decorated();
   b.focused = w.focused();
   return b;
 }
 
 Outcome answer_bounds(webhost::Window& w) {
-  std::string error;
-  OverlayBounds b = measure(w, error);
-  if (!error.empty()) return Outcome::failure(error);
-  return Outcome::success(to_ordered_json(b));
+  auto b = measure(w);
+  if (!b) return Outcome::failure(b.error());
+  return Outcome::success(to_ordered_json(b.value()));
 }
+
+Outcome answer(const webhost::Status& s) { return s ? Outcome::success() : Outcome::failure(s.error()); }
 
 }  // namespace
 
@@ -67,8 +62,14 @@ void to_json(nlohmann::json& j, const OverlayBounds& b) {
   j = nlohmann::json::parse(to_ordered_json(b).dump());
 }
 
-webhost::Size clamp_overlay_size(double width, double height) {
-  return {std::clamp(width, kOverlayMinWidth, kOverlayMaxCoord), std::clamp(height, kOverlayMinHeight, kOverlayMaxCoord)};
+webhost::Size clamp_overlay_size(double width, double height, webhost::Size min) {
+  return {std::clamp(width, std::min(min.width, kOverlayMaxCoord), kOverlayMaxCoord),
+          std::clamp(height, std::min(min.height, kOverlayMaxCoord), kOverlayMaxCoord)};
+}
+
+webhost::Size overlay_minimum_size(const webhost::AppConfig& config) {
+  const webhost::WindowConfig* wc = config.window(kOverlayLabel);
+  return wc ? webhost::Size{wc->min_width, wc->min_height} : webhost::Size{};
 }
 
 Point overlay_target_position(double x, double y, double outer_width, const std::vector<Monitor>& monitors,
@@ -95,32 +96,31 @@ Outcome cmd_overlay_show(const Invocation& inv, CommandContext& ctx) {
   bool focus = false;
   if (auto e = read_bool(inv, "focus", focus)) return Outcome::failure(*e);
   bool was_on_top = w->keep_above();
-  w->show(focus);
-  if (minimised(*w)) gtk_window_deiconify(w->gtk());
+  if (auto shown = w->show(focus); !shown) return Outcome::failure(shown.error());
+  // The steps after showing are best effort: their failures are ignored.
+  if (w->minimised()) (void)w->unminimise();
   // Without focus the window is shown without taking the keyboard: it is not presented, and the
   // workspace is given the focus back.
-  if (focus) w->focus();
+  if (focus) (void)w->focus();
   if (was_on_top) {
-    w->set_keep_above(false);
-    w->set_keep_above(true);
+    (void)w->set_keep_above(false);
+    (void)w->set_keep_above(true);
   }
   if (!focus)
-    if (webhost::Window* main = ctx.app.window("main")) main->focus();
+    if (webhost::Window* main = ctx.app.window(kMainLabel)) (void)main->focus();
   return answer_bounds(*w);
 }
 
 Outcome cmd_overlay_hide(const Invocation&, CommandContext& ctx) {
   webhost::Window* w = overlay_window(ctx);
   if (!w) return Outcome::failure(kOverlayNotFound);
-  w->hide();
-  return Outcome::success();
+  return answer(w->hide());
 }
 
 Outcome cmd_overlay_focus(const Invocation&, CommandContext& ctx) {
   webhost::Window* w = overlay_window(ctx);
   if (!w) return Outcome::failure(kOverlayNotFound);
-  w->focus();
-  return Outcome::success();
+  return answer(w->focus());
 }
 
 Outcome cmd_overlay_bounds(const Invocation&, CommandContext& ctx) {
@@ -135,15 +135,14 @@ Outcome cmd_overlay_set_size(const Invocation& inv, CommandContext& ctx) {
   double width = 0, height = 0;
   if (auto e = read_number(inv, "width", width)) return Outcome::failure(*e);
   if (auto e = read_number(inv, "height", height)) return Outcome::failure(*e);
-  webhost::Size s = clamp_overlay_size(width, height);
+  webhost::Size s = clamp_overlay_size(width, height, overlay_minimum_size(ctx.app.config()));
   // The size is the window's outer one (as the page's resizeTo and the remembered box mean
   // it): the window manager's frame comes off, or each pop-out would grow by a title bar.
   auto outer = w->outer_size();
   auto inner = w->inner_size();
-  double frame_w = outer && inner ? std::max(0.0, outer->width - inner->width) : 0.0;
-  double frame_h = outer && inner ? std::max(0.0, outer->height - inner->height) : 0.0;
-  w->set_size(std::max(1.0, s.width - frame_w), std::max(1.0, s.height - frame_h));
-  return Outcome::success();
+  double frame_w = outer && inner ? std::max(0.0, outer.value().width - inner.value().width) : 0.0;
+  double frame_h = outer && inner ? std::max(0.0, outer.value().height - inner.value().height) : 0.0;
+  return answer(w->set_size(std::max(1.0, s.width - frame_w), std::max(1.0, s.height - frame_h)));
 }
 
 Outcome cmd_overlay_set_position(const Invocation& inv, CommandContext& ctx) {
@@ -154,12 +153,11 @@ Outcome cmd_overlay_set_position(const Invocation& inv, CommandContext& ctx) {
   if (auto e = read_number(inv, "y", y)) return Outcome::failure(*e);
   std::vector<Monitor> monitors = ctx.app.monitors();
   auto size = w->outer_size();
-  double width = size ? size->width : kOverlayFallbackWidth;
+  double width = size ? size.value().width : kOverlayFallbackWidth;
   std::optional<Monitor> fallback;
-  if (webhost::Window* main = ctx.app.window("main")) fallback = main->current_monitor();
+  if (webhost::Window* main = ctx.app.window(kMainLabel)) fallback = main->current_monitor();
   Point p = overlay_target_position(x, y, width, monitors, fallback ? &*fallback : nullptr);
-  w->set_position(p.x, p.y);
-  return Outcome::success();
+  return answer(w->set_position(p.x, p.y));
 }
 
 Outcome cmd_overlay_set_always_on_top(const Invocation& inv, CommandContext& ctx) {
@@ -167,8 +165,7 @@ Outcome cmd_overlay_set_always_on_top(const Invocation& inv, CommandContext& ctx
   if (!w) return Outcome::failure(kOverlayNotFound);
   bool on = false;
   if (auto e = read_bool(inv, "onTop", on)) return Outcome::failure(*e);
-  w->set_keep_above(on);
-  return Outcome::success();
+  return answer(w->set_keep_above(on));
 }
 
 }  // namespace ov

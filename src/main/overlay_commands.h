@@ -4,6 +4,9 @@
 
 #include "commands.h"
 #include "placement.h"
+#include "window_labels.h"
+
+#include "webhost/config.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,11 +15,8 @@
 
 namespace ov {
 
-inline constexpr const char* kOverlayLabel = "overlay";
 inline constexpr const char* kOverlayNotFound = "overlay window not found";
 
-inline constexpr double kOverlayMinWidth = 200;
-inline constexpr double kOverlayMinHeight = 150;
 // Bound on sizes and coordinates handed to the window system (which takes 16-bit figures);
 // anything larger is clamped before it becomes an integer.
 inline constexpr double kOverlayMaxCoord = 32767;
@@ -33,9 +33,11 @@ struct OverlayBounds {
 nlohmann::ordered_json to_ordered_json(const OverlayBounds& b);
 void to_json(nlohmann::json& j, const OverlayBounds& b);
 
-// Width and height as the window will get them: not above the minimum becomes the minimum,
-// and nothing beyond what the window system accepts.
-webhost::Size clamp_overlay_size(double width, double height);
+// Width and height as the window will get them: not above the window's configured minimum
+// (`min`) becomes the minimum, and nothing beyond what the window system accepts.
+webhost::Size clamp_overlay_size(double width, double height, webhost::Size min);
+// The reader window's minimum size, as the configuration gives it.
+webhost::Size overlay_minimum_size(const webhost::AppConfig& config);
 // The position the window goes to for a requested (x, y): kept when on some monitor, else
 // brought back onto `fallback`; clamped to what the window system accepts. Without monitors
 // the request stands (clamped).

@@ -1,7 +1,7 @@
 // Where windows go at start: the keep-on-screen rule and the reader window's first place.
 #pragma once
 
-#include "webhost/window.h"
+#include "webhost/geometry.h"
 
 #include <optional>
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "placement.h"
 #include "webhost/app.h"
+#include "window_labels.h"
 
 namespace ov {
 namespace {
@@ -17,24 +18,27 @@ void keep_main_on_screen(webhost::App& app, webhost::Window& main) {
   // The window's figures are already logical on GTK; the scale is kept for a backend that
   // reports physical pixels.
   (void)scale;
-  if (auto moved = keep_on_screen(pos->x, pos->y, size->width, monitors, fallback)) main.set_position(moved->x, moved->y);
+  // A failed move leaves the window where it is.
+  if (auto moved = keep_on_screen(pos.value().x, pos.value().y, size.value().width, monitors, fallback))
+    (void)main.set_position(moved->x, moved->y);
 }
 
 void place_overlay(webhost::App& app, webhost::Window& overlay) {
-  webhost::Window* main = app.window("main");
+  webhost::Window* main = app.window(kMainLabel);
   if (!main) return;
   auto placement = place_reader(main->current_monitor(), app.monitors());
   if (!placement) return;
-  overlay.set_size(placement->width, placement->height);
-  overlay.set_position(placement->x, placement->y);
+  // Failures are ignored: the window keeps the toolkit's place.
+  (void)overlay.set_size(placement->width, placement->height);
+  (void)overlay.set_position(placement->x, placement->y);
 }
 
 void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
   // Closing the reader window only hides it; the workspace hears about it.
   overlay.set_event_handler([&app, &overlay](const webhost::WindowEvent& e) {
     if (e.kind != webhost::WindowEventKind::CloseRequested) return false;
-    overlay.hide();
-    app.emit_to("main", "kv:overlay-close", nullptr);
+    (void)overlay.hide();
+    app.emit_to(kMainLabel, "kv:overlay-close", nullptr);
     return true;
   });
 }
@@ -42,7 +46,7 @@ void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
 }  // namespace
 
 void attach_main_window_events(webhost::App& app) {
-  webhost::Window* main = app.window("main");
+  webhost::Window* main = app.window(kMainLabel);
   if (!main) return;
   main->set_event_handler([&app](const webhost::WindowEvent& e) {
     if (e.kind == webhost::WindowEventKind::CloseRequested) app.exit(0);
@@ -50,23 +54,23 @@ void attach_main_window_events(webhost::App& app) {
   });
 }
 
-std::optional<std::string> setup_app(webhost::App& app) {
+webhost::Status setup_app(webhost::App& app) {
   // 1. The built-in camera service starts on its own thread (camera subsystem).
   // 2. The update check is spawned as a task (updates subsystem).
   // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
   // 5. The native menu (menu subsystem); its failure would end start-up here.
 
   // 6. Main window guard.
-  if (webhost::Window* main = app.window("main")) {
+  if (webhost::Window* main = app.window(kMainLabel)) {
     keep_main_on_screen(app, *main);
     attach_main_window_events(app);
   }
   // 7. Reader window placement.
-  if (webhost::Window* overlay = app.window("overlay")) {
+  if (webhost::Window* overlay = app.window(kOverlayLabel)) {
     place_overlay(app, *overlay);
     attach_overlay_window_events(app, *overlay);
   }
-  return std::nullopt;
+  return webhost::done();
 }
 
 }  // namespace ov

@@ -3,6 +3,9 @@
 // session bus, system idle through logind's "idle" inhibitor on the system bus.
 #pragma once
 
+#include "webhost/result.h"
+
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -26,14 +29,14 @@ struct AssertionRequest {
 class PowerAssertions {
  public:
   virtual ~PowerAssertions() = default;
-  // Takes one assertion. On failure answers null and sets `error` to "builder: " (the request
-  // could not be described) or "system: " (the system refused or did not answer) followed by
-  // the underlying error.
-  virtual std::unique_ptr<PowerAssertion> take(const AssertionRequest& request, std::string& error) = 0;
+  // Takes one assertion. A failure's text is "builder: " (the request could not be described)
+  // or "system: " (the system refused or did not answer) followed by the underlying error.
+  // Blocking: call it off the main loop.
+  virtual webhost::Result<std::unique_ptr<PowerAssertion>> take(const AssertionRequest& request) = 0;
 };
 
-// The D-Bus backend. Every bus call waits at most `timeout_ms`, so a caller on the main loop
-// never waits long on an unresponsive service.
-std::unique_ptr<PowerAssertions> make_dbus_power_assertions(int timeout_ms = 500);
+// The D-Bus backend. Each take, from finding and connecting to the bus to the service's answer,
+// and each release, ends within `deadline`.
+std::unique_ptr<PowerAssertions> make_dbus_power_assertions(std::chrono::milliseconds deadline = std::chrono::milliseconds(2000));
 
 }  // namespace ov

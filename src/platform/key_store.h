@@ -3,6 +3,7 @@
 // error text, never "no key", and nothing is ever kept in a file instead.
 #pragma once
 
+#include "build_config.h"
 #include "webhost/result.h"
 
 #include <chrono>
@@ -25,7 +26,7 @@ class KeyStore {
 };
 
 struct SecretServiceOptions {
-  std::string service = "net.kelvara.desktop";  // the item's "service" attribute
+  std::string service = OV_IDENTIFIER;          // the item's "service" attribute
   std::string account = "device-key";           // the item's "account" attribute
   std::chrono::milliseconds deadline{5000};     // for each call, from connecting to the answer
 };

@@ -1,8 +1,8 @@
 #include "media_access.h"
 
+#include "build_config.h"
 #include "webhost/task_pool.h"
 
-#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -92,8 +92,7 @@ namespace {
 
 class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this<LinuxMediaAccess> {
  public:
-  LinuxMediaAccess(std::filesystem::path file, std::function<void*()> parent)
-      : file_(std::move(file)), parent_(std::move(parent)) {}
+  LinuxMediaAccess(std::filesystem::path file, AskUser ask) : file_(std::move(file)), ask_(std::move(ask)) {}
 
   int status(MediaKind kind) override {
     std::lock_guard<std::mutex> g(mutex_);
@@ -136,49 +135,34 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
   }
 
  private:
-  struct Prompt {
-    std::shared_ptr<LinuxMediaAccess> self;
-    MediaKind kind;
-  };
+  // The prompt's buttons, left to right.
+  enum Button : std::size_t { kDontAllow = 0, kAllow = 1 };
 
   void show_prompt(MediaKind kind) {
-    GtkWindow* parent = nullptr;
-    if (parent_) {
-      void* p = parent_();
-      if (p && GTK_IS_WINDOW(p)) parent = GTK_WINDOW(p);
-    }
     bool audio = kind == MediaKind::audio;
-    GtkWidget* dialog = gtk_message_dialog_new(
-        parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-        audio ? "\u201cOrlavoce\u201d would like to access the microphone."
-              : "\u201cOrlavoce\u201d would like to access the camera.");
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog), "%s",
-        audio ? "Orlavoce listens to your voice to follow your script."
-              : "Orlavoce shows and records your camera picture.");
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "Don\u2019t Allow", GTK_RESPONSE_REJECT);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "Allow", GTK_RESPONSE_ACCEPT);
-    gtk_window_set_title(GTK_WINDOW(dialog), "Orlavoce");
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    auto* prompt = new Prompt{shared_from_this(), kind};
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-          auto* p = static_cast<Prompt*>(data);
-          p->self->answered(p->kind, response);
-          gtk_widget_destroy(GTK_WIDGET(d));
-        }),
-        prompt, +[](gpointer data, GClosure*) { delete static_cast<Prompt*>(data); }, GConnectFlags(0));
-    gtk_widget_show_all(dialog);
-    gtk_window_present(GTK_WINDOW(dialog));
+    webhost::Question q;
+    q.title = OV_PRODUCT_NAME;
+    q.message = audio ? "\u201c" OV_PRODUCT_NAME "\u201d would like to access the microphone."
+                      : "\u201c" OV_PRODUCT_NAME "\u201d would like to access the camera.";
+    q.detail = audio ? OV_PRODUCT_NAME " listens to your voice to follow your script."
+                     : OV_PRODUCT_NAME " shows and records your camera picture.";
+    q.buttons = {"Don\u2019t Allow", "Allow"};
+    q.keep_above = true;
+    if (!ask_) {
+      answered(kind, std::nullopt);
+      return;
+    }
+    auto self = shared_from_this();
+    ask_(q, [self, kind](std::optional<std::size_t> button) { self->answered(kind, button); });
   }
 
-  void answered(MediaKind kind, gint response) {
+  void answered(MediaKind kind, std::optional<std::size_t> button) {
     std::vector<std::function<void(bool)>> waiting;
-    bool granted = response == GTK_RESPONSE_ACCEPT;
+    bool granted = button == kAllow;
     {
       std::lock_guard<std::mutex> g(mutex_);
       // Closing the prompt without choosing leaves the kind undecided.
-      if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
+      if (button == kAllow || button == kDontAllow) {
         auto record = read_media_record(file_);
         record[kind] = granted ? MediaStatus::authorized : MediaStatus::denied;
         write_media_record(file_, record);
@@ -189,15 +173,15 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
   }
 
   std::filesystem::path file_;
-  std::function<void*()> parent_;
+  AskUser ask_;
   std::mutex mutex_;
   std::map<MediaKind, std::vector<std::function<void(bool)>>> waiting_;
 };
 
 }  // namespace
 
-std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file, std::function<void*()> parent) {
-  return std::make_shared<LinuxMediaAccess>(std::move(record_file), std::move(parent));
+std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file, AskUser ask) {
+  return std::make_shared<LinuxMediaAccess>(std::move(record_file), std::move(ask));
 }
 
 int FakeMediaAccess::status(MediaKind kind) {

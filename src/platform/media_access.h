@@ -3,6 +3,8 @@
 // backend stores it in a small file under the application's data folder.
 #pragma once
 
+#include "webhost/dialog.h"
+
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -35,11 +37,12 @@ class MediaAccess {
   virtual void forget_refusal(MediaKind kind) = 0;
 };
 
+// Puts a question to the user; called on the main loop, answers there.
+using AskUser = std::function<void(const webhost::Question&, webhost::Answer)>;
+
 // The Linux backend: decisions in `record_file` ({"audio": "authorized", "video": "denied"});
-// a kind not yet decided is asked with a native dialog on the main loop. `parent` may give the
-// window the dialog belongs to.
-std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file,
-                                                     std::function<void*()> parent = {});
+// a kind not yet decided is asked through `ask` on the main loop.
+std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file, AskUser ask = {});
 
 // Reads and writes the record file. Unknown or unreadable entries read as not determined.
 std::map<MediaKind, MediaStatus> read_media_record(const std::filesystem::path& file);

@@ -12,7 +12,7 @@
 namespace ov::platform {
 namespace {
 
-constexpr const char* kLabel = "Orlavoce device key";
+constexpr const char* kLabel = OV_PRODUCT_NAME " device key";
 constexpr const char* kLocked = "the system keyring is locked; unlock it and try again";
 
 // Cancels every call made with `cancellable()` once the deadline has passed.

@@ -1,7 +1,8 @@
 #include "app.h"
 
 #include "geometry_store.h"
-#include "schemes.h"
+#include "gtk/native.h"
+#include "gtk/schemes.h"
 #include "test_control.h"
 
 #include <gio/gio.h>
@@ -45,26 +46,33 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 }  // namespace
 
+Status init_toolkit() {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  return done();
+}
+
 App::App(AppConfig config, AssetTable assets, AppHooks hooks)
-    : config_(std::move(config)), assets_(assets), hooks_(std::move(hooks)) {
+    : config_(std::move(config)), assets_(assets), hooks_(std::move(hooks)), native_(std::make_unique<NativeApp>()) {
   std::string web_data = (data_dir() / "webview").string();
   std::string web_cache = (ensure_dir(std::filesystem::path(g_get_user_cache_dir()) / config_.identifier) / "webview").string();
   WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", web_data.c_str(), "base-cache-directory",
       web_cache.c_str(), nullptr));
-  context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  native_->context = context;
   g_object_unref(data_manager);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_schemes(*this, context_);
-  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
-  workers_ = std::make_unique<TaskPool>("worker", 4);
-  blocking_ = std::make_unique<TaskPool>("blocking", 4);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_schemes(*this, context);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+  workers_ = std::make_unique<TaskPool>("worker");
+  blocking_ = std::make_unique<TaskPool>("blocking");
+  in_order_ = std::make_unique<TaskPool>("in-order", 1);
 }
 
 App::~App() {
   for (auto& w : windows_) w->mark_destroying();
   windows_.clear();
-  if (context_) g_object_unref(context_);
+  if (native_->context) g_object_unref(native_->context);
 }
 
 std::string App::page_url(const WindowConfig& w) const {
@@ -74,11 +82,11 @@ std::string App::page_url(const WindowConfig& w) const {
 void App::create_windows() {
   GeometryStore geometry(state_dir() / "window-state.json");
   for (const auto& wc : config_.windows) {
-    auto w = std::make_unique<Window>(*this, wc, context_);
+    auto w = std::make_unique<Window>(*this, wc);
     bool remembered = !hooks_.geometry_deny.count(wc.label);
     if (remembered) geometry.restore(*w);
     w->load(page_url(wc));
-    if (wc.visible) w->show(wc.focus);
+    if (wc.visible) (void)w->show(wc.focus);  // GTK's show cannot fail
     windows_.push_back(std::move(w));
   }
 }
@@ -118,18 +126,11 @@ std::vector<Window*> App::windows() const {
   return out;
 }
 
-Window* App::window_for_view(WebKitWebView* view) const {
-  for (const auto& w : windows_)
-    if (w->view() == view) return w.get();
-  return nullptr;
-}
-
 void App::emit_to(std::string_view label, const std::string& event, const nlohmann::json& payload,
                   const std::string& source) {
   Window* w = window(label);
   if (!w) return;
-  auto it = listened_.find(w->label());
-  if (it == listened_.end() || !it->second.count(event)) return;
+  if (!listeners_.wants(w->label(), event)) return;
   w->evaluate("window.__OVHOST_INTERNALS__&&window.__OVHOST_INTERNALS__.deliver(" + js_string(event) + "," +
               payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "," + js_string(source) + ")");
 }
@@ -163,17 +164,43 @@ std::filesystem::path App::state_dir() const {
 }
 std::filesystem::path App::log_dir() const { return ensure_dir(state_dir() / "logs"); }
 
-bool App::open_url(const std::string& url, std::string& error) {
+Status App::open_url(const std::string& url) {
 #ifdef OV_TEST_HOOKS
-  if (test_opener_intercept(url)) return true;
+  if (test_opener_intercept(url)) return done();
 #endif
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    error = err ? err->message : "could not open the address";
+    std::string error = err ? err->message : "could not open the address";
     if (err) g_error_free(err);
-    return false;
+    return fail(error);
   }
-  return true;
+  return done();
+}
+
+void App::ask(const Question& q, Answer answer) {
+  Window* parent = q.window.empty() ? nullptr : window(q.window);
+  auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | (q.modal ? GTK_DIALOG_MODAL : 0));
+  GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->native().window : nullptr, flags,
+                                             q.informational ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", q.message.c_str());
+  if (!q.detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", q.detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), q.title.c_str());
+  // Button i answers response i; closing the dialog answers a negative response.
+  for (std::size_t i = 0; i < q.buttons.size(); ++i)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), q.buttons[i].c_str(), static_cast<int>(i));
+  if (q.keep_above) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  auto* held = new Answer(std::move(answer));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        Answer once = std::move(*a);
+        *a = nullptr;
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (once) once(response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt);
+      }),
+      held, +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 bool App::allow_navigation(const std::string& url) const {
@@ -222,13 +249,22 @@ void App::framework_call(Window& from, const std::string& facility, const nlohma
     if (it == args.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  if (facility == "event:listen") {
+  auto listener_id = [&]() -> std::optional<std::int64_t> {
+    auto it = args.find("id");
+    if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+  };
+  if (facility == "event:listen" || facility == "event:unlisten") {
     auto event = text("event");
     if (!event) return respond(Reply::failure("event name must be a string"));
-    listened_[from.label()].insert(*event);
+    auto id = listener_id();
+    if (!id) return respond(Reply::failure("listener id must be an integer"));
+    if (facility == "event:listen")
+      listeners_.listen(from.label(), *event, *id);
+    else
+      listeners_.unlisten(from.label(), *event, *id);
     return respond(Reply::success());
   }
-  if (facility == "event:unlisten") return respond(Reply::success());
   if (facility == "event:emit" || facility == "event:emit_to") {
     auto event = text("event");
     if (!event) return respond(Reply::failure("event name must be a string"));
@@ -255,29 +291,22 @@ void App::framework_call(Window& from, const std::string& facility, const nlohma
     bool allowed = false;
     for (const char* s : kSchemes) allowed = allowed || url->rfind(s, 0) == 0;
     if (!allowed) return respond(Reply::failure("scheme not allowed"));
-    std::string error;
-    if (!open_url(*url, error)) return respond(Reply::failure(error));
+    if (auto opened = open_url(*url); !opened) return respond(Reply::failure(opened.error()));
     return respond(Reply::success());
   }
   if (facility == "dialog:message") {
-    auto message = text("message").value_or("");
-    auto title = text("title").value_or(config_.product_name);
-    std::string ok_label = text("okLabel").value_or("OK");
-    std::optional<std::string> cancel_label = text("cancelLabel");
-    GtkWidget* dialog = gtk_message_dialog_new(from.gtk(), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
-                                               "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    if (cancel_label) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label->c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);
-    auto* held = new Responder(std::move(respond));
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                       auto* r = static_cast<Responder*>(data);
-                       (*r)(Reply::success(response == GTK_RESPONSE_OK));
-                       delete r;
-                       gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     held);
-    gtk_widget_show(dialog);
+    Question q;
+    q.window = from.label();
+    q.message = text("message").value_or("");
+    q.title = text("title").value_or(config_.product_name);
+    q.modal = true;
+    q.informational = true;
+    if (auto cancel = text("cancelLabel")) q.buttons.push_back(*cancel);
+    q.buttons.push_back(text("okLabel").value_or("OK"));
+    std::size_t ok = q.buttons.size() - 1;
+    ask(q, [respond = std::move(respond), ok](std::optional<std::size_t> button) {
+      respond(Reply::success(button == ok));
+    });
     return;
   }
   respond(Reply::failure("Command " + facility + " not found"));

@@ -5,6 +5,9 @@
 #include "assets.h"
 #include "command_request.h"
 #include "config.h"
+#include "dialog.h"
+#include "event_listeners.h"
+#include "result.h"
 #include "task_pool.h"
 #include "window.h"
 
@@ -44,6 +47,12 @@ struct AppHooks {
   std::set<std::string> geometry_deny;
 };
 
+// Opens the display the windows go on; call once before building the App.
+Status init_toolkit();
+
+// The toolkit's parts of the application; defined by the backend only.
+struct NativeApp;
+
 class App {
  public:
   App(AppConfig config, AssetTable assets, AppHooks hooks);
@@ -71,22 +80,29 @@ class App {
 
   TaskPool& workers() { return *workers_; }
   TaskPool& blocking() { return *blocking_; }
+  // One thread: tasks posted here run one after another, in the order they were posted.
+  TaskPool& in_order() { return *in_order_; }
 
   // Per-application folders (XDG), created on first use.
   std::filesystem::path data_dir() const;
   std::filesystem::path state_dir() const;
   std::filesystem::path log_dir() const;
 
-  // Opens a URL with the system's handler; false with `error` on failure.
-  bool open_url(const std::string& url, std::string& error);
+  // Opens a URL with the system's handler.
+  Status open_url(const std::string& url);
+
+  // Puts a question to the user in a message dialog; `answer` is called on the main loop.
+  void ask(const Question& question, Answer answer);
 
   // Called by the windows and schemes.
   bool allow_navigation(const std::string& url) const;
   bool may_capture(const std::string& kind) const { return hooks_.may_capture && hooks_.may_capture(kind); }
   void handle_channel_message(Window& from, const nlohmann::json& message, Responder respond);
   void handle_raw_command(Window& from, CommandRequest request, Responder respond);
-  Window* window_for_view(WebKitWebView* view) const;
   std::string page_url(const WindowConfig& w) const;
+  // The window's page went away (a load began): its listeners go with it.
+  void page_replaced(Window& w) { listeners_.forget(w.label()); }
+  NativeApp& native() const { return *native_; }
 
  private:
   void create_windows();
@@ -95,13 +111,14 @@ class App {
   AppConfig config_;
   AssetTable assets_;
   AppHooks hooks_;
-  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<NativeApp> native_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::unique_ptr<TaskPool> workers_;
   std::unique_ptr<TaskPool> blocking_;
+  std::unique_ptr<TaskPool> in_order_;
   std::optional<int> exit_code_;
   bool exiting_ = false;
-  std::map<std::string, std::set<std::string>> listened_;  // window label → event names
+  EventListeners listeners_;
 };
 
 }  // namespace webhost

@@ -16,7 +16,7 @@ const WindowPermissions* AppConfig::permissions_for(std::string_view label) cons
   return nullptr;
 }
 
-std::optional<AppConfig> parse_config(std::string_view json_text, std::string& error) {
+Result<AppConfig> parse_config(std::string_view json_text) {
   try {
     auto j = nlohmann::ordered_json::parse(json_text);
     AppConfig c;
@@ -36,6 +36,7 @@ std::optional<AppConfig> parse_config(std::string_view json_text, std::string& e
       wc.visible = w.value("visible", true);
       wc.focus = w.value("focus", true);
       wc.background = w.value("backgroundColor", "");
+      wc.external_links = w.value("externalLinks", false);
       c.windows.push_back(std::move(wc));
     }
     for (const auto& [name, sources] : j.at("security").at("csp").items())
@@ -53,8 +54,7 @@ std::optional<AppConfig> parse_config(std::string_view json_text, std::string& e
     }
     return c;
   } catch (const std::exception& e) {
-    error = e.what();
-    return std::nullopt;
+    return fail(e.what());
   }
 }
 

@@ -2,6 +2,8 @@
 // per-window permissions and the update feed.
 #pragma once
 
+#include "result.h"
+
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@ struct WindowConfig {
   bool visible = true;
   bool focus = true;
   std::string background;  // "#rrggbb" the web view shows before the page paints; empty: the default
+  bool external_links = false;  // links it opens in a new window go to the system browser
 };
 
 struct WindowPermissions {
@@ -39,8 +42,8 @@ struct AppConfig {
   const WindowPermissions* permissions_for(std::string_view label) const;
 };
 
-// Parses the configuration text; nullopt with `error` set when it is not a valid configuration.
-std::optional<AppConfig> parse_config(std::string_view json_text, std::string& error);
+// Parses the configuration text; the error says why it is not a valid configuration.
+Result<AppConfig> parse_config(std::string_view json_text);
 
 // The policy text: "directive sources" joined with "; ".
 std::string csp_text(const AppConfig& config);

@@ -2,6 +2,8 @@
 
 #include "window.h"
 
+#include "gtk/native.h"
+
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -25,17 +27,18 @@ void GeometryStore::restore(Window& w) const {
     return v->get<double>();
   };
   auto width = num("width"), height = num("height"), x = num("x"), y = num("y");
-  if (width && height && *width > 0 && *height > 0) w.set_size(*width, *height);
-  if (x && y) w.set_position(*x, *y);
+  // A restore that fails leaves the window where the toolkit put it.
+  if (width && height && *width > 0 && *height > 0) (void)w.set_size(*width, *height);
+  if (x && y) (void)w.set_position(*x, *y);
   if (g.value("maximized", false)) w.maximize(true);
-  if (auto v = g.find("decorated"); v != g.end() && v->is_boolean()) gtk_window_set_decorated(w.gtk(), v->get<bool>());
-  if (g.value("fullscreen", false)) gtk_window_fullscreen(w.gtk());
+  if (auto v = g.find("decorated"); v != g.end() && v->is_boolean()) gtk_window_set_decorated(w.native().window, v->get<bool>());
+  if (g.value("fullscreen", false)) gtk_window_fullscreen(w.native().window);
   // The visibility is kept in the record but not applied: a window restored hidden would
   // leave the program running with nothing on screen.
 }
 
 void GeometryStore::save(const Window& w) {
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.gtk()));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.native().window));
   bool fullscreen = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   bool maximized = w.maximized();
   // A maximised or full-screen window keeps the box it had before, to return to it later.
@@ -43,17 +46,17 @@ void GeometryStore::save(const Window& w) {
   nlohmann::json g = (fullscreen || maximized) && old != record_.end() && old->is_object() ? *old : nlohmann::json::object();
   if (!(fullscreen || maximized) || !g.contains("width")) {
     if (auto p = w.outer_position()) {
-      g["x"] = p->x;
-      g["y"] = p->y;
+      g["x"] = p.value().x;
+      g["y"] = p.value().y;
     }
     if (auto s = w.inner_size()) {
-      g["width"] = s->width;
-      g["height"] = s->height;
+      g["width"] = s.value().width;
+      g["height"] = s.value().height;
     }
   }
   g["maximized"] = maximized;
   g["visible"] = w.visible();
-  g["decorated"] = static_cast<bool>(gtk_window_get_decorated(w.gtk()));
+  g["decorated"] = static_cast<bool>(gtk_window_get_decorated(w.native().window));
   g["fullscreen"] = fullscreen;
   record_[w.label()] = g;
 }

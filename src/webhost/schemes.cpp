@@ -1,4 +1,4 @@
-#include "schemes.h"
+#include "gtk/schemes.h"
 
 #include "app.h"
 
@@ -77,7 +77,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_text(request, 204, "text/plain", "", cors);
     return;
   }
-  Window* from = app.window_for_view(webkit_uri_scheme_request_get_web_view(request));
+  Window* from = window_for_view(app, webkit_uri_scheme_request_get_web_view(request));
   if (!from || !method || std::strcmp(method, "POST") != 0) {
     finish_text(request, 400, "application/json", R"({"ok":false,"error":"raw commands must be POSTed from a window"})", cors);
     return;

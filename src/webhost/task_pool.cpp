@@ -7,9 +7,8 @@
 
 namespace webhost {
 
-TaskPool::TaskPool(std::string name, unsigned threads) : name_(std::move(name)) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-}
+TaskPool::TaskPool(std::string name, unsigned max_threads)
+    : name_(std::move(name)), max_threads_(max_threads > 0 ? max_threads : 1) {}
 
 TaskPool::~TaskPool() {
   {
@@ -24,8 +23,15 @@ void TaskPool::post(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> g(mutex_);
     queue_.push_back(std::move(fn));
+    // Every idle thread already has a queued task to take: start another.
+    if (idle_ < queue_.size() && threads_.size() < max_threads_) threads_.emplace_back([this] { work(); });
   }
   ready_.notify_one();
+}
+
+unsigned TaskPool::threads() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return static_cast<unsigned>(threads_.size());
 }
 
 void TaskPool::work() {
@@ -33,7 +39,9 @@ void TaskPool::work() {
     std::function<void()> fn;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;
       fn = std::move(queue_.front());
       queue_.pop_front();

@@ -1,5 +1,8 @@
 // Worker threads for task commands and a separate pool for blocking steps. Results reach
 // pages only through run_on_main, so nothing but the main loop touches GTK or WebKit.
+//
+// A pool grows a thread whenever work arrives and every thread is busy, up to a bound far above
+// what the program needs, so tasks waiting on a slow service never hold up the others.
 #pragma once
 
 #include <condition_variable>
@@ -12,9 +15,11 @@
 
 namespace webhost {
 
+inline constexpr unsigned kTaskThreadBound = 64;
+
 class TaskPool {
  public:
-  TaskPool(std::string name, unsigned threads);
+  explicit TaskPool(std::string name, unsigned max_threads = kTaskThreadBound);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -22,13 +27,18 @@ class TaskPool {
   // Queues fn; an exception escaping it is caught and logged so the worker lives on.
   void post(std::function<void()> fn);
 
+  // Threads started so far.
+  unsigned threads() const;
+
  private:
   void work();
 
   std::string name_;
-  std::mutex mutex_;
+  unsigned max_threads_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
+  unsigned idle_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -3,6 +3,7 @@
 #ifdef OV_TEST_HOOKS
 
 #include "app.h"
+#include "gtk/native.h"
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -30,10 +31,10 @@ nlohmann::json window_info(Window* w) {
   if (!w) return {{"exists", false}};
   nlohmann::json j = {{"exists", true}, {"title", w->title()}, {"visible", w->visible()},
                       {"focused", w->focused()}, {"keepAbove", w->keep_above()}, {"maximized", w->maximized()}};
-  if (auto p = w->outer_position()) j["x"] = p->x, j["y"] = p->y;
-  if (auto s = w->inner_size()) j["width"] = s->width, j["height"] = s->height;
+  if (auto p = w->outer_position()) j["x"] = p.value().x, j["y"] = p.value().y;
+  if (auto s = w->inner_size()) j["width"] = s.value().width, j["height"] = s.value().height;
   GdkRGBA bg;
-  webkit_web_view_get_background_color(w->view(), &bg);
+  webkit_web_view_get_background_color(w->native().view, &bg);
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(bg.red * 255 + 0.5), static_cast<int>(bg.green * 255 + 0.5),
                 static_cast<int>(bg.blue * 255 + 0.5));
@@ -44,7 +45,10 @@ nlohmann::json window_info(Window* w) {
 void handle(Connection* c, const nlohmann::json& req) {
   nlohmann::json id = req.value("id", nlohmann::json());
   std::string op = req.value("op", "");
-  Window* w = c->app->window(req.value("window", "main"));
+  // Without a window named, the first window of the configuration.
+  const auto& windows = c->app->config().windows;
+  std::string label = req.value("window", windows.empty() ? std::string() : windows.front().label);
+  Window* w = c->app->window(label);
   auto reply = [c, id](nlohmann::json value) { send_line(c, {{"id", id}, {"ok", true}, {"value", std::move(value)}}); };
   auto fail = [c, id](const std::string& e) { send_line(c, {{"id", id}, {"ok", false}, {"error", e}}); };
   if (op == "window") return reply(window_info(w));
@@ -59,7 +63,7 @@ void handle(Connection* c, const nlohmann::json& req) {
     return reply(nullptr);
   }
   if (op == "move") {
-    w->set_position(req.value("x", 0.0), req.value("y", 0.0));
+    if (auto moved = w->set_position(req.value("x", 0.0), req.value("y", 0.0)); !moved) return fail(moved.error());
     return reply(nullptr);
   }
   if (op == "emit") {
@@ -74,7 +78,7 @@ void handle(Connection* c, const nlohmann::json& req) {
     };
     auto* p = new Pending{c, id};
     webkit_web_view_call_async_javascript_function(
-        w->view(), js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr, nullptr,
+        w->native().view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer data) {
           auto* p = static_cast<Pending*>(data);
           GError* err = nullptr;

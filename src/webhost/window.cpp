@@ -2,8 +2,10 @@
 
 #include "app.h"
 #include "config.h"
+#include "gtk/native.h"
 #include "init_scripts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,14 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 bool opens_in_system_browser(const std::string& uri) {
   return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") ||
          starts_with(uri, "tel:");
+}
+
+// Only a window the configuration lets open links hands them to the system browser.
+void open_in_system_browser(App& app, WebKitWebView* view, const std::string& uri) {
+  Window* w = window_for_view(app, view);
+  const WindowConfig* wc = w ? app.config().window(w->label()) : nullptr;
+  if (!wc || !wc->external_links || !opens_in_system_browser(uri)) return;
+  if (auto opened = app.open_url(uri); !opened) g_printerr("could not open %s: %s\n", uri.c_str(), opened.error().c_str());
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -56,11 +66,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       std::string uri = uri_of(webkit_navigation_policy_decision_get_navigation_action(nav));
       webkit_policy_decision_ignore(decision);
-      Window* w = app.window_for_view(view);
-      if (w && w->label() == "main" && opens_in_system_browser(uri)) {
-        std::string error;
-        if (!app.open_url(uri, error)) g_printerr("could not open %s: %s\n", uri.c_str(), error.c_str());
-      }
+      open_in_system_browser(app, view, uri);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -80,13 +86,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 // window.open reaches "create" without a policy decision: web links go to the system browser,
 // and the web view never opens a window of its own.
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  App& app = *static_cast<App*>(data);
-  std::string uri = uri_of(action);
-  Window* w = app.window_for_view(view);
-  if (w && w->label() == "main" && opens_in_system_browser(uri)) {
-    std::string error;
-    if (!app.open_url(uri, error)) g_printerr("could not open %s: %s\n", uri.c_str(), error.c_str());
-  }
+  open_in_system_browser(*static_cast<App*>(data), view, uri_of(action));
   return nullptr;
 }
 
@@ -113,7 +113,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Window*>(data);
-  App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->gtk()), "ov-app"));
+  App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->native().window), "ov-app"));
   nlohmann::json message;
   char* text = jsc_value_to_json(value, 0);
   if (text) {
@@ -142,27 +142,74 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   app->handle_channel_message(*self, message, std::move(respond));
 }
 
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (!self->fire(WindowEventKind::CloseRequested)) (void)self->hide();
+  // The window object lives as long as the application; a close only hides it.
+  return TRUE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->fire(WindowEventKind::Moved);
+  return FALSE;
+}
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->fire(WindowEventKind::FocusIn);
+  return FALSE;
+}
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->fire(WindowEventKind::FocusOut);
+  return FALSE;
+}
+
+// A new page in the window: the old page's listeners are gone with it.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->native().window), "ov-app"));
+  if (app) app->page_replaced(*self);
+}
+
+bool realized(GtkWindow* w) { return gtk_widget_get_window(GTK_WIDGET(w)) != nullptr; }
+
 }  // namespace
 
-Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) : app_(app), label_(config.label) {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  g_object_ref_sink(window_);
-  g_object_set_data(G_OBJECT(window_), "ov-app", &app);
-  gtk_window_set_title(window_, config.title.c_str());
-  gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
+Window* window_for_view(const App& app, WebKitWebView* view) {
+  for (Window* w : app.windows())
+    if (w->native().view == view) return w;
+  return nullptr;
+}
+
+Monitor monitor_of(GdkMonitor* m) {
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  double s = gdk_monitor_get_scale_factor(m);
+  if (s <= 0) s = 1;
+  // GDK reports logical boxes; the record keeps physical pixels and the scale, as callers divide.
+  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
+}
+
+Window::Window(App& app, const WindowConfig& config)
+    : app_(app), label_(config.label), native_(std::make_unique<NativeWindow>()) {
+  NativeWindow& n = *native_;
+  n.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(n.window);
+  g_object_set_data(G_OBJECT(n.window), "ov-app", &app);
+  gtk_window_set_title(n.window, config.title.c_str());
+  gtk_window_set_default_size(n.window, static_cast<int>(config.width), static_cast<int>(config.height));
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(config.min_width);
   hints.min_height = static_cast<int>(config.min_height);
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_role(window_, config.label.c_str());
+  gtk_window_set_geometry_hints(n.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_role(n.window, config.label.c_str());
 
-  manager_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, "ovhost", nullptr);
-  g_signal_connect(manager_, "script-message-with-reply-received::ovhost", G_CALLBACK(on_channel_message), this);
+  n.manager = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(n.manager, "ovhost", nullptr);
+  g_signal_connect(n.manager, "script-message-with-reply-received::ovhost", G_CALLBACK(on_channel_message), this);
   for (const InitScript* s = kInitScripts; s->name; ++s) {
     WebKitUserScript* script = webkit_user_script_new(s->source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_content_manager_add_script(n.manager, script);
     webkit_user_script_unref(script);
   }
 
@@ -181,20 +228,22 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
   if (std::getenv("OV_TEST_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager_,
-                                       "settings", settings, nullptr));
+  n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.native().context,
+                                        "user-content-manager", n.manager, "settings", settings, nullptr));
   g_object_unref(settings);
   // The page's own background until it paints, so the window never flashes white.
   GdkRGBA background;
   if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str()))
-    webkit_web_view_set_background_color(view_, &background);
-  g_object_set_data(G_OBJECT(view_), "ov-window", this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
-  g_signal_connect(view_, "create", G_CALLBACK(on_create), &app_);
+    webkit_web_view_set_background_color(n.view, &background);
+  g_object_set_data(G_OBJECT(n.view), "ov-window", this);
+  g_signal_connect(n.view, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
+  g_signal_connect(n.view, "create", G_CALLBACK(on_create), &app_);
+  g_signal_connect(n.view, "load-changed", G_CALLBACK(on_load_changed), this);
 #ifdef OV_TEST_HOOKS
-  // Start-up benchmark: report when the first page has loaded, then end the process.
-  if (std::getenv("OV_BENCH_EXIT_ON_LOAD") && config.label == "main") {
-    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+  // Start-up benchmark: report when the first window's page has loaded, then end the process.
+  if (std::getenv("OV_BENCH_EXIT_ON_LOAD") && !app.config().windows.empty() &&
+      config.label == app.config().windows.front().label) {
+    g_signal_connect(n.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                        if (e != WEBKIT_LOAD_FINISHED) return;
                        std::printf("load-finished\n");
                        std::fflush(stdout);
@@ -203,57 +252,104 @@ Window::Window(App& app, const WindowConfig& config, WebKitWebContext* context) 
                      nullptr);
   }
 #endif
-  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), &app_);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
+#ifdef OV_TEST_HOOKS
+  // A page's file picker answered without a dialog: the files named, one path a line, in
+  // the file OV_TEST_FILE_CHOOSER names (read at each request, so a test can change it).
+  if (std::getenv("OV_TEST_FILE_CHOOSER")) {
+    g_signal_connect(n.view, "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+                       gchar* text = nullptr;
+                       if (!g_file_get_contents(std::getenv("OV_TEST_FILE_CHOOSER"), &text, nullptr, nullptr)) {
+                         webkit_file_chooser_request_cancel(request);
+                         return TRUE;
+                       }
+                       gchar** lines = g_strsplit(text, "\n", -1);
+                       GPtrArray* files = g_ptr_array_new();
+                       for (gchar** l = lines; *l; ++l)
+                         if (**l) g_ptr_array_add(files, *l);
+                       g_ptr_array_add(files, nullptr);
+                       webkit_file_chooser_request_select_files(request, reinterpret_cast<const gchar* const*>(files->pdata));
+                       g_ptr_array_free(files, TRUE);
+                       g_strfreev(lines);
+                       g_free(text);
+                       return TRUE;
+                     }),
+                     nullptr);
+  }
+#endif
+  g_signal_connect(n.view, "permission-request", G_CALLBACK(on_permission_request), &app_);
+  gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
+  gtk_widget_show(GTK_WIDGET(n.view));
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(n.window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(n.window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(n.window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(n.window, "focus-out-event", G_CALLBACK(on_focus_out), this);
 }
 
 Window::~Window() {
   destroying_ = true;
-  if (window_) {
-    gtk_widget_destroy(GTK_WIDGET(window_));
-    g_object_unref(window_);
+  if (native_->window) {
+    gtk_widget_destroy(GTK_WIDGET(native_->window));
+    g_object_unref(native_->window);
   }
-  if (manager_) g_object_unref(manager_);
+  if (native_->manager) g_object_unref(native_->manager);
 }
 
-void Window::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+void Window::load(const std::string& url) { webkit_web_view_load_uri(native_->view, url.c_str()); }
 
-void Window::show(bool focus) {
-  gtk_window_set_focus_on_map(window_, focus);
-  gtk_window_set_accept_focus(window_, TRUE);
-  gtk_widget_show(GTK_WIDGET(window_));
-  if (focus) gtk_window_present(window_);
+Status Window::show(bool focus) {
+  GtkWindow* w = native_->window;
+  gtk_window_set_focus_on_map(w, focus);
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_widget_show(GTK_WIDGET(w));
+  if (focus) gtk_window_present(w);
+  return done();
 }
 
-void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
-void Window::focus() { gtk_window_present(window_); }
-bool Window::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
-bool Window::focused() const { return gtk_window_is_active(window_); }
+Status Window::hide() {
+  gtk_widget_hide(GTK_WIDGET(native_->window));
+  return done();
+}
+
+Status Window::focus() {
+  gtk_window_present(native_->window);
+  return done();
+}
+
+bool Window::visible() const { return gtk_widget_get_visible(GTK_WIDGET(native_->window)); }
+bool Window::focused() const { return gtk_window_is_active(native_->window); }
+bool Window::decorated() const { return gtk_window_get_decorated(native_->window); }
+
+bool Window::minimised() const {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(native_->window));
+  return gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+Status Window::unminimise() {
+  gtk_window_deiconify(native_->window);
+  return done();
+}
+
 std::string Window::title() const {
-  const char* t = gtk_window_get_title(window_);
+  const char* t = gtk_window_get_title(native_->window);
   return t ? t : "";
 }
 
 double Window::scale_factor() const {
-  int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int s = gtk_widget_get_scale_factor(GTK_WIDGET(native_->window));
   return s > 0 ? s : 1.0;
 }
 
-std::optional<Point> Window::outer_position() const {
+Result<Point> Window::outer_position() const {
   int x = 0, y = 0;
-  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_position(native_->window, &x, &y);
   return Point{static_cast<double>(x), static_cast<double>(y)};
 }
 
-std::optional<Size> Window::outer_size() const {
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (gw && gtk_widget_get_realized(GTK_WIDGET(window_))) {
+Result<Size> Window::outer_size() const {
+  GtkWidget* widget = GTK_WIDGET(native_->window);
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  if (gw && gtk_widget_get_realized(widget)) {
     GdkRectangle r;
     gdk_window_get_frame_extents(gw, &r);
     return Size{static_cast<double>(r.width), static_cast<double>(r.height)};
@@ -261,96 +357,73 @@ std::optional<Size> Window::outer_size() const {
   return inner_size();
 }
 
-std::optional<Size> Window::inner_size() const {
+Result<Size> Window::inner_size() const {
   int w = 0, h = 0;
-  gtk_window_get_size(window_, &w, &h);
+  gtk_window_get_size(native_->window, &w, &h);
   return Size{static_cast<double>(w), static_cast<double>(h)};
 }
 
-void Window::set_size(double width, double height) {
-  gtk_window_resize(window_, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)));
+Status Window::set_size(double width, double height) {
+  gtk_window_resize(native_->window, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)));
+  return done();
 }
 
-void Window::set_position(double x, double y) { gtk_window_move(window_, static_cast<int>(x), static_cast<int>(y)); }
+Status Window::set_position(double x, double y) {
+  gtk_window_move(native_->window, static_cast<int>(x), static_cast<int>(y));
+  return done();
+}
 
-void Window::set_keep_above(bool on) {
+Status Window::set_keep_above(bool on) {
   keep_above_ = on;
-  gtk_window_set_keep_above(window_, on);
-}
-
-Monitor monitor_of(GdkMonitor* m) {
-  GdkRectangle r;
-  gdk_monitor_get_geometry(m, &r);
-  double s = gdk_monitor_get_scale_factor(m);
-  if (s <= 0) s = 1;
-  // GDK reports logical boxes; the record keeps physical pixels and the scale, as callers divide.
-  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
+  gtk_window_set_keep_above(native_->window, on);
+  return done();
 }
 
 std::optional<Monitor> Window::current_monitor() const {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  GtkWidget* widget = GTK_WIDGET(native_->window);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* gw = gtk_widget_get_window(widget);
   GdkMonitor* m = nullptr;
   if (gw) {
     m = gdk_display_get_monitor_at_window(display, gw);
   } else {
     int x = 0, y = 0;
-    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_position(native_->window, &x, &y);
     m = gdk_display_get_monitor_at_point(display, x, y);
   }
   if (!m) return std::nullopt;
   return monitor_of(m);
 }
 
-bool Window::maximized() const { return gtk_window_is_maximized(window_); }
+bool Window::maximized() const { return gtk_window_is_maximized(native_->window); }
 void Window::maximize(bool on) {
   if (on)
-    gtk_window_maximize(window_);
+    gtk_window_maximize(native_->window);
   else
-    gtk_window_unmaximize(window_);
+    gtk_window_unmaximize(native_->window);
 }
 
 void Window::evaluate(const std::string& js) {
-  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(native_->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void Window::request_close() {
-  GdkEvent* ev = gdk_event_new(GDK_DELETE);
-  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_))));
-  ev->any.send_event = TRUE;
-  if (!ev->any.window) {
-    gdk_event_free(ev);
-    if (!handler_ || !handler_({WindowEventKind::CloseRequested})) hide();
+  // Not yet on screen (never shown): there is no toolkit window to send the close to.
+  if (!realized(native_->window)) {
+    if (!fire(WindowEventKind::CloseRequested)) (void)hide();
     return;
   }
+  GdkEvent* ev = gdk_event_new(GDK_DELETE);
+  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(native_->window))));
+  ev->any.send_event = TRUE;
   gtk_main_do_event(ev);
   gdk_event_free(ev);
 }
 
-void Window::fire(WindowEventKind kind) {
-  if (handler_ && !destroying_) handler_({kind});
-}
-
-gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  bool prevent = self->handler_ ? self->handler_({WindowEventKind::CloseRequested}) : false;
-  if (!prevent) self->hide();
-  // The window object lives as long as the application; a close only hides it.
-  return TRUE;
-}
-
-gboolean Window::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->fire(WindowEventKind::Moved);
-  return FALSE;
-}
-gboolean Window::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->fire(WindowEventKind::FocusIn);
-  return FALSE;
-}
-gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->fire(WindowEventKind::FocusOut);
-  return FALSE;
+bool Window::fire(WindowEventKind kind) {
+  if (!handler_ || destroying_) return false;
+  return handler_({kind});
 }
 
 }  // namespace webhost

@@ -1,10 +1,12 @@
-// One top-level window with its web view. Geometry is in logical units.
+// One top-level window with its web view. Geometry is in logical units. The toolkit behind it
+// stays inside the framework: the program only sees these calls.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "geometry.h"
+#include "result.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,21 +14,6 @@ namespace webhost {
 
 class App;
 struct WindowConfig;
-
-struct Monitor {
-  double x = 0, y = 0, width = 0, height = 0;  // physical pixels
-  double scale = 1.0;
-};
-
-// The monitor record of a GDK monitor.
-Monitor monitor_of(GdkMonitor* m);
-
-struct Point {
-  double x = 0, y = 0;
-};
-struct Size {
-  double width = 0, height = 0;
-};
 
 enum class WindowEventKind { CloseRequested, Moved, Resized, FocusIn, FocusOut, Destroyed };
 
@@ -37,33 +24,36 @@ struct WindowEvent {
 // Answer true from a CloseRequested event to keep the window open.
 using WindowEventHandler = std::function<bool(const WindowEvent&)>;
 
+// The toolkit's parts of a window; defined by the backend only.
+struct NativeWindow;
+
 class Window {
  public:
-  Window(App& app, const WindowConfig& config, WebKitWebContext* context);
+  Window(App& app, const WindowConfig& config);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   const std::string& label() const { return label_; }
-  GtkWindow* gtk() const { return window_; }
-  WebKitWebView* view() const { return view_; }
-  WebKitUserContentManager* content_manager() const { return manager_; }
 
   void load(const std::string& url);
-  void show(bool focus);
-  void hide();
-  void focus();
+  Status show(bool focus);
+  Status hide();
+  Status focus();
   bool visible() const;
   bool focused() const;
+  bool decorated() const;
+  bool minimised() const;
+  Status unminimise();
   std::string title() const;
 
   double scale_factor() const;
-  std::optional<Point> outer_position() const;  // logical
-  std::optional<Size> outer_size() const;        // logical
-  std::optional<Size> inner_size() const;        // logical
-  void set_size(double width, double height);
-  void set_position(double x, double y);
-  void set_keep_above(bool on);
+  Result<Point> outer_position() const;
+  Result<Size> outer_size() const;
+  Result<Size> inner_size() const;
+  Status set_size(double width, double height);
+  Status set_position(double x, double y);
+  Status set_keep_above(bool on);
   bool keep_above() const { return keep_above_; }
   std::optional<Monitor> current_monitor() const;
   bool maximized() const;
@@ -77,18 +67,15 @@ class Window {
   // Marks the window as going away with the application (no close event then).
   void mark_destroying() { destroying_ = true; }
 
- private:
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
-  void fire(WindowEventKind kind);
+  // The backend's side of the window (framework code only).
+  NativeWindow& native() const { return *native_; }
+  // Called by the backend for the toolkit's window events; answers whether a close is refused.
+  bool fire(WindowEventKind kind);
 
+ private:
   App& app_;
   std::string label_;
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* manager_ = nullptr;
+  std::unique_ptr<NativeWindow> native_;
   WindowEventHandler handler_;
   bool keep_above_ = false;
   bool destroying_ = false;

@@ -32,20 +32,35 @@ after(async () => {
 beforeEach(() => {
   svc.control.reset();
   canned = [];
+  aborted = [];
 });
 
+// Requests in flight by the ticket the page gave, and the tickets it aborted.
+const inFlight = new Map();
+let aborted = [];
+
 // The native side of api_fetch, reduced to what the page can observe: {value} or {error}.
-async function nativeApiFetch(req) {
+async function nativeApiFetch(req, ticket) {
   if (canned.length) return canned.shift();
+  const control = new AbortController();
+  if (ticket) inFlight.set(ticket, control);
+  if (aborted.includes(ticket)) control.abort(); // the abort came first, as the native side allows
   const res = await fetch(svc.url + req.path, {
     method: req.method,
     headers: req.headers || {},
     body: req.body ?? undefined,
     redirect: 'manual',
-  });
+    signal: control.signal,
+  }).finally(() => inFlight.delete(ticket));
   const headers = {};
   res.headers.forEach((v, k) => { headers[k] = v; });
   return { value: { status: res.status, body: await res.text(), headers } };
+}
+
+// The native side of api_fetch_abort: the request named by the ticket ends.
+async function nativeApiFetchAbort(ticket) {
+  aborted.push(ticket);
+  inFlight.get(ticket)?.abort();
 }
 
 const FRAMEWORK = () => {
@@ -54,8 +69,9 @@ const FRAMEWORK = () => {
     core: {
       invoke(cmd, args) {
         window.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
+        if (cmd === 'api_fetch_abort') return window.__nativeAbort(args.ticket).then(() => null);
         if (cmd !== 'api_fetch') return Promise.reject(`Command ${cmd} not found`);
-        return window.__native(args.req).then((r) => {
+        return window.__native(args.req, args.ticket).then((r) => {
           window.settled = (window.settled || 0) + 1;
           if ('error' in r) throw r.error;
           return r.value;
@@ -71,6 +87,7 @@ const FRAMEWORK = () => {
 async function desktopPage() {
   const opened = await openPage(browser, null, { init: FRAMEWORK });
   await opened.page.exposeFunction('__native', nativeApiFetch);
+  await opened.page.exposeFunction('__nativeAbort', nativeApiFetchAbort);
   await opened.page.goto(server.url + FIXTURE);
   await opened.page.waitForFunction(() => window.ready);
   return opened;
@@ -142,7 +159,7 @@ test('204, 205 and 304 answer without a body', async () => {
   await context.close();
 });
 
-test('an abort rejects at once with the signal\'s reason while the native request runs on', async () => {
+test('an abort rejects at once with the signal\'s reason and ends the native request', async () => {
   const { context, page, errors } = await desktopPage();
   svc.control.fault({ path: '/api/slow', hang: true, times: 2 });
   const got = await page.evaluate(async () => {
@@ -160,10 +177,13 @@ test('an abort rejects at once with the signal\'s reason while the native reques
     return out;
   });
   assert.deepEqual(got, { plain: 'AbortError', reason: true, pre: 'AbortError' });
-  // both aborted requests went out and are still waiting; the already-aborted one never left
+  // both aborted requests went out, each named by its own ticket; the already-aborted one never left
   await page.waitForFunction(() => window.calls.filter((c) => c.cmd === 'api_fetch').length === 2);
-  await waitFor(() => svc.log().filter((e) => e.path === '/api/slow').length === 2);
-  svc.control.release(); // the late answers (failures here) are dropped
+  const tickets = await page.evaluate(() => window.calls.filter((c) => c.cmd === 'api_fetch').map((c) => c.args.ticket));
+  assert.equal(new Set(tickets).size, 2);
+  await waitFor(() => aborted.length === 2);
+  assert.deepEqual(aborted.slice().sort(), tickets.slice().sort());
+  // the aborts ended the native requests (the double still holds its replies); their failures are dropped
   await page.waitForFunction(() => window.settled === 2);
   assert.deepEqual(await page.evaluate(() => window.logged), []);
   assert.deepEqual(errors, []);

@@ -59,7 +59,7 @@ test('an empty library says what to do, but not while the sign-in is pending', a
   assert.equal(await page.isVisible('#libFilter'), false);
   assert.equal(await page.isDisabled('#startBtn'), true);
   assert.equal(await text(page, '#selectedScriptLabel'), 'Choose a script');
-  for (const id of ['uploadBtn', 'uploadFolderBtn', 'videosBtn', 'workspaceBtn', 'backupLibraryBtn', 'restoreLibraryBtn']) {
+  for (const id of ['videosBtn']) {
     const b = await page.$eval(`#${id}`, (el) => ({ disabled: el.disabled, title: el.title }));
     assert.equal(b.disabled, true, id);
     assert.match(b.title, /comes? in a later version\.$/, id);

@@ -77,7 +77,21 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   await page.clock.runFor(20);
   assert.deepEqual(await page.evaluate(() => [document.getElementById('voiceNotice').open, localStorage.getItem('ov_voice_notice')]), [true, null]);
   assert.equal((await ui(page)).instances, 0, 'nothing listens before the notice is accepted');
+  // It says where the audio goes and offers the engine and fallback, set from the settings.
+  const notice = await page.evaluate(() => ({
+    title: document.getElementById('voiceNoticeTitle').textContent,
+    body: document.getElementById('voiceNoticeBody').textContent,
+    engine: document.getElementById('voiceNoticeEngine').value,
+    fallback: document.getElementById('voiceNoticeFallback').value,
+  }));
+  assert.equal(notice.title, 'Before Orlavoce listens');
+  assert.match(notice.body, /voice relay on this computer/, 'the build\'s relay is local');
+  assert.match(notice.body, /browser’s own speech service/);
+  assert.deepEqual([notice.engine, notice.fallback], ['browser', 'basic']);
+  await page.selectOption('#voiceNoticeFallback', 'never');
   await page.click('#voiceNoticeAccept');
+  const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('kv_settings')));
+  assert.deepEqual([kept.engine, kept.proFallback], ['browser', 'never']);
   await until(page, () => document.getElementById('micLabel').textContent === 'on air', null, 'on air');
   let u = await ui(page);
   assert.deepEqual({ ...u, current: undefined },
@@ -183,6 +197,34 @@ test('without a recogniser, Listen says Basic voice recognition is unavailable',
   assert.equal(u.note, 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.');
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test('the transport\'s tracking mode shows the setting, stores a choice and is off for Basic', async () => {
+  const controls = (page) => page.evaluate(() => ({
+    transport: document.getElementById('transportProMode').value,
+    disabled: document.getElementById('transportProMode').disabled,
+    panel: document.getElementById('proModeSel').value,
+    hint: document.getElementById('transportVoiceHint').textContent,
+    badge: document.getElementById('engineBadge').textContent,
+    stored: JSON.parse(localStorage.getItem('kv_settings') || '{}').proMode,
+  }));
+  let opened = await openWorkspace(browser, server, { settings: { engine: 'auto' } });
+  await openReader(opened.page, { name: 'Talk', text: WORDS.join(' ') });
+  let c = await controls(opened.page);
+  assert.deepEqual([c.transport, c.panel, c.disabled, c.badge], ['thinking', 'thinking', false, 'Auto: Pro, else Basic · Thinking']);
+  assert.equal(c.hint, 'Thinking waits for confirmed words; Quick follows early results sooner.');
+  await opened.page.selectOption('#transportProMode', 'quick');
+  c = await controls(opened.page);
+  assert.deepEqual([c.transport, c.panel, c.stored, c.badge], ['quick', 'quick', 'quick', 'Auto: Pro, else Basic · Quick']);
+  assert.equal(c.hint, 'Quick follows early results sooner; Thinking waits for confirmed words.');
+  assert.deepEqual(opened.errors, []);
+  await opened.context.close();
+
+  opened = await openWorkspace(browser, server, { settings: { engine: 'browser', proMode: 'instant' } });
+  c = await controls(opened.page);
+  assert.deepEqual([c.transport, c.disabled, c.badge], ['instant', true, 'Basic (browser)']);
+  assert.equal(c.hint, 'Basic uses browser recognition; Instant, Quick and Thinking apply to Pro.');
+  await opened.context.close();
 });
 
 test('the capture worklet delivers 2048-sample frames from the fake microphone', async () => {

@@ -75,7 +75,8 @@ test('the page\'s fetch of /api/ travels through the proxy and keeps the service
 test('an aborted page fetch rejects at once; a failure reads as a network error', async (t) => {
   if (!(await pageProxyPresent(t))) return;
   svc.control.fault({ path: '/api/slow', hang: true });
-  svc.control.fault({ path: '/api/auth/me', drop: true });
+  // Twice: a request on a kept-alive connection that the service drops is sent once more on a new one.
+  svc.control.fault({ path: '/api/auth/me', drop: true, times: 2 });
   const got = await app.eval(`
     const c = new AbortController();
     const p = fetch('/api/slow', { signal: c.signal });
@@ -86,4 +87,16 @@ test('an aborted page fetch rejects at once; a failure reads as a network error'
   assert.equal(got.aborted, 'AbortError');
   assert.match(got.failed, /^TypeError: Network request failed: error sending request for url/);
   svc.control.release();
+});
+
+test('account requests hung on the service leave the next command answered', async (t) => {
+  if (!(await pageProxyPresent(t))) return;
+  svc.control.fault({ path: '/api/slow', hang: true, times: 8 });
+  await app.eval(`window.__hung = [];
+    for (let i = 0; i < 8; i++) window.__hung.push(fetch('/api/slow').then(() => 'answered', () => 'failed'));`);
+  await app.waitFor(() => svc.log().filter((e) => e.path === '/api/slow').length === 8);
+  await app.eval(`fetch('/api/auth/me').then((r) => { window.__me = r.status; }, (e) => { window.__me = String(e); });`);
+  assert.equal(await app.waitFor(() => app.eval('return window.__me')), 401);
+  svc.control.release();
+  assert.equal(await app.eval('return (await Promise.all(window.__hung)).length'), 8);
 });

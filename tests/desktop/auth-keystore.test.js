@@ -2,60 +2,29 @@
 // start finds it with auth_load, auth_sign_out removes it (and the service forgets it).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
-import { startBus } from './lib/buses.mjs';
+import { startKeyring } from './lib/keyring.mjs';
 import { startAccountService } from '../doubles/account-service/index.js';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let bus;
 let keyring;
-let keyEnv;
+let bus;
 let svc;
 
 before(async () => {
-  bus = await startBus();
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-keyring-'));
-  fs.mkdirSync(path.join(dir, 'run'), { mode: 0o700 });
-  keyEnv = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: path.join(dir, 'run'), DBUS_SESSION_BUS_ADDRESS: bus.address };
-  keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: keyEnv, stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  keyring.stdin.end('pw');
-  // Ready once it owns the name (asked without activating anything: the bus would otherwise
-  // start a locked keyring of its own) and its default collection is there.
-  const gdbus = (dest, objectPath, method, ...args) =>
-    spawnSync('gdbus', ['call', '--address', bus.address, '--dest', dest, '--object-path', objectPath, '--method', method, ...args],
-      { encoding: 'utf8' });
-  for (let i = 0; i < 500; i++) {
-    const owned = gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets');
-    if (owned.stdout.includes('true')) {
-      const alias = gdbus('org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.ReadAlias', 'default');
-      if (alias.stdout.includes('/collection/')) break;
-    }
-    await sleep(20);
-  }
+  keyring = await startKeyring();
+  bus = keyring.bus;
   svc = await startAccountService();
   svc.control.addUser({ email: 'ada@example.org', password: 'pw' });
 });
 
 after(async () => {
   await svc?.close();
-  if (keyring && keyring.exitCode === null) {
-    await new Promise((resolve) => { keyring.once('exit', resolve); keyring.kill('SIGTERM'); });
-  }
-  await bus?.stop();
+  await keyring?.stop();
 });
 
-const lookup = () => {
-  const r = spawnSync('secret-tool', ['lookup', 'service', 'net.kelvara.desktop', 'account', 'device-key'], {
-    env: keyEnv, encoding: 'utf8',
-  });
-  return r.status === 0 ? r.stdout : null;
-};
+const lookup = () => keyring.lookup();
 
 const start = async (home) => {
   if (home) fs.rmSync(path.join(home, 'control.sock'), { force: true });  // left by the run before

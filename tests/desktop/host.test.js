@@ -31,6 +31,15 @@ test('both windows exist as configured, the reader window hidden and unfocused',
   assert.equal(overlay.focused, false);
 });
 
+test('closing the reader window before it was ever shown hides it cleanly and "main" hears it', async () => {
+  await app.eval(`window.__earlyCloses = [];
+    await window.__OVHOST__.event.listen('kv:overlay-close', (e) => window.__earlyCloses.push(e.payload));`);
+  await app.close('overlay');
+  await app.waitFor(() => app.eval('return window.__earlyCloses.length === 1'));
+  assert.equal((await app.window('overlay')).visible, false);
+  assert.doesNotMatch(app.stderr, /CRITICAL/, 'no toolkit assertion on a window not yet on screen');
+});
+
 test('the reader window is placed on the only display by the placement rule', async () => {
   const overlay = await app.window('overlay');
   // 1440 x 900: 0.78 x 1440 wide, max(0.52 x 900, 320) high, centred, max(0.05 x 900, 24) below the top
@@ -72,11 +81,9 @@ test('site links in the workspace open in the system browser; the workspace stay
   await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/help')));
   await click('a[href="/remote"]');
   await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/remote')));
-  const opened = app.openerLog().length;
+  // The brand link opens the website's home and neither reloads nor leaves the workspace.
   await click('a.brand');
-  // The brand link neither reloads nor leaves: a later link still finds the same page.
-  await click('a.ab-help');
-  await app.waitFor(() => app.openerLog().length === opened + 1);
+  await app.waitFor(() => app.openerLog().some((u) => /^https?:\/\/[^/]+\/$/.test(u)));
   assert.equal(await app.eval('return window.__stayed === true && location.pathname'), '/index.html');
   assert.ok(!app.stdout.includes('[navigation refused] ovapp://localhost/help'), 'the link itself never navigated');
 });

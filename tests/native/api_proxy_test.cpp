@@ -189,11 +189,11 @@ TEST(HttpRedirects, CredentialsStayOnTheirOrigin) {
 TEST(HttpCredentials, OnlyHttpsOrLoopbackHttp) {
   for (const char* ok : {"https://api.example/x", "http://127.0.0.1:9/x", "http://127.8.0.1/x", "http://localhost:9/x",
                          "http://[::1]:9/x"}) {
-    EXPECT_EQ(ov::credential_target_error(ok), std::nullopt) << ok;
+    EXPECT_TRUE(ov::credential_target(ok)) << ok;
   }
   for (const char* bad : {"http://api.example/x", "http://10.0.0.1/x", "http://localhost.example/x", "ftp://api.example/x",
                           "http://[::2]/x"}) {
-    EXPECT_NE(ov::credential_target_error(bad), std::nullopt) << bad;
+    EXPECT_FALSE(ov::credential_target(bad)) << bad;
   }
 }
 
@@ -216,13 +216,22 @@ class ApiFetch : public ::testing::Test {
   static void set_base(const std::string& base) { setenv("KV_API_BASE", base.c_str(), 1); }
 
   void hold_key(const std::string& key) {
-    std::string err;
-    ASSERT_TRUE(state_.device_key.with([&](std::optional<std::string>& slot) { slot = key; }, err));
+    ASSERT_TRUE(state_.device_key.with([&](std::optional<std::string>& slot) { slot = key; }));
   }
 
   Outcome fetch(json req) { return ov::run_api_fetch(fetch_call({{"req", std::move(req)}}), state_); }
 
   static ovtest::AccountDouble& dbl() { return *double_; }
+
+  // Waits until the double has logged `n` requests.
+  bool dbl_sees(std::size_t n) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      if (dbl().log().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
 
   static std::unique_ptr<ovtest::AccountDouble> double_;
   ov::AppState state_;
@@ -273,9 +282,8 @@ TEST_F(ApiFetch, BearerRule) {
 }
 
 TEST_F(ApiFetch, BrokenKeyLockFailsOnlyRequestsThatNeedTheKey) {
-  std::string err;
   try {
-    state_.device_key.with([](std::optional<std::string>&) { throw std::runtime_error("task failed"); }, err);
+    (void)state_.device_key.with([](std::optional<std::string>&) { throw std::runtime_error("task failed"); });
   } catch (const std::runtime_error&) {
   }
   Outcome o = fetch({{"method", "GET"}, {"path", "/api/auth/me"}});
@@ -463,6 +471,43 @@ TEST_F(ApiFetch, TwoRequestsAtOnceEachGetTheirOwnAnswer) {
   EXPECT_EQ(fast.value["status"], 401);
   EXPECT_EQ(s.value["status"], 202);
   EXPECT_EQ(s.value["body"], "slow");
+}
+
+TEST_F(ApiFetch, AHungServiceAnswersAnErrorByTheDeadline) {
+  dbl().fault({{"path", "/api/auth/me"}, {"hang", true}});
+  ov::ApiFetchOptions options;
+  options.deadline = std::chrono::milliseconds(300);
+  Outcome o = ov::run_api_fetch(fetch_call({{"req", {{"method", "GET"}, {"path", "/api/auth/me"}}}}), state_, options);
+  ASSERT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "error sending request for url (" + dbl().url() +
+                         "/api/auth/me): the account service did not answer within 300 ms");
+  EXPECT_EQ(ov::kApiFetchDeadline, std::chrono::seconds(60)) << "the deadline every proxied request gets";
+}
+
+TEST_F(ApiFetch, APagesAbortEndsTheNativeRequest) {
+  dbl().fault({{"path", "/api/auth/me"}, {"hang", true}, {"times", 2}});
+  auto call = [&](const char* ticket) {
+    ov::Invocation inv = fetch_call({{"req", {{"method", "GET"}, {"path", "/api/auth/me"}}}, {"ticket", ticket}});
+    inv.window = "main";
+    return inv;
+  };
+  // Aborted while it waits on the service.
+  auto hung = std::async(std::launch::async, [&] { return ov::run_api_fetch(call("t-1"), state_); });
+  ASSERT_TRUE(dbl_sees(1));
+  state_.api_aborts.abort("overlay", "t-1");  // another window's abort of the same name: nothing
+  EXPECT_EQ(hung.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  state_.api_aborts.abort("main", "t-1");
+  ASSERT_EQ(hung.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the abort ended the request";
+  Outcome o = hung.get();
+  EXPECT_FALSE(o.ok);
+  EXPECT_NE(o.error.find("the request was cancelled"), std::string::npos) << o.error;
+
+  // Aborted before its task started: it never waits on the service.
+  state_.api_aborts.abort("main", "t-2");
+  Outcome early = ov::run_api_fetch(call("t-2"), state_);
+  EXPECT_FALSE(early.ok);
+  EXPECT_NE(early.error.find("the request was cancelled"), std::string::npos) << early.error;
+  EXPECT_EQ(dbl().log().size(), 1u);
 }
 
 TEST_F(ApiFetch, BaseUrlCommandAnswersTheBase) {

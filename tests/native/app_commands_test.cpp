@@ -6,13 +6,41 @@
 
 TEST(OpenExternal, RootRelativePathsOnly) {
   setenv("KV_API_BASE", "https://accounts.example", 1);
-  std::string error;
-  EXPECT_EQ(ov::external_url_for("/help", error).value_or(""), "https://accounts.example/help");
-  EXPECT_EQ(ov::external_url_for("/", error).value_or(""), "https://accounts.example/");
-  for (const char* bad : {"help", "", "//evil.example/x"}) {
-    error.clear();
-    EXPECT_FALSE(ov::external_url_for(bad, error)) << bad;
-    EXPECT_EQ(error, "path must be root-relative");
+  EXPECT_EQ(ov::external_url_for("/help").value_or(""), "https://accounts.example/help");
+  EXPECT_EQ(ov::external_url_for("/").value_or(""), "https://accounts.example/");
+  for (const char* bad : {"help", "", "//evil.example/x", "/\\evil.example", "/a b", "/a\nb"}) {
+    auto url = ov::external_url_for(bad);
+    ASSERT_FALSE(url) << bad;
+    EXPECT_EQ(url.error(), "path must be root-relative");
+  }
+  unsetenv("KV_API_BASE");
+}
+
+// A hand-off address holds a sign-in code: it goes only to https or to this machine's service.
+TEST(OpenExternal, SecureWebsiteAddressesOnly) {
+  struct Case {
+    const char* base;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"https://accounts.example", "https://accounts.example/auth/handoff?code=x"},
+      {"http://127.0.0.1:47810", "http://127.0.0.1:47810/auth/handoff?code=x"},
+      {"http://localhost:9", "http://localhost:9/auth/handoff?code=x"},
+      {"http://[::1]:9", "http://[::1]:9/auth/handoff?code=x"},
+      {"http://accounts.example", nullptr},
+      {"http://127.0.0.1.evil.example", nullptr},
+      {"ftp://127.0.0.1", nullptr},
+      {"not a url", nullptr},
+  };
+  for (const auto& c : cases) {
+    setenv("KV_API_BASE", c.base, 1);
+    auto url = ov::external_url_for("/auth/handoff?code=x");
+    if (c.url) {
+      EXPECT_EQ(url.value_or(""), c.url) << c.base;
+    } else {
+      ASSERT_FALSE(url) << c.base;
+      EXPECT_EQ(url.error(), "the website address is neither https nor this machine's own service") << c.base;
+    }
   }
   unsetenv("KV_API_BASE");
 }

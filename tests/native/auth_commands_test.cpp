@@ -54,13 +54,11 @@ class AuthCommands : public ::testing::Test {
   }
   std::optional<std::string> slot() {
     std::optional<std::string> key;
-    std::string err;
-    state_.device_key.with([&](std::optional<std::string>& s) { key = s; }, err);
+    (void)state_.device_key.with([&](std::optional<std::string>& s) { key = s; });
     return key;
   }
   void hold(const std::string& key) {
-    std::string err;
-    state_.device_key.with([&](std::optional<std::string>& s) { s = key; }, err);
+    (void)state_.device_key.with([&](std::optional<std::string>& s) { s = key; });
     store_->put(key);
   }
   // The log entries for one path.

@@ -10,10 +10,9 @@
 namespace {
 
 webhost::AppConfig config() {
-  std::string error;
-  auto c = webhost::parse_config(kAppConfigJson, error);
-  EXPECT_TRUE(c) << error;
-  return *c;
+  auto c = webhost::parse_config(kAppConfigJson);
+  EXPECT_TRUE(c) << (c ? "" : c.error());
+  return c.value();
 }
 
 const char* kAllCommands[] = {

@@ -30,7 +30,7 @@ TEST(OverlaySize, ClampedToMinimumAndToWhatTheWindowSystemTakes) {
       {1e300, 4e9, ov::kOverlayMaxCoord, ov::kOverlayMaxCoord},  // never overflows an int
   };
   for (const auto& c : cases) {
-    auto s = ov::clamp_overlay_size(c.w, c.h);
+    auto s = ov::clamp_overlay_size(c.w, c.h, {200, 150});
     EXPECT_DOUBLE_EQ(s.width, c.ew) << c.w;
     EXPECT_DOUBLE_EQ(s.height, c.eh) << c.h;
   }

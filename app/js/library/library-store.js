@@ -438,6 +438,30 @@ export function createLibrary(options = {}) {
     return item;
   }
 
+  // Many new scripts in one write (a restore): all of them are stored, or none.
+  function libAddMany(entries) {
+    const toAcct = acctVisible();
+    const list = toAcct ? acct.scripts : guestAll;
+    const items = entries.map((entry) => {
+      const item = prepItem({ cid: newCid(), localUpdated: now(), ...cleanContent(entry) });
+      if (typeof item.count !== 'number' || !Number.isFinite(item.count)) item.count = wordCountOf(item);
+      if (toAcct) {
+        item.dirty = true;
+        item.edits = 1;
+      }
+      return item;
+    });
+    list.push(...items);
+    if (!(toAcct ? persistAcct() : persistGuest())) {
+      list.splice(list.length - items.length, items.length);
+      return null;
+    }
+    rebuildLibrary();
+    sync.kick();
+    render();
+    return items;
+  }
+
   function libEdit(item, patch) {
     const home = inAcct(item) ? 'acct' : inGuest(item) ? 'guest' : null;
     if (!home) return false;
@@ -622,6 +646,7 @@ export function createLibrary(options = {}) {
     show,
     rebuildLibrary,
     libAdd,
+    libAddMany,
     libEdit,
     libSetMeta,
     libKeepUnsaved,
@@ -653,6 +678,8 @@ export function createLibrary(options = {}) {
     set guestAll(list) { guestAll = list; },
     get acct() { return acct; },
     get libAuth() { return libAuth; },
+    // The partition new scripts go to: the shown account's key, or null for this device.
+    shownPartition: () => (acctVisible() ? acct.key : null),
     get libraryLoadState() { return libraryLoadState; },
     set libraryLoadState(v) { libraryLoadState = v; },
     kickSync() { sync.kick(); },

@@ -18,15 +18,8 @@ const noop = () => {};
 
 // Controls whose features are not in this version: disabled, and saying so.
 const LATER = {
-  uploadBtn: 'Uploading documents comes in a later version.',
-  uploadFolderBtn: 'Uploading folders comes in a later version.',
   videosBtn: 'Recordings come in a later version.',
-  workspaceBtn: 'Preferences come in a later version.',
-  backupLibraryBtn: 'Backing up the library comes in a later version.',
-  restoreLibraryBtn: 'Restoring a backup comes in a later version.',
-  exportSelBtn: 'Exporting scripts comes in a later version.',
 };
-const EXPORT_LATER = LATER.exportSelBtn;
 
 function markLater() {
   for (const [id, title] of Object.entries(LATER)) {
@@ -41,6 +34,7 @@ function markLater() {
 export function initLibraryView({
   lib, deletes, store, say = noop,
   onNewScript = noop, onEditScript = noop, onOpenScript = noop, onDemo = noop, onTemplate = noop,
+  onExportScript = noop, onExportScripts = noop, onFileDrop = noop,
   timers = {},
 }) {
   const folders = createLibraryFolders({ lib, store });
@@ -78,18 +72,27 @@ export function initLibraryView({
 
   // ---- drawing ---------------------------------------------------------------------
 
+  // A folder target takes a drag of scripts (moved) or of files from the computer (imported).
+  const dragKind = (dt) => (!dt ? null : dt.types.includes(DRAG_TYPE) ? 'move' : dt.types.includes('Files') ? 'copy' : null);
+
   function dropTarget(node, path) {
     node.addEventListener('dragover', (ev) => {
-      if (!ev.dataTransfer || !ev.dataTransfer.types.includes(DRAG_TYPE)) return;
+      const kind = dragKind(ev.dataTransfer);
+      if (!kind) return;
       ev.preventDefault();
-      ev.dataTransfer.dropEffect = 'move';
+      ev.dataTransfer.dropEffect = kind;
       node.classList.add('drop-over');
     });
     node.addEventListener('dragleave', () => node.classList.remove('drop-over'));
     node.addEventListener('drop', (ev) => {
       node.classList.remove('drop-over');
-      if (!ev.dataTransfer || !ev.dataTransfer.types.includes(DRAG_TYPE)) return;
+      const kind = dragKind(ev.dataTransfer);
+      if (!kind) return;
       ev.preventDefault();
+      if (kind === 'copy') {
+        onFileDrop(ev.dataTransfer, path);
+        return;
+      }
       const ids = ev.dataTransfer.getData(DRAG_TYPE).split(',').map(Number);
       moveScripts(ids.map((id) => lib.itemById(id)).filter(Boolean), path);
     });
@@ -98,7 +101,7 @@ export function initLibraryView({
   function rowActions(item) {
     return [
       ['Edit script', () => onEditScript(item.id)],
-      ['Export script', noop, { disabled: true, title: EXPORT_LATER }],
+      ['Export script', () => onExportScript(item)],
       [item.pinned ? 'Unpin' : 'Pin to top', () => togglePin(item)],
       ['Duplicate', () => duplicateScript(item)],
       ['Move to…', () => moveDialog([item])],
@@ -183,6 +186,7 @@ export function initLibraryView({
       const allPicked = rows.length > 0 && rows.every((i) => picked.has(i.id));
       $('selectAllBtn').textContent = allPicked ? 'Clear selection' : 'Select all';
       $('moveSelBtn').disabled = picked.size === 0;
+      $('exportSelBtn').disabled = picked.size === 0;
       $('deleteSelBtn').disabled = picked.size === 0;
     }
 
@@ -507,6 +511,7 @@ export function initLibraryView({
       renderLibrary();
     });
     on('moveSelBtn', 'click', () => moveDialog(pickedItems()));
+    on('exportSelBtn', 'click', () => onExportScripts(pickedItems()));
     on('deleteSelBtn', 'click', () => deleteScripts(pickedItems()));
     on('newFolderBtn', 'click', () => createFolder(libFolder || ''));
     on('newFolderMenuBtn', 'click', () => {
@@ -577,6 +582,7 @@ export function initLibraryView({
     duplicateScript, setSelecting, togglePick, deleteScripts, offerUndo, closeUndo: undo.closeUndo, undoLast,
     tellDone, refusedWrite, newScriptFolder,
     keptFolders: folders.keptFolders, keepFolders: folders.keepFolders, rememberFolder: folders.rememberFolder,
+    allFolders: () => allFolders(lib.library, folders.keptFolders()),
     get libFolder() { return libFolder; },
     get selecting() { return selecting; },
     get undoRecord() { return undo.record; },

@@ -1,9 +1,9 @@
 // Auto mode: scrolls the reader at the set speed, or at the speed that finishes the
 // script in the chosen time, looping or stopping at the end.
 
-import { $, settings } from '../page-state.js';
+import { $, settings, setSpeed } from '../page-state.js';
 import { createAutoScroll } from './motion.js';
-import { END_SLACK_PX, REANCHOR_EVERY_MS, timedSpeed } from './session-figures.js';
+import { END_SLACK_PX, REANCHOR_EVERY_MS, SPEED_MAX, SPEED_MIN, timedSpeed } from './session-figures.js';
 import { isRunning, runTime } from './run-state.js';
 import { popupAlive, readerScroller, readerWindow } from './window-view.js';
 import { markOwnScroll, reanchorToEyeline, setCurrent } from './motion-view.js';
@@ -21,11 +21,11 @@ export function applyTimedSpeed() {
     spentMs: runTime().activeMs,
   });
   if (!r) return;
-  settings.speed = r.speed;
+  const speed = setSpeed(r.speed, { min: SPEED_MIN, max: SPEED_MAX });
   const ctl = $('speedCtl');
   const out = $('speedOut');
   if (ctl) ctl.value = String(r.slider);
-  if (out) out.textContent = `${r.speed} px/s`;
+  if (out) out.textContent = `${speed} px/s`;
 }
 
 function cancelAutoFrame() {

@@ -34,6 +34,34 @@ export function selectionBadge(engine, mode) {
   return { className: '', text: `${name} · ${MODE_NAMES[modeOf(mode)]}`, title };
 }
 
+const TRANSPORT_HINTS = {
+  instant: 'Instant moves on every recognized word; Quick and Thinking wait for more certainty.',
+  quick: 'Quick follows early results sooner; Thinking waits for confirmed words.',
+  thinking: 'Thinking waits for confirmed words; Quick follows early results sooner.',
+};
+const PANEL_HINTS = {
+  instant: 'Moves on every recognized word, as fast as results arrive. The fastest mode, and the most likely to move on a word the recognizer later corrects. You can switch while listening.',
+  quick: 'Follows early results sooner. More responsive, but may move on words the recognizer later corrects. You can switch while listening.',
+  thinking: 'Waits for words to be confirmed before moving. More cautious tracking, with a little extra delay. You can switch while listening.',
+};
+
+// What the two tracking-mode selects and their hints show for the chosen engine and mode.
+export function modeControls(engine, mode) {
+  const m = modeOf(mode);
+  if (engine === 'browser') {
+    return {
+      mode: m,
+      disabled: true,
+      transportHint: 'Basic uses browser recognition; Instant, Quick and Thinking apply to Pro.',
+      panelHint: 'Choose Sorrindel Pro to use Instant, Quick or Thinking mode.',
+    };
+  }
+  return { mode: m, disabled: false, transportHint: TRANSPORT_HINTS[m], panelHint: PANEL_HINTS[m] };
+}
+
+// A chosen tracking mode as it is stored.
+export const storedMode = modeOf;
+
 // The reason without the sentence that promises Basic, for a user who turned the fallback off.
 export function withoutBasicPromise(reason) {
   return String(reason || '').replace(/\s*Basic voice recognition works meanwhile[^.]*\./g, '').trim();

@@ -45,8 +45,8 @@
 
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject('handler must be a function');
-    return call('event:listen', { event: event }).then(function () {
-      var id = nextId++;
+    var id = nextId++;
+    return call('event:listen', { event: event, id: id }).then(function () {
       (listeners[event] || (listeners[event] = new Map())).set(id, handler);
       return function unlistenFn() { unlisten(event, id); };
     });

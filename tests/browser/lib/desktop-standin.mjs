@@ -117,9 +117,17 @@ export function createNative(svc, options = {}) {
   return native;
 }
 
+// The first-run setup is over unless a test asks for it (`onboarding: true`, or a record).
+const SETUP_RECORD = (rec) => {
+  if (rec && localStorage.getItem('kv_onboarding') === null) localStorage.setItem('kv_onboarding', JSON.stringify(rec));
+};
+const SETUP_DONE = { step: 7, done: true, version: '' };
+
 // Opens the workspace page inside the stand-in; `clock` installs Playwright's clock first.
-export async function openDesktopPage(browser, url, native, { clock = false, viewport = { width: 1180, height: 820 } } = {}) {
-  const context = await browser.newContext({ viewport });
+export async function openDesktopPage(browser, url, native, {
+  clock = false, viewport = { width: 1180, height: 820 }, onboarding = false, permissions,
+} = {}) {
+  const context = await browser.newContext({ viewport, ...(permissions ? { permissions } : {}) });
   const page = await context.newPage();
   const errors = [];
   const dialogs = [];
@@ -128,6 +136,7 @@ export async function openDesktopPage(browser, url, native, { clock = false, vie
   if (clock) await page.clock.install();
   await page.exposeFunction('__ovNative', (cmd, args) => native.handle(cmd, args));
   await page.addInitScript(FRAMEWORK);
+  await page.addInitScript(SETUP_RECORD, onboarding === true ? null : onboarding || SETUP_DONE);
   if (url) await page.goto(url);
   return { context, page, errors, dialogs };
 }

@@ -215,9 +215,24 @@ test('faults: dropped replies and hangs', async () => {
   svc.control.fault({ path: '/api/auth/me', drop: true });
   await assert.rejects(fetch(svc.url + '/api/auth/me'));
 
+  // A write whose reply is lost still lands.
+  const key = svc.control.issueKey('ada@example.org');
+  svc.control.fault({ method: 'POST', path: '/api/scripts', dropReply: true });
+  const body = { id: 'cDropped01', name: 'Lost reply', body: '{"rich":null,"text":"a"}', words: 1, folder: '', pinned: false, base_revision: 0 };
+  await assert.rejects(api('POST', '/api/scripts', { key, body }));
+  assert.deepEqual(svc.control.scripts('ada@example.org').map((r) => [r.id, r.revision]), [['cDropped01', 1]]);
+
+  // "Changed elsewhere": the row as stored when the request arrives.
+  svc.control.fault({ method: 'DELETE', path: '/api/scripts', conflict: true });
+  const gone = await api('DELETE', '/api/scripts?id=cDropped01&base_revision=1', { key });
+  assert.equal(gone.status, 409);
+  assert.equal(gone.json.script.id, 'cDropped01');
+  assert.equal(gone.json.script.revision, 1);
+  assert.equal(svc.control.scripts('ada@example.org')[0].deleted, false);
+
   svc.control.fault({ path: '/api/voice-token', hang: true });
   const pending = fetch(svc.url + '/api/voice-token', { method: 'POST' });
-  while (svc.log().length < 2) await new Promise((r) => setImmediate(r));
+  while (svc.log().length < 4) await new Promise((r) => setImmediate(r));
   svc.control.release();
   await assert.rejects(pending);
 });

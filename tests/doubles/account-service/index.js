@@ -17,7 +17,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createStore } from '../../../services/account/store.js';
-import { createRoutes } from '../../../services/account/routes.js';
+import { createRoutes, rowOut } from '../../../services/account/routes.js';
 import { authOf, parseJson, readBody, send } from '../../../services/account/http-io.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from '../../../services/account/voice-token.js';
 
@@ -85,9 +85,24 @@ export function createAccountService({ now, voiceTokenKeyFile } = {}) {
       req.socket.destroy();
       return true;
     }
+    if (fault.dropReply) {
+      // the request is carried out, then the connection closes before any reply
+      if (!(ctx.text && ctx.body === undefined && req.method !== 'GET')) await route(ctx);
+      req.socket.destroy();
+      return true;
+    }
     if (fault.hang) {
       held.add(res);
       res.on('close', () => held.delete(res));
+      return true;
+    }
+    if (fault.conflict) {
+      // as if another device had just written the script: a 409 with the row as stored now
+      const id = req.method === 'DELETE' ? ctx.url.searchParams.get('id') : ctx.body?.id;
+      const row = ctx.auth.user && typeof id === 'string' ? store.userScripts(ctx.auth.user.email).get(id) : null;
+      if (!row || row.deleted) return false;
+      const script = rowOut(row, false);
+      send(res, 409, { json: req.method === 'DELETE' ? { script } : { conflict: true, script } });
       return true;
     }
     if (fault.status === undefined && fault.legacy === undefined) return false; // a delay only

@@ -70,7 +70,7 @@ test('the entry names the sections that did not install', () => {
   const { calls } = loadSections(['handle', 'errors', 'entry']);
   const errors = calls.filter((c) => c[0] === 'kv_log' && c[1].level === 'error').map((c) => c[1].msg);
   assert.equal(errors.length, 1);
-  assert.match(errors[0], /^bridge sections missing: api-fetch, media, controls, popout-mirror, popout-window, keep-awake, keep-above, site-links$/);
+  assert.match(errors[0], /^bridge sections missing: api-fetch, media, controls, popout-mirror, popout-window, keep-awake, keep-above$/);
 });
 
 test('page errors and unhandled rejections reach the native log at level error', () => {
@@ -147,6 +147,30 @@ test('the fetch proxy: failures reject as network failures, an abort at once wit
   late.abort();
   await assert.rejects(pending, (e) => e.name === 'AbortError');
   release({ status: 200, body: 'late' }); // dropped
+});
+
+test('the fetch proxy: a page\'s abort names its request so the native request ends too', async () => {
+  const { win, calls } = fetchHost((cmd) => (cmd === 'api_fetch' ? new Promise(() => {}) : null));
+  const first = new AbortController();
+  const second = new AbortController();
+  const a = win.fetch('/api/slow', { signal: first.signal });
+  const b = win.fetch('/api/slow', { signal: second.signal });
+  win.fetch('/api/unwatched');
+  await settle();
+  second.abort();
+  await assert.rejects(b, (e) => e.name === 'AbortError');
+  await settle();
+  const fetches = calls.filter((c) => c[0] === 'api_fetch').map((c) => c[1]);
+  const aborts = calls.filter((c) => c[0] === 'api_fetch_abort').map((c) => c[1]);
+  assert.equal(fetches.length, 3);
+  const [ta, tb, none] = fetches.map((f) => f.ticket);
+  assert.ok(typeof ta === 'string' && typeof tb === 'string' && ta !== tb, `${ta} ${tb}`);
+  assert.equal(none, undefined, 'a request without a signal needs no ticket');
+  assert.deepEqual(aborts, [{ ticket: tb }]);
+  first.abort();
+  await assert.rejects(a, (e) => e.name === 'AbortError');
+  await settle();
+  assert.deepEqual(calls.filter((c) => c[0] === 'api_fetch_abort').map((c) => c[1]), [{ ticket: tb }, { ticket: ta }]);
 });
 
 function mediaHost(answers) {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
-import { buildFactsModule, cmakeDefault, defaultFacts } from '../../../scripts/build-facts.mjs';
+import { buildFactsModule, cmakeDefault, defaultFacts, versionScript } from '../../../scripts/build-facts.mjs';
 import { VOICE_ENDPOINT } from '../../../app/js/settings.js';
 
 test('the relay address has one source: the CMake setting, for both the build and the source folder', () => {
@@ -18,4 +18,20 @@ test('the facts module', () => {
   assert.match(buildFactsModule({ voiceRelayUrl: 'wss://relay.example/listen' }), /export const VOICE_ENDPOINT = "wss:\/\/relay.example\/listen";/);
   assert.throws(() => buildFactsModule({ voiceRelayUrl: 'https://relay.example/' }), /ws: or wss:/);
   assert.throws(() => buildFactsModule({ voiceRelayUrl: 'not a url' }));
+});
+
+test('the version has one source: config/app.json, for the native build, the pages and the package', () => {
+  const config = JSON.parse(fs.readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8'));
+  assert.equal(defaultFacts().version, config.version);
+  const script = versionScript({ version: config.version });
+  assert.ok(script.includes(`window.KV_VERSION = ${JSON.stringify(config.version)};`), script);
+  assert.throws(() => versionScript({ version: undefined }), /no version/);
+  assert.throws(() => versionScript({ version: '1.5' }), /no version/);
+  const cmake = fs.readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8');
+  assert.match(cmake, /string\(JSON OV_APP_VERSION GET "\$\{OV_CONFIG_SOURCE\}" version\)/);
+  assert.doesNotMatch(cmake, /project\(orlavoce VERSION \d/, 'CMake reads the version, it does not repeat it');
+  const pkg = JSON.parse(fs.readFileSync(new URL('../../../package.json', import.meta.url), 'utf8'));
+  assert.equal(pkg.version, undefined, 'the private package carries no copy of the version');
+  const header = fs.readFileSync(new URL('../../../config/build_config.h.in', import.meta.url), 'utf8');
+  assert.doesNotMatch(header, /"Orlavoce"|net\.kelvara|\d+\.\d+\.\d+/, 'the native facts come from the configuration');
 });

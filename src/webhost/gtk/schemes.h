@@ -1,6 +1,6 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "webhost/gtk/native.h"
 
 namespace webhost {
 

@@ -1,0 +1,91 @@
+// Scripts leaving the program as files and coming back: one script as text, many as
+// a ZIP, the whole library as a backup, and restoring a backup beside what is there.
+
+import { scriptFileName, zipEntryNames } from './export-names.js';
+import { zipStore, ZIP_MAX_DATA, MSG_ZIP_TOO_LARGE } from './zip-store.js';
+import {
+  BACKUP_FILE_NAME, LIBRARY_BACKUP_LIMITS, MSG_BACKUP_SIZE, MSG_NO_STORAGE, MSG_RESTORE_REFUSED,
+  backupText, libraryBackupOf, planRestore,
+} from './library-backup.js';
+import { MSG_IMPORT_RUNNING, isImportAborted } from './import-operation.js';
+import { plural } from '../library/library-list.js';
+
+export const ZIP_FILE_NAME = 'orlavoce-scripts.zip';
+export const SCRIPT_RELEASE_MS = 5000;
+export const ZIP_RELEASE_MS = 60000;
+export const BACKUP_RELEASE_MS = 1000;
+const BACKUP_FAILED_TAIL = ' No backup was downloaded. Open individual scripts in the editor to download copies. Your library is unchanged.';
+
+// deps: lib, ops, say(text, bad), download(blob, name, revokeMs), storeWorks(), now(),
+// and the cleaning tools planRestore needs (cleanScriptName, cleanFolder, sanitizeRich,
+// textToHtml, plainTextOf).
+export function createLibraryTransfer(deps) {
+  const { lib, ops, say, download, plainTextOf } = deps;
+  const encoder = new TextEncoder();
+
+  function exportScript(item) {
+    const blob = new Blob([plainTextOf(item)], { type: 'text/plain;charset=utf-8' });
+    download(blob, scriptFileName(item.name), SCRIPT_RELEASE_MS);
+  }
+
+  function exportScripts(items) {
+    if (!items.length) return;
+    const names = zipEntryNames(items);
+    const files = items.map((item, i) => ({ name: names[i], data: encoder.encode(plainTextOf(item)) }));
+    let blob;
+    try {
+      if (files.reduce((n, f) => n + f.data.length, 0) > ZIP_MAX_DATA) throw new Error(MSG_ZIP_TOO_LARGE);
+      blob = zipStore(files, new Date(deps.now()));
+    } catch (err) {
+      say(err.message, true);
+      return;
+    }
+    download(blob, ZIP_FILE_NAME, ZIP_RELEASE_MS);
+    say(`Exported ${plural(items.length, 'script', 'scripts')} as ${ZIP_FILE_NAME}.`, false);
+  }
+
+  const libraryBackup = () => libraryBackupOf(lib.library);
+
+  function saveBackup() {
+    let text;
+    try {
+      text = backupText(libraryBackup());
+    } catch (err) {
+      say(`${(err && err.message) || 'Could not prepare this backup.'}${BACKUP_FAILED_TAIL}`, true);
+      return;
+    }
+    download(new Blob([text], { type: 'application/json' }), BACKUP_FILE_NAME, BACKUP_RELEASE_MS);
+    say('Backup download started.', false);
+  }
+
+  function importLibraryBackup(raw) {
+    const add = planRestore(raw, lib.library, deps);
+    if (!add.length) return 0;
+    if (!deps.storeWorks()) throw new Error(MSG_NO_STORAGE);
+    if (!lib.libAddMany(add)) throw new Error(MSG_RESTORE_REFUSED);
+    return add.length;
+  }
+
+  async function restoreFromFile(file) {
+    if (!file) return;
+    const op = ops.beginLibraryImport();
+    if (!op) {
+      say(MSG_IMPORT_RUNNING, false);
+      return;
+    }
+    try {
+      if (file.size > LIBRARY_BACKUP_LIMITS.bytes) throw new Error(MSG_BACKUP_SIZE);
+      const text = await ops.readLibraryImport(file, 'text', op);
+      if (!ops.ownsLibraryImport(op)) return;
+      const n = importLibraryBackup(JSON.parse(text));
+      say(`${n} scripts restored. Existing scripts were kept.`, false);
+    } catch (err) {
+      if (isImportAborted(err) || !ops.ownsLibraryImport(op)) return;
+      say((err && err.message) || 'Could not restore this backup.', true);
+    } finally {
+      ops.finishLibraryImport(op);
+    }
+  }
+
+  return { exportScript, exportScripts, libraryBackup, saveBackup, importLibraryBackup, restoreFromFile };
+}

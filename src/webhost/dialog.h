@@ -1,0 +1,26 @@
+// A question put to the user in a native message dialog.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace webhost {
+
+struct Question {
+  std::string window;                // label of the window it belongs to; none when empty or absent
+  std::string title;
+  std::string message;
+  std::string detail;                // secondary text; none when empty
+  std::vector<std::string> buttons;  // left to right
+  bool keep_above = false;           // stays above other applications' windows
+  bool modal = false;                // blocks input to its window while open
+  bool informational = false;        // a notice rather than a question (the icon differs)
+};
+
+// The index of the button chosen, or nullopt when the dialog was closed without one.
+using Answer = std::function<void(std::optional<std::size_t> button)>;
+
+}  // namespace webhost

@@ -1,0 +1,397 @@
+// The first-run setup on the real workspace page in Chromium, inside the stand-in for the
+// program against the account-service double: the steps drive the workspace's own controls,
+// the setup runs only over a signed-in workspace, and it never takes over an open draft.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './lib/browser.mjs';
+import { startStaticServer } from './lib/server.mjs';
+import { createNative, openDesktopPage } from './lib/desktop-standin.mjs';
+import { startAccountService } from '../doubles/account-service/index.js';
+
+const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const ALICE = { email: 'alice@example.com', password: 'correct horse', name: 'Alice', emailVerified: true };
+const SHOTS = process.env.OV_SCREENSHOTS || '';
+const PRACTICE = 'Practice: your first read';
+
+let svc;
+let server;
+let browser;
+
+before(async () => {
+  svc = await startAccountService();
+  server = await startStaticServer({ root: REPO, api: svc.handle });
+  browser = await launchBrowser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  await svc?.close();
+});
+
+beforeEach(() => {
+  svc.control.reset();
+  svc.control.addUser(ALICE);
+});
+
+const PAGE = () => server.url + '/app/index.html';
+
+// Counts the page's requests for the microphone and camera, below the bridge layer.
+const MEDIA_SPY = () => {
+  window.__media = [];
+  const md = navigator.mediaDevices;
+  const own = md.getUserMedia.bind(md);
+  md.getUserMedia = (c) => {
+    window.__media.push(Object.keys(c || {}).join(','));
+    if (!window.__holdMedia) return own(c);
+    // Held: the answer comes once the test lets it, as a permission prompt answered late.
+    return new Promise((resolve, reject) => {
+      (window.__held ||= []).push(() => own(c).then((s) => { (window.__late ||= []).push(s); resolve(s); }, reject));
+    });
+  };
+};
+
+async function open({ key = true, record = true, viewport } = {}) {
+  const native = createNative(svc);
+  if (key) native.keychain = svc.control.issueKey(ALICE.email);
+  const opened = await openDesktopPage(browser, null, native, { onboarding: record, viewport });
+  await opened.page.addInitScript(MEDIA_SPY);
+  await opened.page.goto(PAGE());
+  return { native, ...opened };
+}
+
+const obState = (page) => page.evaluate(() => {
+  const m = document.getElementById('kv-onboarding');
+  const c = document.getElementById('kv-ob-callout');
+  const shown = (n) => Boolean(n && !n.hidden && getComputedStyle(n).display !== 'none');
+  const box = shown(c) ? c : shown(m) ? m : null;
+  return {
+    modal: shown(m),
+    callout: shown(c),
+    dim: Boolean(document.getElementById('kv-ob-dim')),
+    spot: [...document.querySelectorAll('.kv-ob-spot')].map((n) => n.id || n.className.replace(' kv-ob-spot', '')),
+    count: box?.querySelector('.kv-ob-count')?.textContent ?? null,
+    title: box?.querySelector('.kv-ob-title')?.textContent ?? null,
+    text: box?.textContent ?? '',
+    step: window.__KV_DESKTOP__.onboarding.step(),
+    record: JSON.parse(localStorage.getItem('kv_onboarding') || 'null'),
+    auth: shown(document.getElementById('kv-auth')),
+    media: window.__media.slice(),
+  };
+});
+
+const waitTitle = (page, title) => page.waitForFunction((t) => window.__KV_DESKTOP__?.onboarding?.title() === t, title);
+const diags = (native) => native.called('diag_event').filter((c) => c.args.event === 'onboarding').map((c) => c.args.fields);
+const practiceRows = (page) => page.$$eval('#scriptList .script-row .row-name', (ns, name) => ns.filter((n) => n.textContent.includes(name)).length, PRACTICE);
+
+async function signInThroughForm(page) {
+  await page.waitForSelector('#kv-a-go');
+  await page.fill('#kv-a-email', ALICE.email);
+  await page.fill('#kv-a-pass', ALICE.password);
+  await page.click('#kv-a-go');
+}
+
+test('first start: nothing over the sign-in screen; once signed in the welcome, then step 1 with the address as text', async () => {
+  svc.control.reset();
+  const odd = { ...ALICE, email: 'a<img src=x onerror="window.__pwned=1">@example.com' };
+  svc.control.addUser(odd);
+  const native = createNative(svc);
+  const { context, page, errors } = await openDesktopPage(browser, null, native, { onboarding: true });
+  await page.addInitScript(MEDIA_SPY);
+  await page.goto(PAGE());
+  await page.waitForSelector('#kv-a-go');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  let s = await obState(page);
+  assert.equal(s.auth, true);
+  assert.equal(s.modal || s.callout || s.dim, false, 'nothing of the setup over the sign-in screen');
+  assert.deepEqual(s.spot, []);
+
+  await page.fill('#kv-a-email', odd.email);
+  await page.fill('#kv-a-pass', odd.password);
+  await page.click('#kv-a-go');
+  await waitTitle(page, 'A teleprompter that follows your voice.');
+  s = await obState(page);
+  assert.equal(s.count, 'Welcome');
+  assert.equal(s.step, -1);
+  const z = await page.$eval('#kv-onboarding', (n) => getComputedStyle(n).zIndex);
+  assert.equal(z, '9500');
+  await page.click('#kv-ob-next');
+  await waitTitle(page, 'You’re signed in.');
+  s = await obState(page);
+  assert.equal(s.count, 'Setup · step 1 of 7 · Account');
+  assert.match(s.text, /Signed in as/);
+  assert.ok(s.text.includes(odd.email), 'the address shows as typed');
+  assert.equal(await page.$$eval('#kv-onboarding img', (n) => n.length), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.$('#kv-ob-skip'), null, 'step 1 has no Skip');
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'onboarding-step-1.png') });
+
+  await page.click('#kv-ob-next');
+  await waitTitle(page, 'Can we hear you?');
+  assert.deepEqual((await obState(page)).record, { step: 1, done: false, signedIn: true });
+  assert.deepEqual(diags(native).map((d) => [d.action, d.step]), [['step-shown', 1], ['step-shown', 2]]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a run resumed after a sign-out waits for the sign-in: no layer, no script, no microphone', async () => {
+  for (const at of [1, 3, 6]) {
+    svc.control.reset();
+    svc.control.addUser(ALICE);
+    const { context, page, native } = await open({ key: false, record: { step: at, done: false, signedIn: true } });
+    await page.waitForSelector('#kv-a-go');
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
+    let s = await obState(page);
+    assert.equal(s.modal || s.callout || s.dim, false, `step ${at}: nothing over the sign-in screen`);
+    assert.deepEqual(s.spot, [], `step ${at}`);
+    assert.deepEqual(s.media, [], `step ${at}: no microphone or camera asked for`);
+    assert.equal(await practiceRows(page), 0, `step ${at}: no script written`);
+    assert.equal(diags(native).length, 0);
+    // The sign-in screen is what the user can reach.
+    const top = await page.evaluate(() => document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest('#kv-auth') !== null);
+    assert.equal(top, true);
+
+    await signInThroughForm(page);
+    await page.waitForFunction((i) => window.__KV_DESKTOP__.onboarding.step() === i && window.__KV_DESKTOP__.onboarding.title() !== '', at);
+    s = await obState(page);
+    assert.equal(s.auth, false);
+    assert.match(s.count, new RegExp(`^Setup · step ${at + 1} of 7`));
+    await context.close();
+  }
+});
+
+test('the sign-in screen coming back over a step takes the setup away', async () => {
+  const { context, page } = await open({ record: { step: 3, done: false, signedIn: true } });
+  await waitTitle(page, 'This is your library.');
+  // The check runs again (as from "I've confirmed — continue") and the service now refuses the key.
+  svc.control.fault({ path: '/api/auth/me', status: 401, body: { error: 'unauthorized' }, times: 5 });
+  await page.evaluate(() => window.__KV_DESKTOP__.reloadAccount());
+  await page.waitForSelector('#kv-a-go');
+  const s = await obState(page);
+  assert.equal(s.callout || s.modal || s.dim, false);
+  assert.deepEqual(s.spot, []);
+  await context.close();
+});
+
+test('step 4 walks the library with the real controls and writes the practice script once', async () => {
+  const { context, page, native, errors } = await open({ record: { step: 3, done: false, signedIn: true } });
+  await waitTitle(page, 'This is your library.');
+  let s = await obState(page);
+  assert.equal(s.count, 'Setup · step 4 of 7 · Library · 1/4');
+  assert.deepEqual(s.spot, ['emptyLib'], 'an empty library points at its note');
+  const tour = [
+    { title: 'Upload scripts', spot: 'uploadBtn', sub: '2/4' },
+    { title: 'Or write one here', spot: 'newBtn', sub: '3/4' },
+    { title: 'Edit, export, delete', sub: '4/4' },
+  ];
+  for (const t of tour) {
+    await page.click('#kv-ob-callout #kv-ob-next');
+    await waitTitle(page, t.title);
+    s = await obState(page);
+    assert.ok(s.count.endsWith(t.sub), t.title);
+    if (t.spot) assert.deepEqual(s.spot, [t.spot], t.title);
+  }
+  assert.equal(await practiceRows(page), 1, 'the practice script was written through the editor');
+  assert.equal(await page.$eval('#editorModal', (m) => m.hidden), true);
+  const selected = await page.$eval('#startBtn', (b) => !b.disabled);
+  assert.equal(selected, true, 'and selected');
+  s = await obState(page);
+  assert.equal(s.spot.length, 1);
+  assert.match(await page.$eval('#kv-ob-callout #kv-ob-next', (b) => b.textContent), /^Next step$/);
+  // The callout stays inside the window.
+  const box = await page.$eval('#kv-ob-callout', (c) => { const r = c.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: innerWidth, h: innerHeight }; });
+  assert.ok(box.l >= 16 && box.t >= 16 && box.r <= box.w - 16 && box.b <= box.h - 16, JSON.stringify(box));
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'onboarding-library.png') });
+
+  // Another run finds the script instead of writing a second one.
+  await page.evaluate(() => window.__KV_DESKTOP__.onboarding.start({ step: 3 }));
+  await waitTitle(page, 'This is your library.');
+  for (let i = 0; i < 3; i++) await page.click('#kv-ob-callout #kv-ob-next');
+  await waitTitle(page, 'Edit, export, delete');
+  assert.equal(await practiceRows(page), 1);
+
+  await page.click('#kv-ob-callout #kv-ob-skip');
+  await page.waitForFunction(() => window.__KV_DESKTOP__.onboarding.step() === 4);
+  assert.deepEqual(diags(native).filter((d) => d.action === 'skipped'), [{ action: 'skipped', step: 4, of: 7 }]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the practice script never replaces a draft open in the editor', async () => {
+  const { context, page } = await open({ record: { step: 3, done: false, signedIn: true } });
+  await waitTitle(page, 'This is your library.');
+  await page.click('#kv-ob-callout #kv-ob-next');
+  await waitTitle(page, 'Upload scripts');
+  await page.click('#kv-ob-callout #kv-ob-next');
+  await waitTitle(page, 'Or write one here');
+  // The user starts a script of their own before going on.
+  await page.$eval('#newBtn', (b) => b.click());
+  await page.waitForSelector('#editorModal:not([hidden])');
+  await page.fill('#edName', 'My keynote');
+  await page.$eval('#edArea', (a) => { a.innerHTML = '<p>Good evening, everyone.</p>'; a.dispatchEvent(new Event('input', { bubbles: true })); });
+  await page.$eval('#kv-ob-callout #kv-ob-next', (b) => b.click());
+  await page.waitForFunction(() => /stays as it is/.test(document.getElementById('kv-ob-msg')?.textContent || ''));
+  const kept = await page.evaluate(() => ({
+    name: document.getElementById('edName').value,
+    text: document.getElementById('edArea').textContent,
+    open: !document.getElementById('editorModal').hidden,
+    title: window.__KV_DESKTOP__.onboarding.title(),
+  }));
+  assert.deepEqual(kept, { name: 'My keynote', text: 'Good evening, everyone.', open: true, title: 'Or write one here' });
+  assert.equal(await practiceRows(page), 0);
+
+  // Steps that open the prompter with the practice script ask first as well.
+  await page.evaluate(() => window.__KV_DESKTOP__.onboarding.start({ step: 4 }));
+  await waitTitle(page, 'Your open script stays as it is.');
+  assert.equal(await page.$eval('#edArea', (a) => a.textContent), 'Good evening, everyone.');
+  assert.equal(await practiceRows(page), 0);
+  await context.close();
+});
+
+test('Finish later keeps the step; a finished run does not come back; the record is clamped', async () => {
+  let { context, page } = await open({ record: { step: 2, done: false, signedIn: true } });
+  await waitTitle(page, 'Camera check');
+  await page.click('#kv-ob-later');
+  let s = await obState(page);
+  assert.equal(s.modal, false);
+  assert.deepEqual(s.record, { step: 2, done: false, signedIn: true });
+  // Leaving the step stopped the camera.
+  const live = await page.evaluate(() => document.getElementById('kv-ob-cam') === null);
+  assert.equal(live, true);
+  await page.reload();
+  await waitTitle(page, 'Camera check');
+  await context.close();
+
+  ({ context, page } = await open({ record: { step: 9, done: false, signedIn: true } }));
+  await waitTitle(page, 'Read this out loud.');
+  assert.equal((await obState(page)).step, 6);
+  // Leaving the last step finishes the run.
+  await page.click('#kv-ob-skip');
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
+  s = await obState(page);
+  assert.deepEqual(s.record, { step: 7, done: true, version: '1.5.15' });
+  assert.equal(s.modal || s.callout, false);
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.__KV_DESKTOP__.launchArgs);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 800)));
+  s = await obState(page);
+  assert.equal(s.modal || s.callout, false, 'a finished run stays finished');
+  await context.close();
+});
+
+test('the microphone step asks once per attempt and stops what it opened when left', async () => {
+  const { context, page, native } = await open({ record: { step: 1, done: false, signedIn: true } });
+  await waitTitle(page, 'Can we hear you?');
+  await page.waitForFunction(() => /Microphone on|Heard you/.test(document.getElementById('kv-ob-msg').textContent));
+  const mic = diags(native).find((d) => d.action === 'mic');
+  assert.deepEqual(mic, { action: 'mic', ok: true, step: 2, of: 7 });
+  assert.deepEqual((await obState(page)).media, ['audio']);
+  await page.click('#kv-ob-next');
+  await waitTitle(page, 'Camera check');
+  await page.waitForFunction(() => /Camera works \(\d+×\d+\)\./.test(document.getElementById('kv-ob-msg').textContent));
+  await page.click('#kv-ob-next');
+  await waitTitle(page, 'This is your library.');
+  await context.close();
+});
+
+test('steps 5 to 7 open the practice script in the prompter, tour the settings and time the practice read', async () => {
+  const { context, page, native, errors } = await open({ record: { step: 4, done: false, signedIn: true } });
+  await waitTitle(page, 'Voice & camera');
+  let s = await obState(page);
+  assert.equal(await page.$eval('#controlView', (c) => c.classList.contains('active')), true, 'the prompter is open');
+  assert.equal(await practiceRows(page), 1);
+  // The select is pointed at once the inspector shows it; without it the callout sits at the
+  // bottom right.
+  const selectShown = await page.$eval('#settingsCategory', (sel) => sel.getClientRects().length > 0 && !sel.closest('[hidden]'));
+  assert.deepEqual(s.spot, selectShown ? ['settingsCategory'] : []);
+  if (!selectShown) {
+    const box = await page.$eval('#kv-ob-callout', (c) => { const r = c.getBoundingClientRect(); return [Math.round(innerWidth - r.right), Math.round(innerHeight - r.bottom)]; });
+    assert.deepEqual(box, [16, 16]);
+  }
+  assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-voice');
+  await page.click('#kv-ob-callout #kv-ob-next');
+  await waitTitle(page, 'Text and appearance');
+  assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-look');
+  await page.click('#kv-ob-callout #kv-ob-next');
+  await waitTitle(page, 'Account');
+  s = await obState(page);
+  assert.deepEqual(s.spot, ['abAccount']);
+  assert.match(s.text, /Help › Run Setup Again/);
+  await page.click('#kv-ob-callout #kv-ob-next');
+
+  await waitTitle(page, 'This is the prompter window.');
+  assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-basics');
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
+  const shows = native.called('overlay_show').map((c) => c.args);
+  assert.ok(shows.length >= 1 && shows.every((a) => a.focus === false), JSON.stringify(shows));
+  await page.click('#kv-ob-top');
+  assert.deepEqual(native.called('overlay_set_always_on_top').at(-1).args, { onTop: true });
+  const top = await page.evaluate(() => document.getElementById('kv-top')?.classList.contains('on') ?? 'no switch');
+  assert.equal(top, true);
+  assert.ok(diags(native).some((d) => d.action === 'prompter-shown' && d.step === 6));
+  await page.click('#kv-ob-next');
+
+  await waitTitle(page, 'Read this out loud.');
+  assert.equal(await page.$eval('#kv-ob-time', (n) => n.textContent), '0:30');
+  assert.equal(await page.$eval('#kv-ob-prog', (n) => n.textContent), 'Waiting to start');
+  await page.click('#kv-ob-next');
+  await page.waitForFunction(() => document.getElementById('kv-ob-next').textContent === 'Done');
+  await page.waitForFunction(() => /\d+ \/ \d+ words · /.test(document.getElementById('kv-ob-prog').textContent));
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'onboarding-practice.png') });
+  // The reader marks the word it is at; reading to the last two words ends the read early.
+  await page.evaluate(() => {
+    const f = document.getElementById('kv-shadow-viewport');
+    const doc = f?.contentDocument?.getElementById('scriptText') ? f.contentDocument : document;
+    const words = doc.querySelectorAll('#scriptText .w');
+    for (const w of words) w.classList.remove('current');
+    words[words.length - 2].classList.add('current');
+  });
+  await page.waitForFunction(() => document.getElementById('kv-ob-msg').textContent === 'You read the whole thing and it kept up. That’s voice tracking.');
+  assert.equal(await page.$eval('#kv-ob-next', (b) => b.textContent), 'Finish setup');
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), false);
+  assert.ok(diags(native).some((d) => d.action === 'practice-finished'));
+  // (Listening without a speech engine here put the workspace's own voice notice up as well.)
+  await page.$eval('#kv-ob-next', (b) => b.click());
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
+  assert.deepEqual(diags(native).at(-1), { action: 'finished', step: 8, of: 7 });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a microphone answer that comes after the user moved on is stopped at once', async () => {
+  const { context, page, native } = await open({ record: { step: 0, done: false, signedIn: true } });
+  await waitTitle(page, 'You’re signed in.');
+  await page.evaluate(() => { window.__holdMedia = true; });
+  await page.click('#kv-ob-next');
+  // (The camera step's own request is held too and answered at the same time.)
+  await waitTitle(page, 'Can we hear you?');
+  await page.waitForFunction(() => document.getElementById('kv-ob-msg').textContent === 'Asking for the microphone…');
+  await page.click('#kv-ob-skip');
+  await waitTitle(page, 'Camera check');
+  await page.evaluate(() => { window.__holdMedia = false; window.__held.shift()(); });
+  await page.waitForFunction(() => window.__late?.[0].getTracks().every((t) => t.readyState === 'ended'));
+  const late = diags(native).filter((d) => d.action === 'late-stream-stopped');
+  assert.deepEqual(late, [{ action: 'late-stream-stopped', kind: 'audio', step: 3, of: 7 }]);
+  assert.equal(diags(native).some((d) => d.action === 'mic'), false, 'no meter for a step nobody sees');
+  await context.close();
+});
+
+test('callouts stay inside the window at any size', async () => {
+  for (const viewport of [{ width: 1180, height: 820 }, { width: 640, height: 420 }, { width: 420, height: 300 }]) {
+    const { context, page } = await open({ record: { step: 3, done: false, signedIn: true }, viewport });
+    await waitTitle(page, 'This is your library.');
+    for (let i = 0; i < 3; i++) {
+      const box = await page.$eval('#kv-ob-callout', (c) => { const r = c.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: innerWidth, h: innerHeight, cw: r.width }; });
+      const tag = `${viewport.width}x${viewport.height} #${i}`;
+      assert.equal(box.cw, Math.min(360, viewport.width - 32), tag);
+      assert.ok(box.l >= 16 && box.r <= box.w - 16, tag + JSON.stringify(box));
+      if (box.b - box.t <= box.h - 32) assert.ok(box.t >= 16 && box.b <= box.h - 16, tag + JSON.stringify(box));
+      await page.$eval('#kv-ob-callout #kv-ob-next', (n) => n.click());
+      await page.waitForFunction((sub) => document.querySelector('#kv-ob-callout .kv-ob-count')?.textContent.endsWith(sub), `${i + 2}/4`);
+    }
+    await context.close();
+  }
+});

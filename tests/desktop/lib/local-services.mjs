@@ -1,0 +1,68 @@
+// The real local services a user's program talks to, started for one test: the account service
+// (services/account/main.js) on a free port with its own data folder, and the voice relay
+// (build-test/orlavoce-relay) sharing its voice-token key file.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const RELAY_BINARY = process.env.OV_TEST_RELAY_BINARY || path.join(TOP, 'build-test', 'orlavoce-relay');
+
+// Resolves with the first stdout line that matches `pattern` (its match), or rejects with what
+// the program wrote when it exits first or says nothing in time.
+function waitForLine(child, pattern, what, ms = 15000) {
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  return new Promise((resolve, reject) => {
+    const rl = readline.createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`${what} did not start in time\n${stderr}`)), ms);
+    rl.on('line', (line) => {
+      const m = line.match(pattern);
+      if (m) { clearTimeout(timer); resolve(m); }
+    });
+    child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`${what} exited (${code})\n${stderr}`)); });
+  });
+}
+
+function stop(child) {
+  if (child.exitCode !== null || child.signalCode) return Promise.resolve();
+  return new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
+}
+
+// Answers { url, keyFile, dataHome, stop }.
+export async function startLocalAccountService() {
+  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-'));
+  const keyFile = path.join(dataHome, 'voice-token.key');
+  const child = spawn(process.execPath, [path.join(TOP, 'services', 'account', 'main.js'), '--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, OV_VOICE_TOKEN_KEY_FILE: keyFile },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const [, url] = await waitForLine(child, /account service at (http:\/\/127\.0\.0\.1:\d+)/, 'the account service');
+  return { url, keyFile, dataHome, stop: () => stop(child) };
+}
+
+// True when nothing listens on 127.0.0.1:port.
+export function portFree(port) {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.once('error', () => resolve(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
+  });
+}
+
+// The relay with its scripted recogniser, which hears `words` in the audio it is sent.
+// Answers { stop, output } (output: what it has written so far).
+export async function startLocalRelay({ port, keyFile, words }) {
+  const child = spawn(RELAY_BINARY, ['--port', String(port), '--key-file', keyFile, '--scripted-words', words.join(' ')], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stderr.on('data', (d) => { output += d; });
+  await waitForLine(child, /orlavoce-relay listening on/, 'the voice relay');
+  child.stdout.on('data', (d) => { output += d; });
+  return { output: () => output, stop: () => stop(child) };
+}
