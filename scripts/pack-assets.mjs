@@ -97,10 +97,18 @@ for (const { key, full } of files) {
 
 const initHashes = initScripts.map((f) => `'sha256-${sha256b64(fs.readFileSync(f, 'utf8'))}'`);
 
+// An output whose content is unchanged keeps its time stamp, so the build skips the
+// compile and the relink behind it.
+function writeIfChanged(file, data) {
+  const bytes = Buffer.isBuffer(data) ? data : Buffer.from(data, 'utf8');
+  if (fs.existsSync(file) && fs.readFileSync(file).equals(bytes)) return;
+  fs.writeFileSync(file, bytes);
+}
+
 fs.mkdirSync(outDir, { recursive: true });
-fs.writeFileSync(path.join(outDir, 'assets.bin'), Buffer.concat(blobs.map((b) => b.data)));
+writeIfChanged(path.join(outDir, 'assets.bin'), Buffer.concat(blobs.map((b) => b.data)));
 const binPath = path.resolve(outDir, 'assets.bin');
-fs.writeFileSync(path.join(outDir, 'assets.S'),
+writeIfChanged(path.join(outDir, 'assets.S'),
   `  .section .rodata\n  .global ov_assets_blob\n  .global ov_assets_blob_end\n  .balign 16\nov_assets_blob:\n  .incbin "${binPath}"\nov_assets_blob_end:\n  .byte 0\n  .section .note.GNU-stack,"",@progbits\n`);
 
 const q = (s) => JSON.stringify(s);
@@ -116,5 +124,5 @@ entries.forEach((e, i) => {
 });
 cpp += '};\n}  // namespace\n\n';
 cpp += 'AssetTable embedded_assets() {\n  return AssetTable{ov_assets_blob, kEntries, sizeof(kEntries) / sizeof(kEntries[0]), kInitHashes};\n}\n\n}  // namespace webhost\n';
-fs.writeFileSync(path.join(outDir, 'assets_table.cpp'), cpp);
+writeIfChanged(path.join(outDir, 'assets_table.cpp'), cpp);
 console.log(`packed ${entries.length} assets (${blobs.length} distinct, ${offset} bytes compressed)`);

@@ -31,6 +31,8 @@ for (const [from, to] of COPIES) {
     continue;
   }
   fs.mkdirSync(path.dirname(app(to)), { recursive: true });
+  // An unchanged copy keeps its time stamp, so the asset pack is not rebuilt for nothing.
+  if (fs.existsSync(app(to)) && fs.readFileSync(app(to)).equals(fs.readFileSync(src))) continue;
   fs.copyFileSync(src, app(to));
 }
 if (missing) process.exit(1);

@@ -12,9 +12,10 @@
     var md = navigator.mediaDevices;
     if (!md || typeof md.getUserMedia !== 'function') return;
     var own = md.getUserMedia.bind(md);
+    // The decision is the program's own here, so it is changed in the program.
     var refusals = {
-      audio: 'Microphone access is off for Orlavoce. Turn it on in System Settings \u203a Privacy & Security \u203a Microphone.',
-      video: 'Camera access is off for Orlavoce. Turn it on in System Settings \u203a Privacy & Security \u203a Camera.',
+      audio: 'Microphone access is off for Orlavoce. Turn it on with Allow microphone in Customize \u203a Microphone & camera.',
+      video: 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize \u203a Microphone & camera.',
     };
     function refused(kind) {
       var err;
@@ -26,6 +27,56 @@
       }
       return err;
     }
+    // The voice pane's access line and its Allow action, which asks again after a refusal.
+    var access = {
+      audio: { state: 'micPermState', button: 'micPermBtn', name: 'Microphone' },
+      video: { state: 'camPermState', button: 'camPermBtn', name: 'Camera' },
+    };
+    var STATE_TEXT = {
+      authorized: ' access is on.',
+      denied: ' access is off for Orlavoce.',
+      restricted: ' access is blocked on this computer.',
+      'not-determined': ' access has not been asked for yet.',
+    };
+    function showAccess(kind) {
+      var a = access[kind];
+      var state = document.getElementById(a.state);
+      var button = document.getElementById(a.button);
+      if (!state && !button) return;
+      Promise.resolve()
+        .then(function () { return D.invoke('media_permission_status', { kind: kind }); })
+        .then(function (status) {
+          var known = Object.prototype.hasOwnProperty.call(STATE_TEXT, status);
+          if (state) {
+            state.textContent = known ? a.name + STATE_TEXT[status] : '';
+            state.hidden = !known;
+          }
+          if (button) button.hidden = !(status === 'denied' || status === 'not-determined');
+        }, function (err) {
+          if (state) {
+            state.textContent = a.name + ' access could not be read: ' + String(err);
+            state.hidden = false;
+          }
+        });
+    }
+    function bindAccess(kind) {
+      var button = document.getElementById(access[kind].button);
+      if (button) {
+        button.addEventListener('click', function () {
+          Promise.resolve()
+            .then(function () { return D.invoke('request_media_permission', { kind: kind, again: true }); })
+            .then(function () { showAccess(kind); }, function () { showAccess(kind); });
+        });
+      }
+      showAccess(kind);
+    }
+    function bindAll() {
+      bindAccess('audio');
+      bindAccess('video');
+    }
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindAll);
+    else bindAll();
+
     md.getUserMedia = function (constraints) {
       var kinds = [];
       if (constraints && constraints.audio) kinds.push('audio');
@@ -39,7 +90,10 @@
           .then(function () { return D.invoke('request_media_permission', { kind: kind }); })
           .then(function (granted) { return granted === false ? false : true; }, function () { return true; })
           .then(function (ok) {
-            if (!ok) throw refused(kind);
+            if (!ok) {
+              showAccess(kind);
+              throw refused(kind);
+            }
             return next();
           });
       }

@@ -58,13 +58,23 @@
     shadow.style.height = h + 'px';
   }
 
+  // The current word's index; a finished script (every word spoken, none current) is the
+  // word count, so the reader window shows the end too.
+  function shownIndex(text) {
+    var cur = text.querySelector('.w.current[data-i]');
+    if (cur) return Number(cur.getAttribute('data-i'));
+    var words = text.querySelectorAll('.w[data-i]');
+    var last = words.length ? words[words.length - 1] : null;
+    if (last && last.classList.contains('spoken')) return Number(last.getAttribute('data-i')) + 1;
+    return lastFrame.idx;
+  }
+
   function sendFrame() {
     if (!mirroring) return;
     var area = el('scrollArea');
     var text = el('scriptText');
     if (!area || !text) return;
-    var cur = text.querySelector('.w.current[data-i]');
-    var idx = cur ? Number(cur.getAttribute('data-i')) : lastFrame.idx;
+    var idx = shownIndex(text);
     var top = area.scrollTop;
     if (top !== lastFrame.top || idx !== lastFrame.idx) {
       lastFrame = { top: top, idx: idx };

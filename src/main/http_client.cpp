@@ -244,6 +244,9 @@ void* HttpClient::take_handle() {
 
 void HttpClient::give_back(void* handle) {
   CURL* h = static_cast<CURL*>(handle);
+  // The cookie-file list that enabled the shared store for this request is not freed by the
+  // reset; clearing it here frees it (a shared store keeps its cookies).
+  curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
   curl_easy_reset(h);  // keeps live connections and the share
   std::lock_guard<std::mutex> g(pool_mutex_);
   if (pool_.size() >= kMaxIdleHandles) {

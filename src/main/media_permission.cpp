@@ -96,6 +96,13 @@ bool request_media_permission(platform::MediaAccess& access, std::string_view ki
   return false;
 }
 
+bool ask_media_permission_again(platform::MediaAccess& access, std::string_view kind, MonotonicClock& clock) {
+  auto k = platform::media_kind_of(kind);
+  if (!k) return false;
+  access.forget_refusal(*k);
+  return request_media_permission(access, kind, clock);
+}
+
 std::shared_future<bool> PromptCoalescer::join(platform::MediaKind kind, const Start& start) {
   auto reply = std::make_shared<Reply>();
   {
@@ -161,11 +168,15 @@ Outcome cmd_request_media_permission(const Invocation& inv, CommandContext& ctx)
   if (auto e = read_text(inv, "kind", kind)) return Outcome::failure(*e);
   auto access = current_access();
   if (!access || !platform::media_kind_of(kind)) return Outcome::success(false);
+  // `again`: the user chose to allow a kind refused before, so the refusal is asked anew.
+  bool again = false;
+  if (inv.args.is_object() && inv.args.contains("again"))
+    if (auto e = read_bool(inv, "again", again)) return Outcome::failure(*e);
   auto k = *platform::media_kind_of(kind);
-  auto answer = g_prompts.join(k, [&ctx, access, kind](std::shared_ptr<PromptCoalescer::Reply> reply) {
-    ctx.app.blocking().post([reply, access, kind] {
+  auto answer = g_prompts.join(k, [&ctx, access, kind, again](std::shared_ptr<PromptCoalescer::Reply> reply) {
+    ctx.app.blocking().post([reply, access, kind, again] {
       try {
-        reply->grant(request_media_permission(*access, kind));
+        reply->grant(again ? ask_media_permission_again(*access, kind) : request_media_permission(*access, kind));
       } catch (...) {
         reply->fail(std::current_exception());
       }

@@ -40,6 +40,10 @@ std::string media_permission_status(platform::MediaAccess& access, std::string_v
 bool request_media_permission(platform::MediaAccess& access, std::string_view kind,
                               MonotonicClock& clock = system_monotonic_clock());
 
+// Forgets a refusal of the kind first, so the user is asked again (the program's "Allow" action).
+bool ask_media_permission_again(platform::MediaAccess& access, std::string_view kind,
+                                MonotonicClock& clock = system_monotonic_clock());
+
 // One open prompt per kind: a request while the prompt is open joins its answer instead of
 // asking again, so repeated Listen presses never pile up threads waiting on the same user.
 class PromptCoalescer {

@@ -8,6 +8,19 @@
 
 namespace ov {
 
+namespace {
+
+// The documents a window may show. Any other path of the asset origin (a root-relative site
+// link such as "/help") would replace the workspace with a "not found" page.
+bool is_page_path(const char* path) {
+  if (!path) return false;
+  for (const char* page : {"/", "/index.html", "/overlay.html"})
+    if (std::strcmp(path, page) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 bool is_app_url(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
@@ -16,7 +29,7 @@ bool is_app_url(const std::string& url) {
   const char* path = g_uri_get_path(uri);
   bool allowed = false;
   if (scheme && std::strcmp(scheme, webhost::kAssetScheme) == 0) {
-    allowed = host && std::strcmp(host, webhost::kAssetHost) == 0;
+    allowed = host && std::strcmp(host, webhost::kAssetHost) == 0 && is_page_path(path);
   } else if (scheme && std::strcmp(scheme, "about") == 0) {
     allowed = path && (std::strcmp(path, "blank") == 0 || std::strcmp(path, "srcdoc") == 0);
   }

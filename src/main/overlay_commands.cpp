@@ -136,7 +136,13 @@ Outcome cmd_overlay_set_size(const Invocation& inv, CommandContext& ctx) {
   if (auto e = read_number(inv, "width", width)) return Outcome::failure(*e);
   if (auto e = read_number(inv, "height", height)) return Outcome::failure(*e);
   webhost::Size s = clamp_overlay_size(width, height, overlay_minimum_size(ctx.app.config()));
-  return answer(w->set_size(s.width, s.height));
+  // The size is the window's outer one (as the page's resizeTo and the remembered box mean
+  // it): the window manager's frame comes off, or each pop-out would grow by a title bar.
+  auto outer = w->outer_size();
+  auto inner = w->inner_size();
+  double frame_w = outer && inner ? std::max(0.0, outer.value().width - inner.value().width) : 0.0;
+  double frame_h = outer && inner ? std::max(0.0, outer.value().height - inner.value().height) : 0.0;
+  return answer(w->set_size(std::max(1.0, s.width - frame_w), std::max(1.0, s.height - frame_h)));
 }
 
 Outcome cmd_overlay_set_position(const Invocation& inv, CommandContext& ctx) {

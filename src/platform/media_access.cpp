@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,7 +107,7 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
       done(true);
       return;
     }
-    // A refused or restricted kind is not asked again: the user changes it in the record.
+    // A refused or restricted kind is not asked again unless the refusal was forgotten first.
     if (now != static_cast<int>(MediaStatus::not_determined)) {
       done(false);
       return;
@@ -122,6 +123,15 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
       auto self = shared_from_this();
       webhost::run_on_main([self, kind] { self->show_prompt(kind); });
     }
+  }
+
+  void forget_refusal(MediaKind kind) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto record = read_media_record(file_);
+    auto it = record.find(kind);
+    if (it == record.end() || it->second != MediaStatus::denied) return;
+    record.erase(it);
+    if (!write_media_record(file_, record)) std::fprintf(stderr, "could not update the media-access record\n");
   }
 
  private:
@@ -187,6 +197,12 @@ void FakeMediaAccess::request(MediaKind, std::function<void(bool)> done) {
     held_.push_back(std::move(done));
   }
   if (on_request) on_request(*this);
+}
+
+void FakeMediaAccess::forget_refusal(MediaKind kind) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = status_.find(kind);
+  if (it != status_.end() && it->second == static_cast<int>(MediaStatus::denied)) it->second = 0;
 }
 
 void FakeMediaAccess::set_status(MediaKind kind, int value) {

@@ -32,6 +32,9 @@ class MediaAccess {
   // Asks the user. `done` is called at most once, on any thread, possibly much later; a
   // backend that cannot ask destroys `done` without calling it.
   virtual void request(MediaKind kind, std::function<void(bool granted)> done) = 0;
+  // Forgets a refusal of the kind, so the next request asks the user again. Other decisions
+  // (authorized, restricted) stay.
+  virtual void forget_refusal(MediaKind kind) = 0;
 };
 
 // Puts a question to the user; called on the main loop, answers there.
@@ -50,6 +53,7 @@ class FakeMediaAccess : public MediaAccess {
  public:
   int status(MediaKind kind) override;
   void request(MediaKind kind, std::function<void(bool)> done) override;
+  void forget_refusal(MediaKind kind) override;
 
   void set_status(MediaKind kind, int value);
   int requests() const;

@@ -35,6 +35,7 @@ Result<AppConfig> parse_config(std::string_view json_text) {
       wc.min_height = w.value("minHeight", 0.0);
       wc.visible = w.value("visible", true);
       wc.focus = w.value("focus", true);
+      wc.background = w.value("backgroundColor", "");
       wc.external_links = w.value("externalLinks", false);
       c.windows.push_back(std::move(wc));
     }

@@ -21,6 +21,7 @@ struct WindowConfig {
   double min_width = 0, min_height = 0;
   bool visible = true;
   bool focus = true;
+  std::string background;  // "#rrggbb" the web view shows before the page paints; empty: the default
   bool external_links = false;  // links it opens in a new window go to the system browser
 };
 

@@ -2,6 +2,10 @@
 
 #include "window.h"
 
+#include "gtk/native.h"
+
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -27,20 +31,33 @@ void GeometryStore::restore(Window& w) const {
   if (width && height && *width > 0 && *height > 0) (void)w.set_size(*width, *height);
   if (x && y) (void)w.set_position(*x, *y);
   if (g.value("maximized", false)) w.maximize(true);
+  if (auto v = g.find("decorated"); v != g.end() && v->is_boolean()) gtk_window_set_decorated(w.native().window, v->get<bool>());
+  if (g.value("fullscreen", false)) gtk_window_fullscreen(w.native().window);
+  // The visibility is kept in the record but not applied: a window restored hidden would
+  // leave the program running with nothing on screen.
 }
 
 void GeometryStore::save(const Window& w) {
-  nlohmann::json g = nlohmann::json::object();
-  if (auto p = w.outer_position()) {
-    g["x"] = p.value().x;
-    g["y"] = p.value().y;
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.native().window));
+  bool fullscreen = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  bool maximized = w.maximized();
+  // A maximised or full-screen window keeps the box it had before, to return to it later.
+  auto old = record_.find(w.label());
+  nlohmann::json g = (fullscreen || maximized) && old != record_.end() && old->is_object() ? *old : nlohmann::json::object();
+  if (!(fullscreen || maximized) || !g.contains("width")) {
+    if (auto p = w.outer_position()) {
+      g["x"] = p.value().x;
+      g["y"] = p.value().y;
+    }
+    if (auto s = w.inner_size()) {
+      g["width"] = s.value().width;
+      g["height"] = s.value().height;
+    }
   }
-  if (auto s = w.inner_size()) {
-    g["width"] = s.value().width;
-    g["height"] = s.value().height;
-  }
-  g["maximized"] = w.maximized();
+  g["maximized"] = maximized;
   g["visible"] = w.visible();
+  g["decorated"] = static_cast<bool>(gtk_window_get_decorated(w.native().window));
+  g["fullscreen"] = fullscreen;
   record_[w.label()] = g;
 }
 

@@ -1,9 +1,11 @@
-// Remembers window size, position and maximised state across runs in one small JSON file.
+// Remembers window size, position, maximised, full-screen, decorated and visible state across
+// runs in one small JSON file.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <string>
 
 namespace webhost {
 

@@ -34,6 +34,12 @@ nlohmann::json window_info(Window* w) {
                       {"focused", w->focused()}, {"keepAbove", w->keep_above()}, {"maximized", w->maximized()}};
   if (auto p = w->outer_position()) j["x"] = p.value().x, j["y"] = p.value().y;
   if (auto s = w->inner_size()) j["width"] = s.value().width, j["height"] = s.value().height;
+  GdkRGBA bg;
+  webkit_web_view_get_background_color(w->native().view, &bg);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(bg.red * 255 + 0.5), static_cast<int>(bg.green * 255 + 0.5),
+                static_cast<int>(bg.blue * 255 + 0.5));
+  j["background"] = hex;
   return j;
 }
 

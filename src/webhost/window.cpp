@@ -55,6 +55,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         webkit_policy_decision_download(decision);
         return TRUE;
       }
+#ifdef OV_TEST_HOOKS
+      // Lets the desktop tests wait for the refusal instead of for a while.
+      std::printf("[navigation refused] %s\n", uri.c_str());
+      std::fflush(stdout);
+#endif
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -227,6 +232,10 @@ Window::Window(App& app, const WindowConfig& config)
   n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.native().context,
                                         "user-content-manager", n.manager, "settings", settings, nullptr));
   g_object_unref(settings);
+  // The page's own background until it paints, so the window never flashes white.
+  GdkRGBA background;
+  if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str()))
+    webkit_web_view_set_background_color(n.view, &background);
   g_object_set_data(G_OBJECT(n.view), "ov-window", this);
   g_signal_connect(n.view, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
   g_signal_connect(n.view, "create", G_CALLBACK(on_create), &app_);

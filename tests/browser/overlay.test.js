@@ -69,6 +69,27 @@ test('popping out shows the reader window unfocused and mirrors doc, then style,
   }
 });
 
+test('a script read to its end shows every word spoken in the reader window', async () => {
+  const w = await poppedOut(40);
+  try {
+    await w.main.evaluate(() => window.setCurrent(38));
+    await w.main.clock.runFor(20);
+    await w.settle();
+    // Past the last word: every word spoken, none current.
+    await w.main.evaluate(() => window.setCurrent(40));
+    await w.main.clock.runFor(20);
+    await w.settle();
+    assert.deepEqual(w.events('overlay', 'kv:frame').at(-1).payload, { top: 0, idx: 40 });
+    const shown = await w.overlay.evaluate(() => ({
+      current: document.querySelectorAll('.w.current').length,
+      spoken: document.querySelectorAll('.w.spoken').length,
+    }));
+    assert.deepEqual(shown, { current: 0, spoken: 40 });
+  } finally {
+    await w.close();
+  }
+});
+
 test('the reader window\'s ticks drive the prompter; after 150 ms without one the workspace\'s frames do', async () => {
   const w = await poppedOut(400);
   try {

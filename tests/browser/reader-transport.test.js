@@ -53,6 +53,27 @@ test('Space starts and pauses from the reader, not from a text field or a focuse
   await context.close();
 });
 
+test('after a slider was used, Space and PageDown still reach the reader (clickers, foot pedals)', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'K', text: TEXT });
+  await stubVoiceStart(page);
+  const keyOn = (id, key, code) => page.evaluate(([i, k, c]) => {
+    document.getElementById(i).dispatchEvent(new KeyboardEvent('keydown', { key: k, code: c, bubbles: true, cancelable: true }));
+  }, [id, key, code]);
+  for (const id of ['speedCtl', 'fsCtl']) {
+    await keyOn(id, ' ', 'Space');
+    assert.equal((await ui(page)).running, true, `Space after ${id}`);
+    await keyOn(id, ' ', 'Space');
+    assert.equal((await ui(page)).running, false, `Space again after ${id}`);
+  }
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  await page.clock.runFor(300);
+  const top0 = (await motion(page)).top;
+  await keyOn('speedCtl', 'PageDown', 'PageDown');
+  assert.ok((await scrollSettled(page)) > top0, 'PageDown after the speed slider nudges the reader');
+  await context.close();
+});
+
 test('nudge, Home, text size, R and Escape', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'K', text: TEXT });

@@ -17,8 +17,8 @@ after(async () => {
   await server?.close();
 });
 
-const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on in System Settings › Privacy & Security › Microphone.';
-const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on in System Settings › Privacy & Security › Camera.';
+const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on with Allow microphone in Customize › Microphone & camera.';
+const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera.';
 
 // answers: per kind, true / false / 'throw'
 async function run(answers, constraints) {

@@ -74,6 +74,20 @@ test('events reach listeners in the other window', async () => {
   assert.deepEqual(got, [[{ n: 1 }, 'overlay']]);
 });
 
+test('site links in the workspace open in the system browser; the workspace stays', async () => {
+  await app.eval('window.__stayed = true; return true;');
+  const click = (selector) => app.eval(`document.querySelector(${JSON.stringify(selector)}).click(); return true;`);
+  await click('a.ab-help');
+  await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/help')));
+  await click('a[href="/remote"]');
+  await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/remote')));
+  // The brand link opens the website's home and neither reloads nor leaves the workspace.
+  await click('a.brand');
+  await app.waitFor(() => app.openerLog().some((u) => /^https?:\/\/[^/]+\/$/.test(u)));
+  assert.equal(await app.eval('return window.__stayed === true && location.pathname'), '/index.html');
+  assert.ok(!app.stdout.includes('[navigation refused] ovapp://localhost/help'), 'the link itself never navigated');
+});
+
 test('open_external hands the base and the path to the system opener', async () => {
   assert.deepEqual(await call('open_external', { path: '/help' }), { value: null });
   assert.ok(app.openerLog().some((u) => u.endsWith('/help')), app.openerLog().join(','));
@@ -82,24 +96,37 @@ test('open_external hands the base and the path to the system opener', async () 
 test('the security policy blocks foreign fetches and run-time inline scripts', async () => {
   const fetched = await app.eval(`try { await fetch('https://example.com/'); return 'fetched'; } catch (e) { return e.name; }`);
   assert.equal(fetched, 'TypeError');
-  const inline = await app.eval(`window.__inlineRan = false; const s = document.createElement('script');
+  const inline = await app.eval(`window.__inlineRan = false;
+    const reported = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective), { once: true }));
+    const s = document.createElement('script');
     s.textContent = 'window.__inlineRan = true'; document.head.appendChild(s);
-    await new Promise((r) => setTimeout(r, 50)); return window.__inlineRan;`);
-  assert.equal(inline, false);
+    const directive = await reported;
+    return { ran: window.__inlineRan, directive };`);
+  assert.equal(inline.ran, false);
+  assert.match(inline.directive, /^script-src/);
   const styled = await app.eval(`const d = document.createElement('div'); d.style.color = 'rgb(1, 2, 3)'; document.body.appendChild(d);
     const c = getComputedStyle(d).color; d.remove(); return c;`);
   assert.equal(styled, 'rgb(1, 2, 3)');
   assert.equal(await app.eval('return window.isSecureContext && typeof crypto.subtle.digest === "function"'), true);
 });
 
+// The guard's refusal as the test build reports it, so the page's place is checked after it.
+const refused = (url) => app.waitFor(() => app.stdout.split('\n').includes(`[navigation refused] ${url}`));
+
 test('the navigation guard keeps the page where it is', async () => {
-  for (const target of ['https://example.com/', 'http://localhost/index.html', 'file:///etc/hostname',
-    'data:text/html,hi', 'mailto:someone@example.com']) {
+  await app.eval('window.__stayed = true; return true;');
+  // The web view itself refuses a file URL before asking the guard: the refusal of the
+  // navigation that follows it shows that it was dealt with.
+  for (const [target, seen] of [['https://example.com/', 'https://example.com/'], ['http://localhost/index.html', null],
+    ['file:///etc/hostname', false], ['data:text/html,hi', null], ['mailto:someone@example.com', null],
+    ['/help', 'ovapp://localhost/help']]) {
     await app.eval(`location.href = ${JSON.stringify(target)}; return true;`).catch(() => {});
-    await new Promise((r) => setTimeout(r, 150));
+    if (seen === false) continue;
+    await refused(seen || target);
     const href = await app.eval('return location.href');
     assert.match(href, /^ovapp:\/\/localhost\/index\.html/, target);
   }
+  assert.equal(await app.eval('return window.__stayed === true'), true, 'the page was never reloaded');
   // A link that opens a new window goes to the system browser instead.
   await app.eval(`window.open('https://example.com/terms', '_blank'); return true;`);
   await app.waitFor(() => app.openerLog().includes('https://example.com/terms'));
@@ -123,6 +150,11 @@ test('the bridge layer styles selects and wraps audio contexts', async () => {
   assert.equal(await app.eval('const c = new AudioContext({ sampleRate: 16000 }); const r = c.sampleRate; c.close(); return r;'), 16000);
 });
 
+test('both web views start in their page\'s background colour, not white', async () => {
+  assert.equal((await app.window('main')).background, '#0e1830');
+  assert.equal((await app.window('overlay')).background, '#0a0a0c');
+});
+
 test('a main window stored off every display comes back on screen; closing it exits 0', async () => {
   const home = fs.mkdtempSync(path.join(app.dir, 'offscreen-'));
   const stateDir = path.join(home, 'state', 'net.kelvara.desktop');
@@ -139,6 +171,27 @@ test('a main window stored off every display comes back on screen; closing it ex
     const saved = JSON.parse(fs.readFileSync(path.join(stateDir, 'window-state.json'), 'utf8'));
     assert.ok(saved.main, 'main geometry saved on exit');
     assert.equal(saved.overlay, undefined, 'the reader window is never remembered');
+  } finally {
+    await second.quit();
+  }
+});
+
+test('the main window comes back full screen and undecorated as it was left, and is saved so again', async () => {
+  const home = fs.mkdtempSync(path.join(app.dir, 'fullscreen-'));
+  const stateDir = path.join(home, 'state', 'net.kelvara.desktop');
+  fs.mkdirSync(stateDir, { recursive: true });
+  fs.writeFileSync(path.join(stateDir, 'window-state.json'), JSON.stringify({
+    main: { x: 40, y: 40, width: 1000, height: 700, maximized: false, visible: true, fullscreen: true, decorated: false },
+  }));
+  const second = await launchApp({ home });
+  try {
+    await second.ready();
+    await second.waitFor(async () => { const m = await second.window('main'); return m.width === 1440 && m.height === 900; });
+    await second.close('main');
+    await second.exited;
+    const saved = JSON.parse(fs.readFileSync(path.join(stateDir, 'window-state.json'), 'utf8')).main;
+    assert.deepEqual([saved.fullscreen, saved.decorated, saved.visible], [true, false, true], JSON.stringify(saved));
+    assert.deepEqual([saved.width, saved.height], [1000, 700], 'the box to leave full screen for is kept');
   } finally {
     await second.quit();
   }

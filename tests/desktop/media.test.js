@@ -8,8 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 
-const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on in System Settings › Privacy & Security › Microphone.';
-const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on in System Settings › Privacy & Security › Camera.';
+const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on with Allow microphone in Customize › Microphone & camera.';
+const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera.';
 
 async function launchWith(record) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-media-'));
@@ -102,6 +102,19 @@ test('with the microphone denied, capture is refused with the program\'s message
     assert.deepEqual(await app.eval(capture({ audio: true, video: true })), { name: 'NotAllowedError', message: MIC_OFF });
     assert.deepEqual(await app.eval(capture({ video: true })), { tracks: [['video', 'live']] });
     assert.equal(await app.eval(`return window.__KV_DESKTOP__.invoke('request_media_permission', { kind: 'audio' })`), false);
+    // The voice pane tells the state and offers to ask again; the camera, allowed, offers nothing.
+    const pane = () => app.eval(`const t = (id) => { const e = document.getElementById(id); return e.hidden ? null : e.textContent; };
+      return { mic: t('micPermState'), micBtn: t('micPermBtn'), cam: t('camPermState'), camBtn: t('camPermBtn') };`);
+    assert.deepEqual(await app.waitFor(async () => { const p = await pane(); return p.mic ? p : null; }), {
+      mic: 'Microphone access is off for Orlavoce.', micBtn: 'Allow microphone', cam: 'Camera access is on.', camBtn: null,
+    });
+    const asked = await app.eval(`const D = window.__KV_DESKTOP__; const own = D.invoke; const calls = [];
+      D.invoke = (cmd, args) => { if (cmd === 'request_media_permission') { calls.push(args); return Promise.resolve(false); } return own(cmd, args); };
+      document.getElementById('micPermBtn').click();
+      for (let i = 0; i < 100 && !calls.length; i++) await new Promise((r) => setTimeout(r, 20));
+      D.invoke = own;
+      return calls;`);
+    assert.deepEqual(asked, [{ kind: 'audio', again: true }]);
   } finally {
     await app.quit();
   }

@@ -46,7 +46,7 @@ test('Pop out shows the reader window unfocused and mirrors the script into it',
   await app.waitFor(async () => (await app.window('main')).focused);
   assert.equal(await popOut(), 'Read here');
   await app.waitFor(async () => (await app.window('overlay')).visible);
-  await new Promise((r) => setTimeout(r, 300));
+  await app.wmSettled('overlay');
   assert.equal((await app.window('main')).focused, true);
   await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === 300`, 'overlay'));
   assert.equal(await app.eval(`return document.body.classList.contains('kv-live')`, 'overlay'), true);

@@ -24,7 +24,7 @@ test('overlay_show without focus shows the reader window and leaves the keyboard
   assert.equal(shown.value.visible, true);
   assert.equal(shown.value.decorated, true);
   await app.waitFor(async () => (await app.window('overlay')).visible);
-  await new Promise((r) => setTimeout(r, 300)); // let the window manager settle focus
+  await app.wmSettled('overlay');
   assert.equal((await app.window('main')).focused, true);
   assert.equal((await app.window('overlay')).focused, false);
   const measured = await call('overlay_bounds', {}, 'overlay');
@@ -44,9 +44,28 @@ test('keep-above is set, cleared, and survives hiding and showing again', async 
   assert.match((await call('overlay_set_always_on_top', { onTop: 'yes' })).error, /^invalid args `onTop` for command `overlay_set_always_on_top`/);
 });
 
+const outerIs = (width, height) => app.waitFor(async () => {
+  const b = (await call('overlay_bounds')).value;
+  return b.width === width && b.height === height ? b : null;
+});
+
+test('a size asked for is the window\'s outer size, so a remembered box never grows by its frame', async () => {
+  await call('overlay_show', { focus: false });
+  await call('overlay_set_size', { width: 700, height: 500 });
+  const b = await outerIs(700, 500);
+  assert.ok(b.inner_height < b.height, `a title bar is there: ${JSON.stringify(b)}`);
+  // Each pop-out sizes the window to the box it remembered from the last one.
+  for (let i = 0; i < 2; i++) {
+    const seen = (await call('overlay_bounds')).value;
+    await call('overlay_set_size', { width: seen.width, height: seen.height });
+    await app.wmSettled('overlay');
+    await outerIs(700, 500);
+  }
+});
+
 test('sizes are kept above the minimum and positions on a screen', async () => {
   await call('overlay_set_size', { width: 640, height: 480 });
-  await app.waitFor(async () => { const w = await app.window('overlay'); return w.width === 640 && w.height === 480; });
+  await outerIs(640, 480);
   await call('overlay_set_size', { width: 100, height: 80 });
   await app.waitFor(async () => { const w = await app.window('overlay'); return w.width < 640; });
   const small = await app.window('overlay');

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -40,16 +42,24 @@ TEST(Assets, EveryFileOfTheAppIsServedBackByteForByte) {
 }
 
 TEST(Assets, IdenticalContentIsStoredOnce) {
+  // Both ways: a shared stream holds one content, and one content has one stream. (The
+  // packer's own test shows the sharing on a folder that has duplicates.)
   auto table = webhost::embedded_assets();
   std::map<unsigned, const char*> by_offset;
+  std::map<std::string, unsigned> by_content;
   for (size_t i = 0; i < table.count; ++i) {
     const auto& e = table.entries[i];
+    auto loaded = webhost::load_asset(table, e.key);
+    ASSERT_TRUE(loaded) << e.key;
+    std::string bytes(loaded->bytes.begin(), loaded->bytes.end());
     auto [it, fresh] = by_offset.emplace(e.offset, e.key);
     if (!fresh) {
-      auto a = webhost::load_asset(table, it->second), b = webhost::load_asset(table, e.key);
-      ASSERT_TRUE(a && b);
-      EXPECT_EQ(a->bytes, b->bytes);
+      auto first = webhost::load_asset(table, it->second);
+      ASSERT_TRUE(first) << it->second;
+      EXPECT_EQ(first->bytes, loaded->bytes) << it->second << " and " << e.key;
     }
+    auto [same, new_content] = by_content.emplace(bytes, e.offset);
+    if (!new_content) EXPECT_EQ(same->second, e.offset) << e.key << " repeats a content stored elsewhere";
   }
 }
 
@@ -63,6 +73,9 @@ TEST(Assets, UnknownKeysAndPathMapping) {
   auto index = webhost::load_asset(table, "/index.html");
   ASSERT_TRUE(index);
   EXPECT_STREQ(index->entry->mime, "text/html");
-  EXPECT_STREQ(table.find("/desktop.js")->mime, "text/javascript");
-  EXPECT_STREQ(table.find("/fonts/Archivo-var.woff2")->mime, "font/woff2");
+  for (auto [key, mime] : {std::pair{"/desktop.js", "text/javascript"}, std::pair{"/fonts/Archivo-var.woff2", "font/woff2"}}) {
+    const auto* entry = table.find(key);
+    ASSERT_NE(entry, nullptr) << key << " is not packed (the fonts come from scripts/setup)";
+    EXPECT_STREQ(entry->mime, mime) << key;
+  }
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 namespace {
 
 webhost::AppConfig config() {
@@ -84,3 +88,22 @@ TEST(Config, SecurityPolicyText) {
 }
 
 }  // namespace
+
+// The web views paint the page's own background from the start (no white window while the
+// page loads), so the configured colours are the pages' first ones.
+TEST(Config, WindowsStartInTheirPagesBackground) {
+  std::ifstream in(std::string(OV_SOURCE_DIR) + "/app/css/tokens.css");
+  ASSERT_TRUE(in) << "app/css/tokens.css";
+  std::stringstream css;
+  css << in.rdbuf();
+  auto first = [&](const char* name) {
+    std::smatch m;
+    std::string text = css.str();
+    std::regex re(std::string("--") + name + R"(:\s*(#[0-9A-Fa-f]{6}))");
+    return std::regex_search(text, m, re) ? m[1].str() : std::string();
+  };
+  auto c = config();
+  ASSERT_EQ(c.windows.size(), 2u);
+  EXPECT_EQ(c.windows[0].background, first("bg"));
+  EXPECT_EQ(c.windows[1].background, first("pbg"));
+}

@@ -195,3 +195,33 @@ TEST(MediaCapture, AllowedOnlyWhenAuthorized) {
   EXPECT_FALSE(ov::media_capture_allowed("video"));
   ov::install_media_access(nullptr);
 }
+
+// A refusal is not final: asking again forgets it and prompts once more; an authorized kind
+// is not prompted.
+TEST(RequestMediaPermission, AskingAgainAfterARefusalPrompts) {
+  FakeMediaAccess access;
+  ScriptedClock clock;
+  clock.on_wait = [&](ScriptedClock::time_point) { access.answer(true); };
+  access.set_status(MediaKind::audio, 2);
+  EXPECT_TRUE(ov::ask_media_permission_again(access, "audio", clock));
+  EXPECT_EQ(access.requests(), 1);
+  access.set_status(MediaKind::video, 3);
+  EXPECT_TRUE(ov::ask_media_permission_again(access, "video", clock));
+  EXPECT_FALSE(ov::ask_media_permission_again(access, "Audio", clock));
+  EXPECT_EQ(access.requests(), 1);
+}
+
+TEST(MediaRecord, ForgettingARefusalLeavesOtherDecisions) {
+  auto dir = std::filesystem::temp_directory_path() / ("ov-media-again-" + std::to_string(::getpid()));
+  auto file = dir / "media-access.json";
+  ASSERT_TRUE(ov::platform::write_media_record(file, {{MediaKind::audio, MediaStatus::denied},
+                                                      {MediaKind::video, MediaStatus::restricted}}));
+  auto backend = ov::platform::make_linux_media_access(file);
+  backend->forget_refusal(MediaKind::audio);
+  backend->forget_refusal(MediaKind::video);
+  EXPECT_EQ(ov::media_permission_status(*backend, "audio"), "not-determined");
+  EXPECT_EQ(ov::media_permission_status(*backend, "video"), "restricted");
+  // A restricted kind still answers false without a prompt.
+  EXPECT_FALSE(ov::ask_media_permission_again(*backend, "video"));
+  std::filesystem::remove_all(dir);
+}

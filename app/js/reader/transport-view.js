@@ -256,6 +256,11 @@ function editorOpen() {
   return Boolean(ed && !ed.hidden) || Boolean(document.querySelector('dialog[open]'));
 }
 
+// Inputs nothing is typed into: a slider keeps the shortcuts working once it was dragged.
+const NON_TEXT_INPUTS = new Set(['range', 'checkbox', 'radio', 'button', 'submit', 'reset', 'color', 'file', 'image']);
+// Enter and Space keep activating these when they have focus.
+const ACTIVATED_BY_KEYS = 'button, a[href], input[type="checkbox"], input[type="radio"], input[type="button"], input[type="submit"], input[type="reset"], input[type="color"], input[type="file"], input[type="image"]';
+
 /** Whether a key press in the workspace document is a reader shortcut. */
 export function workspaceKeyAllowed(ev) {
   if (editorOpen()) return false;
@@ -264,9 +269,11 @@ export function workspaceKeyAllowed(ev) {
   if (ev.defaultPrevented) return false;
   const t = ev.target;
   if (t && t.closest) {
-    if (t.closest('input, select, textarea, [contenteditable=""], [contenteditable="true"]')) return false;
+    if (t.closest('select, textarea, [contenteditable=""], [contenteditable="true"]')) return false;
+    const input = t.closest('input');
+    if (input && !NON_TEXT_INPUTS.has(String(input.type).toLowerCase())) return false;
     if (t.isContentEditable) return false;
-    if ((ev.key === 'Enter' || ev.code === 'Space' || ev.key === ' ') && t.closest('button, a[href]')) return false;
+    if ((ev.key === 'Enter' || ev.code === 'Space' || ev.key === ' ') && t.closest(ACTIVATED_BY_KEYS)) return false;
   }
   return true;
 }

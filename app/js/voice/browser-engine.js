@@ -122,9 +122,11 @@ export function createBrowserEngine(deps) {
     try { sr.abort(); } catch { /* already stopped */ }
   }
 
-  async function startListening(message = '', gen) {
+  // resume: a wedged recogniser replaced within a running session, which goes on as the
+  // same run (its start time and its one session start are kept).
+  async function startListening(message = '', gen, resume = false) {
     const Recognition = deps.Recognition;
-    if (!Recognition || state.running) return;
+    if (!Recognition || (state.running && !resume)) return;
     if (!deps.noticeAccepted()) {
       deps.noticeRefused();
       return;
@@ -173,8 +175,7 @@ export function createBrowserEngine(deps) {
           sr.onend = null;
           try { sr.stop(); } catch { /* ignore */ }
           recognition = null;
-          state.running = false;
-          startListening();
+          startListening('', gen, true);
         }
       }, RESTART_MS);
     }
@@ -267,6 +268,7 @@ export function createBrowserEngine(deps) {
       sr.start();
     } catch {
       recognition = null;
+      if (resume) deps.stopTransport();
       state.running = false;
       ui.setLabel('browser voice unavailable');
       ui.say(MSG.noStart, true);
@@ -274,9 +276,11 @@ export function createBrowserEngine(deps) {
       return;
     }
     ui.say(message, false);
-    state.running = true;
-    state.startedAt = now();
-    if (deps.sessionStarted) deps.sessionStarted();
+    if (!resume) {
+      state.running = true;
+      state.startedAt = now();
+      if (deps.sessionStarted) deps.sessionStarted();
+    }
     ui.setListening(true);
     ui.setLabel('on air');
     ui.setBadge('browser');

@@ -103,6 +103,14 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
       }
       throw new Error(`condition not met: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
     },
+    // Waits until the window manager has handled what was asked of it so far: it handles a
+    // move asked now after those, so once the move shows, earlier focus changes have arrived.
+    async wmSettled(window) {
+      const w = await app.window(window);
+      const x = w.x + 1;
+      await app.move(window, x, w.y);
+      await app.waitFor(async () => (await app.window(window)).x === x);
+    },
     // Waits until the page in `window` has loaded and the framework global is there.
     async ready(window = 'main') {
       await app.waitFor(() => app.eval('return document.readyState === "complete" && !!window.__OVHOST__', window));

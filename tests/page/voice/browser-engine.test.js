@@ -182,8 +182,9 @@ test('the watchdog forces a restart after 25 s without results or ends', async (
 
 test('a wedged instance after a forced abort is replaced by a fresh one', async (t) => {
   t.after(() => mock.timers.reset());
-  const { engine, state } = setup();
+  const { engine, state, log } = setup();
   await engine.startListening('', 1);
+  const startedAt = state.startedAt;
   const sr = FakeRecognition.made[0];
   mock.timers.tick(26000);
   sr.throwOnStart = 'already started';
@@ -193,6 +194,9 @@ test('a wedged instance after a forced abort is replaced by a fresh one', async 
   assert.equal(engine.recognition, FakeRecognition.made[1]);
   assert.equal(state.running, true);
   assert.equal(sr.onend, null);
+  // The same run goes on: its start time and its one session start stay.
+  assert.equal(state.startedAt, startedAt, 'the run keeps its elapsed time');
+  assert.equal(log.filter((e) => e[0] === 'kv-session-start').length, 1);
   mock.timers.tick(2000);
   assert.equal(FakeRecognition.made.length, 2, 'no loop of restarts');
 });
