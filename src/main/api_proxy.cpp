@@ -249,6 +249,17 @@ bool visible_ascii_or_tab(std::string_view v) {
   return true;
 }
 
+// Headers that describe the connection or the framing rather than the request: the client
+// writes its own, and a page's would let a body be read as a second request.
+bool is_hop_by_hop(std::string_view name) {
+  static const char* const names[] = {"content-length", "transfer-encoding", "connection", "keep-alive", "te",
+                                      "trailer",        "upgrade",           "expect"};
+  for (const char* n : names) {
+    if (g_ascii_strcasecmp(std::string(name).c_str(), n) == 0) return true;
+  }
+  return name.size() >= 6 && g_ascii_strncasecmp(name.data(), "proxy-", 6) == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> decode_api_request(const json& value, ApiRequest& out) {
@@ -417,6 +428,7 @@ Outcome api_fetch(AppState& state, const ApiRequest& request, const ApiFetchOpti
   bool page_authorization = false;
   if (request.headers) {
     for (const auto& [name, value] : *request.headers) {
+      if (is_hop_by_hop(name)) continue;
       if (g_ascii_strcasecmp(name.c_str(), "authorization") == 0) page_authorization = true;
       http.headers.emplace_back(name, value);
     }

@@ -318,6 +318,30 @@ TEST_F(ApiFetch, BodyAndHeadersSentAsGiven) {
   EXPECT_EQ(dbl().log().size(), 2u);
 }
 
+TEST_F(ApiFetch, OnlyEndToEndHeadersOfThePageAreSent) {
+  // a body that would be a second request if the page's Content-Length were believed
+  std::string smuggled = "GET /api/auth/me HTTP/1.1\r\nHost: x\r\n\r\n";
+  const json hop_by_hop = {{"Content-Length", "0"},       {"Transfer-Encoding", "chunked"},
+                           {"Connection", "close, x-a"},  {"Keep-Alive", "timeout=1"},
+                           {"TE", "trailers"},            {"Trailer", "x-t"},
+                           {"Upgrade", "websocket"},      {"Expect", "100-continue"},
+                           {"Proxy-Authorization", "Basic eA=="}, {"proxy-connection", "keep-alive"},
+                           {"x-a", "kept"}};
+  Outcome o = fetch({{"method", "POST"}, {"path", "/api/voice-token"}, {"body", smuggled}, {"headers", hop_by_hop}});
+  ASSERT_TRUE(o.ok) << o.error;
+  json log = dbl().log();
+  ASSERT_EQ(log.size(), 1u) << log.dump();
+  const json& h = log[0]["headers"];
+  EXPECT_EQ(log[0]["body"], smuggled);
+  EXPECT_EQ(h.value("content-length", ""), std::to_string(smuggled.size()));
+  for (const char* name : {"transfer-encoding", "keep-alive", "te", "trailer", "upgrade", "expect",
+                           "proxy-authorization", "proxy-connection"}) {
+    EXPECT_FALSE(h.contains(name)) << name << ": " << h.dump();
+  }
+  EXPECT_NE(h.value("connection", ""), "close, x-a");
+  EXPECT_EQ(h["x-a"], "kept");
+}
+
 TEST_F(ApiFetch, ReplyHeadersFilteredAndFlattened) {
   dbl().fault({{"path", "/api/auth/me"},
                {"status", 200},
