@@ -260,6 +260,41 @@ bool is_hop_by_hop(std::string_view name) {
   return name.size() >= 6 && g_ascii_strncasecmp(name.data(), "proxy-", 6) == 0;
 }
 
+bool is_ordinary_method(std::string_view m) {
+  for (const char* ok : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+    if (m == ok) return true;
+  }
+  return false;
+}
+
+// A "." or ".." segment (also percent-encoded) before the query: the client or a server on
+// the way would resolve it, and the request would reach another path than the page named.
+bool has_dot_segment(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view seg = path.substr(start, end - start);
+    int dots = 0;
+    bool only_dots = !seg.empty();
+    for (std::size_t i = 0; i < seg.size() && only_dots;) {
+      if (seg[i] == '.') {
+        ++dots;
+        ++i;
+      } else if (seg.size() - i >= 3 && seg[i] == '%' && seg[i + 1] == '2' && (seg[i + 2] == 'e' || seg[i + 2] == 'E')) {
+        ++dots;
+        i += 3;
+      } else {
+        only_dots = false;
+      }
+    }
+    if (only_dots && dots <= 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> decode_api_request(const json& value, ApiRequest& out) {
@@ -419,8 +454,10 @@ std::string api_url(const std::string& base, std::string_view path) {
 Outcome api_fetch(AppState& state, const ApiRequest& request, const ApiFetchOptions& options) {
   if (request.path.empty() || request.path[0] != '/') return Outcome::failure("path must be root-relative");
   std::string url = api_url(api_base(), request.path);
+  if (has_dot_segment(request.path)) return Outcome::failure("path must not hold dot segments");
   std::optional<std::string> method = normalize_http_method(request.method);
   if (!method) return Outcome::failure("invalid HTTP method");
+  if (!is_ordinary_method(*method)) return Outcome::failure("HTTP method " + *method + " is not allowed");
 
   HttpRequest http;
   http.method = *method;
@@ -429,6 +466,7 @@ Outcome api_fetch(AppState& state, const ApiRequest& request, const ApiFetchOpti
   if (request.headers) {
     for (const auto& [name, value] : *request.headers) {
       if (is_hop_by_hop(name)) continue;
+      if (g_ascii_strcasecmp(name.c_str(), "host") == 0) return Outcome::failure("the page may not set the Host header");
       if (g_ascii_strcasecmp(name.c_str(), "authorization") == 0) page_authorization = true;
       http.headers.emplace_back(name, value);
     }

@@ -342,6 +342,42 @@ TEST_F(ApiFetch, OnlyEndToEndHeadersOfThePageAreSent) {
   EXPECT_EQ(h["x-a"], "kept");
 }
 
+TEST_F(ApiFetch, PageHostOddMethodsAndDotSegmentsAreRefusedUnsent) {
+  struct Case {
+    json req;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"method", "GET"}, {"path", "/api/auth/me"}, {"headers", {{"Host", "evil.example"}}}},
+       "the page may not set the Host header"},
+      {{{"method", "GET"}, {"path", "/api/auth/me"}, {"headers", {{"host", ""}}}}, "the page may not set the Host header"},
+      {{{"method", "TRACE"}, {"path", "/api/auth/me"}}, "HTTP method TRACE is not allowed"},
+      {{{"method", "connect"}, {"path", "/api/auth/me"}}, "HTTP method CONNECT is not allowed"},
+      {{{"method", "M-SEARCH"}, {"path", "/api/auth/me"}}, "HTTP method M-SEARCH is not allowed"},
+      {{{"method", "GET"}, {"path", "/api/../../x"}}, "path must not hold dot segments"},
+      {{{"method", "GET"}, {"path", "/api/./auth/me"}}, "path must not hold dot segments"},
+      {{{"method", "GET"}, {"path", "/api/.."}}, "path must not hold dot segments"},
+      {{{"method", "GET"}, {"path", "/api/%2e%2E/x"}}, "path must not hold dot segments"},
+      {{{"method", "GET"}, {"path", "/api/.%2e?q=1"}}, "path must not hold dot segments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.req.dump());
+    Outcome o = fetch(c.req);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, c.error);
+  }
+  EXPECT_TRUE(dbl().log().empty());
+
+  // the ordinary methods go out, and dots that are not whole segments or sit in the query stay as given
+  for (const char* m : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+    Outcome o = fetch({{"method", m}, {"path", "/api/a..b/.c?x=/../y"}});
+    EXPECT_TRUE(o.ok) << m << ": " << o.error;
+  }
+  json log = dbl().log();
+  ASSERT_EQ(log.size(), 7u);
+  for (const json& e : log) EXPECT_EQ(e["path"], "/api/a..b/.c?x=/../y");
+}
+
 TEST_F(ApiFetch, ReplyHeadersFilteredAndFlattened) {
   dbl().fault({{"path", "/api/auth/me"},
                {"status", 200},
