@@ -410,8 +410,10 @@ std::string decode_body_text(std::string_view bytes, std::string_view content_ty
   return decode_utf8_lossy(bytes);
 }
 
-ApiResponse read_api_response(const HttpReply& reply) {
-  ApiResponse out;
+namespace {
+
+// Status and headers by the rules of the response; answers the Content-Type to decode by.
+std::string read_status_and_headers(const HttpReply& reply, ApiResponse& out) {
   out.status = static_cast<std::uint16_t>(reply.status);
   std::string content_type;
   for (const auto& [name, value] : reply.headers) {
@@ -421,6 +423,41 @@ ApiResponse read_api_response(const HttpReply& reply) {
     if (!visible_ascii_or_tab(value)) continue;
     out.headers[key] = value;
   }
+  return content_type;
+}
+
+}  // namespace
+
+ApiResponse read_api_response(HttpReply&& reply) {
+  ApiResponse out;
+  std::string content_type = read_status_and_headers(reply, out);
+  const std::string& b = reply.body;
+  bool bom = b.size() >= 2 && (b.compare(0, 3, "\xEF\xBB\xBF") == 0 || b.compare(0, 2, "\xFE\xFF") == 0 ||
+                               b.compare(0, 2, "\xFF\xFE") == 0);
+  auto label = charset_of(content_type);
+  auto enc = label ? encoding_for_label(*label) : std::nullopt;
+  bool as_utf8 = !enc || enc->iconv_name.empty();
+  if (!bom && as_utf8 && g_utf8_validate(b.data(), static_cast<gssize>(b.size()), nullptr)) {
+    out.body = std::move(reply.body);
+  } else {
+    out.body = decode_body_text(b, content_type);
+  }
+  return out;
+}
+
+nlohmann::ordered_json api_response_value(ApiResponse&& response) {
+  nlohmann::ordered_json headers = nlohmann::ordered_json::object();
+  for (auto& [k, v] : response.headers) headers[k] = std::move(v);
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["status"] = response.status;
+  out["body"] = std::move(response.body);
+  out["headers"] = std::move(headers);
+  return out;
+}
+
+ApiResponse read_api_response(const HttpReply& reply) {
+  ApiResponse out;
+  std::string content_type = read_status_and_headers(reply, out);
   out.body = decode_body_text(reply.body, content_type);
   return out;
 }
@@ -494,7 +531,7 @@ Outcome api_fetch(AppState& state, const ApiRequest& request, const ApiFetchOpti
                             within);
   }
   if (!result.reply) return Outcome::failure(result.error);
-  return Outcome::success(nlohmann::ordered_json::parse(encode_api_response(read_api_response(*result.reply))));
+  return Outcome::success(api_response_value(read_api_response(std::move(*result.reply))));
 }
 
 namespace {

@@ -47,6 +47,10 @@ nlohmann::json to_json(const ApiResponse& response);
 
 // Status, filtered headers and body text of a reply, as both api_fetch and auth_sign_in read it.
 ApiResponse read_api_response(const HttpReply& reply);
+// The same, taking the body over instead of copying it when it is UTF-8 already.
+ApiResponse read_api_response(HttpReply&& reply);
+// The response as the command answers it, keys in order; the body is moved, not copied.
+nlohmann::ordered_json api_response_value(ApiResponse&& response);
 // The body as text: by the charset of `content_type` (UTF-8 when none or unknown), a byte-order
 // mark honoured, malformed sequences replaced by U+FFFD.
 std::string decode_body_text(std::string_view bytes, std::string_view content_type);

@@ -104,11 +104,16 @@ struct Collected {
   HeaderList headers;
   std::string body;
   bool in_body = false;
+  bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* c = static_cast<Collected*>(user);
   c->in_body = true;
+  if (size * count > kMaxReplyBytes - c->body.size()) {
+    c->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
   c->body.append(data, size * count);
   return size * count;
 }
@@ -376,7 +381,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       reply.body = std::move(collected.body);
       reply.headers = std::move(collected.headers);
     }
-    std::string why = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kRequestCancelled)
+    std::string why = collected.too_large ? "the reply is larger than " + std::to_string(kMaxReplyBytes >> 20) + " MiB"
+                      : rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kRequestCancelled)
                       : errbuf[0]                    ? std::string(errbuf)
                                                      : std::string(curl_easy_strerror(rc));
     if (trusted) {

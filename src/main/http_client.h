@@ -40,6 +40,9 @@ struct HttpRequest {
 
 inline constexpr const char* kRequestCancelled = "the request was cancelled";
 
+// The largest reply body a request takes in; a longer one fails the request.
+inline constexpr std::size_t kMaxReplyBytes = 16u * 1024 * 1024;
+
 struct HttpReply {
   long status = 0;
   HeaderList headers;  // of the final reply, names as the server wrote them, values as bytes

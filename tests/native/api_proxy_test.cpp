@@ -378,6 +378,20 @@ TEST_F(ApiFetch, PageHostOddMethodsAndDotSegmentsAreRefusedUnsent) {
   for (const json& e : log) EXPECT_EQ(e["path"], "/api/a..b/.c?x=/../y");
 }
 
+TEST_F(ApiFetch, AReplyLargerThanTheCapIsAClearError) {
+  const std::size_t cap = ov::kMaxReplyBytes;
+  ASSERT_EQ(cap, 16u * 1024 * 1024);
+  dbl().fault({{"path", "/api/scripts"}, {"status", 200}, {"body", std::string(cap + 1, 'a')}});
+  Outcome over = fetch({{"method", "GET"}, {"path", "/api/scripts"}});
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.error,
+            "error reading the response body from url (" + dbl().url() + "/api/scripts): the reply is larger than 16 MiB");
+  dbl().fault({{"path", "/api/scripts"}, {"status", 200}, {"body", std::string(cap, 'a')}});
+  Outcome o = fetch({{"method", "GET"}, {"path", "/api/scripts"}});
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.value["body"].get_ref<const std::string&>().size(), cap);
+}
+
 TEST_F(ApiFetch, ReplyHeadersFilteredAndFlattened) {
   dbl().fault({{"path", "/api/auth/me"},
                {"status", 200},
