@@ -356,6 +356,11 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left > 0 ? left : 1L);  // 0 would mean "no limit"
     }
 
+    // On a reused connection that closes before any reply, libcurl sends the request again on
+    // its own. A write may have been carried out already, so it goes on a connection of its
+    // own, where a dropped reply is a failure.
+    if (method != "GET" && method != "HEAD" && method != "OPTIONS") curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+
     if (method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (body || method == "POST" || method == "PUT" || method == "PATCH") {

@@ -6,6 +6,9 @@
 // for: once a redirect goes to another host or port, or from https to http, the rest of the
 // chain is sent without the bearer token, without any Authorization or Cookie header and
 // without the cookie store (nothing is sent from it and nothing is stored into it).
+//
+// A request other than GET, HEAD or OPTIONS goes on a new connection, so that a reply lost
+// after the service read it is a failure and never a silent second send.
 #pragma once
 
 #include "webhost/result.h"

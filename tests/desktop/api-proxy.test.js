@@ -75,14 +75,15 @@ test('the page\'s fetch of /api/ travels through the proxy and keeps the service
 test('an aborted page fetch rejects at once; a failure reads as a network error', async (t) => {
   if (!(await pageProxyPresent(t))) return;
   svc.control.fault({ path: '/api/slow', hang: true });
-  // Twice: a request on a kept-alive connection that the service drops is sent once more on a new one.
-  svc.control.fault({ path: '/api/auth/me', drop: true, times: 2 });
+  // A write: a read dropped on a kept-alive connection is sent again (on each idle connection
+  // and then a new one), a write never.
+  svc.control.fault({ method: 'POST', path: '/api/auth/me', drop: true });
   const got = await app.eval(`
     const c = new AbortController();
     const p = fetch('/api/slow', { signal: c.signal });
     c.abort();
     const aborted = await p.then(() => 'resolved', (e) => e.name);
-    const failed = await fetch('/api/auth/me').then(() => 'resolved', (e) => e.constructor.name + ': ' + e.message);
+    const failed = await fetch('/api/auth/me', { method: 'POST' }).then(() => 'resolved', (e) => e.constructor.name + ': ' + e.message);
     return { aborted, failed };`);
   assert.equal(got.aborted, 'AbortError');
   assert.match(got.failed, /^TypeError: Network request failed: error sending request for url/);

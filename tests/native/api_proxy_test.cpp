@@ -440,6 +440,31 @@ TEST_F(ApiFetch, DroppedReplyIsTheClientsError) {
       << o.error;
 }
 
+TEST_F(ApiFetch, AWriteWhoseReplyWasDroppedIsNotSentAgain) {
+  hold_key(dbl().issue_key("ada@example.org"));
+  for (const char* method : {"POST", "PATCH", "DELETE", "PUT"}) {
+    SCOPED_TRACE(method);
+    dbl().reset();
+    // a kept-alive connection first, which the write would otherwise reuse
+    ASSERT_TRUE(fetch({{"method", "GET"}, {"path", "/api/health"}}).ok);
+    dbl().fault({{"method", method}, {"path", "/api/scripts"}, {"dropReply", true}});
+    Outcome o = fetch({{"method", method}, {"path", "/api/scripts?id=a"}, {"body", "{}"},
+                       {"headers", {{"content-type", "application/json"}}}});
+    EXPECT_FALSE(o.ok) << o.value.dump();
+    EXPECT_NE(o.error.find("error sending request for url (" + dbl().url() + "/api/scripts?id=a)"), std::string::npos)
+        << o.error;
+    json log = dbl().log();
+    ASSERT_EQ(log.size(), 2u) << log.dump();
+    EXPECT_EQ(log[1]["method"], method);
+  }
+  // a read may be sent again on a fresh connection: the page sees the answer
+  dbl().reset();
+  ASSERT_TRUE(fetch({{"method", "GET"}, {"path", "/api/health"}}).ok);
+  dbl().fault({{"method", "GET"}, {"path", "/api/auth/me"}, {"dropReply", true}});
+  Outcome read = fetch({{"method", "GET"}, {"path", "/api/auth/me"}});
+  EXPECT_TRUE(read.ok) << read.error;
+}
+
 TEST_F(ApiFetch, CookiesKeptAcrossRequests) {
   // device login sets a session cookie; later requests carry it without any key
   Outcome login = fetch({{"method", "POST"}, {"path", "/api/auth/device-login"},
