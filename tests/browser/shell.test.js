@@ -8,7 +8,7 @@ import { ID_CONTRACT, READOUT_IDS, DEV_ONLY_IDS } from '../page/shell/id-contrac
 
 const CSP = [
   "base-uri 'self'", "child-src 'self'",
-  "connect-src 'self' ipc: http://ipc.localhost wss://voice.orlavoce.app",
+  "connect-src 'self' ipc: wss://voice.orlavoce.app",
   "default-src 'self'", "font-src 'self'", "form-action 'none'", "frame-src 'self'",
   "img-src 'self' data: blob:", "media-src 'self' blob: mediastream:", "object-src 'none'",
   "script-src 'self'", "style-src 'self' 'unsafe-inline'", "worker-src 'self' blob:",
