@@ -219,7 +219,8 @@ Window::Window(App& app, const WindowConfig& config)
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webaudio(settings, TRUE);
   webkit_settings_set_enable_media(settings, TRUE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Page script may write the clipboard but never read it: only the user's own paste does.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // New-window requests reach decide-policy, which sends web links to the system browser.
