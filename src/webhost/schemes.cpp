@@ -10,6 +10,8 @@
 namespace webhost {
 namespace {
 
+constexpr const char* kPageTokenHeader = "x-ovhost-token";
+
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* bytes,
             const std::vector<std::pair<std::string, std::string>>& headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -103,6 +105,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       g_free(lower);
     }
   }
+  // Only the window's own page knows its token; a subframe or a worker does not.
+  auto token = req.headers.find(kPageTokenHeader);
+  if (token == req.headers.end() || !from->from_own_page(token->second)) {
+    finish_text(request, 403, "application/json",
+                R"({"ok":false,"error":"commands are answered only for the window's own page"})", cors);
+    return;
+  }
+  req.headers.erase(token);
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     unsigned char buf[65536];
     for (;;) {
