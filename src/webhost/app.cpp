@@ -219,12 +219,19 @@ void App::ask(const Question& q, Answer answer) {
         if (once) once(response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt);
       }),
       held, +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
+#ifdef OV_TEST_HOOKS
+  test_record_question(q, dialog);
+#endif
   gtk_widget_show_all(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
 bool App::allow_navigation(const std::string& url) const {
   return hooks_.navigation_check ? hooks_.navigation_check(url) : false;
+}
+
+bool App::allow_top_frame(const std::string& url) const {
+  return hooks_.top_frame_check ? hooks_.top_frame_check(url) : allow_navigation(url);
 }
 
 void App::handle_channel_message(Window& from, const nlohmann::json& message, Responder respond) {
