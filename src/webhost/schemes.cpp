@@ -4,6 +4,7 @@
 
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -123,7 +124,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(body);
   }
   g_object_ref(request);
-  Responder respond = [request, cors](Reply r) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder respond = [request, cors, answered](Reply r) {
+    if (answered->exchange(true)) return;
     run_on_main([request, cors, r = std::move(r)] {
       nlohmann::ordered_json out = r.ok ? nlohmann::ordered_json{{"ok", true}, {"value", r.value}}
                                         : nlohmann::ordered_json{{"ok", false}, {"error", r.error}};
@@ -132,7 +135,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       g_object_unref(request);
     });
   };
-  app.handle_raw_command(*from, std::move(req), std::move(respond));
+  // Nothing may throw into WebKit: a command that fails that way answers with the reason.
+  try {
+    app.handle_raw_command(*from, std::move(req), respond);
+  } catch (const std::exception& e) {
+    respond(Reply::failure(std::string("command failed: ") + e.what()));
+  } catch (...) {
+    respond(Reply::failure("command failed"));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,9 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   webkit_script_message_reply_ref(reply);
   JSCContext* ctx = jsc_value_get_context(value);
   g_object_ref(ctx);
-  Responder respond = [reply, ctx](Reply r) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder respond = [reply, ctx, answered](Reply r) {
+    if (answered->exchange(true)) return;
     run_on_main([reply, ctx, r = std::move(r)] {
       nlohmann::ordered_json out = r.ok ? nlohmann::ordered_json{{"ok", true}, {"value", r.value}}
                                         : nlohmann::ordered_json{{"ok", false}, {"error", r.error}};
@@ -174,7 +177,14 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return;
   }
   message.erase("token");
-  app->handle_channel_message(*self, message, std::move(respond));
+  // Nothing may throw into GTK: a command that fails that way answers with the reason.
+  try {
+    app->handle_channel_message(*self, message, respond);
+  } catch (const std::exception& e) {
+    respond(Reply::failure(std::string("command failed: ") + e.what()));
+  } catch (...) {
+    respond(Reply::failure("command failed"));
+  }
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
