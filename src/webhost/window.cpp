@@ -389,7 +389,8 @@ void Window::page_process_ended(const char* why) {
     recoveries_.push_back(now);
     webkit_web_view_load_uri(native_->view, page_url_.c_str());
   }
-  if (notice_open_) return;
+  // A hidden window's page comes back before anyone sees it; the log has it.
+  if (notice_open_ || (again && !visible())) return;
   Question q;
   q.window = visible() || app_.windows().empty() ? label_ : app_.windows().front()->label();
   q.title = app_.config().product_name;

@@ -179,6 +179,12 @@ test('a web process that dies is noticed: logged, the page loaded again, the use
   assert.deepEqual([told.message, told.detail, told.buttons], [
     'The window “Orlavoce” stopped working and was loaded again.',
     'Its page crashed. Anything not yet saved in it may be lost.', ['OK']]);
+  // The hidden reader window comes back too, logged but without troubling the user.
+  if (victims.length > 1) {
+    await app.waitFor(() => app.stdout.includes('[webview] the web process of window overlay crashed; loading its page again'));
+    await app.ready('overlay');
+    assert.equal((await app.request('questions')).filter((q) => q.message.includes('On Air')).length, 0);
+  }
   assert.equal(app.child.exitCode, null);
 });
 
