@@ -5,6 +5,9 @@
 #include "webhost/app.h"
 #include "window_labels.h"
 
+#include <system_error>
+#include <thread>
+
 namespace ov {
 namespace {
 
@@ -55,8 +58,15 @@ void attach_main_window_events(webhost::App& app) {
   });
 }
 
-webhost::Status setup_app(webhost::App& app) {
-  // 1. The built-in camera service starts on its own thread (camera subsystem).
+webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_service) {
+  // 1. The built-in camera service starts on its own thread; its outcome is not waited for.
+  if (start_camera_service) {
+    try {
+      std::thread(std::move(start_camera_service)).detach();
+    } catch (const std::system_error& e) {
+      return webhost::fail(std::string("failed to spawn thread: ") + e.what());
+    }
+  }
   // 2. The update check is spawned as a task (updates subsystem).
   // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
   // 5. The native menu; its failure ends start-up here.
