@@ -74,6 +74,13 @@ export async function startCameraService({ port = 0, token = 'double-token', hos
     if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
     if (fault.drop) { req.socket.destroy(); return true; }
     if (fault.hang) { held.add(res); return true; }
+    if (fault.jpegBytes !== undefined) {
+      // FF D8, filler, FF D9: a picture-shaped body of exactly n bytes.
+      const data = Buffer.alloc(fault.jpegBytes, 0x55);
+      data[0] = 0xff; data[1] = 0xd8; data[data.length - 2] = 0xff; data[data.length - 1] = 0xd9;
+      send(res, fault.status ?? 200, data, { 'content-type': 'image/jpeg', ...(fault.headers || {}) });
+      return true;
+    }
     if (fault.bodyBytes !== undefined || fault.status !== undefined || fault.body !== undefined || fault.bodyBase64 !== undefined) {
       let body;
       if (fault.bodyBase64 !== undefined) body = Buffer.from(fault.bodyBase64, 'base64');
