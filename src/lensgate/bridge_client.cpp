@@ -11,13 +11,6 @@ constexpr const char* kPlainHttp =
     "unencrypted. Use an https address, or tick \u201cSend the access token over plain http\u201d in "
     "Advanced connection.";
 
-// The address checks and the token together: the state address, or the error to answer.
-webhost::Result<std::string> checked_token(BundledLensgate& state, const BridgeCall& call) {
-  auto token = resolve_camera_token(state, call.address, call.token);
-  if (!token) return token;
-  return token;
-}
-
 webhost::Result<nlohmann::json> lensgate_request(const std::string& url, const std::string& token, bool post) {
   BridgeRequest request;
   request.method = post ? "POST" : "GET";
@@ -80,7 +73,7 @@ webhost::Status token_may_travel(const BridgeAddress& address, const std::string
 }
 
 webhost::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const BridgeCall& call) {
-  auto token = checked_token(state, call);
+  auto token = resolve_camera_token(state, call.address, call.token);
   if (!token) return webhost::fail(token.error());
   auto url = bridge_state_url(call.address);
   if (!url) return webhost::fail(url.error());
@@ -107,7 +100,7 @@ webhost::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, c
 
 webhost::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const BridgeCall& call,
                                                         const std::string& camera_id, bool start) {
-  auto token = checked_token(state, call);
+  auto token = resolve_camera_token(state, call.address, call.token);
   if (!token) return webhost::fail(token.error());
   auto url = record_action_url(call.address, camera_id, start);
   if (!url) return webhost::fail(url.error());
@@ -125,7 +118,7 @@ webhost::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, 
 
 webhost::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, const BridgeCall& call,
                                                           const std::string& camera_id) {
-  auto token = checked_token(state, call);
+  auto token = resolve_camera_token(state, call.address, call.token);
   if (!token) return webhost::fail(token.error());
   auto url = liveview_url(call.address, camera_id);
   if (!url) return webhost::fail(url.error());
