@@ -56,11 +56,18 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-bool exited(pid_t pid) {
+enum class ChildStatus { running, exited, unknown };
+
+// Asks without waiting; reaps the child when it has exited.
+ChildStatus child_status(pid_t pid) {
   int status = 0;
   pid_t r = waitpid(pid, &status, WNOHANG);
-  return r == pid || (r < 0 && errno == ECHILD);
+  if (r == pid || (r < 0 && errno == ECHILD)) return ChildStatus::exited;
+  if (r == 0) return ChildStatus::running;
+  return ChildStatus::unknown;
 }
+
+bool exited(pid_t pid) { return child_status(pid) == ChildStatus::exited; }
 
 void kill_group_and_reap(pid_t pid, bool reaped) {
   // The service leads its own group; whatever it started goes with it.
@@ -166,7 +173,9 @@ webhost::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, c
   std::lock_guard<std::mutex> lock(state.mutex);
 
   if (state.process) {
-    if (!exited(state.process->pid)) return state.process->readiness;
+    ChildStatus status = child_status(state.process->pid);
+    if (status == ChildStatus::unknown) return webhost::fail("Cannot check camera service");
+    if (status == ChildStatus::running) return state.process->readiness;
     state.process->reaped = true;
     kill(-state.process->pid, SIGKILL);  // helpers it left behind
     state.process.reset();
@@ -296,7 +305,7 @@ void stop_builtin_service(BundledLensgate& state, const LaunchEnv& env) {
 
 webhost::Result<nlohmann::json> running_readiness(BundledLensgate& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.process || exited(state.process->pid))
+  if (!state.process || child_status(state.process->pid) != ChildStatus::running)
     return webhost::fail("The built-in camera service is not running. Reopen camera settings.");
   return state.process->readiness;
 }
