@@ -344,12 +344,11 @@ export function createTakeEngine(deps) {
       if (t.sink === sink) t.sink = null;
       // A part that captured nothing is a failure, never a saved take (a split take's
       // empty last part is only skipped).
-      if (part.bytes === 0) {
+      const empty = part.bytes === 0;
+      if (empty && !sink.library) {
         if (!t.multi && !t.failure) t.failure = TEXT.noData;
-        if (!sink.library) {
-          await deps.sinks.discardRecordingSink(sink);
-          return;
-        }
+        await deps.sinks.discardRecordingSink(sink);
+        return;
       }
       let closed;
       let closeError = null;
@@ -358,6 +357,7 @@ export function createTakeEngine(deps) {
       } catch (err) {
         closeError = err;
       }
+      if (empty && !t.multi && !t.failure) t.failure = TEXT.noData;
       if (!sink.library && part.bytes > 0) {
         const rec = {
           id: deps.uuid(), name: part.name, filename: part.name, created: part.start, status: 'saved',
