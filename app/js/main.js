@@ -20,6 +20,7 @@ import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
+import { initRecording, recording } from './recording/recording-section.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -127,7 +128,11 @@ function startAppBar() {
 
 startupMoves();
 placeDeveloperControls();
-initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
+initSettings({
+  apply: applySettings,
+  onVoiceNotice: () => ensureVoiceNotice({ force: true }),
+  onCameraMirror: () => recording.attachCamToPopup(),
+});
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();
@@ -136,6 +141,8 @@ startLibrary();
 startTeardown();
 initReader();
 initVoiceInput();
+initRecording();
+if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
 export const editor = initEditor({
   lib,
   storeWorks: () => store.ok,
