@@ -14,6 +14,7 @@ import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart } from './shell/teardown-parts.js';
+import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
@@ -110,6 +111,16 @@ function startTeardown() {
     diagEvent,
   });
   installSessionTeardown(window, teardownSession);
+  installCloseGuard(window, createCloseGuard({
+    part: teardownPart,
+    say,
+    closeWindow: () => {
+      const d = window.__KV_DESKTOP__;
+      if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});
+    },
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h),
+  }));
 }
 
 function startAppBar() {

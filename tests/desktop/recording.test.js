@@ -146,3 +146,23 @@ test('the reader window shows the camera picture itself; the workspace camera st
   await rec(`recording.stopCamera(); return true;`);
   await app.waitFor(() => app.eval(`return document.body.classList.contains('kv-nocam')`, 'overlay'));
 });
+
+test('closing the workspace during a take stops it, holds the window until it is saved, then quits', async () => {
+  assert.equal(await rec(`return recording.startCamera('')`), true);
+  await app.eval(`
+    window.__endGate = new Promise((r) => { window.__releaseEnd = r; });
+    const end = window.KV_STREAM_SAVE.end;
+    window.KV_STREAM_SAVE.end = async () => { await window.__endGate; return end(); };
+    return true;`);
+  await rec(`recording.startRecording(); return true;`);
+  await app.waitFor(() => rec(`return recording.phase === 'recording'`));
+  const n = await app.eval('return window.__takes.length - 1');
+  await app.waitFor(() => app.eval(`return window.__takes[${n}].chunks.length >= 2`), { timeout: 20000 });
+  await app.close('main');
+  await app.waitFor(() => rec(`return recording.phase === 'saving'`));
+  assert.equal(await app.eval(`return document.getElementById('note').textContent`), 'Saving your recording before Orlavoce closes…');
+  assert.equal(app.child.exitCode, null, 'the program waits for the take');
+  await app.eval(`window.__releaseEnd(); return true;`);
+  const exit = await app.exited;
+  assert.deepEqual(exit, { code: 0, signal: null });
+});
