@@ -136,12 +136,19 @@ test('the reader window shows the camera picture itself; the workspace camera st
     if (!(await import('/js/reader/window-view.js')).popupAlive()) t.openReaderFor({ id: 'rec-test', name: 'Café take: one', text: 'one two three' });
     return true;`);
   assert.equal(await rec(`return recording.startCamera('')`), true);
+  // Popped out during a take: the reader window shows the picture and the recording dot.
+  await rec(`recording.startRecording(); return true;`);
+  await app.waitFor(() => rec(`return recording.phase === 'recording'`));
   await app.eval(`document.getElementById('reopenBtn').click(); return true;`);
   await app.waitFor(async () => (await app.window('overlay')).visible);
   await app.waitFor(() => app.eval(`
     const v = document.getElementById('camFeed');
-    return v.videoWidth > 0 && !document.body.classList.contains('kv-nocam') && document.body.classList.contains('cam');`, 'overlay'), { timeout: 20000 });
+    const c = document.body.classList;
+    return v.videoWidth > 0 && !c.contains('kv-nocam') && c.contains('cam') && c.contains('recording');`, 'overlay'), { timeout: 20000 });
   assert.equal(await rec(`return recording.camStream.getVideoTracks()[0].readyState`), 'live');
+  await rec(`recording.stopRecording(); return true;`);
+  await app.waitFor(() => rec(`return recording.phase === 'idle'`), { timeout: 20000 });
+  assert.equal(await rec('return recording.failure'), '');
   // The camera stopped in the workspace leaves the reader window without a picture.
   await rec(`recording.stopCamera(); return true;`);
   await app.waitFor(() => app.eval(`return document.body.classList.contains('kv-nocam')`, 'overlay'));

@@ -7,7 +7,7 @@
 //   select() -> camSel or null, settings {camId, mirrorCam}, saveSettings()
 //   phase() -> the take's phase, stopRecording()
 //   reader() -> {doc, feed} of the open reader, or null
-//   ui: { hint(text), message(text, bad), permButton(show) }
+//   ui: { hint(text), message(text, bad), permButton(show), changed() (the camera came or went) }
 //   setTimeout, clearTimeout, wait(ms)
 
 export const WATCHDOG_MS = 8000;
@@ -137,9 +137,11 @@ export function createCamera(deps) {
     stopStream(cameraProbe);
     cameraProbe = null;
     if (deps.phase() !== 'idle') deps.stopRecording();
+    const had = camStream !== null;
     stopStream(camStream);
     camStream = null;
     ui.hint('');
+    if (had && ui.changed) ui.changed();
     const r = deps.reader();
     if (r && r.feed) {
       r.feed.srcObject = null;
@@ -172,6 +174,7 @@ export function createCamera(deps) {
     if (!isCurrent()) return false;
     attachCamToPopup();
     ui.hint(camResLabel());
+    if (ui.changed) ui.changed();
     return true;
   }
 

@@ -82,6 +82,7 @@ const camera = createCamera({
     hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
     message: recordingMessage,
     permButton: (show) => { const b = $('camPermBtn'); if (b) b.hidden = !show; },
+    changed: () => studio.paint(),
   },
   setTimeout: (fn, ms) => setTimeout(fn, ms),
   clearTimeout: (h) => clearTimeout(h),
@@ -177,7 +178,12 @@ export function initRecording() {
     stop: () => engine.stopRecording(),
   });
   setTeardownPart('camera', { stop: () => camera.stopCamera() });
-  onReaderOpen(() => camera.attachCamToPopup());
+  onReaderOpen(() => {
+    camera.attachCamToPopup();
+    // A reader reopened during a take (Pop out, Read here) shows its recording dot too.
+    const body = readerBody();
+    if (body && engine.phase === 'recording') body.classList.add('recording');
+  });
 
   const sel = $('camSel');
   if (sel) {
