@@ -6,6 +6,7 @@
 #include "keep_awake_command.h"
 #include "overlay_commands.h"
 #include "media_permission.h"
+#include "update/update_commands.h"
 
 #include <array>
 
@@ -40,6 +41,9 @@ const CommandSpec kCommands[] = {
     // microphone and camera permission
     {"media_permission_status", false, cmd_media_permission_status},
     {"request_media_permission", true, cmd_request_media_permission},
+    // Updates.
+    {"check_for_updates", true, cmd_check_for_updates},
+    {"update_staged", true, cmd_update_staged},
 };
 
 }  // namespace
