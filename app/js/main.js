@@ -20,6 +20,7 @@ import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
+import { initPhonePairing } from './shell/phone-pairing-view.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -135,6 +136,7 @@ reportStorage();
 startLibrary();
 startTeardown();
 initReader();
+initPhonePairing();
 initVoiceInput();
 export const editor = initEditor({
   lib,

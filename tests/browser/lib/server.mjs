@@ -21,7 +21,9 @@ const TYPES = {
 export async function startStaticServer({ api, root = ROOT, headers = {}, files = {} } = {}) {
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    if (api && url.pathname.startsWith('/api/')) return api(req, res);
+    // The service's own pages (the phone's remote control) come from it too.
+    const servicePath = url.pathname.startsWith('/api/') || url.pathname === '/remote' || url.pathname.startsWith('/remote/');
+    if (api && servicePath) return api(req, res);
     if (Object.hasOwn(files, url.pathname)) {
       res.writeHead(200, { 'content-type': TYPES[path.extname(url.pathname)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
       res.end(files[url.pathname]);
