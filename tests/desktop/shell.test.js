@@ -2,7 +2,10 @@
 // page script all load under the content policy from the embedded assets.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { launchApp } from './lib/app.mjs';
+
+const CONFIG = JSON.parse(fs.readFileSync(new URL('../../config/app.json', import.meta.url), 'utf8'));
 
 let app;
 before(async () => {
@@ -36,7 +39,9 @@ test('index.html loads in "main" with its head scripts, stylesheet, fonts and pa
   assert.match(got.href, /\/index\.html/);
   assert.equal(got.title, 'Orlavoce — Voice-Tracking Teleprompter');
   assert.deepEqual(got.heads, ['desktop.js', 'auth.js', 'account.js', 'onboarding.js', 'camera-settings.js']);
-  assert.deepEqual(got.version, ['1.5.15', 'beta']);
+  // the version globals are the build's own version, from the one place it is written
+  assert.deepEqual(got.version, [CONFIG.version, 'beta']);
+  assert.equal(await app.eval(`return await window.__OVHOST__.core.invoke('app_version');`), CONFIG.version);
   assert.equal(got.started, true);
   assert.equal(got.bg, 'rgb(14, 24, 48)');
   assert.match(got.font, /^"?Schibsted Grotesk"?,/);
@@ -56,4 +61,13 @@ test('settings kept in the page store survive a reload of the window', async () 
   `));
   assert.equal(got.bg, 'rgb(220, 231, 242)');
   assert.equal(got.ws.editorSize, 36);
+});
+
+test('a developer flag left in the page store arms nothing and is let go', async () => {
+  await app.eval(`window.__before = true; localStorage.setItem('kv_dev', 'true'); location.reload(); return true;`).catch(() => {});
+  const got = await app.waitFor(() => app.eval(`
+    if (window.__before || document.readyState !== 'complete' || typeof window.OV_TEARDOWN !== 'function') return null;
+    return { hook: typeof window.__KV_TEST__, stored: localStorage.getItem('kv_dev') };
+  `));
+  assert.deepEqual(got, { hook: 'undefined', stored: null });
 });

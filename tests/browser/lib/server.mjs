@@ -5,10 +5,14 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { desktopBundle } from '../../../scripts/desktop-bundle.mjs';
+import { buildFactsModule, defaultFacts } from '../../../scripts/build-facts.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../app');
 // desktop.js is served as the program serves it: its sections, then the entry.
 const DESKTOP_ENTRY = path.join(ROOT, 'desktop.js');
+// The page tests are a test build: kv_dev=1 in an address arms the developer hook.
+const FACTS = path.join(ROOT, 'js/build-facts.js');
+const TEST_FACTS = buildFactsModule({ ...defaultFacts(), testBuild: true });
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -18,6 +22,7 @@ const TYPES = {
 };
 
 // `files` maps paths to bodies served instead of the folder's (e.g. build facts for a test relay).
+// The build facts served are a test build's unless `files` gives others.
 export async function startStaticServer({ api, root = ROOT, headers = {}, files = {} } = {}) {
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
@@ -34,7 +39,7 @@ export async function startStaticServer({ api, root = ROOT, headers = {}, files 
     const file = path.resolve(root, '.' + rel);
     if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
     try {
-      const body = file === DESKTOP_ENTRY ? desktopBundle(ROOT) : await fs.readFile(file);
+      const body = file === DESKTOP_ENTRY ? desktopBundle(ROOT) : file === FACTS ? TEST_FACTS : await fs.readFile(file);
       res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
       res.end(body);
     } catch {
