@@ -31,7 +31,8 @@ if (!appDir || !outDir) {
 const MIME = {
   '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
   '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml', '.ico': 'image/x-icon',
-  '.woff2': 'font/woff2', '.txt': 'text/plain', '.md': 'text/markdown', '.markdown': 'text/markdown',
+  // licence texts in Markdown are shown as text, never offered as a download
+  '.woff2': 'font/woff2', '.txt': 'text/plain', '.md': 'text/plain', '.markdown': 'text/plain',
   '.wasm': 'application/wasm', '.map': 'application/json',
 };
 const mimeOf = (key) => MIME[path.extname(key).toLowerCase()] || (/LICENSE$|license$|NOTICE/.test(key) ? 'text/plain' : 'application/octet-stream');

@@ -21,6 +21,7 @@ import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
 import { initPhonePairing } from './shell/phone-pairing-view.js';
+import { removeStaleCaches } from './shell/stale-cache.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -126,6 +127,7 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
+removeStaleCaches();
 startupMoves();
 placeDeveloperControls();
 initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
