@@ -71,3 +71,37 @@ test('a developer flag left in the page store arms nothing and is let go', async
   `));
   assert.deepEqual(got, { hook: 'undefined', stored: null });
 });
+
+test('Help › Third-Party Notices lists every shipped dependency, each with its licence text', async () => {
+  await app.request('menu', { item: 'licenses' });
+  const texts = await app.waitFor(() => app.eval(`
+    const rows = [...document.querySelectorAll('#kv-lic-area button')];
+    return rows.length ? rows.map((b) => b.dataset.file) : null;
+  `));
+  assert.equal(texts.length, 23);
+  // one of them, as the dialog shows it
+  await app.eval(`document.querySelector('#kv-lic-area button[data-file="pdfjs-3.11.174-LICENSE"]').click(); return true;`);
+  await app.waitFor(() => app.eval(`return /Apache License/.test(document.getElementById('kv-lic-text')?.textContent || '');`));
+  const served = await app.eval(`
+    const out = {};
+    for (const l of ${JSON.stringify(texts)}) {
+      const r = await fetch('/licenses/' + l);
+      out[l] = [r.status, r.headers.get('content-type'), (await r.text()).length];
+    }
+    return out;
+  `);
+  for (const [name, [status, type, length]] of Object.entries(served)) {
+    assert.equal(status, 200, name);
+    assert.match(type, /^text\/plain/, name);
+    assert.ok(length > 100, `${name}: ${length} characters`);
+  }
+  // every package the shipped Mammoth build holds, and the fonts and PDF.js, are in the record
+  const manifest = await app.eval(`return await (await fetch('/licenses/vendor-manifest.json')).json();`);
+  const held = [...fs.readFileSync(new URL('../../node_modules/mammoth/mammoth.browser.js', import.meta.url), 'utf8')
+    .matchAll(/^\/\/ Module: (\S+)@(\S+)$/gm)].map((m) => `${m[1]}@${m[2]}`).filter((m) => !m.startsWith('mammoth@'));
+  const recorded = manifest.dependencySources.map((d) => `${d.name}@${d.version}`);
+  for (const m of held) assert.ok(recorded.includes(m), m);
+  assert.deepEqual(Object.keys(manifest.sources).sort(), ['Archivo (font)', 'JetBrains Mono (font)', 'Mammoth', 'PDF.js', 'Schibsted Grotesk (font)']);
+  await app.request('menu', { item: 'licenses' });
+  await app.waitFor(() => app.eval(`return !document.getElementById('kv-licences');`));
+});

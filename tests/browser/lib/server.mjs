@@ -19,7 +19,11 @@ const TYPES = {
   '.mjs': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml',
   '.woff2': 'font/woff2', '.txt': 'text/plain; charset=utf-8', '.md': 'text/plain; charset=utf-8',
+  '.markdown': 'text/plain; charset=utf-8',
 };
+// As the program serves them: licence texts without an extension are text too.
+const typeOf = (p) => TYPES[path.extname(p).toLowerCase()] ||
+  (/(LICENSE|license|NOTICE)$/.test(p) ? 'text/plain; charset=utf-8' : 'application/octet-stream');
 
 // `files` maps paths to bodies served instead of the folder's (e.g. build facts for a test relay).
 // The build facts served are a test build's unless `files` gives others.
@@ -40,7 +44,7 @@ export async function startStaticServer({ api, root = ROOT, headers = {}, files 
     if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
     try {
       const body = file === DESKTOP_ENTRY ? desktopBundle(ROOT) : file === FACTS ? TEST_FACTS : await fs.readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
+      res.writeHead(200, { 'content-type': typeOf(file), 'cache-control': 'no-store', ...headers });
       res.end(body);
     } catch {
       res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
