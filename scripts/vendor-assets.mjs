@@ -1,5 +1,5 @@
-// Copies the third-party files the pages ship (fonts, PDF.js, Mammoth and their licences, and
-// the licences of what Mammoth's browser build bundles) from node_modules into app/, then writes
+// Copies the third-party files the pages ship (fonts, PDF.js, Mammoth, the WebM muxer and their
+// licences, and the licences of what Mammoth's browser build bundles) from node_modules into app/, then writes
 // the licence-notices page and the provenance record beside them. Run after `npm ci`; the
 // copies are not committed.
 //
@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const VERIFIED_ON = '2026-12-16';
 
-// The fonts and the two document-import libraries.
+// The fonts, the two document-import libraries and the recording's muxer.
 export const SHIPPED = [
   { label: 'Schibsted Grotesk (font)', pkg: '@fontsource-variable/schibsted-grotesk', from: 'files/schibsted-grotesk-latin-wght-normal.woff2', to: 'fonts/SchibstedGrotesk-var.woff2' },
   { label: 'Archivo (font)', pkg: '@fontsource-variable/archivo', from: 'files/archivo-latin-wght-normal.woff2', to: 'fonts/Archivo-var.woff2' },
@@ -21,6 +21,7 @@ export const SHIPPED = [
   { label: 'PDF.js', pkg: 'pdfjs-dist', from: 'build/pdf.min.js', to: 'pdf.min.js' },
   { label: 'PDF.js', pkg: 'pdfjs-dist', from: 'build/pdf.worker.min.js', to: 'pdf.worker.min.js' },
   { label: 'Mammoth', pkg: 'mammoth', from: 'mammoth.browser.min.js', to: 'mammoth.browser.min.js' },
+  { label: 'WebM muxer', pkg: 'webm-muxer', from: 'build/webm-muxer.mjs', to: 'webm-muxer.mjs' },
 ];
 
 // Every licence text: who it belongs to, where it comes from, and how (a copy, or the one
@@ -31,6 +32,7 @@ export const LICENCES = [
   { to: 'JetBrainsMono-OFL.txt', owner: 'JetBrains Mono', kind: 'font', pkg: '@fontsource-variable/jetbrains-mono', from: 'LICENSE' },
   { to: 'pdfjs-3.11.174-LICENSE', owner: 'PDF.js', kind: 'import', pkg: 'pdfjs-dist', from: 'LICENSE' },
   { to: 'Mammoth-BSD-2-Clause.txt', owner: 'Mammoth', kind: 'import', pkg: 'mammoth', from: 'LICENSE' },
+  { to: 'webm-muxer-MIT.txt', owner: 'webm-muxer', kind: 'recording', pkg: 'webm-muxer', from: 'LICENSE' },
   { to: 'jszip-3.7.1-LICENSE.markdown', owner: 'JSZip', kind: 'bundled', name: 'jszip', version: '3.7.1', pkg: 'bundled-jszip', from: 'LICENSE.markdown' },
   { to: 'pako-1.0.5-LICENSE', owner: 'pako (inside JSZip)', kind: 'nested', name: 'pako', version: '1.0.5', pkg: 'bundled-pako', from: 'LICENSE' },
   { to: 'pako-1.0.5-Zlib-NOTICE.txt', owner: 'pako (its zlib port)', kind: 'nested', name: 'pako', version: '1.0.5', pkg: 'bundled-pako', from: 'lib/zlib/deflate.js', extract: 'zlib-notice' },
@@ -141,7 +143,7 @@ function manifest(files, jszipMatched) {
   for (const s of SHIPPED) sources[s.label] = `npm:${s.pkg}@${packageJson(s.pkg).version}`;
   return {
     verifiedOn: VERIFIED_ON,
-    scope: 'The fonts, PDF.js and the Mammoth browser build shipped among the embedded files, and the licence texts of every package those builds hold. '
+    scope: 'The fonts, PDF.js, the Mammoth browser build and the WebM muxer shipped among the embedded files, and the licence texts of every package those builds hold. '
       + 'Each file below is the one installed from the package named in sources or dependencySources at the lock file\'s integrity; its digest is of the shipped bytes.',
     files,
     sources,
@@ -176,9 +178,10 @@ export function noticesPage() {
     '<body>',
     '  <main>',
     '    <h1>Third-party notices</h1>',
-    '    <p>Orlavoce ships the fonts and document-import libraries below. Each licence text is the package\'s own, unchanged.</p>',
+    '    <p>Orlavoce ships the fonts, document-import libraries and recording library below. Each licence text is the package\'s own, unchanged.</p>',
     ...group('Fonts', ['font'], 'The workspace and the reader use these typefaces, under the SIL Open Font License.'),
     ...group('Document import', ['import'], 'PDF documents are read with PDF.js; DOCX documents with Mammoth.'),
+    ...group('Recording', ['recording'], 'Takes are written as WebM files with webm-muxer.'),
     ...group('Inside the Mammoth build', ['bundled'], 'The Mammoth browser build holds these packages.'),
     ...group('Inside JSZip, within the Mammoth build', ['nested'], 'JSZip\'s own build holds these.'),
     '    <h2>Versions, sources and verification scope</h2>',

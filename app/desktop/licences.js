@@ -115,7 +115,7 @@
     head.appendChild(actions);
     panel.appendChild(head);
     panel.appendChild(make('p', 'font-size:13px;color:var(--hud,#A9B7CC);margin:0',
-      'Orlavoce ships these fonts and document-import libraries. Each licence text is the package\u2019s own, unchanged.'));
+      'Orlavoce ships these fonts, document-import libraries and recording library. Each licence text is the package\u2019s own, unchanged.'));
     var area = make('div', 'flex:1;overflow:auto;min-height:0');
     area.id = 'kv-lic-area';
     panel.appendChild(area);

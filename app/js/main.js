@@ -13,7 +13,9 @@ import { initLibraryView } from './library/library-view.js';
 import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
-import { teardownPart } from './shell/teardown-parts.js';
+import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
+import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
+import { initBridgePanel } from './cameras/bridge-panel.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
@@ -28,6 +30,7 @@ import { applySetup, currentSetup } from './settings/setups-view.js';
 import { setInspector } from './settings/inspector-view.js';
 import { isDetached, popupAlive, setDetached } from './reader/window-view.js';
 import { reopen } from './reader/transport-view.js';
+import { initRecording, recording } from './recording/recording-section.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -117,6 +120,16 @@ function startTeardown() {
     diagEvent,
   });
   installSessionTeardown(window, teardownSession);
+  installCloseGuard(window, createCloseGuard({
+    part: teardownPart,
+    say,
+    closeWindow: () => {
+      const d = window.__KV_DESKTOP__;
+      if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});
+    },
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h),
+  }));
 }
 
 function startAppBar() {
@@ -136,7 +149,11 @@ function startAppBar() {
 removeStaleCaches();
 startupMoves();
 placeDeveloperControls();
-initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
+initSettings({
+  apply: applySettings,
+  onVoiceNotice: () => ensureVoiceNotice({ force: true }),
+  onCameraMirror: () => recording.attachCamToPopup(),
+});
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();
@@ -146,6 +163,8 @@ startTeardown();
 initReader();
 initPhonePairing();
 initVoiceInput();
+initRecording();
+if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
 export const editor = initEditor({
   lib,
   storeWorks: () => store.ok,
@@ -175,3 +194,7 @@ if (devFlag) {
     },
   });
 }
+
+// Professional cameras: the panel connects to the built-in camera service as the page loads.
+const bridgePanel = initBridgePanel();
+setTeardownPart('bridgePreview', { end: async () => bridgePanel.bridgePreviewEnd() });

@@ -4,6 +4,7 @@
 #include "app_commands.h"
 #include "auth_commands.h"
 #include "keep_awake_command.h"
+#include "lensgate_commands.h"
 #include "overlay_commands.h"
 #include "media_permission.h"
 
@@ -40,6 +41,12 @@ const CommandSpec kCommands[] = {
     // microphone and camera permission
     {"media_permission_status", false, cmd_media_permission_status},
     {"request_media_permission", true, cmd_request_media_permission},
+    // Professional cameras.
+    {"lensgate_bundled", true, cmd_lensgate_bundled},
+    {"lensgate_state", true, cmd_lensgate_state},
+    {"lensgate_frame", true, cmd_lensgate_frame},
+    {"lensgate_record", true, cmd_lensgate_record},
+    {"lensgate_setup", true, cmd_lensgate_setup},
 };
 
 }  // namespace

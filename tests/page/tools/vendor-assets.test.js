@@ -15,7 +15,7 @@ const LICENCE_DIR = path.join(APP, 'licenses');
 
 // The licence texts the program ships, by file name.
 const EXPECTED = [
-  'Archivo-OFL.txt', 'JetBrainsMono-OFL.txt', 'SchibstedGrotesk-OFL.txt', 'pdfjs-3.11.174-LICENSE', 'Mammoth-BSD-2-Clause.txt',
+  'Archivo-OFL.txt', 'JetBrainsMono-OFL.txt', 'SchibstedGrotesk-OFL.txt', 'pdfjs-3.11.174-LICENSE', 'Mammoth-BSD-2-Clause.txt', 'webm-muxer-MIT.txt',
   'jszip-3.7.1-LICENSE.markdown', 'pako-1.0.5-LICENSE', 'pako-1.0.5-Zlib-NOTICE.txt', 'xmldom-xmldom-0.8.6-LICENSE',
   'dingbat-to-unicode-1.0.1-BSD-2-Clause.txt', 'buffer-4.9.1-LICENSE', 'lie-3.3.0-license.md', 'bluebird-3.4.7-LICENSE',
   'underscore-1.13.1-LICENSE', 'lop-0.4.2-LICENSE', 'ieee754-1.1.8-LICENSE', 'base64-js-1.5.1-LICENSE',
@@ -54,7 +54,7 @@ test('the notices page links every licence text and the provenance record, and n
   const links = [...page.matchAll(/<a href="([^"]+)">/g)].map((m) => m[1]);
   assert.deepEqual(links.filter((l) => l !== 'vendor-manifest.json').sort(), [...EXPECTED].sort());
   assert.match(page, /<h2>Versions, sources and verification scope<\/h2>\n\s*<p><a href="vendor-manifest.json">/);
-  for (const owner of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono', 'PDF.js', 'Mammoth', 'JSZip', 'pako']) assert.ok(page.includes(owner), owner);
+  for (const owner of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono', 'PDF.js', 'Mammoth', 'JSZip', 'pako', 'webm-muxer']) assert.ok(page.includes(owner), owner);
   assert.doesNotMatch(page, /<script/i);
 });
 
