@@ -51,9 +51,10 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     assert.deepEqual(await app.eval(capture({ audio: true })), { tracks: [['audio', 'live']] });
 
     // The page's own microphone: held, listed, and released with nothing left open.
-    await app.eval(`localStorage.setItem('kv_dev', 'true'); location.reload(); return true;`);
+    // In a test build the address arms the developer hook for that load.
+    await app.eval(`window.__before = true; location.replace('/index.html?kv_dev=1'); return true;`);
     await app.ready('main');
-    await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
+    await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
     const held = await app.eval(`
       const { mic } = await import('/js/voice-input.js');
       const s = await mic.acquireMic();
