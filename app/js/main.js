@@ -22,6 +22,14 @@ import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
+import { initPhonePairing } from './shell/phone-pairing-view.js';
+import { removeStaleCaches } from './shell/stale-cache.js';
+import { plainTextOf } from './library/rich-text.js';
+import { cleanSetup } from './settings/setup-rules.js';
+import { applySetup, currentSetup } from './settings/setups-view.js';
+import { setInspector } from './settings/inspector-view.js';
+import { isDetached, popupAlive, setDetached } from './reader/window-view.js';
+import { reopen } from './reader/transport-view.js';
 import { initRecording, recording } from './recording/recording-section.js';
 
 function startupMoves() {
@@ -138,6 +146,7 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
+removeStaleCaches();
 startupMoves();
 placeDeveloperControls();
 initSettings({
@@ -152,6 +161,7 @@ reportStorage();
 startLibrary();
 startTeardown();
 initReader();
+initPhonePairing();
 initVoiceInput();
 initRecording();
 if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
@@ -167,6 +177,23 @@ export const editor = initEditor({
 bindHelpButtons();
 libView.renderLibrary();
 startAppBar();
+
+// The shell's members of the developer test hook.
+if (devFlag) {
+  Object.assign((globalThis.__KV_TEST__ ||= {}), {
+    plainTextOf: (rich) => plainTextOf({ rich: String(rich ?? '') }),
+    cleanSetup: (values) => cleanSetup(values),
+    captureSetup: () => currentSetup(),
+    applySetup: (values) => applySetup(values),
+    setInspector: (open) => setInspector(Boolean(open)),
+    setReaderMode: (value) => {
+      const separate = value === 'window';
+      if (isDetached() === separate) return;
+      if (popupAlive()) reopen();
+      else setDetached(separate);
+    },
+  });
+}
 
 // Professional cameras: the panel connects to the built-in camera service as the page loads.
 const bridgePanel = initBridgePanel();
