@@ -3,6 +3,7 @@
 #include "api_proxy.h"
 #include "app_commands.h"
 #include "auth_commands.h"
+#include "diag_commands.h"
 #include "keep_awake_command.h"
 #include "overlay_commands.h"
 #include "media_permission.h"
@@ -40,6 +41,11 @@ const CommandSpec kCommands[] = {
     // microphone and camera permission
     {"media_permission_status", false, cmd_media_permission_status},
     {"request_media_permission", true, cmd_request_media_permission},
+    // Diagnostics.
+    {"kv_diag", false, cmd_kv_diag},
+    {"diag_event", false, cmd_diag_event},
+    {"export_diagnostics", true, cmd_export_diagnostics},
+    {"probe_signup_account", false, cmd_probe_signup_account},
 };
 
 }  // namespace

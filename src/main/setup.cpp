@@ -1,6 +1,7 @@
 #include "setup.h"
 
 #include "app_menu.h"
+#include "diag_commands.h"
 #include "placement.h"
 #include "webhost/app.h"
 #include "window_labels.h"
@@ -58,7 +59,8 @@ void attach_main_window_events(webhost::App& app) {
 webhost::Status setup_app(webhost::App& app) {
   // 1. The built-in camera service starts on its own thread (camera subsystem).
   // 2. The update check is spawned as a task (updates subsystem).
-  // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
+  // 3. Tidying the log folder and 4. the "launch" diagnostics event.
+  tidy_logs_and_record_launch(app);
   // 5. The native menu; its failure ends start-up here.
   if (auto menu = build_app_menu(app); !menu) return menu;
 

@@ -3,6 +3,8 @@
 // window state, close or move a window, emit an event, choose a menu item) and answering one JSON line each.
 #pragma once
 
+#include "dialog.h"
+
 #include <string>
 
 namespace webhost {
@@ -13,6 +15,11 @@ class App;
 void start_test_control(App& app);
 // When OV_TEST_OPENER_LOG is set, URLs for the system opener are appended there instead.
 bool test_opener_intercept(const std::string& url);
+// When OV_TEST_DIALOGS names a file, message dialogs and save panels are not shown: each is
+// written as one JSON line to that file plus ".log" and answered by the file's first line,
+// which is then taken off: a button's label, or "save:" and a path; anything else closes it.
+bool test_dialog_intercept(const Question& q, Answer& answer);
+bool test_save_intercept(const SaveQuestion& q, SaveAnswer& answer);
 #endif
 
 }  // namespace webhost
