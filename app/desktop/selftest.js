@@ -309,13 +309,29 @@
   }
 
   // ---- sign-up ----
+  var SIGNUP_RESUME_KEY = 'kv_signup_probe_resume';
   function signupProbe() {
     var say = writer('[signupprobe] ');
     function exists(id) { return !!$(id); }
+    var finished = false;
+    function finishSignup() {
+      if (finished) return;
+      finished = true;
+      try { window.sessionStorage.removeItem(SIGNUP_RESUME_KEY); } catch (e) { /* none */ }
+      say('signed out; form back=' + exists('kv-a-go'));
+      say('DONE');
+    }
+    var resumed = false;
+    try { resumed = window.sessionStorage.getItem(SIGNUP_RESUME_KEY) === '1'; } catch (e) { resumed = false; }
+    if (resumed) {
+      wait(1500).then(finishSignup);
+      return;
+    }
     wait(3000)
       .then(function () {
         var auth = $('kv-auth');
-        say('auth overlay=' + !!auth + ' visible=' + !!(auth && !auth.hidden && auth.offsetParent !== null));
+        var shown = !!auth && !auth.hidden && getComputedStyle(auth).display !== 'none' && auth.getClientRects().length > 0;
+        say('auth overlay=' + !!auth + ' visible=' + shown);
         if (!exists('kv-a-swap')) {
           say('FAILED no auth form \u2014 app is signed in; aborting without touching the session');
           return null;
@@ -348,10 +364,9 @@
           return wait(4000).then(function () {
             say('after submit: unverified-screen=' + exists('kv-a-continue') + ' msg=' + json($('kv-a-msg') ? $('kv-a-msg').textContent : ''));
             if (!exists('kv-a-continue')) { say('FAILED signup did not reach the unverified screen'); return null; }
-            return Promise.resolve(D.signOut()).then(function () { return wait(1500); }).then(function () {
-              say('signed out; form back=' + exists('kv-a-go'));
-              say('DONE');
-            });
+            // Signing out reloads the page; the run goes on in the reloaded page.
+            try { window.sessionStorage.setItem(SIGNUP_RESUME_KEY, '1'); } catch (e) { /* finishes here */ }
+            return Promise.resolve(D.signOut()).then(function () { return wait(1500); }).then(finishSignup);
           });
         });
       })
