@@ -247,17 +247,17 @@
           if (list && !list.children.length) {
             say('library empty \u2014 creating probe script');
             click('newBtn');
-            var name = $('nameInput') || document.querySelector('[data-script-name]');
+            var name = $('edName');
             if (name) { name.value = 'cam probe'; name.dispatchEvent(new Event('input', { bubbles: true })); }
-            var ed = $('editor');
+            var ed = $('edArea');
             if (ed) {
               var p = document.createElement('p');
               p.textContent = new Array(40).join('probe words flow onward ').trim();
+              ed.textContent = '';
               ed.appendChild(p);
               ed.dispatchEvent(new Event('input', { bubbles: true }));
             }
-            var save = $('saveScriptBtn');
-            if (save) save.click();
+            click('edSave');
             return wait(600);
           }
           return null;
