@@ -14,6 +14,10 @@ void App::ask_save_path(const SaveQuestion& q, SaveAnswer answer) {
       q.title.c_str(), parent ? parent->native().window : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  // The user's documents folder (else home), never the program's working folder.
+  const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* start = docs && g_file_test(docs, G_FILE_TEST_IS_DIR) ? docs : g_get_home_dir();
+  if (start) gtk_file_chooser_set_current_folder(fc, start);
   if (!q.suggested_name.empty()) gtk_file_chooser_set_current_name(fc, q.suggested_name.c_str());
   if (!q.extension.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
