@@ -14,12 +14,14 @@ import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart } from './shell/teardown-parts.js';
+import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
+import { initRecording, recording } from './recording/recording-section.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -109,6 +111,16 @@ function startTeardown() {
     diagEvent,
   });
   installSessionTeardown(window, teardownSession);
+  installCloseGuard(window, createCloseGuard({
+    part: teardownPart,
+    say,
+    closeWindow: () => {
+      const d = window.__KV_DESKTOP__;
+      if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});
+    },
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h),
+  }));
 }
 
 function startAppBar() {
@@ -127,7 +139,11 @@ function startAppBar() {
 
 startupMoves();
 placeDeveloperControls();
-initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
+initSettings({
+  apply: applySettings,
+  onVoiceNotice: () => ensureVoiceNotice({ force: true }),
+  onCameraMirror: () => recording.attachCamToPopup(),
+});
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();
@@ -136,6 +152,8 @@ startLibrary();
 startTeardown();
 initReader();
 initVoiceInput();
+initRecording();
+if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
 export const editor = initEditor({
   lib,
   storeWorks: () => store.ok,

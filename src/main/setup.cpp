@@ -7,6 +7,10 @@
 #include "window_labels.h"
 
 namespace ov {
+
+const char* const kCloseGuardScript =
+    "typeof window.OV_CLOSE_GUARD === 'function' ? String(window.OV_CLOSE_GUARD()) : 'close'";
+
 namespace {
 
 void keep_main_on_screen(webhost::App& app, webhost::Window& main) {
@@ -50,9 +54,16 @@ void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
 void attach_main_window_events(webhost::App& app) {
   webhost::Window* main = app.window(kMainLabel);
   if (!main) return;
-  main->set_event_handler([&app](const webhost::WindowEvent& e) {
-    if (e.kind == webhost::WindowEventKind::CloseRequested) app.exit(0);
-    return false;
+  // A take being recorded or saved keeps the workspace open: its page stops and saves the
+  // take and closes the window again once it is saved. A page that does not answer at once
+  // does not keep the program from closing.
+  main->set_event_handler([&app, main](const webhost::WindowEvent& e) {
+    if (e.kind != webhost::WindowEventKind::CloseRequested) return false;
+    main->evaluate_text(kCloseGuardScript, kCloseGuardAnswerMs, [&app](std::optional<std::string> answer) {
+      if (answer && *answer == "wait") return;
+      app.exit(0);
+    });
+    return true;
   });
 }
 

@@ -12,7 +12,11 @@ namespace ov {
 // must end.
 webhost::Status setup_app(webhost::App& app);
 
-// Closing "main" ends the application with exit code 0, without asking the page.
+// Closing "main" ends the application with exit code 0, unless the page's close guard
+// answers "wait" (a take is being recorded or saved; the page closes the window itself once
+// the take is saved). A page that gives no answer within this time does not hold the close.
+inline constexpr unsigned kCloseGuardAnswerMs = 2000;
+extern const char* const kCloseGuardScript;
 void attach_main_window_events(webhost::App& app);
 
 }  // namespace ov
