@@ -466,11 +466,8 @@
       if (!D.startOnboarding) throw new Error('onboarding is not available');
       D.startOnboarding();
     });
-    plan.forEach(function (p, i) {
+    plan.forEach(function (p) {
       chain = chain.then(function () {
-        if (i === 0) return wait(300);
-        return null;
-      }).then(function () {
         snap(p[0]);
         return extras[p[0]] ? extras[p[0]]() : null;
       }).then(function () {

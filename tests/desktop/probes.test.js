@@ -8,6 +8,8 @@ import path from 'node:path';
 import { linesOf, privateHome, readLog, runProgram } from './lib/probe-run.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { startLocalAccountService } from './lib/local-services.mjs';
+import { launchApp } from './lib/app.mjs';
+import { startAccountService } from '../doubles/account-service/index.js';
 
 const has = (prefix, tail) => (lines) => lines.some((l) => l.startsWith(prefix) && (!tail || l.endsWith(tail)));
 const anyOf = (...checks) => (lines) => checks.some((c) => c(lines));
@@ -67,7 +69,12 @@ test('the short probes print what they saw (several in parallel, each its own pr
       expected: ['requesting microphone', `FAILED NotAllowedError: ${MIC_OFF}`, 'tcc-after=denied'],
     },
   ];
-  const results = await Promise.all(runs.map((r) => runProgram(r)));
+  // Each run ends once its last line is in probe.log as well as on standard output.
+  const results = await Promise.all(runs.map((r) => {
+    const home = r.home || privateHome();
+    const logged = () => (readLog(home, 'probe.log') || '').split('\n').filter(Boolean).length;
+    return runProgram({ ...r, home, until: (lines) => r.until(lines) && logged() >= lines.length });
+  }));
   results.forEach((res, i) => {
     const r = runs[i];
     assert.ok(res.stoppedByTest, `${r.name}: ended by itself (${res.code})\n${res.stderr.slice(-1500)}`);
@@ -134,17 +141,41 @@ test('the camera probe drives the camera controls without opening a native save 
   assert.ok(!shown.includes('"kind":"save"'), shown);
 });
 
-test('the onboarding probe walks the welcome and the seven steps', async () => {
+test('the onboarding probe walks the welcome and the seven steps of a signed-in program', async (t) => {
+  const keyring = await startKeyring();
+  const svc = await startAccountService();
+  t.after(async () => { await svc.close(); await keyring.stop(); });
+  svc.control.addUser({ email: 'ada@example.org', password: 'pw', emailVerified: true });
+  const home = withMedia({ audio: 'authorized', video: 'authorized' });
+  const env = { KV_API_BASE: svc.url, DBUS_SESSION_BUS_ADDRESS: keyring.bus.address, OV_TEST_MOCK_CAPTURE: '1' };
+  // Signed in once through the form; the probe's run then starts with the stored device key.
+  const first = await launchApp({ home, env });
+  await first.ready('main');
+  await first.waitFor(() => first.eval("return !!document.getElementById('kv-a-go')"));
+  await first.eval(`
+    document.getElementById('kv-a-email').value = 'ada@example.org';
+    document.getElementById('kv-a-pass').value = 'pw';
+    document.getElementById('kv-a-go').click();
+    return true;`);
+  await first.waitFor(() => first.eval('return window.__KV_DESKTOP__.signedIn === true'));
+  await first.quit();
+
   const res = await runProgram({
     args: ['--onboarding-probe'],
+    home,
+    env,
     until: anyOf(has('[obprobe] DONE'), has('[obprobe] FAILED')),
     timeout: 150000,
   });
   const lines = linesOf(res.lines, '[obprobe] ');
-  const tags = lines.map((l) => l.split(' ')[0]);
-  for (const tag of ['welcome', 'step1', 'step2', 'step3', 'step4.1', 'step4.4', 'step5.3', 'step6', 'step7']) assert.ok(tags.includes(tag), `${tag}\n${lines.join('\n')}`);
-  assert.ok(lines.some((l) => l.startsWith('step6 overlay={')), lines.join('\n'));
-  assert.ok(lines.some((l) => l.startsWith('done stored=')), lines.join('\n'));
+  const text = lines.join('\n');
+  for (const tag of ['welcome', 'step1', 'step2', 'step3', 'step4.1', 'step4.2', 'step4.3', 'step4.4', 'step5.1', 'step5.2', 'step5.3', 'step6', 'step7'])
+    assert.ok(lines.some((l) => l.startsWith(`${tag} title="`)), `${tag}\n${text}`);
+  // The walk shows a card at every step.
+  assert.ok(lines.filter((l) => / title="/.test(l)).every((l) => / card=\d+,\d+ \d+x\d+ vw=\d+ overflow=(true|false) pastEdge=(true|false)$/.test(l)), text);
+  assert.ok(lines.some((l) => l.startsWith('step1 who=') && l.includes('ada@example.org')), text);
+  assert.ok(lines.some((l) => l.startsWith('step6 overlay={')), text);
+  assert.match(lines.at(-2), /^done stored=.* visible=(true|false)$/);
   assert.equal(lines.at(-1), 'DONE');
 });
 
