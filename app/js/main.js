@@ -13,8 +13,9 @@ import { initLibraryView } from './library/library-view.js';
 import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
-import { teardownPart } from './shell/teardown-parts.js';
+import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
 import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
+import { initBridgePanel } from './cameras/bridge-panel.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
@@ -166,3 +167,7 @@ export const editor = initEditor({
 bindHelpButtons();
 libView.renderLibrary();
 startAppBar();
+
+// Professional cameras: the panel connects to the built-in camera service as the page loads.
+const bridgePanel = initBridgePanel();
+setTeardownPart('bridgePreview', { end: async () => bridgePanel.bridgePreviewEnd() });

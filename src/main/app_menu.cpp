@@ -13,10 +13,6 @@ using webhost::Submenu;
 MenuEntry own(const char* id, const char* label, const char* accelerator = "") {
   return MenuEntry::own(id, label, accelerator);
 }
-MenuEntry unbuilt(MenuEntry e) {
-  e.unavailable = kNotInThisBuild;
-  return e;
-}
 MenuEntry standard(StandardItem item, const char* label = "") { return MenuEntry::std_item(item, label); }
 MenuEntry sep() { return MenuEntry::separator(); }
 
@@ -32,15 +28,14 @@ Submenu session_menu() {
 
 Submenu camera_menu() {
   return {"Camera settings",
-          {unbuilt(own("camera-settings", "Camera controls\u2026")),
-           unbuilt(own("camera-setup", "Configure cameras\u2026"))}};
+          {own("camera-settings", "Camera controls\u2026"), own("camera-setup", "Configure cameras\u2026")}};
 }
 
 Submenu help_menu() {
   return {"Help",
           {own("guide", "Orlavoce User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
            own("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"), sep(),
-           unbuilt(own("updates", "Check for Updates\u2026")),
+           own("updates", "Check for Updates\u2026"),
            own("logs", "Export Diagnostics for Support\u2026"), sep(), own("website", "Orlavoce Website")}};
 }
 

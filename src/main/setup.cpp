@@ -3,8 +3,12 @@
 #include "app_menu.h"
 #include "diag_commands.h"
 #include "placement.h"
+#include "update/update_commands.h"
 #include "webhost/app.h"
 #include "window_labels.h"
+
+#include <system_error>
+#include <thread>
 
 namespace ov {
 
@@ -67,9 +71,17 @@ void attach_main_window_events(webhost::App& app) {
   });
 }
 
-webhost::Status setup_app(webhost::App& app) {
-  // 1. The built-in camera service starts on its own thread (camera subsystem).
-  // 2. The update check is spawned as a task (updates subsystem).
+webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_service) {
+  // 1. The built-in camera service starts on its own thread; its outcome is not waited for.
+  if (start_camera_service) {
+    try {
+      std::thread(std::move(start_camera_service)).detach();
+    } catch (const std::system_error& e) {
+      return webhost::fail(std::string("failed to spawn thread: ") + e.what());
+    }
+  }
+  // 2. The update check runs as a task; its outcome does not concern this step.
+  background_update_check(app);
   // 3. Tidying the log folder and 4. the "launch" diagnostics event.
   tidy_logs_and_record_launch(app);
   // 5. The native menu; its failure ends start-up here.

@@ -2,6 +2,8 @@
 
 #include "webhost/result.h"
 
+#include <functional>
+
 namespace webhost {
 class App;
 }
@@ -9,8 +11,8 @@ class App;
 namespace ov {
 
 // The setup step, run once on the main thread when both windows exist. Fails when start-up
-// must end.
-webhost::Status setup_app(webhost::App& app);
+// must end. `start_camera_service` runs once on a thread of its own.
+webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_service = {});
 
 // Closing "main" ends the application with exit code 0, unless the page's close guard
 // answers "wait" (a take is being recorded or saved; the page closes the window itself once
