@@ -191,8 +191,33 @@ function start(host) {
       clearFeed();
     },
   };
+  // A self-test's ping: a snapshot of this window's state goes back to the workspace.
+  handlers['kv:selftest-ping'] = (p) => send('kv:selftest-pong', selftestSnapshot(p));
   for (const [event, fn] of Object.entries(handlers)) {
     host.event.listen(event, (e) => fn(e ? e.payload : undefined));
+  }
+
+  function selftestSnapshot(got) {
+    const css = (el) => (el ? getComputedStyle(el) : null);
+    const body = css(document.body);
+    const cam = css(feed);
+    const stream = feed && feed.srcObject;
+    const track = stream && stream.getVideoTracks ? stream.getVideoTracks()[0] : null;
+    return {
+      got,
+      scriptSpans: scriptText ? scriptText.querySelectorAll('span').length : 0,
+      inner: `${window.innerWidth}x${window.innerHeight}`,
+      scrollHeight: scrollArea ? scrollArea.scrollHeight : 0,
+      scrollTop: scrollArea ? scrollArea.scrollTop : 0,
+      bodyBg: body ? body.backgroundColor : '',
+      bodyClass: document.body.className,
+      fontSize: scriptText ? css(scriptText).fontSize : '',
+      camDisplay: cam ? cam.display : '',
+      camBg: cam ? cam.backgroundColor : '',
+      camTransform: cam ? cam.transform : '',
+      camVideo: feed ? `${feed.videoWidth}x${feed.videoHeight} paused=${feed.paused}` : '',
+      camTrack: track ? `${track.readyState} muted=${track.muted}` : 'no-stream',
+    };
   }
 
   feed.addEventListener('playing', () => {

@@ -125,6 +125,7 @@
   }
 
   var nativeOpen = window.open;
+  D.nativeOpen = nativeOpen;
   window.open = function (url, name) {
     if (name !== PROMPTER_NAME) return nativeOpen.apply(window, arguments);
     var fw = viewport.open();

@@ -22,14 +22,18 @@ void set_launch_args(int argc, char** argv) {
 
 const std::vector<std::string>& launch_args() { return g_launch_args; }
 
+void write_stdout_line(std::string_view line) {
+  std::lock_guard<std::mutex> g(g_stdout_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 Outcome cmd_kv_log(const Invocation& inv, CommandContext&) {
   std::string level, msg;
   if (auto e = read_text(inv, "level", level)) return Outcome::failure(*e);
   if (auto e = read_text(inv, "msg", msg)) return Outcome::failure(*e);
-  std::string line = "[webview:" + level + "] " + msg + "\n";
-  std::lock_guard<std::mutex> g(g_stdout_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  write_stdout_line("[webview:" + level + "] " + msg);
   return Outcome::success();
 }
 

@@ -5,6 +5,7 @@
 #include "webhost/result.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ov {
@@ -12,6 +13,8 @@ namespace ov {
 // Keeps the process's arguments after the program's own path (set once by main).
 void set_launch_args(int argc, char** argv);
 const std::vector<std::string>& launch_args();
+// Writes one line and a line feed to standard output, whole, between other writers' lines.
+void write_stdout_line(std::string_view line);
 
 Outcome cmd_kv_log(const Invocation& inv, CommandContext& ctx);
 Outcome cmd_launch_args(const Invocation& inv, CommandContext& ctx);

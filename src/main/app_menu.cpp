@@ -13,10 +13,6 @@ using webhost::Submenu;
 MenuEntry own(const char* id, const char* label, const char* accelerator = "") {
   return MenuEntry::own(id, label, accelerator);
 }
-MenuEntry unbuilt(MenuEntry e) {
-  e.unavailable = kNotInThisBuild;
-  return e;
-}
 MenuEntry standard(StandardItem item, const char* label = "") { return MenuEntry::std_item(item, label); }
 MenuEntry sep() { return MenuEntry::separator(); }
 
@@ -40,7 +36,7 @@ Submenu help_menu() {
           {own("guide", "Orlavoce User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
            own("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"), sep(),
            own("updates", "Check for Updates\u2026"),
-           unbuilt(own("logs", "Export Diagnostics for Support\u2026")), sep(), own("website", "Orlavoce Website"),
+           own("logs", "Export Diagnostics for Support\u2026"), sep(), own("website", "Orlavoce Website"),
            own("licenses", "Third-Party Notices")}};
 }
 

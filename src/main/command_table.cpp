@@ -3,6 +3,7 @@
 #include "api_proxy.h"
 #include "app_commands.h"
 #include "auth_commands.h"
+#include "diag_commands.h"
 #include "keep_awake_command.h"
 #include "lensgate_commands.h"
 #include "overlay_commands.h"
@@ -51,6 +52,11 @@ const CommandSpec kCommands[] = {
     // Updates.
     {"check_for_updates", true, cmd_check_for_updates},
     {"update_staged", true, cmd_update_staged},
+    // Diagnostics.
+    {"kv_diag", false, cmd_kv_diag},
+    {"diag_event", false, cmd_diag_event},
+    {"export_diagnostics", true, cmd_export_diagnostics},
+    {"probe_signup_account", false, cmd_probe_signup_account},
 };
 
 }  // namespace

@@ -154,11 +154,15 @@ bool media_capture_allowed(const std::string& kind) {
   return access && media_permission_status(*access, kind) == "authorized";
 }
 
+std::string installed_media_status(std::string_view kind) {
+  auto access = current_access();
+  return access ? media_permission_status(*access, kind) : std::string("unknown");
+}
+
 Outcome cmd_media_permission_status(const Invocation& inv, CommandContext&) {
   std::string kind;
   if (auto e = read_text(inv, "kind", kind)) return Outcome::failure(*e);
-  auto access = current_access();
-  return Outcome::success(access ? media_permission_status(*access, kind) : std::string("unknown"));
+  return Outcome::success(installed_media_status(kind));
 }
 
 // A task: the wait for the prompt runs on the blocking pool, once per open prompt; every

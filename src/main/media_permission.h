@@ -76,6 +76,8 @@ class PromptCoalescer {
 
 // The backend the commands and the capture check use (set once at start-up).
 void install_media_access(std::shared_ptr<platform::MediaAccess> access);
+// The status of the installed backend ("unknown" without one).
+std::string installed_media_status(std::string_view kind);
 // WebKit may capture `kind` only while the record says "authorized".
 bool media_capture_allowed(const std::string& kind);
 

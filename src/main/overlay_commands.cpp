@@ -84,9 +84,9 @@ Point overlay_target_position(double x, double y, double outer_width, const std:
 
 bool overlay_may_emit(const std::string& source, const std::string& event) {
   if (source != kOverlayLabel) return true;
-  static constexpr std::array<std::string_view, 8> kAllowed = {
-      "kv:overlay-tick", "kv:overlay-wheel", "kv:overlay-scroll", "kv:overlay-key",
-      "kv:overlay-geom", "kv:cam-need",      "kv:cam-answer",     "kv:cam-ice-back"};
+  static constexpr std::array<std::string_view, 9> kAllowed = {
+      "kv:overlay-tick", "kv:overlay-wheel", "kv:overlay-scroll", "kv:overlay-key",   "kv:overlay-geom",
+      "kv:cam-need",     "kv:cam-answer",    "kv:cam-ice-back",   "kv:selftest-pong"};
   return std::find(kAllowed.begin(), kAllowed.end(), event) != kAllowed.end();
 }
 

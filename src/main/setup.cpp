@@ -1,6 +1,7 @@
 #include "setup.h"
 
 #include "app_menu.h"
+#include "diag_commands.h"
 #include "placement.h"
 #include "update/update_commands.h"
 #include "webhost/app.h"
@@ -81,7 +82,8 @@ webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_
   }
   // 2. The update check runs as a task; its outcome does not concern this step.
   background_update_check(app);
-  // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
+  // 3. Tidying the log folder and 4. the "launch" diagnostics event.
+  tidy_logs_and_record_launch(app);
   // 5. The native menu; its failure ends start-up here.
   if (auto menu = build_app_menu(app); !menu) return menu;
 

@@ -182,7 +182,9 @@ std::filesystem::path App::data_dir() const {
 std::filesystem::path App::state_dir() const {
   return ensure_dir(std::filesystem::path(g_get_user_state_dir()) / config_.identifier);
 }
-std::filesystem::path App::log_dir() const { return ensure_dir(state_dir() / "logs"); }
+std::filesystem::path App::log_dir() const {
+  return std::filesystem::path(g_get_user_state_dir()) / config_.identifier / "logs";
+}
 
 Status App::open_url(const std::string& url) {
 #ifdef OV_TEST_HOOKS
@@ -198,6 +200,9 @@ Status App::open_url(const std::string& url) {
 }
 
 void App::ask(const Question& q, Answer answer) {
+#ifdef OV_TEST_HOOKS
+  if (test_dialog_intercept(q, answer)) return;
+#endif
   Window* parent = q.window.empty() ? nullptr : window(q.window);
   auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | (q.modal ? GTK_DIALOG_MODAL : 0));
   GtkWidget* dialog = gtk_message_dialog_new(parent ? parent->native().window : nullptr, flags,

@@ -89,6 +89,7 @@ class App {
   // Per-application folders (XDG), created on first use.
   std::filesystem::path data_dir() const;
   std::filesystem::path state_dir() const;
+  // The log folder under the state folder; not created here: its writer creates it private.
   std::filesystem::path log_dir() const;
 
   // Opens a URL with the system's handler.
@@ -96,6 +97,9 @@ class App {
 
   // Puts a question to the user in a message dialog; `answer` is called on the main loop.
   void ask(const Question& question, Answer answer);
+  // Asks where to save a file in a save panel (replacing an existing file is confirmed there);
+  // `answer` is called on the main loop.
+  void ask_save_path(const SaveQuestion& question, SaveAnswer answer);
 
   // Called by the windows and schemes.
   bool allow_navigation(const std::string& url) const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,5 +23,17 @@ struct Question {
 
 // The index of the button chosen, or nullopt when the dialog was closed without one.
 using Answer = std::function<void(std::optional<std::size_t> button)>;
+
+// A save panel: where the user wants a file written.
+struct SaveQuestion {
+  std::string window;          // label of the window it belongs to; none when empty or absent
+  std::string title;
+  std::string suggested_name;  // file name offered in the name field
+  std::string filter_name;     // one filter, e.g. "Text"
+  std::string extension;       // its extension without the dot, e.g. "txt"
+};
+
+// The chosen path, or nullopt when the panel was cancelled or closed.
+using SaveAnswer = std::function<void(std::optional<std::filesystem::path> path)>;
 
 }  // namespace webhost

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <vector>
+#include <functional>
 
 namespace webhost {
 namespace {
@@ -184,6 +185,59 @@ void test_record_question(const Question& q, void* dialog) {
   auto& dialogs = question_dialogs();
   dialogs.push_back(static_cast<GtkWidget*>(dialog));
   g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialogs.back()));
+}
+
+namespace {
+
+// The next scripted answer, taken off the front of the file; "" when there is none.
+std::string next_dialog_answer(const nlohmann::json& shown) {
+  const char* file = std::getenv("OV_TEST_DIALOGS");
+  std::ofstream(std::string(file) + ".log", std::ios::app) << shown.dump() << "\n";
+  gchar* text = nullptr;
+  if (!g_file_get_contents(file, &text, nullptr, nullptr)) return "";
+  std::string all(text);
+  g_free(text);
+  std::size_t nl = all.find('\n');
+  std::string first = all.substr(0, nl);
+  std::string rest = nl == std::string::npos ? std::string() : all.substr(nl + 1);
+  g_file_set_contents(file, rest.c_str(), static_cast<gssize>(rest.size()), nullptr);
+  return first;
+}
+
+void later(std::function<void()> fn) {
+  auto* held = new std::function<void()>(std::move(fn));
+  g_idle_add(+[](gpointer data) -> gboolean {
+    auto* f = static_cast<std::function<void()>*>(data);
+    (*f)();
+    delete f;
+    return G_SOURCE_REMOVE;
+  }, held);
+}
+
+}  // namespace
+
+bool test_dialog_intercept(const Question& q, Answer& answer) {
+  const char* file = std::getenv("OV_TEST_DIALOGS");
+  if (!file || !*file) return false;
+  std::string chosen = next_dialog_answer({{"kind", "message"}, {"window", q.window}, {"title", q.title},
+                                           {"message", q.message}, {"detail", q.detail}, {"buttons", q.buttons}});
+  std::optional<std::size_t> button;
+  for (std::size_t i = 0; i < q.buttons.size(); ++i)
+    if (q.buttons[i] == chosen) button = i;
+  later([answer = std::move(answer), button] { answer(button); });
+  return true;
+}
+
+bool test_save_intercept(const SaveQuestion& q, SaveAnswer& answer) {
+  const char* file = std::getenv("OV_TEST_DIALOGS");
+  if (!file || !*file) return false;
+  std::string chosen = next_dialog_answer({{"kind", "save"}, {"window", q.window}, {"title", q.title},
+                                           {"suggested", q.suggested_name}, {"filter", q.filter_name},
+                                           {"extension", q.extension}});
+  std::optional<std::filesystem::path> path;
+  if (chosen.rfind("save:", 0) == 0) path = std::filesystem::path(chosen.substr(5));
+  later([answer = std::move(answer), path] { answer(path); });
+  return true;
 }
 
 bool test_opener_intercept(const std::string& url) {

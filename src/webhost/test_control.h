@@ -19,6 +19,11 @@ bool test_opener_intercept(const std::string& url);
 // Remembers a question put to the user and its dialog, so the test control can list the
 // questions ("questions") and answer one by its place in that list ("answer").
 void test_record_question(const Question& question, void* dialog);
+// When OV_TEST_DIALOGS names a file, message dialogs and save panels are not shown: each is
+// written as one JSON line to that file plus ".log" and answered by the file's first line,
+// which is then taken off: a button's label, or "save:" and a path; anything else closes it.
+bool test_dialog_intercept(const Question& q, Answer& answer);
+bool test_save_intercept(const SaveQuestion& q, SaveAnswer& answer);
 #endif
 
 }  // namespace webhost

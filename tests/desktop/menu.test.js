@@ -4,18 +4,24 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 
 const OWN_IDS = ['account', 'open-prompter', 'toggle', 'top', 'resync', 'nudge-fwd', 'nudge-back', 'keep-on-top',
   'camera-settings', 'camera-setup', 'guide', 'setup', 'shortcuts', 'updates', 'logs', 'website', 'licenses'];
-const GREYED = ['logs'];
+const GREYED = [];
 
 // Real key presses through the X server, to whichever window has the focus.
 const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
 
 let app;
 before(async () => {
-  app = await launchApp();
+  // The diagnostics export's consent dialog is answered by closing it.
+  const answers = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-menu-')), 'dialogs');
+  fs.writeFileSync(answers, '');
+  app = await launchApp({ env: { OV_TEST_DIALOGS: answers } });
   await app.ready('main');
   await app.ready('overlay');
   // Records what reaches the page beside the menu section's own listener.

@@ -79,7 +79,7 @@ TEST(OverlayPosition, SmallFallbackAndNoMonitors) {
 
 TEST(OverlayEvents, TheReaderWindowSendsOnlyItsReports) {
   for (const char* e : {"kv:overlay-tick", "kv:overlay-wheel", "kv:overlay-scroll", "kv:overlay-key", "kv:overlay-geom",
-                        "kv:cam-need", "kv:cam-answer", "kv:cam-ice-back"})
+                        "kv:cam-need", "kv:cam-answer", "kv:cam-ice-back", "kv:selftest-pong"})
     EXPECT_TRUE(ov::overlay_may_emit("overlay", e)) << e;
   for (const char* e : {"kv:overlay-close", "kv:menu", "kv:doc", "kv:frame", "kv:cam-offer", "kv-session-end", ""})
     EXPECT_FALSE(ov::overlay_may_emit("overlay", e)) << e;
