@@ -6,6 +6,7 @@
 #include "media_permission.h"
 #include "navigation_guard.h"
 #include "overlay_commands.h"
+#include "recording_save_commands.h"
 #include "setup.h"
 #include "webhost/app.h"
 #include "window_labels.h"
@@ -84,7 +85,9 @@ int run_program() {
   };
   // WebKit's capture requests follow the media-access record.
   hooks.may_capture = [](const std::string& kind) { return ov::media_capture_allowed(kind); };
-  hooks.on_exit = [](webhost::App&) {
+  hooks.on_exit = [st](webhost::App&) {
+    // A take still streaming keeps what was written, under the name the user chose.
+    ov::finish_open_stream(st->stream_save);
     // The built-in camera service is stopped here (camera subsystem).
   };
 

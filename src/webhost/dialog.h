@@ -1,7 +1,10 @@
 // A question put to the user in a native message dialog.
 #pragma once
 
+#include "result.h"
+
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,5 +25,22 @@ struct Question {
 
 // The index of the button chosen, or nullopt when the dialog was closed without one.
 using Answer = std::function<void(std::optional<std::size_t> button)>;
+
+}  // namespace webhost
+
+namespace webhost {
+
+// A native save dialog: where to write a file the program is about to save.
+struct SaveChoice {
+  std::string window;                   // label of the window it belongs to; none when empty
+  std::string title;
+  std::string suggested_name;           // the file name offered; may be empty
+  std::string filter_name;              // the one filter's name; no filter when empty
+  std::vector<std::string> extensions;  // the filter's extensions, without the dot
+};
+
+// The chosen file's path, nullopt when the user cancelled, or why no path could be had (a
+// location that is not a local file).
+using SaveChosen = std::function<void(Result<std::optional<std::filesystem::path>> chosen)>;
 
 }  // namespace webhost

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 
 namespace webhost {
@@ -22,6 +23,21 @@ struct Connection {
   GDataInputStream* in;
   GOutputStream* out;
 };
+
+// Save dialogs: answers queued by the test, and every dialog asked for (main loop only).
+struct SaveAnswer {
+  bool cancel = false;
+  std::string path;
+  std::string error;
+};
+std::deque<SaveAnswer>& save_answers() {
+  static std::deque<SaveAnswer> q;
+  return q;
+}
+nlohmann::json& save_asked() {
+  static nlohmann::json asked = nlohmann::json::array();
+  return asked;
+}
 
 void send_line(Connection* c, const nlohmann::json& reply) {
   std::string line = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -62,6 +78,20 @@ void handle(Connection* c, const nlohmann::json& req) {
     auto chosen = activate_menu_item(req.value("item", ""));
     return chosen ? reply(nullptr) : fail(chosen.error());
   }
+  if (op == "save-dialog") {
+    // {"answer": "/path"} chooses that file, {"answer": null} cancels, {"error": "…"} fails.
+    SaveAnswer a;
+    if (req.contains("error") && req["error"].is_string()) {
+      a.error = req["error"].get<std::string>();
+    } else if (req.contains("answer") && req["answer"].is_string()) {
+      a.path = req["answer"].get<std::string>();
+    } else {
+      a.cancel = true;
+    }
+    save_answers().push_back(std::move(a));
+    return reply(nullptr);
+  }
+  if (op == "save-dialogs") return reply(save_asked());
   if (!w) return fail("no such window");
   if (op == "close") {
     w->request_close();
@@ -157,6 +187,34 @@ void start_test_control(App& app) {
   g_object_unref(addr);
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &app);
   g_socket_service_start(service);
+}
+
+bool test_save_dialog_intercept(const SaveChoice& choice, SaveChosen& chosen) {
+  save_asked().push_back({{"window", choice.window},
+                          {"title", choice.title},
+                          {"suggested", choice.suggested_name},
+                          {"filter", choice.filter_name},
+                          {"extensions", choice.extensions}});
+  if (save_answers().empty()) return false;
+  SaveAnswer a = std::move(save_answers().front());
+  save_answers().pop_front();
+  SaveChosen once = std::move(chosen);
+  // Answered from the main loop, later, as the real dialog would.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<std::pair<SaveAnswer, SaveChosen>*>(data);
+        if (!p->first.error.empty())
+          p->second(fail(p->first.error));
+        else if (p->first.cancel)
+          p->second(std::optional<std::filesystem::path>());
+        else
+          p->second(std::optional<std::filesystem::path>(std::filesystem::path(p->first.path)));
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<SaveAnswer, SaveChosen>(std::move(a), std::move(once)),
+      +[](gpointer data) { delete static_cast<std::pair<SaveAnswer, SaveChosen>*>(data); });
+  return true;
 }
 
 bool test_opener_intercept(const std::string& url) {
