@@ -9,7 +9,7 @@
 // Later sections (account, camera, updates) join the list.
 (function () {
   'use strict';
-  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'notices', 'shortcuts', 'menu'];
+  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'notices', 'shortcuts', 'menu', 'recording-save'];
 
   var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
   if (!D) return;
