@@ -20,6 +20,8 @@ import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
+import { bindRecordStudio, closeRecordStudio, onRecordingPhase, recordingPhase } from './recording/record-studio-view.js';
+import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -125,6 +127,14 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
+// The record studio and the Recordings dialog; the take engine connects to the studio.
+function startRecordingDialogs() {
+  connectRecordings({ phase: recordingPhase, closeStudio: closeRecordStudio });
+  onRecordingPhase(() => refreshVideoLibrary());
+  bindRecordStudio();
+  bindRecordingsDialog();
+}
+
 startupMoves();
 placeDeveloperControls();
 initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
@@ -136,6 +146,7 @@ startLibrary();
 startTeardown();
 initReader();
 initVoiceInput();
+startRecordingDialogs();
 export const editor = initEditor({
   lib,
   storeWorks: () => store.ok,
