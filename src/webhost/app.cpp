@@ -217,8 +217,15 @@ void App::choose_save_path(const SaveChoice& choice, SaveChosen chosen) {
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  if (const char* videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS); videos && g_file_test(videos, G_FILE_TEST_IS_DIR))
+  // The videos folder, else the home folder: never the folder the program happened to start in.
+  const char* videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
+  std::string home_videos = std::string(g_get_home_dir()) + "/Videos";
+  if (videos && g_file_test(videos, G_FILE_TEST_IS_DIR))
     gtk_file_chooser_set_current_folder(chooser, videos);
+  else if (g_file_test(home_videos.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_current_folder(chooser, home_videos.c_str());
+  else
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   gtk_file_chooser_set_current_name(chooser, choice.suggested_name.c_str());
   if (!choice.filter_name.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
