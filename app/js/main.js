@@ -13,15 +13,19 @@ import { initLibraryView } from './library/library-view.js';
 import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
-import { teardownPart } from './shell/teardown-parts.js';
+import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
+import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
+import { initBridgePanel } from './cameras/bridge-panel.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
-import { bindRecordStudio, closeRecordStudio, onRecordingPhase, recordingPhase } from './recording/record-studio-view.js';
+import { initRecording, recording, recordingMessage, setRecordingStudio, connectTakes } from './recording/recording-section.js';
+import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
+import { putTake, videoTx, saveVideoBlob } from './recording/takes-db.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -111,6 +115,16 @@ function startTeardown() {
     diagEvent,
   });
   installSessionTeardown(window, teardownSession);
+  installCloseGuard(window, createCloseGuard({
+    part: teardownPart,
+    say,
+    closeWindow: () => {
+      const d = window.__KV_DESKTOP__;
+      if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});
+    },
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h),
+  }));
 }
 
 function startAppBar() {
@@ -127,9 +141,31 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
-// The record studio and the Recordings dialog; the take engine connects to the studio.
+// The take engine with its takes database, the record studio and the Recordings dialog.
 function startRecordingDialogs() {
-  connectRecordings({ phase: recordingPhase, closeStudio: closeRecordStudio });
+  connectTakes({ putTake, videoTx, saveVideoBlob });
+  connectRecordStudio({
+    phase: () => recording.phase,
+    camStream: () => recording.camStream,
+    camResLabel: () => recording.camResLabel(),
+    populateCams: () => recording.populateCams(),
+    startCamera: (id) => recording.startCamera(id),
+    changeCamera: (id) => {
+      const sel = $('camSel');
+      if (sel) sel.value = id;
+      return recording.onCameraSelect();
+    },
+    stopCamera: () => recording.stopCamera(),
+    startRecording: () => recording.startRecording(),
+    stopRecording: () => recording.stopRecording(),
+    recordingMessage,
+  });
+  setRecordingStudio({
+    paint: paintRecording,
+    close: closeRecordStudio,
+    destination: () => ($('recordDestination') && $('recordDestination').value) || 'library',
+  });
+  connectRecordings({ phase: () => recording.phase, closeStudio: closeRecordStudio });
   onRecordingPhase(() => refreshVideoLibrary());
   bindRecordStudio();
   bindRecordingsDialog();
@@ -137,7 +173,11 @@ function startRecordingDialogs() {
 
 startupMoves();
 placeDeveloperControls();
-initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
+initSettings({
+  apply: applySettings,
+  onVoiceNotice: () => ensureVoiceNotice({ force: true }),
+  onCameraMirror: () => recording.attachCamToPopup(),
+});
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();
@@ -146,6 +186,8 @@ startLibrary();
 startTeardown();
 initReader();
 initVoiceInput();
+initRecording();
+if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
 startRecordingDialogs();
 export const editor = initEditor({
   lib,
@@ -159,3 +201,7 @@ export const editor = initEditor({
 bindHelpButtons();
 libView.renderLibrary();
 startAppBar();
+
+// Professional cameras: the panel connects to the built-in camera service as the page loads.
+const bridgePanel = initBridgePanel();
+setTeardownPart('bridgePreview', { end: async () => bridgePanel.bridgePreviewEnd() });

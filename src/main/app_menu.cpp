@@ -32,8 +32,7 @@ Submenu session_menu() {
 
 Submenu camera_menu() {
   return {"Camera settings",
-          {unbuilt(own("camera-settings", "Camera controls\u2026")),
-           unbuilt(own("camera-setup", "Configure cameras\u2026"))}};
+          {own("camera-settings", "Camera controls\u2026"), own("camera-setup", "Configure cameras\u2026")}};
 }
 
 Submenu help_menu() {

@@ -4,6 +4,7 @@
 #include "app_commands.h"
 #include "auth_commands.h"
 #include "keep_awake_command.h"
+#include "lensgate_commands.h"
 #include "overlay_commands.h"
 #include "media_permission.h"
 #include "recording_save_commands.h"
@@ -49,6 +50,12 @@ const CommandSpec kCommands[] = {
     {"save_stream_chunk", true, cmd_save_stream_chunk},
     {"save_stream_end", true, cmd_save_stream_end},
     {"save_stream_abort", true, cmd_save_stream_abort},
+    // Professional cameras.
+    {"lensgate_bundled", true, cmd_lensgate_bundled},
+    {"lensgate_state", true, cmd_lensgate_state},
+    {"lensgate_frame", true, cmd_lensgate_frame},
+    {"lensgate_record", true, cmd_lensgate_record},
+    {"lensgate_setup", true, cmd_lensgate_setup},
 };
 
 }  // namespace

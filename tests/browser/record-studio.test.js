@@ -48,7 +48,6 @@ async function studioPage({ camera = false, holdLists = false } = {}) {
       startCamera: async (id) => { eng.log.push(`startCamera ${id}`); if (eng.startWorks) eng.on(); return Boolean(eng.startWorks); },
       changeCamera: async (id) => { eng.log.push(`changeCamera ${id}`); eng.on(); },
       stopCamera: () => { eng.log.push('stopCamera'); eng.stream = null; },
-      startRecording: () => eng.log.push('startRecording'),
       stopRecording: () => eng.log.push('stopRecording'),
     });
     window.__paint = () => s.paintRecording();
@@ -135,20 +134,20 @@ test('paintRecording in every phase of a take with a live camera', async () => {
   await context.close();
 });
 
-test('the buttons start and stop the take only in the phases that allow it', async () => {
+test('the control bar\'s Record button stops a take while recording, opens the studio while idle and does nothing in between', async () => {
   const { page, context } = await studioPage({ camera: true });
-  await openStudio(page);
-  const press = async (id, phase) => {
+  const press = async (phase) => {
     await page.evaluate((p) => { window.__eng.phase = p; window.__paint(); }, phase);
-    await page.evaluate((i) => document.getElementById(i).click(), id);
+    await page.evaluate(() => document.getElementById('recordSetupBtn').click());
   };
-  await press('recBtn', 'idle');
-  await press('recBtn', 'starting');
-  await press('recBtn', 'recording');
-  await press('recBtn', 'saving');
-  await press('recordSetupBtn', 'recording');
-  await press('recordSetupBtn', 'saving');
-  assert.deepEqual(await log(page), ['populateCams', 'startRecording', 'stopRecording', 'stopRecording']);
+  await press('recording');
+  await press('saving');
+  await press('starting');
+  assert.deepEqual(await log(page), ['stopRecording']);
+  assert.equal(await studioOpen(page), false);
+  await press('idle');
+  await page.waitForFunction(() => document.getElementById('recordStudio').open);
+  assert.deepEqual(await log(page), ['stopRecording', 'populateCams']);
   await context.close();
 });
 

@@ -5,9 +5,10 @@
 // The camera and the take are the take engine's. It connects here once it is on the page:
 //   connectRecordStudio({ phase, camStream, camResLabel, populateCams, startCamera(devId),
 //                         changeCamera(devId) (camSel's change handler; a promise of its end),
-//                         stopCamera, startRecording, stopRecording, recordingMessage(text, bad) })
+//                         stopCamera, stopRecording, recordingMessage(text, bad) })
 // and calls paintRecording() whenever the phase or the camera changes, and closeRecordStudio()
-// when a take starts recording. Until then the studio shows an idle engine without a camera.
+// when a take starts recording; the engine handles recBtn itself. Until it is connected the
+// studio shows an idle engine without a camera.
 
 import { $, say, settings } from '../page-state.js';
 import { mic } from '../voice-input.js';
@@ -42,7 +43,6 @@ const engine = {
   startCamera: async () => false,
   changeCamera: (devId) => chooseIn('camSel', devId),
   stopCamera: () => {},
-  startRecording: () => {},
   stopRecording: () => {},
   recordingMessage: (text, bad = false) => {
     say(text, bad);
@@ -245,11 +245,6 @@ export function bindRecordStudio() {
     else if (phase === 'idle') openRecordStudio();
   });
   on('recordSettingsBtn', 'click', () => openRecordStudio());
-  on('recBtn', 'click', () => {
-    const phase = engine.phase();
-    if (phase === 'recording') engine.stopRecording();
-    else if (phase === 'idle') engine.startRecording();
-  });
   on('closeRecordStudio', 'click', closeRecordStudio);
   // Escape: the dialog closes itself; a late opening must not bring it back.
   on('recordStudio', 'cancel', () => {
