@@ -1,10 +1,13 @@
 // The real program's recording saves: the page's facades send raw bytes over the ipc scheme,
 // the save commands write them to the file chosen in the dialog (answered here by the test
-// hook in its place) through a temporary file beside it.
+// hook in its place) through a temporary file beside it; and takes the program records with
+// WebKit's mock camera, to a file and to the Recordings library.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 
@@ -140,6 +143,92 @@ test('closing the main window during a streamed take keeps what was written unde
     await app.exited;
     assert.equal(fs.readFileSync(target, 'utf8'), 'so far');
     assert.deepEqual(fs.readdirSync(videos), ['long take.webm']);
+  } finally {
+    await app.quit();
+  }
+});
+
+// A take recorded by the program itself, with WebKit's mock camera and microphone.
+async function recordingApp() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-takes-'));
+  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));
+  const app = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1' } });
+  await app.ready('main');
+  const videos = path.join(home, 'Videos');
+  fs.mkdirSync(videos);
+  await app.eval(`
+    const t = await import('/js/reader/transport-view.js');
+    return t.openReaderFor({ id: 'take-test', name: 'Interview — Zoë', text: Array.from({ length: 80 }, (_, i) => 'word' + i).join(' ') });`);
+  const rec = (js) => app.eval(`const { recording } = await import('/js/recording/recording-section.js'); ${js}`);
+  assert.equal(await rec(`return recording.startCamera('')`), true);
+  return { app, videos, rec };
+}
+
+const rows = (app) => app.eval(`return [...document.querySelectorAll('#videoList .video-row')].map((li) => ({
+  name: li.querySelector('.video-name').textContent, line: li.querySelector('.video-line').textContent }));`);
+
+test('a take streamed to a chosen file goes through the native save, plays as video with sound and is listed in Recordings', async () => {
+  const { app, videos, rec } = await recordingApp();
+  try {
+    const target = path.join(videos, 'Interview take.webm');
+    await app.request('save-dialog', { answer: target });
+    await app.eval(`document.getElementById('recordDestination').value = 'file'; return true;`);
+    await rec(`recording.startRecording(); return true;`);
+    await app.waitFor(() => rec(`return recording.phase === 'recording'`));
+    const [asked] = await app.request('save-dialogs');
+    assert.match(asked.suggested, /^Interview-Zoë-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.webm$/);
+    assert.deepEqual(asked.extensions, ['webm']);
+    // Some seconds of video reach the temporary file beside the chosen one.
+    await app.waitFor(() => fs.readdirSync(videos).some((n) => n.endsWith('.part') && fs.statSync(path.join(videos, n)).size > 200000), { timeout: 30000 });
+    assert.equal(fs.existsSync(target), false);
+    await rec(`recording.stopRecording(); return true;`);
+    await app.waitFor(() => rec(`return recording.phase === 'idle'`), { timeout: 20000 });
+    assert.equal(await rec('return recording.failure'), '');
+    assert.deepEqual(fs.readdirSync(videos), ['Interview take.webm']);
+    const out = execFileSync('gst-discoverer-1.0', ['-v', target], { encoding: 'utf8', timeout: 60000 });
+    assert.match(out, /video codec: VP8 video/);
+    assert.match(out, /audio codec: Opus/);
+    assert.match(await app.eval(`return document.getElementById('note').textContent`), /^Recording saved to your chosen file \(\d+\.\d MB\)\.$/);
+
+    await app.eval(`document.getElementById('videosBtn').click(); return true;`);
+    await app.waitFor(async () => (await rows(app)).length === 1);
+    const [row] = await rows(app);
+    assert.match(row.name, /^Interview-Zoë-.*\.webm$/);
+    assert.match(row.line, / · Saved$/);
+    await app.eval(`document.querySelector('#videoList button').click(); return true;`);
+    await app.waitFor(() => app.eval(`return document.getElementById('videoMessage').textContent !== ''`));
+    assert.equal(await app.eval(`return document.getElementById('videoMessage').textContent`),
+      `This video was saved to ${target}. Import it to preview here.`);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a take to the library is listed, plays in the preview and downloads through the native save', async () => {
+  const { app, videos, rec } = await recordingApp();
+  try {
+    await rec(`recording.startRecording(); return true;`);
+    await app.waitFor(() => rec(`return recording.phase === 'recording'`));
+    await app.waitFor(() => app.eval(`const db = await import('/js/recording/takes-db.js');
+      return (await db.allTakes()).some((t) => t.bytes > 200000);`), { timeout: 30000 });
+    await rec(`recording.stopRecording(); return true;`);
+    await app.waitFor(() => rec(`return recording.phase === 'idle'`), { timeout: 20000 });
+    assert.equal(await rec('return recording.failure'), '');
+    await app.eval(`document.getElementById('videosBtn').click(); return true;`);
+    await app.waitFor(async () => (await rows(app)).length === 1);
+    assert.match((await rows(app))[0].line, / · \d+ sec · Saved$/);
+    await app.eval(`document.querySelector('#videoList button').click(); return true;`);
+    await app.waitFor(() => app.eval(`const p = document.getElementById('takePlayer'); return !p.hidden && p.readyState >= 1 && p.videoWidth > 0;`), { timeout: 20000 });
+
+    const target = path.join(videos, 'from the library.webm');
+    await app.request('save-dialog', { answer: target });
+    await app.eval(`[...document.querySelectorAll('#videoList button')].find((b) => b.textContent === 'Download').click(); return true;`);
+    await app.waitFor(() => fs.existsSync(target));
+    const out = execFileSync('gst-discoverer-1.0', ['-v', target], { encoding: 'utf8', timeout: 60000 });
+    assert.match(out, /video codec: VP8 video/);
+    assert.match(out, /audio codec: Opus/);
   } finally {
     await app.quit();
   }
