@@ -26,6 +26,14 @@ import { initRecording, recording, recordingMessage, setRecordingStudio, connect
 import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 import { putTake, videoTx, saveVideoBlob } from './recording/takes-db.js';
+import { initPhonePairing } from './shell/phone-pairing-view.js';
+import { removeStaleCaches } from './shell/stale-cache.js';
+import { plainTextOf } from './library/rich-text.js';
+import { cleanSetup } from './settings/setup-rules.js';
+import { applySetup, currentSetup } from './settings/setups-view.js';
+import { setInspector } from './settings/inspector-view.js';
+import { isDetached, popupAlive, setDetached } from './reader/window-view.js';
+import { reopen } from './reader/transport-view.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -156,7 +164,6 @@ function startRecordingDialogs() {
       return recording.onCameraSelect();
     },
     stopCamera: () => recording.stopCamera(),
-    startRecording: () => recording.startRecording(),
     stopRecording: () => recording.stopRecording(),
     recordingMessage,
   });
@@ -171,6 +178,7 @@ function startRecordingDialogs() {
   bindRecordingsDialog();
 }
 
+removeStaleCaches();
 startupMoves();
 placeDeveloperControls();
 initSettings({
@@ -185,6 +193,7 @@ reportStorage();
 startLibrary();
 startTeardown();
 initReader();
+initPhonePairing();
 initVoiceInput();
 initRecording();
 if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
@@ -201,6 +210,23 @@ export const editor = initEditor({
 bindHelpButtons();
 libView.renderLibrary();
 startAppBar();
+
+// The shell's members of the developer test hook.
+if (devFlag) {
+  Object.assign((globalThis.__KV_TEST__ ||= {}), {
+    plainTextOf: (rich) => plainTextOf({ rich: String(rich ?? '') }),
+    cleanSetup: (values) => cleanSetup(values),
+    captureSetup: () => currentSetup(),
+    applySetup: (values) => applySetup(values),
+    setInspector: (open) => setInspector(Boolean(open)),
+    setReaderMode: (value) => {
+      const separate = value === 'window';
+      if (isDetached() === separate) return;
+      if (popupAlive()) reopen();
+      else setDetached(separate);
+    },
+  });
+}
 
 // Professional cameras: the panel connects to the built-in camera service as the page loads.
 const bridgePanel = initBridgePanel();

@@ -39,8 +39,9 @@ Submenu help_menu() {
   return {"Help",
           {own("guide", "Orlavoce User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
            own("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"), sep(),
-           unbuilt(own("updates", "Check for Updates\u2026")),
-           unbuilt(own("logs", "Export Diagnostics for Support\u2026")), sep(), own("website", "Orlavoce Website")}};
+           own("updates", "Check for Updates\u2026"),
+           unbuilt(own("logs", "Export Diagnostics for Support\u2026")), sep(), own("website", "Orlavoce Website"),
+           own("licenses", "Third-Party Notices")}};
 }
 
 // Hide, hide others and show all have no counterpart on this desktop and are left out.

@@ -8,6 +8,7 @@
 #include "overlay_commands.h"
 #include "media_permission.h"
 #include "recording_save_commands.h"
+#include "update/update_commands.h"
 
 #include <array>
 
@@ -56,6 +57,9 @@ const CommandSpec kCommands[] = {
     {"lensgate_frame", true, cmd_lensgate_frame},
     {"lensgate_record", true, cmd_lensgate_record},
     {"lensgate_setup", true, cmd_lensgate_setup},
+    // Updates.
+    {"check_for_updates", true, cmd_check_for_updates},
+    {"update_staged", true, cmd_update_staged},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "overlay_commands.h"
 #include "recording_save_commands.h"
 #include "setup.h"
+#include "update/update_commands.h"
 #include "webhost/app.h"
 #include "window_labels.h"
 
@@ -122,6 +123,9 @@ int run_program() {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   ov::set_launch_args(argc, argv);
+  // A staged update is installed before anything else runs; on success the new program takes
+  // this process's place.
+  ov::install_staged_update_at_launch(argv);
   int code = run_program();
   std::fflush(stdout);
   // Worker tasks may still be running; the process ends with the requested code.

@@ -2,6 +2,7 @@
 
 #include "app_menu.h"
 #include "placement.h"
+#include "update/update_commands.h"
 #include "webhost/app.h"
 #include "window_labels.h"
 
@@ -78,7 +79,8 @@ webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_
       return webhost::fail(std::string("failed to spawn thread: ") + e.what());
     }
   }
-  // 2. The update check is spawned as a task (updates subsystem).
+  // 2. The update check runs as a task; its outcome does not concern this step.
+  background_update_check(app);
   // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
   // 5. The native menu; its failure ends start-up here.
   if (auto menu = build_app_menu(app); !menu) return menu;
