@@ -111,16 +111,19 @@ async function act(button, work) {
 
 async function preview(take) {
   clearTakePlayer();
+  setMessage('');
   const epoch = videoPreviewEpoch;
   const blob = await takeBlob(take);
   const dlg = byId('videoLibrary');
   if (epoch !== videoPreviewEpoch || !dlg || !dlg.open) return;
   const player = byId('takePlayer');
-  videoURL = URL.createObjectURL(blob);
+  const url = URL.createObjectURL(blob);
+  videoURL = url;
+  // Only an error of this take's source counts (clearing the player can report one too).
   player.onerror = () => {
-    if (epoch === videoPreviewEpoch) setMessage(MSG.cannotPlay);
+    if (epoch === videoPreviewEpoch && player.currentSrc === url) setMessage(MSG.cannotPlay);
   };
-  player.src = videoURL;
+  player.src = url;
   player.hidden = false;
   player.scrollIntoView({ block: 'nearest' });
 }
