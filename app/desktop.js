@@ -9,7 +9,7 @@
 // Later sections (account) join the list.
 (function () {
   'use strict';
-  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'telemetry', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'selftest', 'notices', 'shortcuts', 'licences', 'menu', 'lensgate', 'updates', 'page-diag'];
+  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'telemetry', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'selftest', 'notices', 'shortcuts', 'licences', 'menu', 'lensgate', 'updates', 'recording-save', 'page-diag'];
 
   var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
   if (!D) return;

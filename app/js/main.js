@@ -22,6 +22,10 @@ import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
+import { initRecording, recording, recordingMessage, setRecordingStudio, connectTakes } from './recording/recording-section.js';
+import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
+import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
+import { putTake, videoTx, saveVideoBlob } from './recording/takes-db.js';
 import { initPhonePairing } from './shell/phone-pairing-view.js';
 import { removeStaleCaches } from './shell/stale-cache.js';
 import { plainTextOf } from './library/rich-text.js';
@@ -30,7 +34,6 @@ import { applySetup, currentSetup } from './settings/setups-view.js';
 import { setInspector } from './settings/inspector-view.js';
 import { isDetached, popupAlive, setDetached } from './reader/window-view.js';
 import { reopen } from './reader/transport-view.js';
-import { initRecording, recording } from './recording/recording-section.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -146,6 +149,35 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
+// The take engine with its takes database, the record studio and the Recordings dialog.
+function startRecordingDialogs() {
+  connectTakes({ putTake, videoTx, saveVideoBlob });
+  connectRecordStudio({
+    phase: () => recording.phase,
+    camStream: () => recording.camStream,
+    camResLabel: () => recording.camResLabel(),
+    populateCams: () => recording.populateCams(),
+    startCamera: (id) => recording.startCamera(id),
+    changeCamera: (id) => {
+      const sel = $('camSel');
+      if (sel) sel.value = id;
+      return recording.onCameraSelect();
+    },
+    stopCamera: () => recording.stopCamera(),
+    stopRecording: () => recording.stopRecording(),
+    recordingMessage,
+  });
+  setRecordingStudio({
+    paint: paintRecording,
+    close: closeRecordStudio,
+    destination: () => ($('recordDestination') && $('recordDestination').value) || 'library',
+  });
+  connectRecordings({ phase: () => recording.phase, closeStudio: closeRecordStudio });
+  onRecordingPhase(() => refreshVideoLibrary());
+  bindRecordStudio();
+  bindRecordingsDialog();
+}
+
 removeStaleCaches();
 startupMoves();
 placeDeveloperControls();
@@ -165,6 +197,7 @@ initPhonePairing();
 initVoiceInput();
 initRecording();
 if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
+startRecordingDialogs();
 export const editor = initEditor({
   lib,
   storeWorks: () => store.ok,

@@ -8,6 +8,7 @@
 #include "lensgate_commands.h"
 #include "overlay_commands.h"
 #include "media_permission.h"
+#include "recording_save_commands.h"
 #include "update/update_commands.h"
 
 #include <array>
@@ -43,6 +44,14 @@ const CommandSpec kCommands[] = {
     // microphone and camera permission
     {"media_permission_status", false, cmd_media_permission_status},
     {"request_media_permission", true, cmd_request_media_permission},
+    // Recording saves. The dialog is awaited on a worker; writes, flushes and renames of large
+    // files run on workers too, never on the main loop. The page sends a stream's chunks, its
+    // end and its abort one after another, each after the previous one answered.
+    {"save_recording", true, cmd_save_recording},
+    {"save_stream_begin", true, cmd_save_stream_begin},
+    {"save_stream_chunk", true, cmd_save_stream_chunk},
+    {"save_stream_end", true, cmd_save_stream_end},
+    {"save_stream_abort", true, cmd_save_stream_abort},
     // Professional cameras.
     {"lensgate_bundled", true, cmd_lensgate_bundled},
     {"lensgate_state", true, cmd_lensgate_state},

@@ -159,18 +159,23 @@ Outcome cmd_export_diagnostics(const Invocation&, CommandContext& ctx) {
   if (!agreed) return Outcome::failure(agreed.error());
   if (agreed.value() != std::optional<std::size_t>(1)) return Outcome::success(nullptr);
 
-  auto where = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
-  std::shared_future<std::optional<std::filesystem::path>> where_answer = where->get_future().share();
+  using Chosen = webhost::Result<std::optional<std::filesystem::path>>;
+  auto where = std::make_shared<std::promise<std::optional<Chosen>>>();
+  std::shared_future<std::optional<Chosen>> where_answer = where->get_future().share();
   webhost::run_on_main([&app, where] {
-    webhost::SaveQuestion q;
-    q.window = kMainLabel;
-    q.title = "Export diagnostics";
-    q.suggested_name = "orlavoce-diagnostics.txt";
-    q.filter_name = "Text";
-    q.extension = "txt";
-    app.ask_save_path(q, [where](std::optional<std::filesystem::path> path) { where->set_value(std::move(path)); });
+    webhost::SaveChoice choice;
+    choice.window = kMainLabel;
+    choice.title = "Export diagnostics";
+    choice.suggested_name = "orlavoce-diagnostics.txt";
+    choice.filter_name = "Text";
+    choice.extensions = {"txt"};
+    choice.folder = webhost::SaveFolder::Documents;
+    app.choose_save_path(choice, [where](Chosen chosen) { where->set_value(std::move(chosen)); });
   });
-  auto path = wait_on_blocking(app, where_answer);
+  auto answered = wait_on_blocking(app, where_answer);
+  if (!answered) return Outcome::failure(answered.error());
+  if (!answered.value()) return Outcome::success(nullptr);
+  Chosen path = std::move(*answered.value());
   if (!path) return Outcome::failure(path.error());
   if (!path.value()) return Outcome::success(nullptr);
 

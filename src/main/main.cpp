@@ -7,6 +7,7 @@
 #include "media_permission.h"
 #include "navigation_guard.h"
 #include "overlay_commands.h"
+#include "recording_save_commands.h"
 #include "setup.h"
 #include "update/update_commands.h"
 #include "webhost/app.h"
@@ -93,6 +94,8 @@ int run_program() {
   // WebKit's capture requests follow the media-access record.
   hooks.may_capture = [](const std::string& kind) { return ov::media_capture_allowed(kind); };
   hooks.on_exit = [st](webhost::App& app) {
+    // A take still streaming keeps what was written, under the name the user chose.
+    ov::finish_open_stream(st->stream_save);
     // After the window geometry was saved: stop the built-in camera service.
     ov::lensgate::stop_builtin_service(*st->lensgate, ov::camera_launch_env(app));
   };

@@ -97,9 +97,9 @@ class App {
 
   // Puts a question to the user in a message dialog; `answer` is called on the main loop.
   void ask(const Question& question, Answer answer);
-  // Asks where to save a file in a save panel (replacing an existing file is confirmed there);
-  // `answer` is called on the main loop.
-  void ask_save_path(const SaveQuestion& question, SaveAnswer answer);
+  // Asks where to save a file in the toolkit's file chooser (it asks before replacing an
+  // existing file); `chosen` is called once, on the main loop. Call on the main loop.
+  void choose_save_path(const SaveChoice& choice, SaveChosen chosen);
 
   // Called by the windows and schemes.
   bool allow_navigation(const std::string& url) const;

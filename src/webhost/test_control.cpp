@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <deque>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <vector>
 #include <functional>
@@ -35,6 +36,21 @@ struct Connection {
   GDataInputStream* in;
   GOutputStream* out;
 };
+
+// Save dialogs: answers queued by the test, and every dialog asked for (main loop only).
+struct SaveAnswer {
+  bool cancel = false;
+  std::string path;
+  std::string error;
+};
+std::deque<SaveAnswer>& save_answers() {
+  static std::deque<SaveAnswer> q;
+  return q;
+}
+nlohmann::json& save_asked() {
+  static nlohmann::json asked = nlohmann::json::array();
+  return asked;
+}
 
 void send_line(Connection* c, const nlohmann::json& reply) {
   std::string line = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -83,6 +99,20 @@ void handle(Connection* c, const nlohmann::json& req) {
     auto chosen = activate_menu_item(req.value("item", ""));
     return chosen ? reply(nullptr) : fail(chosen.error());
   }
+  if (op == "save-dialog") {
+    // {"answer": "/path"} chooses that file, {"answer": null} cancels, {"error": "…"} fails.
+    SaveAnswer a;
+    if (req.contains("error") && req["error"].is_string()) {
+      a.error = req["error"].get<std::string>();
+    } else if (req.contains("answer") && req["answer"].is_string()) {
+      a.path = req["answer"].get<std::string>();
+    } else {
+      a.cancel = true;
+    }
+    save_answers().push_back(std::move(a));
+    return reply(nullptr);
+  }
+  if (op == "save-dialogs") return reply(save_asked());
   if (!w) return fail("no such window");
   if (op == "close") {
     w->request_close();
@@ -228,15 +258,42 @@ bool test_dialog_intercept(const Question& q, Answer& answer) {
   return true;
 }
 
-bool test_save_intercept(const SaveQuestion& q, SaveAnswer& answer) {
-  const char* file = std::getenv("OV_TEST_DIALOGS");
-  if (!file || !*file) return false;
-  std::string chosen = next_dialog_answer({{"kind", "save"}, {"window", q.window}, {"title", q.title},
-                                           {"suggested", q.suggested_name}, {"filter", q.filter_name},
-                                           {"extension", q.extension}});
-  std::optional<std::filesystem::path> path;
-  if (chosen.rfind("save:", 0) == 0) path = std::filesystem::path(chosen.substr(5));
-  later([answer = std::move(answer), path] { answer(path); });
+bool test_save_dialog_intercept(const SaveChoice& choice, SaveChosen& chosen) {
+  save_asked().push_back({{"window", choice.window},
+                          {"title", choice.title},
+                          {"suggested", choice.suggested_name},
+                          {"filter", choice.filter_name},
+                          {"extensions", choice.extensions}});
+  if (save_answers().empty()) {
+    const char* file = std::getenv("OV_TEST_DIALOGS");
+    if (!file || !*file) return false;
+    std::string ext = choice.extensions.empty() ? std::string() : choice.extensions.front();
+    std::string picked = next_dialog_answer({{"kind", "save"}, {"window", choice.window}, {"title", choice.title},
+                                             {"suggested", choice.suggested_name}, {"filter", choice.filter_name},
+                                             {"extension", ext}});
+    std::optional<std::filesystem::path> path;
+    if (picked.rfind("save:", 0) == 0) path = std::filesystem::path(picked.substr(5));
+    later([chosen = std::move(chosen), path] { chosen(path); });
+    return true;
+  }
+  SaveAnswer a = std::move(save_answers().front());
+  save_answers().pop_front();
+  SaveChosen once = std::move(chosen);
+  // Answered from the main loop, later, as the real dialog would.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<std::pair<SaveAnswer, SaveChosen>*>(data);
+        if (!p->first.error.empty())
+          p->second(fail(p->first.error));
+        else if (p->first.cancel)
+          p->second(std::optional<std::filesystem::path>());
+        else
+          p->second(std::optional<std::filesystem::path>(std::filesystem::path(p->first.path)));
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<SaveAnswer, SaveChosen>(std::move(a), std::move(once)),
+      +[](gpointer data) { delete static_cast<std::pair<SaveAnswer, SaveChosen>*>(data); });
   return true;
 }
 

@@ -59,11 +59,9 @@ test('an empty library says what to do, but not while the sign-in is pending', a
   assert.equal(await page.isVisible('#libFilter'), false);
   assert.equal(await page.isDisabled('#startBtn'), true);
   assert.equal(await text(page, '#selectedScriptLabel'), 'Choose a script');
-  for (const id of ['videosBtn']) {
-    const b = await page.$eval(`#${id}`, (el) => ({ disabled: el.disabled, title: el.title }));
-    assert.equal(b.disabled, true, id);
-    assert.match(b.title, /comes? in a later version\.$/, id);
-  }
+  // Recordings is there from the start, also with no scripts.
+  const recordings = await page.$eval('#videosBtn', (el) => ({ disabled: el.disabled, title: el.title }));
+  assert.deepEqual(recordings, { disabled: false, title: '' });
   await context.close();
 
   // The app bar's signed-in check is still in flight: it never answers here.

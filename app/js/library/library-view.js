@@ -17,9 +17,7 @@ const $ = (id) => document.getElementById(id);
 const noop = () => {};
 
 // Controls whose features are not in this version: disabled, and saying so.
-const LATER = {
-  videosBtn: 'Recordings come in a later version.',
-};
+const LATER = {};
 
 function markLater() {
   for (const [id, title] of Object.entries(LATER)) {
