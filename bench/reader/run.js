@@ -2,7 +2,11 @@
 // baseline measured in the same run, 1k words) followed through scripted
 // advances: steady bursts, a 20-word skip, a jump back. Prints main-thread time
 // per animation frame (median, p99), frames over 16.7 ms, lag in words behind
-// the current word and settle time, and the 10k/1k ratio. Never fails on figures.
+// the current word and settle time, and the 10k/1k ratio, with a trace of the
+// slowest frames (which step of the plan each fell in). Then the time from
+// opening a 1k (baseline), 10k and 100k-word script to its first painted frame,
+// until the whole script is in, and the longest task meanwhile (what typing in
+// the editor would wait for). Never fails on figures.
 //
 //   node bench/reader/run.js [--quick]
 
@@ -28,8 +32,13 @@ async function drive({ words, plan }) {
   // posted from it runs, which is after the frame's style, layout and paint.
   const ch = new MessageChannel();
   let t0 = 0;
+  let stepNo = -1;
+  let stepAt = 0;
+  const trace = [];
   ch.port1.onmessage = () => {
-    frames.push(performance.now() - t0);
+    const d = performance.now() - t0;
+    frames.push(d);
+    trace.push({ d, step: stepNo, sinceStep: t0 - stepAt });
   };
   const frame = () => {
     if (!running) return;
@@ -48,6 +57,8 @@ async function drive({ words, plan }) {
   win.requestAnimationFrame(frame);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   for (const step of plan) {
+    stepNo += 1;
+    stepAt = performance.now();
     if (step.kind === 'read') T.advance(words.slice(step.from, step.to));
     else if (step.kind === 'jump') {
       m.setCurrent(step.to);
@@ -58,7 +69,44 @@ async function drive({ words, plan }) {
   }
   running = false;
   await sleep(50);
-  return { frames, lags, settles, at: m.motionState().currentIdx };
+  trace.sort((a, b) => b.d - a.d);
+  return { frames, lags, settles, at: m.motionState().currentIdx, slowest: trace.slice(0, 5) };
+}
+
+// Runs inside the page: opens the reader on a script and times its first painted frame
+// (the first animation frame after the open, until a task posted from it runs: after its
+// style, layout and paint), the moment every word is in both twins, and the longest task.
+async function openTimed(text) {
+  const T = window.__KV_TEST__;
+  const longest = { ms: 0 };
+  let obs = null;
+  try {
+    obs = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) longest.ms = Math.max(longest.ms, e.duration);
+    });
+    obs.observe({ type: 'longtask' });
+  } catch { /* no long-task timing */ }
+  // The open runs in a task of its own, so the observer sees it.
+  await new Promise((r) => setTimeout(r, 0));
+  const t = performance.now();
+  T.openReader({ name: 'Bench', text });
+  const opened = performance.now() - t;
+  const win = T.readerDoc.defaultView;
+  const painted = await new Promise((resolve) => {
+    win.requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => resolve(performance.now() - t);
+      ch.port2.postMessage(0);
+    });
+  });
+  const n = text.split(' ').length;
+  const full = () => T.readerDoc.querySelectorAll('#scriptText span.w').length >= n &&
+    document.querySelectorAll('#previewText span.w').length >= n;
+  while (!full()) await new Promise((r) => setTimeout(r, 20));
+  const complete = performance.now() - t;
+  await new Promise((r) => setTimeout(r, 100));
+  if (obs) obs.disconnect();
+  return { opened, painted, complete, longTask: longest.ms };
 }
 
 function plan(quick) {
@@ -111,6 +159,18 @@ async function measure(browser, server, n) {
   return { n, built, ...r };
 }
 
+async function measureOpen(browser, server, n) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(server.url + '/index.html?kv_dev=1');
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
+  const r = await page.evaluate(openTimed, distinctWords(n).join(' '));
+  await context.close();
+  return r;
+}
+
+const median = (xs) => pct(xs, 50);
+const os = await import('node:os');
 const browser = await launchBrowser();
 const server = await startStaticServer({ api: (req, res) => res.writeHead(401).end('{}') });
 try {
@@ -126,8 +186,36 @@ try {
       f(lagMean).padEnd(9), f(pct(r.lags, 95)).padEnd(8), f(pct(r.settles, 50), 0).padEnd(17), f(pct(r.settles, 95), 0).padEnd(14), r.at,
     ].join(' '));
   }
+  const steps = plan(QUICK);
+  for (const r of rows) {
+    console.log(`slowest frames at ${r.n} words: ` + r.slowest.map((x) =>
+      `${f(x.d, 1)} ms (step ${x.step} ${x.step >= 0 ? steps[x.step].kind : 'before'}, +${f(x.sinceStep, 0)} ms)`).join('; '));
+  }
   const ratio = pct(rows[1].frames, 50) / pct(rows[0].frames, 50);
   console.log(`median frame ratio 10k / 1k words: ${f(ratio)} (goal: about 1, and under 2 ms median at 10k)`);
+  const big = rows[1];
+  const over = big.frames.filter((x) => x > 16.7).length;
+  const p99 = pct(big.frames, 99);
+  console.log(`goal at 10k words: no frame over 16.7 ms (${over}: ${over === 0 ? 'met' : 'not met'}), ` +
+    `p99 under 8 ms (${f(p99)}: ${p99 < 8 ? 'met' : 'not met'})`);
+
+  // Opening: alternated sizes, medians; 1k words is the baseline.
+  const opens = { 1000: [], 10000: [], 100000: [] };
+  const rounds = QUICK ? 1 : 3;
+  for (let i = 0; i < rounds; i++) for (const n of [1000, 10000, 100000]) opens[n].push(await measureOpen(browser, server, n));
+  console.log(`opening a script, median of ${rounds} (ms from the open to ...)`);
+  console.log('words    call     first frame  all words in  longest task');
+  for (const [n, rs] of Object.entries(opens)) {
+    console.log([String(n).padEnd(8), f(median(rs.map((x) => x.opened)), 0).padEnd(8), f(median(rs.map((x) => x.painted)), 0).padEnd(12),
+      f(median(rs.map((x) => x.complete)), 0).padEnd(13), f(median(rs.map((x) => x.longTask)), 0)].join(' '));
+  }
+  const p10 = median(opens[10000].map((x) => x.painted));
+  const p100 = median(opens[100000].map((x) => x.painted));
+  const base = median(opens[1000].map((x) => x.painted));
+  console.log(`goal: first frame of 10k words under 300 ms (${f(p10, 0)}: ${p10 < 300 ? 'met' : 'not met'}), ` +
+    `of 100k words under 2000 ms (${f(p100, 0)}: ${p100 < 2000 ? 'met' : 'not met'}); 1k-word baseline ${f(base, 0)} ms, ` +
+    `ratios ${f(p10 / base)}x and ${f(p100 / base)}x`);
+  console.log(`load average at the end: ${os.loadavg().map((x) => x.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
 } finally {
   await browser.close();
   await server.close();

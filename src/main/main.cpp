@@ -8,6 +8,7 @@
 #include "overlay_commands.h"
 #include "setup.h"
 #include "webhost/app.h"
+#include "webhost/bench_trace.h"
 #include "window_labels.h"
 
 #include <pthread.h>
@@ -90,6 +91,7 @@ int run_program() {
 
   // 13. The application context.
   ContextBuild context = build_context();
+  webhost::bench::mark("context-built");
 
   // 14. The application.
   if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());
@@ -110,6 +112,7 @@ int run_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  webhost::bench::mark("main");
   std::signal(SIGPIPE, SIG_IGN);
   ov::set_launch_args(argc, argv);
   int code = run_program();

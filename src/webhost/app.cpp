@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "bench_trace.h"
 #include "geometry_store.h"
 #include "gtk/native.h"
 #include "gtk/schemes.h"
@@ -92,11 +93,14 @@ void App::create_windows() {
 }
 
 int App::run() {
+  bench::mark("toolkit-ready");
   create_windows();
+  bench::mark("windows-created");
 #ifdef OV_TEST_HOOKS
   start_test_control(*this);
 #endif
   if (hooks_.on_ready) hooks_.on_ready(*this);
+  bench::mark("setup-done");
   if (!exit_code_) gtk_main();
   return exit_code_.value_or(0);
 }
