@@ -20,6 +20,7 @@ import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
+import { armDeferredControls } from './media-controls.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -126,6 +127,7 @@ function startAppBar() {
 }
 
 startupMoves();
+armDeferredControls(document);
 placeDeveloperControls();
 initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
 bindWorkspaceControls();
