@@ -8,13 +8,14 @@
 // until the whole script is in, and the longest task meanwhile (what typing in
 // the editor would wait for). Never fails on figures.
 //
-//   node bench/reader/run.js [--quick]
+//   node bench/reader/run.js [--quick] [--open-only]
 
 import { launchBrowser } from '../../tests/browser/lib/browser.mjs';
 import { startStaticServer } from '../../tests/browser/lib/server.mjs';
 import { distinctWords } from '../../tests/browser/reader/helpers.mjs';
 
 const QUICK = process.argv.includes('--quick');
+const OPEN_ONLY = process.argv.includes('--open-only');
 
 // Runs inside the page: drives the follower and records every frame.
 async function drive({ words, plan }) {
@@ -78,11 +79,15 @@ async function drive({ words, plan }) {
 // style, layout and paint), the moment every word is in both twins, and the longest task.
 async function openTimed(text) {
   const T = window.__KV_TEST__;
-  const longest = { ms: 0 };
+  const longest = { ms: 0, after: 0 };
+  let paintedAt = Infinity;
   let obs = null;
   try {
     obs = new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) longest.ms = Math.max(longest.ms, e.duration);
+      for (const e of list.getEntries()) {
+        longest.ms = Math.max(longest.ms, e.duration);
+        if (e.startTime >= paintedAt) longest.after = Math.max(longest.after, e.duration);
+      }
     });
     obs.observe({ type: 'longtask' });
   } catch { /* no long-task timing */ }
@@ -95,18 +100,21 @@ async function openTimed(text) {
   const painted = await new Promise((resolve) => {
     win.requestAnimationFrame(() => {
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => resolve(performance.now() - t);
+      ch.port1.onmessage = () => {
+        paintedAt = performance.now();
+        resolve(paintedAt - t);
+      };
       ch.port2.postMessage(0);
     });
   });
-  const n = text.split(' ').length;
+  const n = text.split(/\s+/).filter(Boolean).length;
   const full = () => T.readerDoc.querySelectorAll('#scriptText span.w').length >= n &&
     document.querySelectorAll('#previewText span.w').length >= n;
   while (!full()) await new Promise((r) => setTimeout(r, 20));
   const complete = performance.now() - t;
   await new Promise((r) => setTimeout(r, 100));
   if (obs) obs.disconnect();
-  return { opened, painted, complete, longTask: longest.ms };
+  return { opened, painted, complete, longTask: longest.ms, longAfter: longest.after };
 }
 
 function plan(quick) {
@@ -159,21 +167,23 @@ async function measure(browser, server, n) {
   return { n, built, ...r };
 }
 
-async function measureOpen(browser, server, n) {
+// The same words in paragraphs of 60, as a real script has them.
+const inParagraphs = (words) => words.map((w, i) => (i % 60 === 59 ? w + '\n\n' : w + ' ')).join('');
+
+async function measureOpen(browser, server, n, paragraphs = false) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   await page.goto(server.url + '/index.html?kv_dev=1');
   await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
-  const r = await page.evaluate(openTimed, distinctWords(n).join(' '));
+  const words = distinctWords(n);
+  const r = await page.evaluate(openTimed, paragraphs ? inParagraphs(words) : words.join(' '));
   await context.close();
   return r;
 }
 
 const median = (xs) => pct(xs, 50);
-const os = await import('node:os');
-const browser = await launchBrowser();
-const server = await startStaticServer({ api: (req, res) => res.writeHead(401).end('{}') });
-try {
+
+async function frameFigures(browser, server) {
   const rows = [];
   for (const n of [1000, 10000]) rows.push(await measure(browser, server, n));
   console.log('reader frame cost (headless Chromium, main-thread ms per animation frame)');
@@ -199,19 +209,29 @@ try {
   console.log(`goal at 10k words: no frame over 16.7 ms (${over}: ${over === 0 ? 'met' : 'not met'}), ` +
     `p99 under 8 ms (${f(p99)}: ${p99 < 8 ? 'met' : 'not met'})`);
 
+}
+
+const os = await import('node:os');
+const browser = await launchBrowser();
+const server = await startStaticServer({ api: (req, res) => res.writeHead(401).end('{}') });
+try {
+  if (!OPEN_ONLY) await frameFigures(browser, server);
+
   // Opening: alternated sizes, medians; 1k words is the baseline.
-  const opens = { 1000: [], 10000: [], 100000: [] };
+  const SIZES = [['1000', 1000, false], ['10000', 10000, false], ['100000', 100000, false], ['100000 ¶60', 100000, true]];
+  const opens = Object.fromEntries(SIZES.map(([k]) => [k, []]));
   const rounds = QUICK ? 1 : 3;
-  for (let i = 0; i < rounds; i++) for (const n of [1000, 10000, 100000]) opens[n].push(await measureOpen(browser, server, n));
-  console.log(`opening a script, median of ${rounds} (ms from the open to ...)`);
-  console.log('words    call     first frame  all words in  longest task');
-  for (const [n, rs] of Object.entries(opens)) {
-    console.log([String(n).padEnd(8), f(median(rs.map((x) => x.opened)), 0).padEnd(8), f(median(rs.map((x) => x.painted)), 0).padEnd(12),
-      f(median(rs.map((x) => x.complete)), 0).padEnd(13), f(median(rs.map((x) => x.longTask)), 0)].join(' '));
+  for (let i = 0; i < rounds; i++) for (const [k, n, paras] of SIZES) opens[k].push(await measureOpen(browser, server, n, paras));
+  console.log(`opening a script, median of ${rounds} (ms from the open to ...; ¶60: in paragraphs of 60 words, else one paragraph)`);
+  console.log('words        open task  first frame  all words in  longest task  longest after the first frame');
+  for (const [k, rs] of Object.entries(opens)) {
+    console.log([k.padEnd(12), f(median(rs.map((x) => x.opened)), 0).padEnd(10), f(median(rs.map((x) => x.painted)), 0).padEnd(12),
+      f(median(rs.map((x) => x.complete)), 0).padEnd(13), f(median(rs.map((x) => x.longTask)), 0).padEnd(13),
+      f(median(rs.map((x) => x.longAfter)), 0)].join(' '));
   }
-  const p10 = median(opens[10000].map((x) => x.painted));
-  const p100 = median(opens[100000].map((x) => x.painted));
-  const base = median(opens[1000].map((x) => x.painted));
+  const p10 = median(opens['10000'].map((x) => x.painted));
+  const p100 = median(opens['100000'].map((x) => x.painted));
+  const base = median(opens['1000'].map((x) => x.painted));
   console.log(`goal: first frame of 10k words under 300 ms (${f(p10, 0)}: ${p10 < 300 ? 'met' : 'not met'}), ` +
     `of 100k words under 2000 ms (${f(p100, 0)}: ${p100 < 2000 ? 'met' : 'not met'}); 1k-word baseline ${f(base, 0)} ms, ` +
     `ratios ${f(p10 / base)}x and ${f(p100 / base)}x`);

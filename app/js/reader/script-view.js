@@ -57,7 +57,7 @@ function wordSpan(doc, pieces) {
 // where a word is (the motion) builds up to it first. A popped-out reader is built whole: its
 // mirror sends the document once per build.
 export const FIRST_WORDS = 1200;
-export const CHUNK_WORDS = 1500;
+export const CHUNK_WORDS = 1000;
 // Words built beyond one that is asked for, so the screen below it is filled too.
 const AHEAD_WORDS = 800;
 
@@ -224,12 +224,15 @@ function stillCurrent(j) {
 }
 
 // Later parts, one task each; a message port so that a paused page clock does not hold them.
+// Each part is laid out in its own task, so parts never pile up into one long frame.
 function scheduleRest(j) {
   const ch = new MessageChannel();
   ch.port1.onmessage = () => {
     ch.port1.close();
     if (!stillCurrent(j)) return;
     buildSome(j, CHUNK_WORDS);
+    if (j.scriptEl) void j.scriptEl.offsetHeight;
+    if (j.previewText) void j.previewText.offsetHeight;
     if (job === j) scheduleRest(j);
   };
   ch.port2.postMessage(0);
