@@ -150,7 +150,10 @@ const pct = (xs, p) => {
 };
 const f = (x, d = 2) => (Number.isFinite(x) ? x.toFixed(d) : '—');
 
-async function measure(browser, server, n) {
+// The same words in paragraphs of 60, as a real script has them.
+const inParagraphs = (words) => words.map((w, i) => (i % 60 === 59 ? w + '\n\n' : w + ' ')).join('');
+
+async function measure(browser, server, n, paragraphs = false) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   await page.goto(server.url + '/index.html?kv_dev=1');
@@ -160,15 +163,12 @@ async function measure(browser, server, n) {
     const t = performance.now();
     window.__KV_TEST__.openReader({ name: 'Bench', text });
     return performance.now() - t;
-  }, words.join(' '));
+  }, paragraphs ? inParagraphs(words) : words.join(' '));
   await page.waitForTimeout(500);
   const r = await page.evaluate(drive, { words, plan: plan(QUICK) });
   await context.close();
-  return { n, built, ...r };
+  return { n: paragraphs ? `${n} ¶60` : String(n), built, ...r };
 }
-
-// The same words in paragraphs of 60, as a real script has them.
-const inParagraphs = (words) => words.map((w, i) => (i % 60 === 59 ? w + '\n\n' : w + ' ')).join('');
 
 async function measureOpen(browser, server, n, paragraphs = false) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
@@ -185,13 +185,14 @@ const median = (xs) => pct(xs, 50);
 
 async function frameFigures(browser, server) {
   const rows = [];
-  for (const n of [1000, 10000]) rows.push(await measure(browser, server, n));
+  for (const [n, paras] of [[1000, false], [10000, false], [10000, true]]) rows.push(await measure(browser, server, n, paras));
   console.log('reader frame cost (headless Chromium, main-thread ms per animation frame)');
-  console.log('words   build ms  frames  median  p99     >16.7ms  lag mean  lag p95  settle median ms  settle p95 ms  end word');
+  console.log('(¶60: the script in paragraphs of 60 words; otherwise one paragraph)');
+  console.log('words       build ms  frames  median  p99     >16.7ms  lag mean  lag p95  settle median ms  settle p95 ms  end word');
   for (const r of rows) {
     const lagMean = r.lags.reduce((a, b) => a + b, 0) / Math.max(1, r.lags.length);
     console.log([
-      String(r.n).padEnd(7), f(r.built, 0).padEnd(9), String(r.frames.length).padEnd(7),
+      String(r.n).padEnd(11), f(r.built, 0).padEnd(9), String(r.frames.length).padEnd(7),
       f(pct(r.frames, 50)).padEnd(7), f(pct(r.frames, 99)).padEnd(7), String(r.frames.filter((x) => x > 16.7).length).padEnd(8),
       f(lagMean).padEnd(9), f(pct(r.lags, 95)).padEnd(8), f(pct(r.settles, 50), 0).padEnd(17), f(pct(r.settles, 95), 0).padEnd(14), r.at,
     ].join(' '));
@@ -203,11 +204,12 @@ async function frameFigures(browser, server) {
   }
   const ratio = pct(rows[1].frames, 50) / pct(rows[0].frames, 50);
   console.log(`median frame ratio 10k / 1k words: ${f(ratio)} (goal: about 1, and under 2 ms median at 10k)`);
-  const big = rows[1];
-  const over = big.frames.filter((x) => x > 16.7).length;
-  const p99 = pct(big.frames, 99);
-  console.log(`goal at 10k words: no frame over 16.7 ms (${over}: ${over === 0 ? 'met' : 'not met'}), ` +
-    `p99 under 8 ms (${f(p99)}: ${p99 < 8 ? 'met' : 'not met'})`);
+  for (const big of rows.slice(1)) {
+    const over = big.frames.filter((x) => x > 16.7).length;
+    const p99 = pct(big.frames, 99);
+    console.log(`goal at ${big.n} words: no frame over 16.7 ms (${over}: ${over === 0 ? 'met' : 'not met'}), ` +
+      `p99 under 8 ms (${f(p99)}: ${p99 < 8 ? 'met' : 'not met'}); the 1k-word baseline has ${rows[0].frames.filter((x) => x > 16.7).length} over and p99 ${f(pct(rows[0].frames, 99))}`);
+  }
 
 }
 
