@@ -7,7 +7,7 @@
 #include <cstdio>
 
 namespace {
-gint64 t_main = 0, t_toolkit = 0, t_started = 0, t_committed = 0;
+gint64 t_main = 0, t_toolkit = 0, t_window = 0, t_started = 0, t_committed = 0;
 }
 
 int main(int argc, char** argv) {
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
                      if (e == WEBKIT_LOAD_FINISHED) {
                        gint64 t_finished = g_get_monotonic_time();
                        std::printf("load-finished\n");
-                       std::printf("bench-phases {\"phases_us\":{\"main\":%lld,\"toolkit-ready\":%lld,\"load-started\":%lld,"
+                       std::printf("bench-phases {\"phases_us\":{\"main\":%lld,\"toolkit-ready\":%lld,\"first-window-created\":%lld,\"load-started\":%lld,"
                                    "\"load-committed\":%lld,\"load-finished\":%lld},\"requests\":0}\n",
-                                   static_cast<long long>(t_main), static_cast<long long>(t_toolkit),
+                                   static_cast<long long>(t_main), static_cast<long long>(t_toolkit), static_cast<long long>(t_window),
                                    static_cast<long long>(t_started), static_cast<long long>(t_committed),
                                    static_cast<long long>(t_finished));
                        std::fflush(stdout);
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
                    nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>blank</title>", "about:blank");
   gtk_widget_show_all(window);
+  t_window = g_get_monotonic_time();
   gtk_main();
   return 0;
 }

@@ -91,7 +91,7 @@ console.log(`start-up to load-finished, median of ${runs} (load average at the e
 console.log(row('bare web view', bare));
 console.log(row('orlavoce', app));
 
-const PHASES = ['main', 'context-built', 'toolkit-ready', 'windows-created', 'setup-done', 'load-started', 'first-asset',
+const PHASES = ['main', 'context-built', 'toolkit-ready', 'first-window-created', 'other-windows-created', 'windows-created', 'setup-done', 'load-started', 'first-asset',
   'load-committed', 'last-script', 'dom-content-loaded', 'first-paint', 'load-finished'];
 const phaseMedian = (r, k) => {
   const xs = r.map((x) => x.phases[k]).filter((x) => Number.isFinite(x));

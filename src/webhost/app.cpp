@@ -89,6 +89,7 @@ void App::create_windows() {
     w->load(page_url(wc));
     if (wc.visible) (void)w->show(wc.focus);  // GTK's show cannot fail
     windows_.push_back(std::move(w));
+    bench::mark(windows_.size() == 1 ? "first-window-created" : "other-windows-created");
   }
 }
 

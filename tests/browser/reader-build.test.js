@@ -37,11 +37,19 @@ const twins = (page) => page.evaluate(() => {
   };
 });
 
-const allIn = (page, n) => page.waitForFunction((count) => {
-  const doc = window.__KV_TEST__.readerDoc;
-  return doc.querySelectorAll('#scriptText span.w').length === count &&
-    document.querySelectorAll('#previewText span.w').length === count;
-}, n);
+// Later parts follow painted frames: the page's paused clock is run on until all are in.
+async function allIn(page, n) {
+  for (let i = 0; i < 400; i++) {
+    const done = await page.evaluate((count) => {
+      const doc = window.__KV_TEST__.readerDoc;
+      return doc.querySelectorAll('#scriptText span.w').length === count &&
+        document.querySelectorAll('#previewText span.w').length === count;
+    }, n);
+    if (done) return;
+    await page.clock.runFor(50);
+  }
+  throw new Error(`the script never got all ${n} words in`);
+}
 
 async function builtWords(page) {
   return page.evaluate(async () => (await import('/js/reader/script-view.js')).builtWords());
@@ -142,15 +150,17 @@ test('one long paragraph grows into the same paragraph; cues of headings not yet
 
 test('a new script while the last is still going in replaces it whole', async () => {
   const { page, context } = await openWorkspace(browser, server);
+  // In paragraphs, so a stale part of A would add paragraphs of its own to the twins.
+  const paragraphs = (ws) => ws.map((w, i) => (i % 40 === 39 ? w + '\n\n' : w + ' ')).join('');
   const a = distinctWords(8000).map((w) => 'a' + w);
   const b = distinctWords(3000).map((w) => 'b' + w);
   await page.evaluate(([ta, tb]) => {
     window.__KV_TEST__.openReader({ name: 'A', text: ta });
     window.__KV_TEST__.openReader({ name: 'B', text: tb });
-  }, [a.join(' '), b.join(' ')]);
+  }, [paragraphs(a), paragraphs(b)]);
   await allIn(page, 3000);
   // Give a stale part of A every chance to come in.
-  await page.evaluate(() => new Promise((r) => { const ch = new MessageChannel(); let k = 0; ch.port1.onmessage = () => (++k < 20 ? ch.port2.postMessage(0) : r()); ch.port2.postMessage(0); }));
+  for (let i = 0; i < 20; i++) await page.clock.runFor(100);
   const r = await page.evaluate(() => ({
     foreign: [...window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText span.w'), ...document.querySelectorAll('#previewText span.w')]
       .filter((e) => !e.textContent.startsWith('b')).length,

@@ -223,19 +223,34 @@ function stillCurrent(j) {
   return job === j && readerScriptElement() === j.scriptEl;
 }
 
-// Later parts, one task each; a message port so that a paused page clock does not hold them.
-// Each part is laid out in its own task, so parts never pile up into one long frame.
+// Later parts, one a frame: each goes in (and is laid out) in a task of its own just after a
+// frame is painted, so the first frame shows the first part alone and later ones never pile
+// up into one long frame; a window that paints no frames still gets them, more slowly.
+const PART_FALLBACK_MS = 100;
+
 function scheduleRest(j) {
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => {
-    ch.port1.close();
+  let started = false;
+  let timer = null;
+  const part = () => {
     if (!stillCurrent(j)) return;
     buildSome(j, CHUNK_WORDS);
     if (j.scriptEl) void j.scriptEl.offsetHeight;
     if (j.previewText) void j.previewText.offsetHeight;
     if (job === j) scheduleRest(j);
   };
-  ch.port2.postMessage(0);
+  const afterFrame = () => {
+    if (started) return;
+    started = true;
+    clearTimeout(timer);
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      ch.port1.close();
+      part();
+    };
+    ch.port2.postMessage(0);
+  };
+  timer = setTimeout(afterFrame, PART_FALLBACK_MS);
+  requestAnimationFrame(afterFrame);
 }
 
 /** How many words, from the first, have their spans in both twins. */
