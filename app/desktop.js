@@ -6,10 +6,10 @@
 // They must have replaced fetch, window.open, getUserMedia and the audio context before the
 // page script runs, so they arrive with this file: the asset packer (and the page test server)
 // serve desktop.js as the sections named below, in this order, followed by this file.
-// Later sections (account, camera, updates) join the list.
+// Later sections (account) join the list.
 (function () {
   'use strict';
-  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'notices', 'shortcuts', 'menu'];
+  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'notices', 'shortcuts', 'menu', 'lensgate', 'updates'];
 
   var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
   if (!D) return;

@@ -8,6 +8,9 @@ export const JUMP_PX = 240;
 export const EASE = 0.35;
 export const DEAD_PX = 0.4;
 export const GEOM_EVERY_MS = 1000;
+export const CAM_START_MS = 8000;
+export const CAM_RETRY_MS = 1000;
+export const CAM_TRIES = 5;
 
 // The reading stylesheet, the same text as the workspace's reader document, goes first so the
 // page's own rules above it still win where they must.
@@ -38,6 +41,12 @@ function start(host) {
   let humanUntil = 0;
   let lastGeom = '';
   let spans = [];
+  // The camera picture: this page captures the same device the workspace shows (the web view
+  // shares one capture source between pages), following the workspace's "cam" body class.
+  let camWant = '';
+  let camOwn = null;
+  let camGen = 0;
+  let camTries = 0;
 
   const send = (event, payload) => {
     try {
@@ -53,6 +62,56 @@ function start(host) {
     if (live) cls += ' kv-live';
     if (noCam) cls += ' kv-nocam';
     document.body.setAttribute('class', cls.trim());
+  }
+
+  function stopOwnCamera() {
+    if (camOwn) for (const t of camOwn.getTracks()) { try { t.stop(); } catch { /* stopped */ } }
+    camOwn = null;
+  }
+
+  function clearFeed() {
+    try { feed.srcObject = null; } catch { /* no media support */ }
+    feed.removeAttribute('src');
+    noCam = true;
+    rebuildBody();
+  }
+
+  function followCamera(bodyClass, camId) {
+    const want = /(^|\s)cam(\s|$)/.test(bodyClass) ? `id:${camId}` : '';
+    if (want === camWant) return;
+    camWant = want;
+    const my = ++camGen;
+    camTries = 0;
+    stopOwnCamera();
+    clearFeed();
+    if (want) capture(my, camId);
+  }
+
+  function capture(my, camId) {
+    const md = navigator.mediaDevices;
+    if (!md || typeof md.getUserMedia !== 'function') return;
+    const size = { width: { ideal: 1920 }, height: { ideal: 1080 } };
+    const video = camId ? { deviceId: { exact: camId }, ...size } : size;
+    camTries++;
+    let timer;
+    // While this window is hidden the request never settles: bound it and try again.
+    const bounded = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error('camera did not start')), CAM_START_MS);
+      md.getUserMedia({ video, audio: false }).then((s) => {
+        clearTimeout(timer);
+        if (my !== camGen) { for (const t of s.getTracks()) t.stop(); return; }
+        resolve(s);
+      }, (err) => { clearTimeout(timer); reject(err); });
+    });
+    bounded.then((s) => {
+      camOwn = s;
+      feed.srcObject = s;
+      const p = feed.play();
+      if (p && typeof p.catch === 'function') p.catch(() => {});
+    }, (err) => {
+      if (my !== camGen || (err && err.name === 'NotAllowedError') || camTries >= CAM_TRIES) return;
+      setTimeout(() => { if (my === camGen) capture(my, camId); }, CAM_RETRY_MS);
+    });
   }
 
   function paint(i) {
@@ -106,6 +165,7 @@ function start(host) {
       rebuildBody();
       scriptText.setAttribute('class', typeof p.scriptClass === 'string' ? p.scriptClass : '');
       if (typeof p.eyeCol === 'string' && p.eyeCol) eyeline.style.setProperty('--eyecol', p.eyeCol);
+      followCamera(appClasses, typeof p.camId === 'string' ? p.camId : '');
     },
     'kv:frame'(p) {
       if (!p) return;
@@ -123,13 +183,12 @@ function start(host) {
       cd.textContent = typeof p.text === 'string' ? p.text : '';
       cd.style.display = p.show === true ? 'flex' : 'none';
     },
-    // The camera picture reaches this page over a loopback peer connection, which this web
-    // view does not offer; until it does only the "no camera" state is kept here.
+    // The workspace closed the pop-out: give the camera up until the next style asks again.
     'kv:cam-off'() {
-      try { feed.srcObject = null; } catch { /* no media support */ }
-      feed.removeAttribute('src');
-      noCam = true;
-      rebuildBody();
+      camWant = '';
+      camGen++;
+      stopOwnCamera();
+      clearFeed();
     },
   };
   for (const [event, fn] of Object.entries(handlers)) {

@@ -1,4 +1,4 @@
-// Copies the third-party files the pages ship (fonts, PDF.js, Mammoth and their licences)
+// Copies the third-party files the pages ship (fonts, PDF.js, Mammoth, the WebM muxer and their licences)
 // from node_modules into app/. Run after `npm ci`; the copies are not committed.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -20,6 +20,8 @@ const COPIES = [
   ['pdfjs-dist/LICENSE', 'licenses/pdfjs-3.11.174-LICENSE'],
   ['mammoth/mammoth.browser.min.js', 'mammoth.browser.min.js'],
   ['mammoth/LICENSE', 'licenses/Mammoth-BSD-2-Clause.txt'],
+  ['webm-muxer/build/webm-muxer.mjs', 'webm-muxer.mjs'],
+  ['webm-muxer/LICENSE', 'licenses/webm-muxer-MIT.txt'],
 ];
 
 let missing = 0;

@@ -138,7 +138,6 @@
       setTimeout(function () { startMirror(gen); }, 30);
       return;
     }
-    // The camera picture's loopback (camera subsystem) starts here.
     if (observer) observer.disconnect();
     observer = new MutationObserver(function (records) {
       var doc = false;
@@ -165,7 +164,8 @@
     mirroring = false;
     mirrorGen++;
     if (observer) { observer.disconnect(); observer = null; }
-    // The camera loopback is closed here (camera subsystem).
+    // The reader window captures the camera itself while it shows one; let it go.
+    send('kv:cam-off', {});
   }
 
   D.popoutViewport = {

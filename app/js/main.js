@@ -13,7 +13,9 @@ import { initLibraryView } from './library/library-view.js';
 import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
-import { teardownPart } from './shell/teardown-parts.js';
+import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
+import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
+import { initBridgePanel } from './cameras/bridge-panel.js';
 import { createAppBar, bindAppBar } from './shell/app-bar.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
@@ -21,6 +23,7 @@ import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
 import { armDeferredControls } from './media-controls.js';
+import { initRecording, recording } from './recording/recording-section.js';
 
 function startupMoves() {
   const home = $('shortcutHome');
@@ -110,6 +113,16 @@ function startTeardown() {
     diagEvent,
   });
   installSessionTeardown(window, teardownSession);
+  installCloseGuard(window, createCloseGuard({
+    part: teardownPart,
+    say,
+    closeWindow: () => {
+      const d = window.__KV_DESKTOP__;
+      if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});
+    },
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h),
+  }));
 }
 
 function startAppBar() {
@@ -129,7 +142,11 @@ function startAppBar() {
 startupMoves();
 armDeferredControls(document);
 placeDeveloperControls();
-initSettings({ apply: applySettings, onVoiceNotice: () => ensureVoiceNotice({ force: true }) });
+initSettings({
+  apply: applySettings,
+  onVoiceNotice: () => ensureVoiceNotice({ force: true }),
+  onCameraMirror: () => recording.attachCamToPopup(),
+});
 bindWorkspaceControls();
 applyWorkspace();
 applySettings();
@@ -138,6 +155,8 @@ startLibrary();
 startTeardown();
 initReader();
 initVoiceInput();
+initRecording();
+if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
 export const editor = initEditor({
   lib,
   storeWorks: () => store.ok,
@@ -150,3 +169,7 @@ export const editor = initEditor({
 bindHelpButtons();
 libView.renderLibrary();
 startAppBar();
+
+// Professional cameras: the panel connects to the built-in camera service as the page loads.
+const bridgePanel = initBridgePanel();
+setTeardownPart('bridgePreview', { end: async () => bridgePanel.bridgePreviewEnd() });

@@ -32,15 +32,14 @@ Submenu session_menu() {
 
 Submenu camera_menu() {
   return {"Camera settings",
-          {unbuilt(own("camera-settings", "Camera controls\u2026")),
-           unbuilt(own("camera-setup", "Configure cameras\u2026"))}};
+          {own("camera-settings", "Camera controls\u2026"), own("camera-setup", "Configure cameras\u2026")}};
 }
 
 Submenu help_menu() {
   return {"Help",
           {own("guide", "Orlavoce User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
            own("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"), sep(),
-           unbuilt(own("updates", "Check for Updates\u2026")),
+           own("updates", "Check for Updates\u2026"),
            unbuilt(own("logs", "Export Diagnostics for Support\u2026")), sep(), own("website", "Orlavoce Website")}};
 }
 

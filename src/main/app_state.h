@@ -13,6 +13,9 @@ namespace ov {
 
 struct KeepAwakeHold;  // owned by the keep-awake commands
 struct ActiveStream;   // owned by the streaming-save commands
+namespace lensgate {
+class BundledLensgate;  // the built-in camera service, owned by the camera commands
+}
 
 struct AppState {
   std::shared_ptr<HttpClient> api_client;  // safe to share; built once by main
@@ -21,6 +24,7 @@ struct AppState {
   LockedSlot<std::shared_ptr<ActiveStream>> stream_save;
   LockedSlot<std::string> device_key;
   AbortTickets api_aborts;  // proxied requests the pages may still abort
+  std::shared_ptr<lensgate::BundledLensgate> lensgate;  // empty at start: no camera service yet
 };
 
 }  // namespace ov

@@ -4,8 +4,10 @@
 #include "app_commands.h"
 #include "auth_commands.h"
 #include "keep_awake_command.h"
+#include "lensgate_commands.h"
 #include "overlay_commands.h"
 #include "media_permission.h"
+#include "update/update_commands.h"
 
 #include <array>
 
@@ -40,6 +42,15 @@ const CommandSpec kCommands[] = {
     // microphone and camera permission
     {"media_permission_status", false, cmd_media_permission_status},
     {"request_media_permission", true, cmd_request_media_permission},
+    // Professional cameras.
+    {"lensgate_bundled", true, cmd_lensgate_bundled},
+    {"lensgate_state", true, cmd_lensgate_state},
+    {"lensgate_frame", true, cmd_lensgate_frame},
+    {"lensgate_record", true, cmd_lensgate_record},
+    {"lensgate_setup", true, cmd_lensgate_setup},
+    // Updates.
+    {"check_for_updates", true, cmd_check_for_updates},
+    {"update_staged", true, cmd_update_staged},
 };
 
 }  // namespace

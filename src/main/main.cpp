@@ -3,10 +3,12 @@
 #include "app_state.h"
 #include "build_config.h"
 #include "dispatcher.h"
+#include "lensgate_commands.h"
 #include "media_permission.h"
 #include "navigation_guard.h"
 #include "overlay_commands.h"
 #include "setup.h"
+#include "update/update_commands.h"
 #include "webhost/app.h"
 #include "webhost/bench_trace.h"
 #include "window_labels.h"
@@ -65,6 +67,8 @@ int run_program() {
   state->api_client = ov::build_http_client(OV_USER_AGENT);
   if (!state->api_client) fail_start("failed to build http client");
   state->key_store = ov::platform::make_secret_service_key_store();
+  // The camera-service handle, empty: no service yet.
+  state->lensgate = std::make_shared<ov::lensgate::BundledLensgate>();
 
   // 2-12. The builder: camera-service handle, the navigation guard first of the plugins, the
   // dialog, update, process, opener and window-geometry facilities, the setup step, the state
@@ -80,13 +84,17 @@ int run_program() {
   hooks.handle_command = [&app_ptr, st](webhost::CommandRequest req, webhost::Responder respond) {
     ov::dispatch_command(*app_ptr, *st, std::move(req), std::move(respond));
   };
-  hooks.on_ready = [](webhost::App& app) {
-    if (auto set = ov::setup_app(app); !set) fail_start("Failed to setup app: " + set.error());
+  hooks.on_ready = [st](webhost::App& app) {
+    auto lensgate = st->lensgate;
+    auto env = ov::camera_launch_env(app);
+    auto start_cameras = [lensgate, env] { (void)ov::lensgate::launch_builtin_service(*lensgate, env); };
+    if (auto set = ov::setup_app(app, start_cameras); !set) fail_start("Failed to setup app: " + set.error());
   };
   // WebKit's capture requests follow the media-access record.
   hooks.may_capture = [](const std::string& kind) { return ov::media_capture_allowed(kind); };
-  hooks.on_exit = [](webhost::App&) {
-    // The built-in camera service is stopped here (camera subsystem).
+  hooks.on_exit = [st](webhost::App& app) {
+    // After the window geometry was saved: stop the built-in camera service.
+    ov::lensgate::stop_builtin_service(*st->lensgate, ov::camera_launch_env(app));
   };
 
   // 13. The application context.
@@ -115,6 +123,9 @@ int main(int argc, char** argv) {
   webhost::bench::mark("main");
   std::signal(SIGPIPE, SIG_IGN);
   ov::set_launch_args(argc, argv);
+  // A staged update is installed before anything else runs; on success the new program takes
+  // this process's place.
+  ov::install_staged_update_at_launch(argv);
   int code = run_program();
   std::fflush(stdout);
   // Worker tasks may still be running; the process ends with the requested code.

@@ -2,10 +2,18 @@
 
 #include "app_menu.h"
 #include "placement.h"
+#include "update/update_commands.h"
 #include "webhost/app.h"
 #include "window_labels.h"
 
+#include <system_error>
+#include <thread>
+
 namespace ov {
+
+const char* const kCloseGuardScript =
+    "typeof window.OV_CLOSE_GUARD === 'function' ? String(window.OV_CLOSE_GUARD()) : 'close'";
+
 namespace {
 
 void keep_main_on_screen(webhost::App& app, webhost::Window& main) {
@@ -49,15 +57,30 @@ void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
 void attach_main_window_events(webhost::App& app) {
   webhost::Window* main = app.window(kMainLabel);
   if (!main) return;
-  main->set_event_handler([&app](const webhost::WindowEvent& e) {
-    if (e.kind == webhost::WindowEventKind::CloseRequested) app.exit(0);
-    return false;
+  // A take being recorded or saved keeps the workspace open: its page stops and saves the
+  // take and closes the window again once it is saved. A page that does not answer at once
+  // does not keep the program from closing.
+  main->set_event_handler([&app, main](const webhost::WindowEvent& e) {
+    if (e.kind != webhost::WindowEventKind::CloseRequested) return false;
+    main->evaluate_text(kCloseGuardScript, kCloseGuardAnswerMs, [&app](std::optional<std::string> answer) {
+      if (answer && *answer == "wait") return;
+      app.exit(0);
+    });
+    return true;
   });
 }
 
-webhost::Status setup_app(webhost::App& app) {
-  // 1. The built-in camera service starts on its own thread (camera subsystem).
-  // 2. The update check is spawned as a task (updates subsystem).
+webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_service) {
+  // 1. The built-in camera service starts on its own thread; its outcome is not waited for.
+  if (start_camera_service) {
+    try {
+      std::thread(std::move(start_camera_service)).detach();
+    } catch (const std::system_error& e) {
+      return webhost::fail(std::string("failed to spawn thread: ") + e.what());
+    }
+  }
+  // 2. The update check runs as a task; its outcome does not concern this step.
+  background_update_check(app);
   // 3. Tidying the log folder and 4. the "launch" diagnostics event (diagnostics subsystem).
   // 5. The native menu; its failure ends start-up here.
   if (auto menu = build_app_menu(app); !menu) return menu;

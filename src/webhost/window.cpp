@@ -404,6 +404,61 @@ void Window::evaluate(const std::string& js) {
                                       nullptr, nullptr, nullptr);
 }
 
+namespace {
+struct TextEval {
+  std::function<void(std::optional<std::string>)> done;
+  guint timer = 0;
+  bool answered = false;
+  int refs = 2;  // the script's callback and the timer
+};
+
+void text_eval_release(TextEval* e) {
+  if (--e->refs == 0) delete e;
+}
+
+void text_eval_answer(TextEval* e, std::optional<std::string> value) {
+  if (e->answered) return;
+  e->answered = true;
+  auto done = std::move(e->done);
+  done(std::move(value));
+}
+}  // namespace
+
+void Window::evaluate_text(const std::string& js, unsigned timeout_ms,
+                           std::function<void(std::optional<std::string>)> done) {
+  auto* e = new TextEval{std::move(done)};
+  e->timer = g_timeout_add(timeout_ms, +[](gpointer data) -> gboolean {
+    auto* e = static_cast<TextEval*>(data);
+    e->timer = 0;
+    text_eval_answer(e, std::nullopt);
+    text_eval_release(e);
+    return G_SOURCE_REMOVE;
+  }, e);
+  webkit_web_view_evaluate_javascript(
+      native_->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+      +[](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* e = static_cast<TextEval*>(data);
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        std::optional<std::string> value;
+        if (v && jsc_value_is_string(v)) {
+          char* text = jsc_value_to_string(v);
+          if (text) value = text;
+          g_free(text);
+        }
+        if (v) g_object_unref(v);
+        if (err) g_error_free(err);
+        if (e->timer) {
+          g_source_remove(e->timer);
+          e->timer = 0;
+          text_eval_release(e);
+        }
+        text_eval_answer(e, std::move(value));
+        text_eval_release(e);
+      },
+      e);
+}
+
 void Window::request_close() {
   // Not yet on screen (never shown): there is no toolkit window to send the close to.
   if (!realized(native_->window)) {

@@ -8,7 +8,7 @@ import { launchApp } from './lib/app.mjs';
 
 const OWN_IDS = ['account', 'open-prompter', 'toggle', 'top', 'resync', 'nudge-fwd', 'nudge-back', 'keep-on-top',
   'camera-settings', 'camera-setup', 'guide', 'setup', 'shortcuts', 'updates', 'logs', 'website'];
-const GREYED = ['updates', 'logs', 'camera-settings', 'camera-setup'];
+const GREYED = ['logs'];
 
 // Real key presses through the X server, to whichever window has the focus.
 const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys]);

@@ -78,7 +78,7 @@ TEST(AppMenu, ItemsWithoutTheirFeatureAreGreyedWithAReason) {
   for (const auto& sub : ov::app_menu().submenus)
     for (const auto& e : sub.entries)
       if (e.kind == Kind::Own && !e.unavailable.empty()) unavailable[e.id] = e.unavailable;
-  const std::set<std::string> expected = {"updates", "logs", "camera-settings", "camera-setup"};
+  const std::set<std::string> expected = {"logs"};
   std::set<std::string> got;
   for (const auto& [id, reason] : unavailable) {
     got.insert(id);

@@ -57,6 +57,8 @@ TEST(Config, PermissionsPerWindow) {
     bool expected = std::string(cmd) == "diag_event" || std::string(cmd) == "overlay_bounds";
     EXPECT_EQ(webhost::may_call_command(c, "overlay", cmd), expected) << cmd;
   }
+  EXPECT_TRUE(webhost::may_call_command(c, "main", "update_staged"));
+  EXPECT_FALSE(webhost::may_call_command(c, "overlay", "update_staged"));
   EXPECT_FALSE(webhost::may_call_command(c, "main", "API_FETCH"));
   EXPECT_FALSE(webhost::may_call_command(c, "somewhere", "kv_log"));
   for (const char* f : {"event:emit", "event:emit_to", "event:listen", "event:unlisten", "window:close",
