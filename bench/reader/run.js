@@ -93,12 +93,11 @@ async function openTimed(text) {
   } catch { /* no long-task timing */ }
   // The open runs in a task of its own, so the observer sees it.
   await new Promise((r) => setTimeout(r, 0));
-  const t = performance.now();
-  T.openReader({ name: 'Bench', text });
-  const opened = performance.now() - t;
-  const win = T.readerDoc.defaultView;
-  const painted = await new Promise((resolve) => {
-    win.requestAnimationFrame(() => {
+  // The frame callback is asked for before the open, so it runs first in the first frame after
+  // it, and its task is the first to run once that frame is painted.
+  let t = 0;
+  const painted = new Promise((resolve) => {
+    requestAnimationFrame(() => {
       const ch = new MessageChannel();
       ch.port1.onmessage = () => {
         paintedAt = performance.now();
@@ -107,6 +106,10 @@ async function openTimed(text) {
       ch.port2.postMessage(0);
     });
   });
+  t = performance.now();
+  T.openReader({ name: 'Bench', text });
+  const opened = performance.now() - t;
+  const firstFrame = await painted;
   const n = text.split(/\s+/).filter(Boolean).length;
   const full = () => T.readerDoc.querySelectorAll('#scriptText span.w').length >= n &&
     document.querySelectorAll('#previewText span.w').length >= n;
@@ -114,7 +117,7 @@ async function openTimed(text) {
   const complete = performance.now() - t;
   await new Promise((r) => setTimeout(r, 100));
   if (obs) obs.disconnect();
-  return { opened, painted, complete, longTask: longest.ms, longAfter: longest.after };
+  return { opened, painted: firstFrame, complete, longTask: longest.ms, longAfter: longest.after };
 }
 
 function plan(quick) {
