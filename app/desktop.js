@@ -9,7 +9,7 @@
 // Later sections (account) join the list.
 (function () {
   'use strict';
-  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'notices', 'shortcuts', 'menu', 'lensgate', 'updates'];
+  var SECTIONS = ['handle', 'errors', 'api-fetch', 'media', 'controls', 'popout-mirror', 'popout-window', 'keep-awake', 'keep-above', 'notices', 'shortcuts', 'licences', 'menu', 'lensgate', 'updates'];
 
   var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
   if (!D) return;

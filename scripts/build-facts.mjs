@@ -3,7 +3,7 @@
 // runs it for the packed pages with its own settings; set-up runs it for the source folder (the
 // page tests) with the defaults that CMakeLists.txt declares.
 //
-//   node scripts/build-facts.mjs [--out-dir DIR] [--out FILE] [--voice-relay-url URL]
+//   node scripts/build-facts.mjs [--out-dir DIR] [--out FILE] [--voice-relay-url URL] [--test-build]
 //
 // DIR (app/ by default) receives both files; --out names the module's file alone.
 import fs from 'node:fs';
@@ -25,7 +25,7 @@ export function appConfig(text = fs.readFileSync(path.join(ROOT, 'config/app.jso
 }
 
 export function defaultFacts() {
-  return { voiceRelayUrl: cmakeDefault('OV_VOICE_RELAY_URL'), version: appConfig().version };
+  return { voiceRelayUrl: cmakeDefault('OV_VOICE_RELAY_URL'), version: appConfig().version, testBuild: false };
 }
 
 // version.js, a classic script the workspace loads first.
@@ -41,7 +41,7 @@ export function versionScript({ version }) {
   ].join('\n');
 }
 
-export function buildFactsModule({ voiceRelayUrl }) {
+export function buildFactsModule({ voiceRelayUrl, testBuild = false }) {
   const url = new URL(voiceRelayUrl);
   if (url.protocol !== 'ws:' && url.protocol !== 'wss:') throw new Error(`the voice relay URL must be ws: or wss:, not ${voiceRelayUrl}`);
   return [
@@ -49,6 +49,9 @@ export function buildFactsModule({ voiceRelayUrl }) {
     '',
     '// The voice relay the cloud engine streams to; its origin is the one the content policy allows.',
     `export const VOICE_ENDPOINT = ${JSON.stringify(url.href)};`,
+    '',
+    '// A test build (never the program a user runs): kv_dev=1 in the address arms the developer hook.',
+    `export const TEST_BUILD = ${testBuild === true};`,
     '',
   ].join('\n');
 }
@@ -67,6 +70,7 @@ function main(argv) {
     if (argv[i] === '--out') out = argv[++i];
     else if (argv[i] === '--out-dir') dir = argv[++i];
     else if (argv[i] === '--voice-relay-url') facts.voiceRelayUrl = argv[++i];
+    else if (argv[i] === '--test-build') facts.testBuild = true;
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   if (out) {

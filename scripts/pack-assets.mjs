@@ -7,10 +7,13 @@
 // Files under the overlay folder replace (or add to) the same paths under the app folder: the
 // build's generated facts win over the source folder's copy.
 // Writes <out>/assets.bin (the concatenated streams), <out>/assets_table.cpp and <out>/assets.S.
+// It adds /release-provenance.json: the source revision (native side and front end are one
+// repository) and the SHA-256 of the packed front end (see frontEndDigest).
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
 import zlib from 'node:zlib';
+import { execFileSync } from 'node:child_process';
 import { desktopBundle } from './desktop-bundle.mjs';
 
 const [appDir, outDir, ...rest] = process.argv.slice(2);
@@ -28,7 +31,8 @@ if (!appDir || !outDir) {
 const MIME = {
   '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
   '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml', '.ico': 'image/x-icon',
-  '.woff2': 'font/woff2', '.txt': 'text/plain', '.md': 'text/markdown', '.markdown': 'text/markdown',
+  // licence texts in Markdown are shown as text, never offered as a download
+  '.woff2': 'font/woff2', '.txt': 'text/plain', '.md': 'text/plain', '.markdown': 'text/plain',
   '.wasm': 'application/wasm', '.map': 'application/json',
 };
 const mimeOf = (key) => MIME[path.extname(key).toLowerCase()] || (/LICENSE$|license$|NOTICE/.test(key) ? 'text/plain' : 'application/octet-stream');
@@ -74,6 +78,35 @@ if (overlayDir && fs.existsSync(overlayDir)) {
   files.sort((a, b) => a.key.localeCompare(b.key));
 }
 const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
+
+// The digest of the front end as packed: every key, a NUL, the hex SHA-256 of its bytes and a
+// newline, in key order.
+function frontEndDigest(pairs) {
+  const h = crypto.createHash('sha256');
+  for (const [key, bytes] of [...pairs].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))) {
+    h.update(`${key}\0${crypto.createHash('sha256').update(bytes).digest('hex')}\n`);
+  }
+  return h.digest('hex');
+}
+
+function sourceRevision() {
+  try {
+    const rev = execFileSync('git', ['-C', path.resolve(appDir), 'rev-parse', 'HEAD'], { encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    if (/^[0-9a-f]{40}$/.test(rev)) return rev;
+  } catch {
+    // not a checkout: the revision is unknown
+  }
+  return '0'.repeat(40);
+}
+
+if (!files.some((f) => f.key === '/release-provenance.json')) {
+  const digest = frontEndDigest(files.map(({ key, full }) => [key, contents.get(key) || fs.readFileSync(full)]));
+  const revision = sourceRevision();
+  const record = { desktopRevision: revision, webSourceRevision: revision, webArtifactSha256: digest };
+  files.push({ key: '/release-provenance.json', full: null });
+  contents.set('/release-provenance.json', Buffer.from(JSON.stringify(record, null, 2) + '\n'));
+  files.sort((a, b) => a.key.localeCompare(b.key));
+}
 const blobs = [];         // distinct compressed contents
 const byDigest = new Map();
 const entries = [];

@@ -85,6 +85,7 @@
       }, function (e) { say('Could not export diagnostics: ' + errorText(e)); });
     },
     website: openExternal('/'),
+    licenses: function () { if (typeof D.showLicences === 'function') D.showLicences(); },
     'camera-settings': function () {
       if (typeof window.OV_OPEN_CAMERA_SETTINGS === 'function') window.OV_OPEN_CAMERA_SETTINGS();
     },

@@ -23,6 +23,14 @@ import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
 import { armDeferredControls } from './media-controls.js';
+import { initPhonePairing } from './shell/phone-pairing-view.js';
+import { removeStaleCaches } from './shell/stale-cache.js';
+import { plainTextOf } from './library/rich-text.js';
+import { cleanSetup } from './settings/setup-rules.js';
+import { applySetup, currentSetup } from './settings/setups-view.js';
+import { setInspector } from './settings/inspector-view.js';
+import { isDetached, popupAlive, setDetached } from './reader/window-view.js';
+import { reopen } from './reader/transport-view.js';
 import { initRecording, recording } from './recording/recording-section.js';
 
 function startupMoves() {
@@ -139,6 +147,7 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
+removeStaleCaches();
 startupMoves();
 armDeferredControls(document);
 placeDeveloperControls();
@@ -154,6 +163,7 @@ reportStorage();
 startLibrary();
 startTeardown();
 initReader();
+initPhonePairing();
 initVoiceInput();
 initRecording();
 if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
@@ -169,6 +179,23 @@ export const editor = initEditor({
 bindHelpButtons();
 libView.renderLibrary();
 startAppBar();
+
+// The shell's members of the developer test hook.
+if (devFlag) {
+  Object.assign((globalThis.__KV_TEST__ ||= {}), {
+    plainTextOf: (rich) => plainTextOf({ rich: String(rich ?? '') }),
+    cleanSetup: (values) => cleanSetup(values),
+    captureSetup: () => currentSetup(),
+    applySetup: (values) => applySetup(values),
+    setInspector: (open) => setInspector(Boolean(open)),
+    setReaderMode: (value) => {
+      const separate = value === 'window';
+      if (isDetached() === separate) return;
+      if (popupAlive()) reopen();
+      else setDetached(separate);
+    },
+  });
+}
 
 // Professional cameras: the panel connects to the built-in camera service as the page loads.
 const bridgePanel = initBridgePanel();

@@ -3,6 +3,7 @@
 // parsed (module scripts are deferred), so the element handles resolve at once.
 
 import { store } from './store.js';
+import { TEST_BUILD } from './build-facts.js';
 import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, SETTING_RANGES } from './settings.js';
 
 const hasDocument = typeof document !== 'undefined';
@@ -17,8 +18,25 @@ function pageSearch() {
 
 export { store };
 
+export const LAUNCH_ARGS_MS = 1000;
+
+// The program's launch arguments, in the desktop program only (the bridge asked for them as it
+// started); a host that does not answer in time counts as none.
+function launchArgs() {
+  const host = globalThis.__OVHOST__;
+  if (!host || !host.core || typeof host.core.invoke !== 'function') return [];
+  let timer = null;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve([]), LAUNCH_ARGS_MS);
+  });
+  const asked = Promise.resolve()
+    .then(() => host.core.invoke('launch_args'))
+    .then((a) => (Array.isArray(a) ? a : []), () => []);
+  return Promise.race([asked, late]).finally(() => clearTimeout(timer));
+}
+
 // Read once at start by the sections that offer developer-only controls.
-export const devFlag = readDevFlag(store, pageSearch());
+export const devFlag = readDevFlag(store, { search: pageSearch(), testBuild: TEST_BUILD, launchArgs: await launchArgs() });
 
 export const settings = loadSettings(store, { dev: devFlag });
 

@@ -225,18 +225,18 @@ export function writeSettings(store, settings) {
   return store.set(SETTINGS_KEY, settings);
 }
 
-// The developer flag: kv_dev=1 in the address stores true, kv_dev=0 false, anything
-// else leaves the stored flag as it was.
-export function readDevFlag(store, search) {
-  let value = null;
+export const DEV_LAUNCH_FLAG = '--kv-dev';
+
+// The developer flag unlocks the test surface and the relay override, so only whoever starts
+// the program arms it: the launch flag, or, in a test build, kv_dev=1 in the page's address for
+// that one load. It is never stored: a flag an older version kept from an address is let go.
+export function readDevFlag(store, { search = '', testBuild = false, launchArgs = [] } = {}) {
+  if (store.get('kv_dev', null) !== null) store.remove('kv_dev');
+  if (Array.isArray(launchArgs) && launchArgs.includes(DEV_LAUNCH_FLAG)) return true;
+  if (testBuild !== true) return false;
   try {
-    value = new URLSearchParams(search || '').get('kv_dev');
+    return new URLSearchParams(search || '').get('kv_dev') === '1';
   } catch {
-    value = null;
+    return false;
   }
-  if (value === '1') store.set('kv_dev', true);
-  else if (value === '0') store.set('kv_dev', false);
-  if (value === '1') return true;
-  if (value === '0') return false;
-  return store.get('kv_dev', false) === true;
 }

@@ -16,7 +16,7 @@ import { createBrowserEngine, recognizerConstructor } from './voice/browser-engi
 import { createCloudEngine } from './voice/cloud-engine.js';
 import { createTranscriptIntake } from './voice/transcript-intake.js';
 import { createLatencyStore, latencyOn } from './voice/latency-store.js';
-import { buildContextVocab } from './voice/keyterms.js';
+import { buildContextVocab, buildVocabFromText } from './voice/keyterms.js';
 import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
 import { plainTextOf } from './library/rich-text.js';
 import { proAudioText } from './voice/voice-notice-text.js';
@@ -335,6 +335,15 @@ function addTestHook() {
     srStats: () => engine.srStats,
     proStats: () => cloud.proStats,
     latStats: () => (latency.stats.on ? latency.stats : null),
+    vocab: () => {
+      const item = currentScript().item;
+      return item ? buildVocabFromText(plainTextOf(item)) : [];
+    },
+    contextVocab: () => {
+      const item = currentScript().item;
+      return buildContextVocab({ words: reading().words, currentIdx: reading().currentIdx, text: item ? plainTextOf(item) : '' });
+    },
+    vocabOf: (text) => buildVocabFromText(String(text ?? '')),
   });
 }
 

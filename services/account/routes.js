@@ -10,9 +10,9 @@
 import { checkPassword, hashPassword } from './passwords.js';
 import { checkEmail, checkScript, checkText, isObject, LIMITS } from './validate.js';
 import { VOICE_TOKEN_SECONDS } from './voice-token.js';
+import { createRemote } from './remote.js';
+import { phonePage } from './remote-page.js';
 
-const REMOTE_KEY = /^Bearer [A-Z]{2}-(.+)$/;
-const PAIRING_MS = 2 * 60 * 60 * 1000;
 export const HANDOFF_MS = 60 * 1000;
 const CONTINUE = '“I\'ve confirmed — continue”';
 
@@ -38,6 +38,7 @@ const userOut = (u) => ({ id: u.id, email: u.email, name: u.name, emailVerified:
 export function createRoutes(store, settings, options = {}) {
   const { mail = null, minPassword = 8, mintVoiceToken } = options;
   const requireUser = (ctx) => (ctx.auth.user ? null : unauthorized());
+  const remote = createRemote(store);
 
   function signupProblem(b) {
     if (!isObject(b) || typeof b.email !== 'string' || typeof b.password !== 'string' || !b.password) {
@@ -222,43 +223,15 @@ export function createRoutes(store, settings, options = {}) {
     },
 
     'POST /api/remote'(ctx) {
-      const denied = requireUser(ctx);
-      if (denied) return err(401, 'unauthorized', 'Sign in to pair a controller.');
-      const p = {
-        id: 'rm_' + store.token(8), host: store.token(), controller: store.token(),
-        expires: store.now() + PAIRING_MS, email: ctx.auth.user.email, status: null, commands: [], nextCommand: 1,
-      };
-      store.pairings.set(p.id, p);
-      return { status: 200, json: { id: p.id, host: p.host, controller: p.controller, expires: p.expires } };
+      if (requireUser(ctx)) return err(401, 'unauthorized', 'Sign in to pair a controller.');
+      return remote.create(ctx.auth.user);
     },
   };
-
-  // /api/remote/{id}: the reader's status, its command poll and the end of the pairing
-  function remote(ctx, id) {
-    const p = store.pairings.get(id);
-    if (!p || p.expires < store.now()) return err(404, 'not_found', 'This pairing has ended.');
-    const m = REMOTE_KEY.exec(ctx.req.headers.authorization || '');
-    if (!m || m[1] !== p.host) return err(401, 'unauthorized', 'This pairing key is not valid.');
-    if (ctx.req.method === 'POST') {
-      p.status = ctx.body ?? null;
-      p.statusAt = store.now();
-      return { status: 200, json: { ok: true } };
-    }
-    if (ctx.req.method === 'GET') {
-      const after = Number(ctx.url.searchParams.get('after')) || 0;
-      return { status: 200, json: { commands: p.commands.filter((c) => c.id > after).map(({ id: cid, command }) => ({ id: cid, command })) } };
-    }
-    if (ctx.req.method === 'DELETE') {
-      store.pairings.delete(id);
-      return { status: 200, json: { ok: true } };
-    }
-    return err(405, 'method_not_allowed', 'Method not allowed.');
-  }
 
   return async function route(ctx) {
     const key = `${ctx.req.method} ${ctx.url.pathname}`;
     if (Object.hasOwn(routes, key)) return routes[key](ctx);
-    const m = /^\/api\/remote\/([^/]+)$/.exec(ctx.url.pathname);
+    const m = /^\/api\/remote\/([^/]+)(?:\/(reader|commands))?$/.exec(ctx.url.pathname);
     if (m) {
       let id;
       try {
@@ -266,8 +239,10 @@ export function createRoutes(store, settings, options = {}) {
       } catch {
         return err(404, 'not_found', 'This pairing has ended.');
       }
-      return remote(ctx, id);
+      return remote.route(ctx, id, m[2] ?? null);
     }
+    const page = ctx.req.method === 'GET' || ctx.req.method === 'HEAD' ? phonePage(ctx.url.pathname) : null;
+    if (page) return page;
     return err(404, 'not_found', `No endpoint ${ctx.req.method} ${ctx.url.pathname}`);
   };
 }

@@ -40,7 +40,8 @@ Submenu help_menu() {
           {own("guide", "Orlavoce User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
            own("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"), sep(),
            own("updates", "Check for Updates\u2026"),
-           unbuilt(own("logs", "Export Diagnostics for Support\u2026")), sep(), own("website", "Orlavoce Website")}};
+           unbuilt(own("logs", "Export Diagnostics for Support\u2026")), sep(), own("website", "Orlavoce Website"),
+           own("licenses", "Third-Party Notices")}};
 }
 
 // Hide, hide others and show all have no counterpart on this desktop and are left out.

@@ -75,6 +75,7 @@ int run_program() {
   // and the command handler.
   webhost::AppHooks hooks;
   hooks.navigation_check = ov::allow_navigation;
+  hooks.top_frame_check = ov::allow_top_frame;
   hooks.geometry_deny = {ov::kOverlayLabel};
   // The reader window may send only its own reports (ticks, input, geometry, camera answers).
   hooks.may_emit = ov::overlay_may_emit;
@@ -105,13 +106,16 @@ int run_program() {
   if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());
   webhost::App& app = *new webhost::App(std::move(context.config->value()), webhost::embedded_assets(), std::move(hooks));
   app_ptr = &app;
-  // The media-access record lives in the data folder; its prompt belongs to "main".
+  // The media-access record lives in the data folder and is read and written on the blocking
+  // pool; its questions belong to "main".
   ov::install_media_access(ov::platform::make_linux_media_access(
-      app.data_dir() / "media-access.json", [&app](const webhost::Question& question, webhost::Answer answer) {
+      app.data_dir() / "media-access.json",
+      [&app](const webhost::Question& question, webhost::Answer answer) {
         webhost::Question q = question;
         q.window = ov::kMainLabel;
         app.ask(q, std::move(answer));
-      }));
+      },
+      [&app](std::function<void()> job) { app.blocking().post(std::move(job)); }));
 
   // 15. The event loop owns the main thread from here on.
   return app.run();

@@ -41,4 +41,6 @@ bool is_app_url(const std::string& url) {
 
 bool allow_navigation(const std::string& url) { return is_app_url(url); }
 
+bool allow_top_frame(const std::string& url) { return is_app_url(url) && url.rfind("about:", 0) != 0; }
+
 }  // namespace ov

@@ -5,12 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace ov::platform {
@@ -46,11 +49,29 @@ const char* name_of(MediaStatus s) {
 
 std::map<MediaKind, MediaStatus> read_media_record(const std::filesystem::path& file) {
   std::map<MediaKind, MediaStatus> out;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return out;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+  // Non-blocking, so a FIFO at the path never waits for a writer; only a small regular file
+  // is read at all.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return out;
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<std::size_t>(st.st_size) <= kMaxMediaRecordBytes) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+      // The file grew while being read: it is no record of ours.
+      if (text.size() > kMaxMediaRecordBytes) {
+        text.clear();
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  auto doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object()) return out;
   for (MediaKind kind : {MediaKind::audio, MediaKind::video}) {
     auto it = doc.find(key_of(kind));
@@ -60,48 +81,65 @@ std::map<MediaKind, MediaStatus> read_media_record(const std::filesystem::path& 
   return out;
 }
 
-bool write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record) {
+webhost::Status write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [kind, s] : record)
     if (s != MediaStatus::not_determined) doc[key_of(kind)] = name_of(s);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return webhost::fail(file.parent_path().string() + ": " + ec.message());
   // Written beside the record and renamed over it, so a crash never leaves half a file.
   auto tmp = file;
   tmp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << doc.dump() << '\n';
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(tmp, ec);
-      return false;
+  std::string text = doc.dump() + "\n";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return webhost::fail(tmp.string() + ": " + std::strerror(errno));
+  std::size_t written = 0;
+  int err = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
     }
+    written += static_cast<std::size_t>(n);
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) {
+    std::filesystem::remove(tmp, ec);
+    return webhost::fail(file.string() + ": " + std::strerror(err));
   }
   std::filesystem::rename(tmp, file, ec);
   if (ec) {
+    std::string why = file.string() + ": " + ec.message();
     std::filesystem::remove(tmp, ec);
-    return false;
+    return webhost::fail(why);
   }
-  return true;
+  return webhost::done();
 }
 
 namespace {
 
 class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this<LinuxMediaAccess> {
  public:
-  LinuxMediaAccess(std::filesystem::path file, AskUser ask) : file_(std::move(file)), ask_(std::move(ask)) {}
+  LinuxMediaAccess(std::filesystem::path file, AskUser ask, RunBlocking run_blocking)
+      : file_(std::move(file)), ask_(std::move(ask)), run_blocking_(std::move(run_blocking)) {}
+
+  void start_loading() {
+    auto self = shared_from_this();
+    blocking([self] { self->ensure_loaded(); });
+  }
 
   int status(MediaKind kind) override {
     std::lock_guard<std::mutex> g(mutex_);
-    auto record = read_media_record(file_);
-    auto it = record.find(kind);
-    return static_cast<int>(it == record.end() ? MediaStatus::not_determined : it->second);
+    auto it = record_.find(kind);
+    return static_cast<int>(it == record_.end() ? MediaStatus::not_determined : it->second);
   }
 
   void request(MediaKind kind, std::function<void(bool)> done) override {
+    ensure_loaded();
     int now = status(kind);
     if (now == static_cast<int>(MediaStatus::authorized)) {
       done(true);
@@ -126,17 +164,50 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
   }
 
   void forget_refusal(MediaKind kind) override {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto record = read_media_record(file_);
-    auto it = record.find(kind);
-    if (it == record.end() || it->second != MediaStatus::denied) return;
-    record.erase(it);
-    if (!write_media_record(file_, record)) std::fprintf(stderr, "could not update the media-access record\n");
+    ensure_loaded();
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      auto it = record_.find(kind);
+      if (it == record_.end() || it->second != MediaStatus::denied) return;
+      record_.erase(it);
+    }
+    if (auto saved = save(); !saved) std::fprintf(stderr, "could not update the media-access record: %s\n", saved.error().c_str());
   }
 
  private:
   // The prompt's buttons, left to right.
   enum Button : std::size_t { kDontAllow = 0, kAllow = 1 };
+
+  void blocking(std::function<void()> job) {
+    if (run_blocking_)
+      run_blocking_(std::move(job));
+    else
+      job();
+  }
+
+  void ensure_loaded() {
+    std::lock_guard<std::mutex> io(io_mutex_);
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (loaded_) return;
+    }
+    auto record = read_media_record(file_);
+    std::lock_guard<std::mutex> g(mutex_);
+    // A choice made before the file was read is newer than the file.
+    for (const auto& [kind, s] : record) record_.emplace(kind, s);
+    loaded_ = true;
+  }
+
+  // Writes what is decided now; writes never overlap, and the last one holds the latest state.
+  webhost::Status save() {
+    std::lock_guard<std::mutex> io(io_mutex_);
+    std::map<MediaKind, MediaStatus> record;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      record = record_;
+    }
+    return write_media_record(file_, record);
+  }
 
   void show_prompt(MediaKind kind) {
     bool audio = kind == MediaKind::audio;
@@ -156,32 +227,61 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
     ask_(q, [self, kind](std::optional<std::size_t> button) { self->answered(kind, button); });
   }
 
+  // On the main loop: the choice holds at once, in memory; the file is written elsewhere.
   void answered(MediaKind kind, std::optional<std::size_t> button) {
     std::vector<std::function<void(bool)>> waiting;
     bool granted = button == kAllow;
+    // Closing the prompt without choosing leaves the kind undecided.
+    bool decided = button == kAllow || button == kDontAllow;
     {
       std::lock_guard<std::mutex> g(mutex_);
-      // Closing the prompt without choosing leaves the kind undecided.
-      if (button == kAllow || button == kDontAllow) {
-        auto record = read_media_record(file_);
-        record[kind] = granted ? MediaStatus::authorized : MediaStatus::denied;
-        write_media_record(file_, record);
-      }
+      if (decided) record_[kind] = granted ? MediaStatus::authorized : MediaStatus::denied;
       waiting.swap(waiting_[kind]);
+    }
+    if (decided) {
+      auto self = shared_from_this();
+      blocking([self, kind] {
+        if (auto saved = self->save(); !saved) {
+          std::string why = saved.error();
+          webhost::run_on_main([self, kind, why] { self->tell_unsaved(kind, why); });
+        }
+      });
     }
     for (auto& done : waiting) done(granted);
   }
 
+  void tell_unsaved(MediaKind kind, const std::string& why) {
+    std::fprintf(stderr, "could not save the media-access record: %s\n", why.c_str());
+    if (!ask_) return;
+    bool audio = kind == MediaKind::audio;
+    webhost::Question q;
+    q.title = OV_PRODUCT_NAME;
+    q.message = audio ? OV_PRODUCT_NAME " could not save your choice for the microphone."
+                      : OV_PRODUCT_NAME " could not save your choice for the camera.";
+    q.detail = "It holds until you quit " OV_PRODUCT_NAME ", and you will be asked again next time. The record could not be written: " + why;
+    q.buttons = {"OK"};
+    q.informational = true;
+    q.keep_above = true;
+    ask_(q, [](std::optional<std::size_t>) {});
+  }
+
   std::filesystem::path file_;
   AskUser ask_;
-  std::mutex mutex_;
+  RunBlocking run_blocking_;
+  std::mutex io_mutex_;  // the file: one read or write at a time
+  std::mutex mutex_;     // the decisions in memory and the waiting requests
+  bool loaded_ = false;
+  std::map<MediaKind, MediaStatus> record_;
   std::map<MediaKind, std::vector<std::function<void(bool)>>> waiting_;
 };
 
 }  // namespace
 
-std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file, AskUser ask) {
-  return std::make_shared<LinuxMediaAccess>(std::move(record_file), std::move(ask));
+std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file, AskUser ask,
+                                                     RunBlocking run_blocking) {
+  auto access = std::make_shared<LinuxMediaAccess>(std::move(record_file), std::move(ask), std::move(run_blocking));
+  access->start_loading();
+  return access;
 }
 
 int FakeMediaAccess::status(MediaKind kind) {

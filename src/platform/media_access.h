@@ -4,6 +4,7 @@
 #pragma once
 
 #include "webhost/dialog.h"
+#include "webhost/result.h"
 
 #include <deque>
 #include <filesystem>
@@ -40,13 +41,27 @@ class MediaAccess {
 // Puts a question to the user; called on the main loop, answers there.
 using AskUser = std::function<void(const webhost::Question&, webhost::Answer)>;
 
-// The Linux backend: decisions in `record_file` ({"audio": "authorized", "video": "denied"});
-// a kind not yet decided is asked through `ask` on the main loop.
-std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file, AskUser ask = {});
+// Runs file work somewhere other than the main loop (the blocking pool); without one it runs
+// where it is asked for.
+using RunBlocking = std::function<void(std::function<void()>)>;
 
-// Reads and writes the record file. Unknown or unreadable entries read as not determined.
+// The Linux backend: decisions in `record_file` ({"audio": "authorized", "video": "denied"}),
+// kept in memory. The file is read once, through `run_blocking`; until then `status` answers
+// not determined and `request` reads it itself (it never runs on the main loop). A kind not
+// yet decided is asked through `ask` on the main loop; the answer is kept at once and written
+// through `run_blocking`, and a failed write is told to the user through `ask` (the choice
+// then holds until the program ends).
+std::shared_ptr<MediaAccess> make_linux_media_access(std::filesystem::path record_file, AskUser ask = {},
+                                                     RunBlocking run_blocking = {});
+
+// The largest record file that is read; a larger one reads as no decisions.
+inline constexpr std::size_t kMaxMediaRecordBytes = 16 * 1024;
+
+// Reads and writes the record file. Only a regular file of at most kMaxMediaRecordBytes is
+// read (a FIFO, a device or anything larger reads as no decisions, without blocking); unknown
+// or unreadable entries read as not determined.
 std::map<MediaKind, MediaStatus> read_media_record(const std::filesystem::path& file);
-bool write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record);
+webhost::Status write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record);
 
 // A backend for tests: statuses set by hand; requests are held until the test answers them.
 class FakeMediaAccess : public MediaAccess {

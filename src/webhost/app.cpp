@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "bench_trace.h"
+#include "download_name.h"
 #include "geometry_store.h"
 #include "gtk/native.h"
 #include "gtk/schemes.h"
@@ -22,27 +23,46 @@ std::filesystem::path ensure_dir(std::filesystem::path p) {
 }
 
 // Downloads (exports, backups, the editor's copy) land in the user's download folder under the
-// suggested name, never over an existing file.
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  std::filesystem::path folder = dir ? std::filesystem::path(dir) : std::filesystem::path(g_get_home_dir()) / "Downloads";
-  ensure_dir(folder);
-  std::string name = std::filesystem::path(suggested && *suggested ? suggested : "download").filename().string();
-  if (name.empty() || name == "." || name == "..") name = "download";
-  std::filesystem::path target = folder / name;
-  std::string stem = target.stem().string(), ext = target.extension().string();
-  for (int n = 1; std::filesystem::exists(target); ++n) target = folder / (stem + " (" + std::to_string(n) + ")" + ext);
-  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-  if (uri) {
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+// suggested name, shortened to what the file system takes, never over an existing file. A
+// signal handler must not throw into GTK: any failure cancels the download and says why.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  std::string problem;
+  try {
+    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    std::filesystem::path folder = dir ? std::filesystem::path(dir) : std::filesystem::path(g_get_home_dir()) / "Downloads";
+    ensure_dir(folder);
+    auto target = free_download_path(folder, download_file_name(suggested ? suggested : ""));
+    if (!target) {
+      problem = target.error();
+    } else if (gchar* uri = g_filename_to_uri(target.value().c_str(), nullptr, nullptr)) {
+      webkit_download_set_destination(download, uri);
+      g_free(uri);
+      return TRUE;
+    } else {
+      problem = "cannot name " + target.value().string();
+    }
+  } catch (const std::exception& e) {
+    problem = e.what();
+  } catch (...) {
+    problem = "unknown failure";
   }
+  g_printerr("download not saved: %s\n", problem.c_str());
+  webkit_download_cancel(download);
+  App& app = *static_cast<App*>(data);
+  Question q;
+  q.window = app.config().windows.empty() ? std::string() : app.config().windows.front().label;
+  q.title = app.config().product_name;
+  q.message = "The download could not be saved.";
+  q.detail = problem;
+  q.buttons = {"OK"};
+  q.informational = true;
+  app.ask(q, [](std::optional<std::size_t>) {});
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
   webkit_download_set_allow_overwrite(download, FALSE);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), app);
 }
 
 }  // namespace
@@ -204,12 +224,19 @@ void App::ask(const Question& q, Answer answer) {
         if (once) once(response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt);
       }),
       held, +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); }, GConnectFlags(0));
+#ifdef OV_TEST_HOOKS
+  test_record_question(q, dialog);
+#endif
   gtk_widget_show_all(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
 bool App::allow_navigation(const std::string& url) const {
   return hooks_.navigation_check ? hooks_.navigation_check(url) : false;
+}
+
+bool App::allow_top_frame(const std::string& url) const {
+  return hooks_.top_frame_check ? hooks_.top_frame_check(url) : allow_navigation(url);
 }
 
 void App::handle_channel_message(Window& from, const nlohmann::json& message, Responder respond) {

@@ -32,6 +32,9 @@ inline constexpr const char* kIpcScheme = "ipc";      // raw-byte commands: ipc:
 struct AppHooks {
   // Consulted for every navigation of every frame; false cancels it.
   std::function<bool(const std::string& url)> navigation_check;
+  // What a window's top frame may show; a top frame found elsewhere is sent back to its page.
+  // Without a hook, the navigation check.
+  std::function<bool(const std::string& url)> top_frame_check;
   // Run events.
   std::function<void(class App&)> on_ready;  // after the configured windows exist
   std::function<void(class App&)> on_exit;   // after the plugins' exit hooks
@@ -96,6 +99,7 @@ class App {
 
   // Called by the windows and schemes.
   bool allow_navigation(const std::string& url) const;
+  bool allow_top_frame(const std::string& url) const;
   bool may_capture(const std::string& kind) const { return hooks_.may_capture && hooks_.may_capture(kind); }
   void handle_channel_message(Window& from, const nlohmann::json& message, Responder respond);
   void handle_raw_command(Window& from, CommandRequest request, Responder respond);

@@ -5,11 +5,14 @@
 
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 namespace webhost {
 namespace {
+
+constexpr const char* kPageTokenHeader = "x-ovhost-token";
 
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* bytes,
             const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -111,6 +114,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       g_free(lower);
     }
   }
+  // Only the window's own page knows its token; a subframe or a worker does not.
+  auto token = req.headers.find(kPageTokenHeader);
+  if (token == req.headers.end() || !from->from_own_page(token->second)) {
+    finish_text(request, 403, "application/json",
+                R"({"ok":false,"error":"commands are answered only for the window's own page"})", cors);
+    return;
+  }
+  req.headers.erase(token);
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     unsigned char buf[65536];
     for (;;) {
@@ -121,7 +132,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(body);
   }
   g_object_ref(request);
-  Responder respond = [request, cors](Reply r) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder respond = [request, cors, answered](Reply r) {
+    if (answered->exchange(true)) return;
     run_on_main([request, cors, r = std::move(r)] {
       nlohmann::ordered_json out = r.ok ? nlohmann::ordered_json{{"ok", true}, {"value", r.value}}
                                         : nlohmann::ordered_json{{"ok", false}, {"error", r.error}};
@@ -130,7 +143,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       g_object_unref(request);
     });
   };
-  app.handle_raw_command(*from, std::move(req), std::move(respond));
+  // Nothing may throw into WebKit: a command that fails that way answers with the reason.
+  try {
+    app.handle_raw_command(*from, std::move(req), respond);
+  } catch (const std::exception& e) {
+    respond(Reply::failure(std::string("command failed: ") + e.what()));
+  } catch (...) {
+    respond(Reply::failure("command failed"));
+  }
 }
 
 }  // namespace

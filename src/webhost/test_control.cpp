@@ -10,11 +10,23 @@
 #include <gio/gunixsocketaddress.h>
 
 #include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace webhost {
 namespace {
+
+std::vector<nlohmann::json>& questions() {
+  static std::vector<nlohmann::json> asked;
+  return asked;
+}
+// The dialogs of those questions, in the same order; null once a dialog is gone.
+std::deque<GtkWidget*>& question_dialogs() {
+  static std::deque<GtkWidget*> dialogs;  // a deque: the weak pointers point into it
+  return dialogs;
+}
 
 struct Connection {
   App* app;
@@ -53,6 +65,14 @@ void handle(Connection* c, const nlohmann::json& req) {
   auto reply = [c, id](nlohmann::json value) { send_line(c, {{"id", id}, {"ok", true}, {"value", std::move(value)}}); };
   auto fail = [c, id](const std::string& e) { send_line(c, {{"id", id}, {"ok", false}, {"error", e}}); };
   if (op == "window") return reply(window_info(w));
+  if (op == "questions") return reply(questions());
+  if (op == "answer") {
+    std::size_t n = req.value("n", std::size_t{0});
+    auto& dialogs = question_dialogs();
+    if (n >= dialogs.size() || !dialogs[n]) return fail("no open question " + std::to_string(n));
+    gtk_dialog_response(GTK_DIALOG(dialogs[n]), req.value("button", 0));
+    return reply(nullptr);
+  }
   if (op == "monitors") {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& m : c->app->monitors()) list.push_back({{"x", m.x}, {"y", m.y}, {"width", m.width}, {"height", m.height}, {"scale", m.scale}});
@@ -157,6 +177,13 @@ void start_test_control(App& app) {
   g_object_unref(addr);
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &app);
   g_socket_service_start(service);
+}
+
+void test_record_question(const Question& q, void* dialog) {
+  questions().push_back({{"window", q.window}, {"title", q.title}, {"message", q.message}, {"detail", q.detail}, {"buttons", q.buttons}});
+  auto& dialogs = question_dialogs();
+  dialogs.push_back(static_cast<GtkWidget*>(dialog));
+  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialogs.back()));
 }
 
 bool test_opener_intercept(const std::string& url) {

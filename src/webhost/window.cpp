@@ -8,7 +8,10 @@
 #include "gtk/native.h"
 #include "init_scripts.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,32 @@ std::string uri_of(WebKitNavigationAction* action) {
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// 128 random bits as hex: the page token of one window for the life of the process.
+std::string new_page_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof bytes) {
+    // getrandom cannot fail on a supported kernel; GLib's generator is the last resort.
+    for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+}
 
 // Links that open a new window (target=_blank, window.open of a web address) go to the system's
 // browser; the web view never opens a second window of its own.
@@ -126,7 +155,9 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   webkit_script_message_reply_ref(reply);
   JSCContext* ctx = jsc_value_get_context(value);
   g_object_ref(ctx);
-  Responder respond = [reply, ctx](Reply r) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder respond = [reply, ctx, answered](Reply r) {
+    if (answered->exchange(true)) return;
     run_on_main([reply, ctx, r = std::move(r)] {
       nlohmann::ordered_json out = r.ok ? nlohmann::ordered_json{{"ok", true}, {"value", r.value}}
                                         : nlohmann::ordered_json{{"ok", false}, {"error", r.error}};
@@ -142,7 +173,20 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     respond(Reply::failure("malformed command message"));
     return;
   }
-  app->handle_channel_message(*self, message, std::move(respond));
+  auto token = message.find("token");
+  if (token == message.end() || !token->is_string() || !self->from_own_page(token->get_ref<const std::string&>())) {
+    respond(Reply::failure("commands are answered only for the window's own page"));
+    return;
+  }
+  message.erase("token");
+  // Nothing may throw into GTK: a command that fails that way answers with the reason.
+  try {
+    app->handle_channel_message(*self, message, respond);
+  } catch (const std::exception& e) {
+    respond(Reply::failure(std::string("command failed: ") + e.what()));
+  } catch (...) {
+    respond(Reply::failure("command failed"));
+  }
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -165,12 +209,29 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-// A new page in the window: the old page's listeners are gone with it.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// A new page in the window: the old page's listeners are gone with it. A top frame that was
+// taken to anything but the program's pages (a blank document, say) is sent back to its page.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<Window*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->native().window), "ov-app"));
-  if (app) app->page_replaced(*self);
+  if (!app) return;
+  app->page_replaced(*self);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string shown = uri ? uri : "";
+  if (app->allow_top_frame(shown)) return;
+  std::printf("[webview] window %s left its page for %s; loading the page again\n", self->label().c_str(), shown.c_str());
+  std::fflush(stdout);
+  webkit_web_view_load_uri(view, self->page_url().c_str());
+}
+
+// The web process behind a window ended (it crashed, or ran out of memory): the window would
+// stay blank and dead. Its page is loaded again and the user is told.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "was ended"
+                                                                     : "crashed";
+  static_cast<Window*>(data)->page_process_ended(why);
 }
 
 bool realized(GtkWindow* w) { return gtk_widget_get_window(GTK_WIDGET(w)) != nullptr; }
@@ -193,7 +254,11 @@ Monitor monitor_of(GdkMonitor* m) {
 }
 
 Window::Window(App& app, const WindowConfig& config)
-    : app_(app), label_(config.label), native_(std::make_unique<NativeWindow>()) {
+    : app_(app),
+      label_(config.label),
+      page_url_(app.page_url(config)),
+      page_token_(new_page_token()),
+      native_(std::make_unique<NativeWindow>()) {
   NativeWindow& n = *native_;
   n.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(n.window);
@@ -210,7 +275,10 @@ Window::Window(App& app, const WindowConfig& config)
   webkit_user_content_manager_register_script_message_handler_with_reply(n.manager, "ovhost", nullptr);
   g_signal_connect(n.manager, "script-message-with-reply-received::ovhost", G_CALLBACK(on_channel_message), this);
   for (const InitScript* s = kInitScripts; s->name; ++s) {
-    WebKitUserScript* script = webkit_user_script_new(s->source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    std::string source = s->source;
+    replace_all(source, "@OVHOST_TOKEN@", page_token_);
+    replace_all(source, "@OVHOST_ORIGIN@", std::string(kAssetScheme) + "://" + kAssetHost);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(n.manager, script);
     webkit_user_script_unref(script);
@@ -221,7 +289,8 @@ Window::Window(App& app, const WindowConfig& config)
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webaudio(settings, TRUE);
   webkit_settings_set_enable_media(settings, TRUE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Page script may write the clipboard but never read it: only the user's own paste does.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // New-window requests reach decide-policy, which sends web links to the system browser.
@@ -242,6 +311,7 @@ Window::Window(App& app, const WindowConfig& config)
   g_signal_connect(n.view, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
   g_signal_connect(n.view, "create", G_CALLBACK(on_create), &app_);
   g_signal_connect(n.view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(n.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 #ifdef OV_TEST_HOOKS
   // Start-up benchmark: the phases of loading the first window, then the process ends.
   if (bench::enabled() && !app.config().windows.empty() && config.label == app.config().windows.front().label)
@@ -292,6 +362,41 @@ Window::~Window() {
 }
 
 void Window::load(const std::string& url) { webkit_web_view_load_uri(native_->view, url.c_str()); }
+
+bool Window::from_own_page(std::string_view token) const {
+  if (token.size() != page_token_.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(token[i] ^ page_token_[i]);
+  return diff == 0;
+}
+
+void Window::page_process_ended(const char* why) {
+  if (destroying_) return;
+  auto now = std::chrono::steady_clock::now();
+  // A page that stops again and again is not loaded for ever: three times a minute at most.
+  std::erase_if(recoveries_, [now](auto t) { return now - t > std::chrono::minutes(1); });
+  bool again = recoveries_.size() < 3;
+  std::printf("[webview] the web process of window %s %s; %s\n", label_.c_str(), why,
+              again ? "loading its page again" : "it stopped too often to load again");
+  std::fflush(stdout);
+  if (again) {
+    recoveries_.push_back(now);
+    webkit_web_view_load_uri(native_->view, page_url_.c_str());
+  }
+  // A hidden window's page comes back before anyone sees it; the log has it.
+  if (notice_open_ || (again && !visible())) return;
+  Question q;
+  q.window = visible() || app_.windows().empty() ? label_ : app_.windows().front()->label();
+  q.title = app_.config().product_name;
+  q.message = again ? "The window \u201c" + title() + "\u201d stopped working and was loaded again."
+                    : "The window \u201c" + title() + "\u201d keeps stopping.";
+  q.detail = std::string("Its page ") + why + (again ? ". Anything not yet saved in it may be lost."
+                                                     : ". Quit and reopen " + app_.config().product_name + ".");
+  q.buttons = {"OK"};
+  q.informational = true;
+  notice_open_ = true;
+  app_.ask(q, [this](std::optional<std::size_t>) { notice_open_ = false; });
+}
 
 Status Window::show(bool focus) {
   GtkWindow* w = native_->window;

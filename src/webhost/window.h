@@ -5,10 +5,13 @@
 #include "geometry.h"
 #include "result.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace webhost {
 
@@ -71,6 +74,16 @@ class Window {
   // Marks the window as going away with the application (no close event then).
   void mark_destroying() { destroying_ = true; }
 
+  // The page this window shows (its configured page, as a full URL).
+  const std::string& page_url() const { return page_url_; }
+  // Whether a command message or raw command carries this window's page token: only the
+  // window's own top-frame page has it.
+  bool from_own_page(std::string_view token) const;
+  const std::string& page_token() const { return page_token_; }
+  // The web process behind the page ended (`why` says how): loads the page again and tells
+  // the user.
+  void page_process_ended(const char* why);
+
   // The backend's side of the window (framework code only).
   NativeWindow& native() const { return *native_; }
   // Called by the backend for the toolkit's window events; answers whether a close is refused.
@@ -79,10 +92,14 @@ class Window {
  private:
   App& app_;
   std::string label_;
+  std::string page_url_;
+  std::string page_token_;
   std::unique_ptr<NativeWindow> native_;
   WindowEventHandler handler_;
   bool keep_above_ = false;
   bool destroying_ = false;
+  bool notice_open_ = false;
+  std::vector<std::chrono::steady_clock::time_point> recoveries_;
 };
 
 }  // namespace webhost

@@ -157,7 +157,6 @@ test('every site link of the workspace stays in the workspace and opens the webs
     { sel: '#appbar a.ab-help', path: '/help' },
     { sel: '#legalNotice a[href="/terms"]', path: '/terms' },
     { sel: '#legalNotice a[href="/privacy"]', path: '/privacy' },
-    { sel: 'a[href="/remote"]', path: '/remote', script: true },
   ];
   for (const l of links) {
     const before = opened(native).length;
@@ -171,6 +170,8 @@ test('every site link of the workspace stays in the workspace and opens the webs
       await page.click(l.sel, { modifiers: ['Control'] });
     }
   }
+  // The phone-controller link pairs in the workspace itself: nothing opens, nothing navigates.
+  await page.$eval('#usePhoneLink', (a) => a.click());
   await page.click('#abAccount');
   await waitPanel(page, ALICE.email);
   await page.click('#kv-ac-close');
@@ -183,6 +184,7 @@ test('every site link of the workspace stays in the workspace and opens the webs
   assert.deepEqual(popups, []);
   assert.equal(opened(native).includes('/account'), false, 'Account opens the panel, not the website');
   assert.equal(opened(native).includes('/login'), false);
+  assert.equal(opened(native).some((p) => p.startsWith('/remote')), false, 'the phone link pairs here');
   assert.deepEqual(errors, []);
   await context.close();
 });

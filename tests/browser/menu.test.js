@@ -152,3 +152,32 @@ test('the shortcuts dialog lists both tables and closes by its button, the backd
 
   await context.close();
 });
+
+test('Help › Third-Party Notices shows every licence text in the workspace and closes again', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server, { init: FRAMEWORK });
+  await page.waitForFunction(() => Boolean(window.__heard && window.__heard['kv:menu']));
+  await page.clock.resume();
+  const before = page.url();
+  await menu(page, 'licenses');
+  await page.waitForSelector('#kv-lic-area button');
+  const rows = await page.$$eval('#kv-lic-area button', (bs) => bs.map((b) => [b.dataset.file, b.textContent]));
+  assert.equal(rows.length, 24, JSON.stringify(rows));
+  const listed = rows.map((r) => r[1]).join('\n');
+  for (const owner of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono', 'PDF.js', 'Mammoth', 'webm-muxer', 'JSZip', 'pako', 'Underscore', 'bluebird', '@xmldom/xmldom']) {
+    assert.ok(listed.includes(owner), owner);
+  }
+  // a licence text shows as text; "All notices" brings the list back
+  await page.click('#kv-lic-area button[data-file="jszip-3.7.1-LICENSE.markdown"]');
+  await page.waitForFunction(() => /Permission is hereby granted/.test(document.getElementById('kv-lic-text')?.textContent || ''));
+  await page.click('#kv-lic-list');
+  await page.waitForSelector('#kv-lic-area button');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('kv-licences'));
+  await menu(page, 'licenses');
+  await page.waitForSelector('#kv-licences');
+  await menu(page, 'licenses');
+  await page.waitForFunction(() => !document.getElementById('kv-licences'));
+  assert.equal(page.url(), before, 'the workspace never navigated');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

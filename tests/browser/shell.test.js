@@ -5,10 +5,11 @@ import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './lib/browser.mjs';
 import { startStaticServer } from './lib/server.mjs';
 import { ID_CONTRACT, READOUT_IDS, DEV_ONLY_IDS } from '../page/shell/id-contract.mjs';
+import { buildFactsModule, defaultFacts } from '../../scripts/build-facts.mjs';
 
 const CSP = [
   "base-uri 'self'", "child-src 'self'",
-  "connect-src 'self' ipc: http://ipc.localhost wss://voice.orlavoce.app",
+  "connect-src 'self' ipc: wss://voice.orlavoce.app",
   "default-src 'self'", "font-src 'self'", "form-action 'none'", "frame-src 'self'",
   "img-src 'self' data: blob:", "media-src 'self' blob: mediastream:", "object-src 'none'",
   "script-src 'self'", "style-src 'self' 'unsafe-inline'", "worker-src 'self' blob:",
@@ -157,15 +158,39 @@ test('developer endpoint: outside the panes without the flag, in the voice pane 
   assert.equal(w.inVoicePane, true);
   assert.deepEqual(w.exists, [1, 1, 1, 1]);
 
-  // The flag is remembered for later loads until kv_dev=0 switches it off.
+  // The hook is there once the page script has run, with the members of every section.
+  const members = await off.page.evaluate(() => Object.keys(window.__KV_TEST__ || {}));
+  for (const m of ['advance', 'followerCandidate', 'readerDoc', 'normAt', 'state', 'cue', 'vocab', 'contextVocab', 'vocabOf',
+    'srStats', 'proStats', 'latStats', 'log', 'clearLog', 'report', 'motion', 'setMode', 'plainTextOf', 'settings',
+    'cleanSetup', 'captureSetup', 'applySetup', 'libraryBackup', 'importLibraryBackup', 'closeUndo', 'undoLast', 'zipStore',
+    'crc32', 'libraryFolders', 'openFolder', 'setInspector', 'setReaderMode']) {
+    assert.ok(members.includes(m), `__KV_TEST__.${m}`);
+  }
+  assert.equal(await off.page.evaluate(() => window.__KV_TEST__.plainTextOf('<p>One <b>two</b></p><p>three</p>')), 'One two\nthree');
+  assert.deepEqual(await off.page.evaluate(() => window.__KV_TEST__.vocabOf('Quetzalcoatl met Xochiquetzal')).then((v) => v.length > 0), true);
+  await off.page.evaluate(() => window.__KV_TEST__.setInspector(true));
+  assert.equal(await off.page.evaluate(() => document.getElementById('controlView').classList.contains('inspector-open')), true);
+  assert.deepEqual(await off.page.evaluate(() => { const s = window.__KV_TEST__.captureSetup(); return [s.ok, s.values.textAlign]; }), [true, 'left']);
+
+  // The address arms it for that load only (and only in a test build): nothing is kept.
+  assert.equal(await off.page.evaluate(() => localStorage.getItem('kv_dev')), null);
   await off.page.goto(server.url + '/index.html');
-  assert.equal((await where(off.page)).inVoicePane, true);
-  await off.page.goto(server.url + '/index.html?kv_dev=0');
   assert.equal((await where(off.page)).inVoicePane, false);
-  await off.page.goto(server.url + '/index.html');
-  assert.equal((await where(off.page)).inVoicePane, false);
+  assert.equal(await off.page.evaluate(() => typeof window.__KV_TEST__), 'undefined');
   assert.deepEqual(off.errors, []);
   await off.context.close();
+
+  // A build that is not a test build ignores the address altogether.
+  const plain = await startStaticServer({ files: { '/js/build-facts.js': buildFactsModule({ ...defaultFacts(), testBuild: false }) } });
+  try {
+    const user = await openPage(browser, plain.url + '/index.html?kv_dev=1');
+    await user.page.waitForFunction(() => typeof window.OV_TEARDOWN === 'function');
+    assert.equal((await where(user.page)).inVoicePane, false);
+    assert.equal(await user.page.evaluate(() => [typeof window.__KV_TEST__, localStorage.getItem('kv_dev')]).then((v) => v.join()), 'undefined,');
+    await user.context.close();
+  } finally {
+    await plain.close();
+  }
 });
 
 test('settings reach computed styles: tight paragraphs, marker off, reading line off, paper theme', async () => {

@@ -54,7 +54,7 @@ function voiceTokenApi(req, res) {
 before(async () => {
   browser = await launchBrowser(['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
   relay = await startRelay();
-  server = await startStaticServer({ api: voiceTokenApi, files: { '/js/build-facts.js': buildFactsModule({ voiceRelayUrl: relay.url }) } });
+  server = await startStaticServer({ api: voiceTokenApi, files: { '/js/build-facts.js': buildFactsModule({ voiceRelayUrl: relay.url, testBuild: true }) } });
 });
 after(async () => {
   await browser?.close();

@@ -79,12 +79,13 @@ test('site links in the workspace open in the system browser; the workspace stay
   const click = (selector) => app.eval(`document.querySelector(${JSON.stringify(selector)}).click(); return true;`);
   await click('a.ab-help');
   await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/help')));
-  await click('a[href="/remote"]');
-  await app.waitFor(() => app.openerLog().some((u) => u.endsWith('/remote')));
   // The brand link opens the website's home and neither reloads nor leaves the workspace.
   await click('a.brand');
   await app.waitFor(() => app.openerLog().some((u) => /^https?:\/\/[^/]+\/$/.test(u)));
+  // The phone-controller link pairs in the workspace: it opens nothing.
+  await click('#usePhoneLink');
   assert.equal(await app.eval('return window.__stayed === true && location.pathname'), '/index.html');
+  assert.ok(!app.openerLog().some((u) => u.includes('/remote')), app.openerLog().join(','));
   assert.ok(!app.stdout.includes('[navigation refused] ovapp://localhost/help'), 'the link itself never navigated');
 });
 

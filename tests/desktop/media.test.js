@@ -51,9 +51,10 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     assert.deepEqual(await app.eval(capture({ audio: true })), { tracks: [['audio', 'live']] });
 
     // The page's own microphone: held, listed, and released with nothing left open.
-    await app.eval(`localStorage.setItem('kv_dev', 'true'); location.reload(); return true;`);
+    // In a test build the address arms the developer hook for that load.
+    await app.eval(`window.__before = true; location.replace('/index.html?kv_dev=1'); return true;`);
     await app.ready('main');
-    await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
+    await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
     const held = await app.eval(`
       const { mic } = await import('/js/voice-input.js');
       const s = await mic.acquireMic();
@@ -102,11 +103,12 @@ test('with the microphone denied, capture is refused with the program\'s message
     assert.deepEqual(await app.eval(capture({ audio: true, video: true })), { name: 'NotAllowedError', message: MIC_OFF });
     assert.deepEqual(await app.eval(capture({ video: true })), { tracks: [['video', 'live']] });
     assert.equal(await app.eval(`return window.__KV_DESKTOP__.invoke('request_media_permission', { kind: 'audio' })`), false);
-    // The voice pane tells the state and offers to ask again; the camera, allowed, offers nothing.
+    // The voice pane tells the state and offers to ask again. The camera's own button belongs to
+    // the camera list, which offers it until a camera has been opened once.
     const pane = () => app.eval(`const t = (id) => { const e = document.getElementById(id); return e.hidden ? null : e.textContent; };
-      return { mic: t('micPermState'), micBtn: t('micPermBtn'), cam: t('camPermState'), camBtn: t('camPermBtn') };`);
+      return { mic: t('micPermState'), micBtn: t('micPermBtn'), cam: t('camPermState') };`);
     assert.deepEqual(await app.waitFor(async () => { const p = await pane(); return p.mic ? p : null; }), {
-      mic: 'Microphone access is off for Orlavoce.', micBtn: 'Allow microphone', cam: 'Camera access is on.', camBtn: null,
+      mic: 'Microphone access is off for Orlavoce.', micBtn: 'Allow microphone', cam: 'Camera access is on.',
     });
     const asked = await app.eval(`const D = window.__KV_DESKTOP__; const own = D.invoke; const calls = [];
       D.invoke = (cmd, args) => { if (cmd === 'request_media_permission') { calls.push(args); return Promise.resolve(false); } return own(cmd, args); };

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { launchApp } from './lib/app.mjs';
 
 const OWN_IDS = ['account', 'open-prompter', 'toggle', 'top', 'resync', 'nudge-fwd', 'nudge-back', 'keep-on-top',
-  'camera-settings', 'camera-setup', 'guide', 'setup', 'shortcuts', 'updates', 'logs', 'website'];
+  'camera-settings', 'camera-setup', 'guide', 'setup', 'shortcuts', 'updates', 'logs', 'website', 'licenses'];
 const GREYED = ['logs'];
 
 // Real key presses through the X server, to whichever window has the focus.

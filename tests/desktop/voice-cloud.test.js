@@ -25,11 +25,12 @@ before(async () => {
   const folder = path.join(home, 'data', 'net.kelvara.desktop');
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));
-  app = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url } });
+  // The developer hook is armed by the launch flag.
+  app = await launchApp({ home, args: ['--kv-dev'], env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url } });
   await app.ready('main');
-  await app.eval(`localStorage.setItem('kv_dev', 'true'); localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1')); location.reload(); return true;`);
+  await app.eval(`window.__before = true; localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1')); location.reload(); return true;`);
   await app.ready('main');
-  await app.waitFor(() => app.eval('return Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
+  await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
 });
 after(async () => {
   await app?.quit();

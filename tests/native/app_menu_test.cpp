@@ -49,13 +49,14 @@ TEST(AppMenu, SubmenusItemsIdsLabelsAndAcceleratorsInScreenOrder) {
       {std_line(StandardItem::Minimise), std_line(StandardItem::Maximise), "---", std_line(StandardItem::CloseWindow)},
       {"own guide|Orlavoce User Guide|", "---", "own setup|Run Setup Again\u2026|",
        "own shortcuts|Keyboard Shortcuts|CmdOrCtrl+/", "---", "own updates|Check for Updates\u2026|",
-       "own logs|Export Diagnostics for Support\u2026|", "---", "own website|Orlavoce Website|"},
+       "own logs|Export Diagnostics for Support\u2026|", "---", "own website|Orlavoce Website|",
+       "own licenses|Third-Party Notices|"},
   };
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines(bar.submenus[i]), expected[i]) << bar.submenus[i].title;
   EXPECT_EQ(bar.submenus[0].entries[0].label, "About Orlavoce");
 }
 
-TEST(AppMenu, SixteenDistinctOwnIdsEachWithAValidAccelerator) {
+TEST(AppMenu, SeventeenDistinctOwnIdsEachWithAValidAccelerator) {
   std::set<std::string> ids;
   int own = 0;
   for (const auto& sub : ov::app_menu().submenus)
@@ -69,8 +70,8 @@ TEST(AppMenu, SixteenDistinctOwnIdsEachWithAValidAccelerator) {
       }
       EXPECT_EQ(e.label.find("..."), std::string::npos) << e.id;
     }
-  EXPECT_EQ(own, 16);
-  EXPECT_EQ(ids.size(), 16u);
+  EXPECT_EQ(own, 17);
+  EXPECT_EQ(ids.size(), 17u);
 }
 
 TEST(AppMenu, ItemsWithoutTheirFeatureAreGreyedWithAReason) {

@@ -1,12 +1,14 @@
 #include "webhost/assets.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -14,12 +16,15 @@ namespace fs = std::filesystem;
 
 TEST(Assets, EveryFileOfTheAppIsServedBackByteForByte) {
   fs::path app = fs::path(OV_SOURCE_DIR) / "app";
+  // The build's own facts (relay address, version, test build) replace the source folder's.
+  fs::path facts = OV_FACTS_DIR;
   auto table = webhost::embedded_assets();
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(app)) {
     if (!e.is_regular_file() || e.path().filename().string().front() == '.') continue;
     std::string key = "/" + fs::relative(e.path(), app).generic_string();
-    std::ifstream in(e.path(), std::ios::binary);
+    fs::path source = fs::exists(facts / key.substr(1)) ? facts / key.substr(1) : e.path();
+    std::ifstream in(source, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto asset = webhost::load_asset(table, key);
     ASSERT_TRUE(asset) << key;
@@ -38,7 +43,41 @@ TEST(Assets, EveryFileOfTheAppIsServedBackByteForByte) {
     }
     ++files;
   }
-  EXPECT_EQ(files, table.count);
+  // ...and the one entry the packer writes itself.
+  EXPECT_TRUE(webhost::load_asset(table, "/release-provenance.json"));
+  EXPECT_EQ(files + 1, table.count);
+}
+
+TEST(Assets, TheShippedMetadataFilesAreServed) {
+  auto table = webhost::embedded_assets();
+  auto text = [&](const char* key) {
+    auto a = webhost::load_asset(table, key);
+    return a ? std::string(a->bytes.begin(), a->bytes.end()) : std::string();
+  };
+  auto provenance = nlohmann::json::parse(text("/release-provenance.json"), nullptr, false);
+  ASSERT_TRUE(provenance.is_object());
+  EXPECT_EQ(provenance.size(), 3u);
+  for (const char* rev : {"desktopRevision", "webSourceRevision"})
+    EXPECT_TRUE(std::regex_match(provenance.value(rev, ""), std::regex("[0-9a-f]{40}"))) << rev;
+  EXPECT_TRUE(std::regex_match(provenance.value("webArtifactSha256", ""), std::regex("[0-9a-f]{64}")));
+
+  auto manifest = nlohmann::json::parse(text("/manifest.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  EXPECT_EQ(manifest.value("name", ""), "Orlavoce");
+  EXPECT_EQ(manifest.value("start_url", ""), ".");
+  ASSERT_EQ(manifest["icons"].size(), 2u);
+  for (const auto& icon : manifest["icons"]) {
+    std::string key = "/" + icon.value("src", "");
+    auto png = webhost::load_asset(table, key);
+    ASSERT_TRUE(png) << key;
+    EXPECT_STREQ(png->entry->mime, "image/png");
+    // the PNG's own width matches what the manifest says
+    ASSERT_GT(png->bytes.size(), 24u);
+    unsigned width = (png->bytes[16] << 24) | (png->bytes[17] << 16) | (png->bytes[18] << 8) | png->bytes[19];
+    EXPECT_EQ(std::to_string(width) + "x" + std::to_string(width), icon.value("sizes", "")) << key;
+  }
+  for (const char* key : {"/licenses/index.html", "/licenses/vendor-manifest.json", "/licenses/jszip-3.7.1-LICENSE.markdown"})
+    EXPECT_TRUE(webhost::load_asset(table, key)) << key;
 }
 
 TEST(Assets, IdenticalContentIsStoredOnce) {

@@ -79,7 +79,7 @@ TEST(Config, PermissionIds) {
 TEST(Config, SecurityPolicyText) {
   auto c = config();
   std::string expected = std::string(
-                             "base-uri 'self'; child-src 'self'; connect-src 'self' ipc: http://ipc.localhost ") +
+                             "base-uri 'self'; child-src 'self'; connect-src 'self' ipc: ") +
                          OV_VOICE_RELAY_ORIGIN +
                          "; default-src 'self'; font-src 'self'; form-action 'none'; frame-src 'self'; img-src 'self' "
                          "data: blob:; media-src 'self' blob: mediastream:; object-src 'none'; script-src 'self'; "

@@ -175,10 +175,12 @@ TEST(MediaRecord, ReadsWritesAndIgnoresJunk) {
   EXPECT_TRUE(ov::request_media_permission(*backend, "audio"));
   EXPECT_FALSE(ov::request_media_permission(*backend, "video"));
 
+  // The record is read when the backend starts.
   for (const char* junk : {"not json", "[]", "{\"audio\": 3, \"video\": \"AUTHORIZED\"}"}) {
     std::ofstream(file) << junk;
-    EXPECT_EQ(ov::media_permission_status(*backend, "audio"), "not-determined") << junk;
-    EXPECT_EQ(ov::media_permission_status(*backend, "video"), "not-determined") << junk;
+    auto fresh = ov::platform::make_linux_media_access(file);
+    EXPECT_EQ(ov::media_permission_status(*fresh, "audio"), "not-determined") << junk;
+    EXPECT_EQ(ov::media_permission_status(*fresh, "video"), "not-determined") << junk;
   }
   std::filesystem::remove_all(dir);
 }

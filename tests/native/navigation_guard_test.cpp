@@ -43,3 +43,26 @@ TEST(NavigationGuard, UrlTable) {
   };
   for (const auto& c : cases) EXPECT_EQ(ov::is_app_url(c.url), c.allowed) << c.url;
 }
+
+TEST(NavigationGuard, TopFramesShowOnlyThePages) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"ovapp://localhost/index.html", true},
+      {"ovapp://localhost/overlay.html?x=1#top", true},
+      {"ovapp://localhost/", true},
+      {"about:blank", false},
+      {"about:srcdoc", false},
+      {"about:blank#x", false},
+      {"ovapp://localhost/help", false},
+      {"https://api.orlavoce.app/", false},
+      {"data:text/html,hi", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ov::allow_top_frame(c.url), c.allowed) << c.url;
+  // Subframes may still start as the blank documents.
+  EXPECT_TRUE(ov::allow_navigation("about:blank"));
+  EXPECT_TRUE(ov::allow_navigation("about:srcdoc"));
+}

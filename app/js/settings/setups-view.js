@@ -58,6 +58,7 @@ export function applySetup(values) {
 function current() {
   return captureSetup(settings, hooks.shownScheme());
 }
+export const currentSetup = () => current();
 
 function saveSetup() {
   const field = $('setupName');

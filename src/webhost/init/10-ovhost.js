@@ -1,13 +1,50 @@
-// The framework's page global, defined at document start in every page of the program.
-(function () {
+// The framework's page global, defined at document start in the top frame of every page of the
+// program. The native side answers only messages that carry this page's token, which no
+// subframe, worker or foreign document has; it is put in by the native side as the script is
+// installed.
+(function (token, origin) {
   'use strict';
-  if (window.__OVHOST__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.ovhost) return;
+  if (window.__OVHOST__ || window.top !== window || location.origin !== origin) return;
+  if (!window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.ovhost) return;
   var channel = window.webkit.messageHandlers.ovhost;
+  var nativeFetch = window.fetch;
   var listeners = Object.create(null); // event name -> Map(id -> handler)
   var nextId = 1;
+  // Deeper arguments than any command takes; the check stops long before the web view's own
+  // serialiser would exhaust its stack.
+  var MAX_DEPTH = 100;
+
+  // Why `value` cannot travel as a command's JSON arguments, or '' when it can.
+  function unsendable(value, depth) {
+    if (depth > MAX_DEPTH) return 'command arguments are nested more than ' + MAX_DEPTH + ' levels deep';
+    var type = typeof value;
+    if (value === null || value === undefined || type === 'string' || type === 'boolean' || type === 'number') return '';
+    if (type !== 'object') return 'command arguments cannot hold a ' + type;
+    if (typeof Node !== 'undefined' && value instanceof Node) return 'command arguments cannot hold a page element';
+    if (value === window || (typeof Window !== 'undefined' && value instanceof Window)) return 'command arguments cannot hold a window';
+    if (typeof Promise !== 'undefined' && value instanceof Promise) return 'command arguments cannot hold a promise';
+    if (value instanceof Date) return '';
+    var keys = Array.isArray(value) ? null : Object.keys(value);
+    var n = keys ? keys.length : value.length;
+    for (var i = 0; i < n; i++) {
+      var why = unsendable(keys ? value[keys[i]] : value[i], depth + 1);
+      if (why) return why;
+    }
+    return '';
+  }
+
+  function send(message) {
+    var why = unsendable(message.args, 1);
+    if (why) return Promise.reject(why);
+    try {
+      return Promise.resolve(channel.postMessage({ cmd: message.cmd, args: message.args, token: token }));
+    } catch (e) {
+      return Promise.reject('command arguments cannot be sent: ' + (e && e.message ? e.message : String(e)));
+    }
+  }
 
   function call(cmd, args) {
-    return channel.postMessage({ cmd: cmd, args: args === undefined ? {} : args }).then(function (r) {
+    return send({ cmd: cmd, args: args === undefined ? {} : args }).then(function (r) {
       if (r && r.ok) return r.value;
       throw r ? r.error : 'no answer from the native side';
     });
@@ -20,8 +57,8 @@
   // Raw-byte commands travel as a POST body on the ipc scheme; everything else as JSON.
   function invoke(cmd, args, options) {
     if (isBytes(args)) {
-      var headers = (options && options.headers) || {};
-      return fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: args, headers: headers })
+      var headers = Object.assign({}, (options && options.headers) || {}, { 'x-ovhost-token': token });
+      return nativeFetch.call(window, 'ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: args, headers: headers })
         .then(function (res) { return res.json(); })
         .then(function (r) {
           if (r && r.ok) return r.value;
@@ -63,7 +100,7 @@
 
   function frozen(o) { return Object.freeze(o); }
   Object.defineProperty(window, '__OVHOST_INTERNALS__', {
-    value: frozen({ deliver: deliver, postMessage: function (m) { return channel.postMessage(m); } }),
+    value: frozen({ deliver: deliver, postMessage: function (m) { return send(m || {}); } }),
   });
   Object.defineProperty(window, '__OVHOST__', {
     value: frozen({
@@ -78,4 +115,4 @@
       }),
     }),
   });
-})();
+})('@OVHOST_TOKEN@', '@OVHOST_ORIGIN@');

@@ -5,23 +5,34 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { desktopBundle } from '../../../scripts/desktop-bundle.mjs';
+import { buildFactsModule, defaultFacts } from '../../../scripts/build-facts.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../app');
 // desktop.js is served as the program serves it: its sections, then the entry.
 const DESKTOP_ENTRY = path.join(ROOT, 'desktop.js');
+// The page tests are a test build: kv_dev=1 in an address arms the developer hook.
+const FACTS = path.join(ROOT, 'js/build-facts.js');
+const TEST_FACTS = buildFactsModule({ ...defaultFacts(), testBuild: true });
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.mjs': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml',
   '.woff2': 'font/woff2', '.txt': 'text/plain; charset=utf-8', '.md': 'text/plain; charset=utf-8',
+  '.markdown': 'text/plain; charset=utf-8',
 };
+// As the program serves them: licence texts without an extension are text too.
+const typeOf = (p) => TYPES[path.extname(p).toLowerCase()] ||
+  (/(LICENSE|license|NOTICE)$/.test(p) ? 'text/plain; charset=utf-8' : 'application/octet-stream');
 
 // `files` maps paths to bodies served instead of the folder's (e.g. build facts for a test relay).
+// The build facts served are a test build's unless `files` gives others.
 export async function startStaticServer({ api, root = ROOT, headers = {}, files = {} } = {}) {
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    if (api && url.pathname.startsWith('/api/')) return api(req, res);
+    // The service's own pages (the phone's remote control) come from it too.
+    const servicePath = url.pathname.startsWith('/api/') || url.pathname === '/remote' || url.pathname.startsWith('/remote/');
+    if (api && servicePath) return api(req, res);
     if (Object.hasOwn(files, url.pathname)) {
       res.writeHead(200, { 'content-type': TYPES[path.extname(url.pathname)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
       res.end(files[url.pathname]);
@@ -32,8 +43,8 @@ export async function startStaticServer({ api, root = ROOT, headers = {}, files 
     const file = path.resolve(root, '.' + rel);
     if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
     try {
-      const body = file === DESKTOP_ENTRY ? desktopBundle(ROOT) : await fs.readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream', 'cache-control': 'no-store', ...headers });
+      const body = file === DESKTOP_ENTRY ? desktopBundle(ROOT) : file === FACTS ? TEST_FACTS : await fs.readFile(file);
+      res.writeHead(200, { 'content-type': typeOf(file), 'cache-control': 'no-store', ...headers });
       res.end(body);
     } catch {
       res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');

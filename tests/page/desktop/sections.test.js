@@ -70,7 +70,7 @@ test('the entry names the sections that did not install', () => {
   const { calls } = loadSections(['handle', 'errors', 'entry']);
   const errors = calls.filter((c) => c[0] === 'kv_log' && c[1].level === 'error').map((c) => c[1].msg);
   assert.equal(errors.length, 1);
-  assert.match(errors[0], /^bridge sections missing: api-fetch, media, controls, popout-mirror, popout-window, keep-awake, keep-above, notices, shortcuts, menu, lensgate, updates$/);
+  assert.match(errors[0], /^bridge sections missing: api-fetch, media, controls, popout-mirror, popout-window, keep-awake, keep-above, notices, shortcuts, licences, menu, lensgate, updates$/);
 });
 
 test('page errors and unhandled rejections reach the native log at level error', () => {

@@ -18,6 +18,11 @@ test('the facts module', () => {
   assert.match(buildFactsModule({ voiceRelayUrl: 'wss://relay.example/listen' }), /export const VOICE_ENDPOINT = "wss:\/\/relay.example\/listen";/);
   assert.throws(() => buildFactsModule({ voiceRelayUrl: 'https://relay.example/' }), /ws: or wss:/);
   assert.throws(() => buildFactsModule({ voiceRelayUrl: 'not a url' }));
+  // only a test build says so; the default, and anything but true, is the program a user runs
+  assert.match(buildFactsModule({ voiceRelayUrl: 'wss://r.example/' }), /^export const TEST_BUILD = false;$/m);
+  assert.match(buildFactsModule({ voiceRelayUrl: 'wss://r.example/', testBuild: 'yes' }), /^export const TEST_BUILD = false;$/m);
+  assert.match(buildFactsModule({ voiceRelayUrl: 'wss://r.example/', testBuild: true }), /^export const TEST_BUILD = true;$/m);
+  assert.equal(defaultFacts().testBuild, false);
 });
 
 test('the version has one source: config/app.json, for the native build, the pages and the package', () => {

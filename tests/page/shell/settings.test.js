@@ -96,22 +96,37 @@ test('storage unavailable: defaults, nothing thrown', () => {
   const s = loadSettings(store);
   assert.equal(s.fs, 52);
   assert.deepEqual(s.cc, DEFAULT_COLORS);
-  assert.equal(readDevFlag(store, '?kv_dev=1'), true);
+  assert.equal(readDevFlag(store, { search: '?kv_dev=1', testBuild: true }), true);
 });
 
-test('developer flag from the page address', () => {
+test('developer flag: only a launch flag or a test build arms it, and nothing of it is stored', () => {
+  const cases = [
+    // [what arms it, expected]
+    [{}, false],
+    [{ search: '?kv_dev=1' }, false],
+    [{ search: '?kv_dev=1', launchArgs: ['--no-auth'] }, false],
+    [{ launchArgs: ['--kv-dev'] }, true],
+    [{ launchArgs: ['--kv-dev'], search: '?kv_dev=0' }, true],
+    [{ launchArgs: 'not a list' }, false],
+    [{ testBuild: true }, false],
+    [{ testBuild: true, search: '?kv_dev=1' }, true],
+    [{ testBuild: true, search: '?x=2&kv_dev=1' }, true],
+    [{ testBuild: true, search: '?kv_dev=yes' }, false],
+    [{ testBuild: true, search: '?kv_dev' }, false],
+  ];
+  for (const [given, want] of cases) {
+    const storage = memoryStorage();
+    const store = createStore(storage);
+    assert.equal(readDevFlag(store, given), want, JSON.stringify(given));
+    assert.equal(storage.map.has('kv_dev'), false, `stored after ${JSON.stringify(given)}`);
+  }
+  // a flag that an older version stored from an address arms nothing, and is let go
   const storage = memoryStorage();
   const store = createStore(storage);
-  const steps = [
-    ['', false],
-    ['?kv_dev=1', true],
-    ['', true],
-    ['?kv_dev=yes', true],
-    ['?x=2&kv_dev=0', false],
-    ['?kv_dev', false],
-  ];
-  for (const [search, want] of steps) assert.equal(readDevFlag(store, search), want, search);
-  assert.equal(storage.map.get('kv_dev'), 'false');
+  store.set('kv_dev', true);
+  assert.equal(readDevFlag(store, {}), false);
+  assert.equal(readDevFlag(store, { search: '?kv_dev=1' }), false);
+  assert.equal(storage.map.has('kv_dev'), false);
 });
 
 test('defaults table', () => {

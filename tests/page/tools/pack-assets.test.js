@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,9 +35,37 @@ test('identical content is stored once; different content is not', () => {
   try {
     pack(f);
     const at = offsets(f.out);
-    assert.deepEqual(Object.keys(at).sort(), ['/desktop.js', '/licenses/A.txt', '/licenses/B.txt', '/other.txt']);
+    assert.deepEqual(Object.keys(at).sort(), ['/desktop.js', '/licenses/A.txt', '/licenses/B.txt', '/other.txt', '/release-provenance.json']);
     assert.equal(at['/licenses/A.txt'], at['/licenses/B.txt']);
-    assert.equal(new Set(Object.values(at)).size, 3);
+    assert.equal(new Set(Object.values(at)).size, 4);
+  } finally {
+    fs.rmSync(f.dir, { recursive: true, force: true });
+  }
+});
+
+// One packed entry's bytes, read back from the table and the blob.
+function unpack(out, key) {
+  const cpp = fs.readFileSync(path.join(out, 'assets_table.cpp'), 'utf8');
+  const m = new RegExp(`\\{"${key.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')}", "[^"]*", (\\d+)u, (\\d+)u`).exec(cpp);
+  const blob = fs.readFileSync(path.join(out, 'assets.bin'));
+  return zlib.brotliDecompressSync(blob.subarray(Number(m[1]), Number(m[1]) + Number(m[2])));
+}
+
+test('the release provenance names the source revision and the digest of the packed front end', () => {
+  const f = fixture();
+  try {
+    pack(f);
+    const record = JSON.parse(unpack(f.out, '/release-provenance.json').toString('utf8'));
+    assert.deepEqual(Object.keys(record), ['desktopRevision', 'webSourceRevision', 'webArtifactSha256']);
+    assert.match(record.desktopRevision, /^[0-9a-f]{40}$/);
+    assert.equal(record.webSourceRevision, record.desktopRevision);
+    const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
+    const keys = ['/desktop.js', '/licenses/A.txt', '/licenses/B.txt', '/other.txt'];
+    const want = crypto.createHash('sha256').update(keys.map((k) => `${k}\0${sha(unpack(f.out, k))}\n`).join('')).digest('hex');
+    assert.equal(record.webArtifactSha256, want);
+    fs.writeFileSync(path.join(f.app, 'other.txt'), 'changed\n');
+    pack(f);
+    assert.notEqual(JSON.parse(unpack(f.out, '/release-provenance.json')).webArtifactSha256, want);
   } finally {
     fs.rmSync(f.dir, { recursive: true, force: true });
   }

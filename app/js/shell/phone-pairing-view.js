@@ -1,0 +1,75 @@
+// The phone-controller group of "Workspace & devices": its buttons, the private link, the
+// status line, and the reader's side of a pairing (its state, and the commands it runs).
+
+import { $ } from '../page-state.js';
+import { createPhonePairing } from './phone-pairing.js';
+import { setTeardownPart } from './teardown-parts.js';
+import { isRunning, runMode } from '../reader/run-state.js';
+import { countdownPending } from '../reader/countdown-view.js';
+import { popupAlive } from '../reader/window-view.js';
+import { readerProgressPct } from '../reader/motion-view.js';
+import { nudge, stopTransport } from '../reader/transport-view.js';
+
+// The service's pages: in the desktop program the account service's address, in a browser the
+// site the page came from.
+function serviceBase() {
+  const desktop = globalThis.__KV_DESKTOP__;
+  if (desktop && typeof desktop.baseUrl === 'string' && desktop.baseUrl) return desktop.baseUrl;
+  return globalThis.location ? globalThis.location.origin : '';
+}
+
+const readingShown = () => popupAlive() && Boolean($('controlView')?.classList.contains('active'));
+const live = () => isRunning() || countdownPending();
+const press = (id) => $(id)?.click();
+
+export function initPhonePairing() {
+  const pairBtn = $('pairRemoteBtn');
+  if (!pairBtn) return null;
+  const details = $('remotePairDetails');
+  const link = $('remotePairLink');
+  const status = $('remotePairStatus');
+
+  const pairing = createPhonePairing({
+    fetch: (...args) => window.fetch(...args),
+    base: serviceBase,
+    view: {
+      pairEnabled: (on) => {
+        pairBtn.disabled = !on;
+      },
+      details: (text) => {
+        if (link) link.value = text || '';
+        if (details) details.hidden = !text;
+      },
+      status: (text) => {
+        if (status) status.textContent = text;
+      },
+      selectLink: () => {
+        link?.focus();
+        link?.select();
+      },
+    },
+    reader: {
+      status: () => ({ active: readingShown(), running: live(), mode: runMode(), progress: readerProgressPct() }),
+      canRun: readingShown,
+      live,
+      play: () => press('goBtn'),
+      pause: () => stopTransport(),
+      restart: () => press('restartBtn'),
+      nudge: (direction) => nudge(direction),
+    },
+    clipboard: (text) => navigator.clipboard.writeText(text),
+  });
+
+  pairBtn.addEventListener('click', () => pairing.pair());
+  $('copyRemoteLink')?.addEventListener('click', () => pairing.copyLink());
+  $('endRemoteBtn')?.addEventListener('click', () => pairing.end());
+  // "Use this phone as a controller": the pairing, here, with its link ready to copy.
+  $('usePhoneLink')?.addEventListener('click', async (ev) => {
+    ev.preventDefault();
+    $('grp-phone')?.scrollIntoView({ block: 'nearest' });
+    if (!pairing.paired()) await pairing.pair();
+    if (pairing.paired()) link?.focus();
+  });
+  setTeardownPart('pairing', { end: () => pairing.end() });
+  return pairing;
+}
