@@ -298,7 +298,8 @@
       lightUp(again);
       placeCallout(box, again);
     });
-    respot.observe(document.body, { childList: true, subtree: true });
+    // A target that was hidden when the callout came (the library still loading) is lit once shown.
+    respot.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
   }
 
   function clearSpot() {

@@ -180,6 +180,9 @@ test('step 4 walks the library with the real controls and writes the practice sc
   await waitTitle(page, 'This is your library.');
   let s = await obState(page);
   assert.equal(s.count, 'Setup · step 4 of 7 · Library · 1/4');
+  // The library may still be loading when the step comes; its note is lit once it shows.
+  await page.waitForFunction(() => document.querySelectorAll('.kv-ob-spot').length > 0);
+  s = await obState(page);
   assert.deepEqual(s.spot, ['emptyLib'], 'an empty library points at its note');
   const tour = [
     { title: 'Upload scripts', spot: 'uploadBtn', sub: '2/4' },
