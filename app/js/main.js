@@ -26,6 +26,7 @@ import { initRecording, recording, recordingMessage, setRecordingStudio, connect
 import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 import { putTake, videoTx, saveVideoBlob } from './recording/takes-db.js';
+import { armDeferredControls } from './media-controls.js';
 import { initPhonePairing } from './shell/phone-pairing-view.js';
 import { removeStaleCaches } from './shell/stale-cache.js';
 import { plainTextOf } from './library/rich-text.js';
@@ -180,6 +181,7 @@ function startRecordingDialogs() {
 
 removeStaleCaches();
 startupMoves();
+armDeferredControls(document);
 placeDeveloperControls();
 initSettings({
   apply: applySettings,

@@ -1,5 +1,7 @@
 // Cold start to the "main" window's load-finished, and the peak memory of the largest process,
 // for the program (test build) and a bare WebKitGTK window built by the same build, alternated.
+// Also the phases on the way (milliseconds after the process was spawned; medians), and what
+// the page asked of the asset scheme.
 //   scripts/with-desktop node bench/startup/run.mjs [build dir] [runs]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -51,17 +53,29 @@ function once(binary) {
       for (const p of descendants(child.pid)) peaks.set(p, Math.max(peaks.get(p) || 0, hwmKiB(p)));
     }, 10);
     let out = '';
+    let result = null;
+    const done = () => {
+      clearInterval(poll);
+      const m = /bench-phases (\{.*\})/.exec(out);
+      const figures = m ? JSON.parse(m[1]) : { phases_us: {} };
+      const phases = {};
+      for (const [k, us] of Object.entries(figures.phases_us || {})) phases[k] = (us * 1000 - Number(t0)) / 1e6;
+      resolve({ ...result, phases, figures });
+      child.kill('SIGKILL');
+    };
     child.stdout.on('data', (d) => {
       out += d;
-      if (out.includes('load-finished')) {
+      if (!result && out.includes('load-finished')) {
         const ms = Number(process.hrtime.bigint() - t0) / 1e6;
         for (const p of descendants(child.pid)) peaks.set(p, Math.max(peaks.get(p) || 0, hwmKiB(p)));
         clearInterval(poll);
-        resolve({ ms, peakMiB: Math.max(...peaks.values()) / 1024 });
-        child.kill('SIGKILL');
+        result = { ms, peakMiB: Math.max(...peaks.values()) / 1024 };
+        // The phases follow on their own line; a build without them still gives the time.
+        setTimeout(() => { if (result && !out.includes('bench-phases')) done(); }, 3000).unref();
       }
+      if (result && /bench-phases .*\n/.test(out)) done();
     });
-    child.on('exit', () => { clearInterval(poll); if (!out.includes('load-finished')) reject(new Error(`${binary} exited before load`)); });
+    child.on('exit', () => { clearInterval(poll); if (!result) reject(new Error(`${binary} exited before load`)); });
   });
 }
 
@@ -71,9 +85,28 @@ for (let i = 0; i < runs; i++) {
   bare.push(await once(path.join(build, 'bare_webview')));
   app.push(await once(path.join(build, 'orlavoce')));
 }
+const load = os.loadavg().map((x) => x.toFixed(2)).join(' ');
 const row = (name, r) => `${name.padEnd(14)} ${median(r.map((x) => x.ms)).toFixed(0).padStart(7)} ms ${median(r.map((x) => x.peakMiB)).toFixed(1).padStart(8)} MiB`;
-console.log(`start-up to load-finished, median of ${runs}`);
+console.log(`start-up to load-finished, median of ${runs} (load average at the end: ${load}, ${os.cpus().length} cores)`);
 console.log(row('bare web view', bare));
 console.log(row('orlavoce', app));
-console.log(`ratio: time ${(median(app.map((x) => x.ms)) / median(bare.map((x) => x.ms))).toFixed(2)}x, ` +
-  `peak memory ${(median(app.map((x) => x.peakMiB)) / median(bare.map((x) => x.peakMiB))).toFixed(2)}x (goal: at most 1.3x)`);
+
+const PHASES = ['main', 'context-built', 'toolkit-ready', 'first-window-created', 'other-windows-created', 'windows-created', 'setup-done', 'load-started', 'first-asset',
+  'load-committed', 'last-script', 'dom-content-loaded', 'first-paint', 'load-finished'];
+const phaseMedian = (r, k) => {
+  const xs = r.map((x) => x.phases[k]).filter((x) => Number.isFinite(x));
+  return xs.length ? median(xs).toFixed(0) : '—';
+};
+console.log('phase (ms after spawn, median)   bare   orlavoce');
+for (const k of PHASES) console.log(`  ${k.padEnd(30)} ${phaseMedian(bare, k).padStart(5)}  ${phaseMedian(app, k).padStart(8)}`);
+const fig = (k) => median(app.map((x) => Number(x.figures[k]) || 0));
+const kinds = app[0].figures.by_kind || {};
+console.log(`asset requests from "main": ${fig('requests')} (${Object.entries(kinds).map(([k, n]) => `${n} ${k}`).join(', ')}), ` +
+  `${fig('scripts')} scripts; from the other window: ${fig('other_window_requests')}; ` +
+  `main-thread time serving them ${fig('serve_ms').toFixed(1)} ms, of which Brotli decoding ${fig('decode_ms').toFixed(1)} ms`);
+const dclRatio = median(app.map((x) => x.phases['dom-content-loaded']).filter(Number.isFinite)) / median(bare.map((x) => x.ms));
+console.log(`WebKit reports load-finished once the parser is done; the module scripts have run by DOMContentLoaded: ${dclRatio.toFixed(2)}x the bare load-finished`);
+const tRatio = median(app.map((x) => x.ms)) / median(bare.map((x) => x.ms));
+const mRatio = median(app.map((x) => x.peakMiB)) / median(bare.map((x) => x.peakMiB));
+console.log(`ratio: time ${tRatio.toFixed(2)}x (goal: at most 1.15x, ${tRatio <= 1.15 ? 'met' : 'not met'}), ` +
+  `peak memory ${mRatio.toFixed(2)}x (goal: at most 1.25x, ${mRatio <= 1.25 ? 'met' : 'not met'})`);

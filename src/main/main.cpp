@@ -11,6 +11,7 @@
 #include "setup.h"
 #include "update/update_commands.h"
 #include "webhost/app.h"
+#include "webhost/bench_trace.h"
 #include "window_labels.h"
 
 #include <pthread.h>
@@ -102,6 +103,7 @@ int run_program() {
 
   // 13. The application context.
   ContextBuild context = build_context();
+  webhost::bench::mark("context-built");
 
   // 14. The application.
   if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());
@@ -125,6 +127,7 @@ int run_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  webhost::bench::mark("main");
   std::signal(SIGPIPE, SIG_IGN);
   ov::set_launch_args(argc, argv);
   // A staged update is installed before anything else runs; on success the new program takes

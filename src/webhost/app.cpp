@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "bench_trace.h"
 #include "download_name.h"
 #include "geometry_store.h"
 #include "gtk/native.h"
@@ -108,15 +109,19 @@ void App::create_windows() {
     w->load(page_url(wc));
     if (wc.visible) (void)w->show(wc.focus);  // GTK's show cannot fail
     windows_.push_back(std::move(w));
+    bench::mark(windows_.size() == 1 ? "first-window-created" : "other-windows-created");
   }
 }
 
 int App::run() {
+  bench::mark("toolkit-ready");
   create_windows();
+  bench::mark("windows-created");
 #ifdef OV_TEST_HOOKS
   start_test_control(*this);
 #endif
   if (hooks_.on_ready) hooks_.on_ready(*this);
+  bench::mark("setup-done");
   if (!exit_code_) gtk_main();
   return exit_code_.value_or(0);
 }

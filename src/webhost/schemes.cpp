@@ -1,6 +1,7 @@
 #include "gtk/schemes.h"
 
 #include "app.h"
+#include "bench_trace.h"
 
 #include <libsoup/soup.h>
 
@@ -45,9 +46,11 @@ std::string content_type_for(const AssetEntry& e) {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   App& app = *static_cast<App*>(data);
+  const std::int64_t started = bench::enabled() ? g_get_monotonic_time() : 0;
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string key = asset_key_for_path(path ? path : "/");
   auto asset = load_asset(app.assets(), key);
+  const std::int64_t decoded = bench::enabled() ? g_get_monotonic_time() : 0;
   if (!asset) {
     finish_text(request, 404, "text/plain", "not found", {});
     return;
@@ -64,6 +67,11 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, 200, content_type_for(*asset->entry).c_str(), bytes,
          {{"Content-Security-Policy", csp}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
   g_bytes_unref(bytes);
+  if (bench::enabled()) {
+    Window* from = window_for_view(app, webkit_uri_scheme_request_get_web_view(request));
+    bool first = from && !app.config().windows.empty() && from->label() == app.config().windows.front().label;
+    bench::asset_served(key, first, decoded - started, g_get_monotonic_time() - started);
+  }
 }
 
 // Raw-byte commands: POST ipc://localhost/<command> with the bytes as body. The answer is the

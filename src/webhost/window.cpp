@@ -1,6 +1,8 @@
 #include "window.h"
 
 #include "app.h"
+#include "bench_trace.h"
+#include "gtk/bench_load.h"
 #include "config.h"
 #include "gtk/context_menu.h"
 #include "gtk/native.h"
@@ -311,17 +313,9 @@ Window::Window(App& app, const WindowConfig& config)
   g_signal_connect(n.view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(n.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 #ifdef OV_TEST_HOOKS
-  // Start-up benchmark: report when the first window's page has loaded, then end the process.
-  if (std::getenv("OV_BENCH_EXIT_ON_LOAD") && !app.config().windows.empty() &&
-      config.label == app.config().windows.front().label) {
-    g_signal_connect(n.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                       if (e != WEBKIT_LOAD_FINISHED) return;
-                       std::printf("load-finished\n");
-                       std::fflush(stdout);
-                       std::_Exit(0);
-                     }),
-                     nullptr);
-  }
+  // Start-up benchmark: the phases of loading the first window, then the process ends.
+  if (bench::enabled() && !app.config().windows.empty() && config.label == app.config().windows.front().label)
+    bench::watch_load(n.view);
 #endif
 #ifdef OV_TEST_HOOKS
   // A page's file picker answered without a dialog: the files named, one path a line, in

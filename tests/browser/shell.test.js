@@ -112,6 +112,33 @@ test('start-up under the content policy: moves made, no errors, no policy violat
   await context.close();
 });
 
+test('the recordings player has no controls while hidden and empty, and gets them once shown or given a source', async () => {
+  const { page, context } = await open();
+  const s = await page.evaluate(async () => {
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    const player = document.getElementById('takePlayer');
+    const atStart = { controls: player.controls, hidden: player.hidden };
+    player.hidden = false;
+    await settle();
+    const shown = player.controls;
+    // A second player of the same kind, given a source while still hidden.
+    const { armPlayer } = await import('/js/media-controls.js');
+    const other = document.createElement('video');
+    other.hidden = true;
+    document.body.append(other);
+    armPlayer(other);
+    await settle();
+    const idle = other.controls;
+    other.src = 'data:video/webm;base64,';
+    await settle();
+    const loading = other.controls;
+    other.remove();
+    return { atStart, shown, idle, loading };
+  });
+  assert.deepEqual(s, { atStart: { controls: false, hidden: true }, shown: true, idle: false, loading: true });
+  await context.close();
+});
+
 test('developer endpoint: outside the panes without the flag, in the voice pane with it', async () => {
   const where = (page) => page.evaluate((ids) => ({
     inSettings: ids.map((id) => Boolean(document.querySelector(`#settings [id="${id}"]`))),

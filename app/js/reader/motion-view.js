@@ -11,7 +11,7 @@ import {
 import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
 import { popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
-import { currentScript, renderHighlight } from './script-view.js';
+import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
 import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower-view.js';
 
 const now = () => Date.now();
@@ -48,11 +48,17 @@ export function eyeY() {
   return (h * eye) / 100;
 }
 
-/** The top of a word's reader span in the reader's viewport. */
+/** The top of a word's reader span in the reader's viewport (its part of the script built first). */
 export function wordTop(i) {
+  ensureBuilt(i);
   const w = words()[i];
   const el = w && w.els[0];
   return el ? el.getBoundingClientRect().top : 0;
+}
+
+// A word whose spans are not in yet lies below everything shown.
+function shownTop(i) {
+  return i < builtWords() ? wordTop(i) : Infinity;
 }
 
 export function readerProgressPct() {
@@ -123,7 +129,7 @@ export function jumpToCurrent(instant) {
 export function lastVisibleIdx() {
   const n = words().length;
   if (!popupAlive() || !n) return n - 1;
-  return lastVisibleWord(currentIndex(), n, wordTop, readerWindow().innerHeight);
+  return lastVisibleWord(currentIndex(), n, shownTop, readerWindow().innerHeight);
 }
 
 export function wordAtEyeline() {
@@ -145,14 +151,14 @@ export function wordAtEyeline() {
   let hi = n - 1;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (wordTop(mid) < y) lo = mid + 1;
+    if (shownTop(mid) < y) lo = mid + 1;
     else hi = mid;
   }
   let best = lo;
-  let bestTop = Math.abs(wordTop(lo) - y);
+  let bestTop = Math.abs(shownTop(lo) - y);
   // The nearest may be the line above; the first of equal tops wins.
   for (let i = lo - 1; i >= 0; i--) {
-    const d = Math.abs(wordTop(i) - y);
+    const d = Math.abs(shownTop(i) - y);
     if (d <= bestTop) {
       best = i;
       bestTop = d;

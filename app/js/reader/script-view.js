@@ -8,7 +8,7 @@ import { computeParenSpans, matcherWord } from '../voice/matcher-words.js';
 import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { plainParagraphs, tokenizeRuns } from './tokens.js';
 import { cueOptionText, cuePoints, highlightRange, wordMark, CUE_CLASSES } from './cues.js';
-import { readerDocument, readerScriptElement, readerScroller } from './window-view.js';
+import { isDetached, readerDocument, readerScriptElement, readerScroller } from './window-view.js';
 
 let shownIdx = -1;
 let cues = [];
@@ -51,54 +51,26 @@ function wordSpan(doc, pieces) {
   return span;
 }
 
-// Builds into two fragments; words are collected as they are made.
-function makeBuilder(rdoc) {
-  const readerFrag = rdoc.createDocumentFragment();
-  const previewFrag = document.createDocumentFragment();
-  const words = [];
-  let prev = null;
-  function paragraph(cls, bullet) {
-    const rp = rdoc.createElement('p');
-    const pp = document.createElement('p');
-    if (cls) {
-      rp.className = cls;
-      pp.className = cls;
-    }
-    if (bullet) {
-      for (const [d, p] of [[rdoc, rp], [document, pp]]) {
-        const b = d.createElement('span');
-        b.className = 'bullet';
-        b.textContent = '\u2022 ';
-        p.append(b);
-      }
-    }
-    return { rp, pp };
-  }
-  function addWord(pair, pieces) {
-    const raw = pieces.map((p) => p.text).join('');
-    const forms = canonForms(raw);
-    const rs = wordSpan(rdoc, pieces);
-    const ps = wordSpan(document, pieces);
-    pair.rp.append(rs);
-    pair.pp.append(ps);
-    if (forms.length && forms[0]) {
-      const i = String(words.length);
-      rs.dataset.i = i;
-      ps.dataset.i = i;
-      const w = matcherWord(raw, forms, prev, pair.rp);
-      w.els = [rs, ps];
-      words.push(w);
-      prev = w;
-    }
-  }
-  function append(pair) {
-    readerFrag.append(pair.rp);
-    previewFrag.append(pair.pp);
-  }
-  return { readerFrag, previewFrag, words, paragraph, addWord, append };
+// A long script is put into the twins a part at a time: every word record is made at once,
+// but only the first words' spans go in before the first frame, and the rest follow in later
+// tasks, so the first frame lays out a screenful rather than the whole script. Whatever asks
+// where a word is (the motion) builds up to it first. A popped-out reader is built whole: its
+// mirror sends the document once per build.
+export const FIRST_WORDS = 1200;
+export const CHUNK_WORDS = 1000;
+// Words built beyond one that is asked for, so the screen below it is filled too.
+const AHEAD_WORDS = 800;
+
+let job = null;
+let wordPlan = [];
+
+// One paragraph of the plan: its class, whether it starts with a bullet and its tokens.
+function planParagraph(plan, cls, bullet, tokens) {
+  plan.push({ cls, bullet, tokens, rp: null, pp: null, idx: null, next: 0 });
 }
 
-function buildRich(b, html) {
+function planRich(html) {
+  const plan = [];
   const doc = new DOMParser().parseFromString(String(html), 'text/html');
   let runs = [];
   const flush = (ctx) => {
@@ -108,9 +80,7 @@ function buildRich(b, html) {
     const cls = [ctx.cls, ctx.li ? 'blk-li' : ''].filter(Boolean).join(' ');
     const bullet = Boolean(ctx.li && ctx.li.first);
     if (ctx.li) ctx.li.first = false;
-    const pair = b.paragraph(cls, bullet);
-    for (const t of tokens) b.addWord(pair, t);
-    b.append(pair);
+    planParagraph(plan, cls, bullet, tokens);
   };
   const walk = (node, ctx, fmt) => {
     for (let c = node.firstChild; c; c = c.nextSibling) {
@@ -142,18 +112,166 @@ function buildRich(b, html) {
   const root = { cls: '', li: null };
   if (doc.body) walk(doc.body, root, { fb: false, fi: false, fu: false });
   flush(root);
+  return plan;
 }
 
-function buildPlain(b, text) {
+function planPlain(text) {
+  const plan = [];
   for (const tokens of plainParagraphs(text)) {
-    const pair = b.paragraph('', false);
-    for (const t of tokens) b.addWord(pair, [{ text: t, fb: false, fi: false, fu: false }]);
-    b.append(pair);
+    planParagraph(plan, '', false, tokens.map((t) => [{ text: t, fb: false, fi: false, fu: false }]));
   }
+  return plan;
+}
+
+function paragraphPair(rdoc, para) {
+  const rp = rdoc.createElement('p');
+  const pp = document.createElement('p');
+  if (para.cls) {
+    rp.className = para.cls;
+    pp.className = para.cls;
+  }
+  if (para.bullet) {
+    for (const [d, p] of [[rdoc, rp], [document, pp]]) {
+      const b = d.createElement('span');
+      b.className = 'bullet';
+      b.textContent = '\u2022 ';
+      p.append(b);
+    }
+  }
+  para.rp = rp;
+  para.pp = pp;
+}
+
+// Every word record, in reading order, each with both paragraphs made but no spans yet.
+function makeWords(rdoc, plan) {
+  const words = [];
+  const owner = [];
+  let prev = null;
+  for (const para of plan) {
+    paragraphPair(rdoc, para);
+    para.idx = new Int32Array(para.tokens.length);
+    para.tokens.forEach((pieces, k) => {
+      const raw = pieces.map((piece) => piece.text).join('');
+      const forms = canonForms(raw);
+      para.idx[k] = -1;
+      if (!forms.length || !forms[0]) return;
+      para.idx[k] = words.length;
+      const w = matcherWord(raw, forms, prev, para.rp);
+      w.els = [null, null];
+      words.push(w);
+      owner.push(para);
+      prev = w;
+    });
+  }
+  return { words, owner };
+}
+
+// The text a paragraph shows once built (its bullet, then each token and a blank).
+function paragraphText(para) {
+  let t = para.bullet ? '\u2022 ' : '';
+  for (const pieces of para.tokens) t += pieces.map((piece) => piece.text).join('') + ' ';
+  return t;
+}
+
+// Puts spans into the twins until at least `count` more words are in (or the plan ends).
+function buildSome(j, count) {
+  const words = current.words;
+  let made = 0;
+  while (j.pi < j.plan.length && made < count) {
+    const para = j.plan[j.pi];
+    if (para.next === 0) {
+      if (j.scriptEl) j.scriptEl.append(para.rp);
+      if (j.previewText) j.previewText.append(para.pp);
+    }
+    // A long paragraph is laid out whole each time it grows: it grows by at least what it has.
+    const limit = made + Math.max(count - made, para.next);
+    const rf = j.rdoc.createDocumentFragment();
+    const pf = document.createDocumentFragment();
+    let k = para.next;
+    for (; k < para.tokens.length && made < limit; k++) {
+      const pieces = para.tokens[k];
+      const rs = wordSpan(j.rdoc, pieces);
+      const ps = wordSpan(document, pieces);
+      rf.append(rs);
+      pf.append(ps);
+      const i = para.idx[k];
+      if (i < 0) continue;
+      rs.dataset.i = String(i);
+      ps.dataset.i = rs.dataset.i;
+      const w = words[i];
+      w.els = [rs, ps];
+      if (w.paren) {
+        rs.classList.add('paren');
+        ps.classList.add('paren');
+      }
+      if (shownIdx >= 0) setMark(w, wordMark(i, shownIdx));
+      j.built = i + 1;
+      made += 1;
+    }
+    para.rp.append(rf);
+    para.pp.append(pf);
+    para.next = k;
+    if (k >= para.tokens.length) j.pi += 1;
+  }
+  if (j.pi >= j.plan.length) {
+    j.built = words.length;
+    if (job === j) job = null;
+  }
+}
+
+function stillCurrent(j) {
+  return job === j && readerScriptElement() === j.scriptEl;
+}
+
+// Later parts, one a frame: each goes in (and is laid out) in a task of its own just after a
+// frame is painted, so the first frame shows the first part alone and later ones never pile
+// up into one long frame; a window that paints no frames still gets them, more slowly.
+const PART_FALLBACK_MS = 100;
+
+function scheduleRest(j) {
+  let started = false;
+  let timer = null;
+  const part = () => {
+    if (!stillCurrent(j)) return;
+    buildSome(j, CHUNK_WORDS);
+    if (j.scriptEl) void j.scriptEl.offsetHeight;
+    if (j.previewText) void j.previewText.offsetHeight;
+    if (job === j) scheduleRest(j);
+  };
+  const afterFrame = () => {
+    if (started) return;
+    started = true;
+    clearTimeout(timer);
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      ch.port1.close();
+      part();
+    };
+    ch.port2.postMessage(0);
+  };
+  timer = setTimeout(afterFrame, PART_FALLBACK_MS);
+  requestAnimationFrame(afterFrame);
+}
+
+/** How many words, from the first, have their spans in both twins. */
+export function builtWords() {
+  return job ? job.built : current.words.length;
+}
+
+/** Puts the spans of every word up to index (and a screenful after it) into the twins now. */
+export function ensureBuilt(index) {
+  const j = job;
+  if (!j || index < j.built) return;
+  if (!stillCurrent(j)) {
+    job = null;
+    return;
+  }
+  buildSome(j, index - j.built + 1 + AHEAD_WORDS);
 }
 
 /** Builds both twins and all words for a library item; answers the new script record. */
 export function buildScript(item) {
+  job = null;
   const previewText = $('previewText');
   const scriptEl = readerScriptElement();
   if (previewText) previewText.replaceChildren();
@@ -162,16 +280,18 @@ export function buildScript(item) {
   const name = $('scriptName');
   if (name) name.textContent = item && item.name != null ? String(item.name) : '';
 
-  const b = makeBuilder(readerDocument() || document);
-  if (item && typeof item.rich === 'string') buildRich(b, item.rich);
-  else buildPlain(b, item ? item.text : '');
-  if (scriptEl) scriptEl.append(b.readerFrag);
-  if (previewText) previewText.append(b.previewFrag);
-
-  const words = b.words;
+  const rdoc = readerDocument() || document;
+  const plan = item && typeof item.rich === 'string' ? planRich(item.rich) : planPlain(item ? item.text : '');
+  const { words, owner } = makeWords(rdoc, plan);
+  wordPlan = owner;
   current = Object.freeze({ item: item || null, words, spokenIdx: computeParenSpans(words) });
   if (words.length) setWordClasses(0);
   computeCues();
+
+  const j = { plan, pi: 0, built: 0, rdoc, scriptEl, previewText };
+  job = j;
+  buildSome(j, isDetached() ? Infinity : FIRST_WORDS);
+  if (job === j) scheduleRest(j);
 
   const scroller = readerScroller();
   if (scroller) scroller.scrollTop = 0;
@@ -217,12 +337,13 @@ export function renderHighlight(idx) {
 
 export function computeCues() {
   const words = current.words;
+  const owner = wordPlan;
   cues = cuePoints(
     words.length,
-    (i) => (words[i].els[1] ? words[i].els[1].parentNode : null),
-    (p) => CUE_CLASSES.some((c) => p.classList.contains(c)),
-    (p) => p.textContent,
-  );
+    (i) => owner[i] || null,
+    (para) => CUE_CLASSES.some((c) => para.pp.classList.contains(c)),
+    (para) => paragraphText(para),
+  ).map((c) => ({ ...c, el: owner[c.index].pp }));
   renderCues();
 }
 
