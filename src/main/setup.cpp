@@ -58,17 +58,22 @@ void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
 void attach_main_window_events(webhost::App& app) {
   webhost::Window* main = app.window(kMainLabel);
   if (!main) return;
-  // A take being recorded or saved keeps the workspace open: its page stops and saves the
-  // take and closes the window again once it is saved. A page that does not answer at once
-  // does not keep the program from closing.
-  main->set_event_handler([&app, main](const webhost::WindowEvent& e) {
-    if (e.kind != webhost::WindowEventKind::CloseRequested) return false;
+  // A take being recorded or saved keeps the program running: the workspace page stops and
+  // saves the take and closes its window again once it is saved. A page that does not answer
+  // in time does not keep the program from ending. Closing the workspace and the menu's Quit
+  // both come here.
+  auto quit_unless_held = [&app, main] {
     main->evaluate_text(kCloseGuardScript, kCloseGuardAnswerMs, [&app](std::optional<std::string> answer) {
       if (answer && *answer == "wait") return;
       app.exit(0);
     });
+  };
+  main->set_event_handler([quit_unless_held](const webhost::WindowEvent& e) {
+    if (e.kind != webhost::WindowEventKind::CloseRequested) return false;
+    quit_unless_held();
     return true;
   });
+  app.set_quit_handler(quit_unless_held);
 }
 
 webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_service) {

@@ -14,7 +14,7 @@ namespace ov {
 // must end. `start_camera_service` runs once on a thread of its own.
 webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_service = {});
 
-// Closing "main" ends the application with exit code 0, unless the page's close guard
+// Closing "main" or quitting ends the application with exit code 0, unless the page's close guard
 // answers "wait" (a take is being recorded or saved; the page closes the window itself once
 // the take is saved). A page that gives no answer within this time does not hold the close.
 inline constexpr unsigned kCloseGuardAnswerMs = 2000;

@@ -139,6 +139,13 @@ void App::exit(int code) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
+void App::request_quit() {
+  if (quit_handler_)
+    quit_handler_();
+  else
+    exit(0);
+}
+
 Window* App::window(std::string_view label) const {
   for (const auto& w : windows_)
     if (w->label() == label) return w.get();

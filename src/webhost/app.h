@@ -67,6 +67,9 @@ class App {
   int run();
   // Ends the loop with `code` after the Exit run event. Safe to call more than once.
   void exit(int code);
+  // The user asked to quit (the menu's Quit): the quit handler decides, else exit(0).
+  void request_quit();
+  void set_quit_handler(std::function<void()> handler) { quit_handler_ = std::move(handler); }
 
   const AppConfig& config() const { return config_; }
   const AssetTable& assets() const { return assets_; }
@@ -126,6 +129,7 @@ class App {
   std::unique_ptr<TaskPool> in_order_;
   std::optional<int> exit_code_;
   bool exiting_ = false;
+  std::function<void()> quit_handler_;
   EventListeners listeners_;
 };
 

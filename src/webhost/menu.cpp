@@ -129,7 +129,7 @@ std::function<void()> standard_action(App& app, StandardItem item, std::string a
         gtk_show_about_dialog(parent ? toplevel_of(*parent) : nullptr, "program-name", app.config().product_name.c_str(),
                               "version", app.config().version.c_str(), "title", about_text.c_str(), nullptr);
       };
-    case StandardItem::Quit: return [&app] { app.exit(0); };
+    case StandardItem::Quit: return [&app] { app.request_quit(); };
     case StandardItem::Undo: return [&app] { edit(app, WEBKIT_EDITING_COMMAND_UNDO); };
     case StandardItem::Redo: return [&app] { edit(app, WEBKIT_EDITING_COMMAND_REDO); };
     case StandardItem::Cut: return [&app] { edit(app, WEBKIT_EDITING_COMMAND_CUT); };

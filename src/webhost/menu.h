@@ -14,7 +14,8 @@ namespace webhost {
 
 class App;
 
-// Items the framework acts on itself; they never reach the program.
+// Items the framework acts on itself; they never reach the program as an activation (Quit
+// goes through the application's quit request).
 enum class StandardItem { About, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimise, Maximise, CloseWindow };
 
 struct MenuEntry {

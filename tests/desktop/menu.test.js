@@ -93,15 +93,24 @@ test('accelerators reach "main" from the workspace and from the reader window', 
   assert.equal(app.child.exitCode, null);
 });
 
-test('Ctrl+Q quits with exit code 0', async () => {
-  const other = await launchApp();
-  try {
-    await other.ready('main');
-    await other.waitFor(async () => (await other.window('main')).focused);
-    press('ctrl+q');
-    const { code, signal } = await other.exited;
-    assert.deepEqual({ code, signal }, { code: 0, signal: null });
-  } finally {
-    await other.quit();
-  }
-});
+// A page that does not answer the quit guard in time (here: it never answers again) does not
+// hold the quit.
+const QUITS = [
+  { name: 'Ctrl+Q quits with exit code 0', page: null },
+  { name: 'Ctrl+Q quits with exit code 0 while the page does not answer', page: 'setTimeout(() => { for (;;); }, 0); return true;' },
+];
+for (const { name, page } of QUITS) {
+  test(name, async () => {
+    const other = await launchApp();
+    try {
+      await other.ready('main');
+      await other.waitFor(async () => (await other.window('main')).focused);
+      if (page) await other.eval(page);
+      press('ctrl+q');
+      const { code, signal } = await other.exited;
+      assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    } finally {
+      await other.quit();
+    }
+  });
+}

@@ -173,3 +173,48 @@ test('closing the workspace during a take stops it, holds the window until it is
   const exit = await app.exited;
   assert.deepEqual(exit, { code: 0, signal: null });
 });
+
+// Real key presses through the X server, to whichever window has the focus.
+const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
+
+test('Ctrl+Q during a take stops it, waits until it is saved to the chosen file, then quits', async () => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-recording-quit-'));
+  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));
+  const other = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1' } });
+  try {
+    await other.ready('main');
+    const videos = path.join(home, 'Videos');
+    fs.mkdirSync(videos);
+    const target = path.join(videos, 'quit take.webm');
+    await other.request('save-dialog', { answer: target });
+    const otherRec = (js) => other.eval(`const { recording } = await import('/js/recording/recording-section.js'); ${js}`);
+    // The native save's end is held until the test lets it go, so the wait can be seen.
+    await other.eval(`
+      window.__endGate = new Promise((r) => { window.__releaseEnd = r; });
+      const end = window.KV_STREAM_SAVE.end;
+      window.KV_STREAM_SAVE.end = async () => { await window.__endGate; return end(); };
+      document.getElementById('recordDestination').value = 'file';
+      const t = await import('/js/reader/transport-view.js');
+      return t.openReaderFor({ id: 'quit-test', name: 'quit take', text: Array.from({ length: 80 }, (_, i) => 'word' + i).join(' ') });`);
+    assert.equal(await otherRec(`return recording.startCamera('')`), true);
+    await otherRec(`recording.startRecording(); return true;`);
+    await other.waitFor(() => otherRec(`return recording.phase === 'recording'`));
+    await other.waitFor(() => fs.readdirSync(videos).some((n) => n.endsWith('.part') && fs.statSync(path.join(videos, n)).size > 0), { timeout: 30000 });
+    await other.waitFor(async () => (await other.window('main')).focused || (await other.window('overlay')).focused);
+    press('ctrl+q');
+    await other.waitFor(() => otherRec(`return recording.phase === 'saving'`));
+    assert.equal(await other.eval(`return document.getElementById('note').textContent`), 'Saving your recording before Orlavoce closes…');
+    assert.equal(other.child.exitCode, null, 'the program waits for the take');
+    assert.equal(fs.existsSync(target), false);
+    await other.eval(`window.__releaseEnd(); return true;`);
+    const { code, signal } = await other.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    assert.deepEqual(fs.readdirSync(videos), ['quit take.webm']);
+    const out = execFileSync('gst-discoverer-1.0', ['-v', target], { encoding: 'utf8', timeout: 60000 });
+    assert.match(out, /video codec: VP8 video/);
+  } finally {
+    await other.quit();
+  }
+});

@@ -1,6 +1,6 @@
-// Closing the workspace window while a take is being recorded or saved: the native side asks
-// this guard first. A take still recording is stopped, and the window closes by itself once
-// the take is saved; until then the close is held ("wait") and the user is told why.
+// Closing the workspace window or quitting while a take is being recorded or saved: the native
+// side asks this guard first. A take still recording is stopped, and the window closes by
+// itself once the take is saved; until then the close is held ("wait") and the user is told why.
 
 export const CLOSE_POLL_MS = 100;
 export const SAVING_BEFORE_CLOSE = 'Saving your recording before Orlavoce closes…';

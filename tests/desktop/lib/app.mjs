@@ -71,8 +71,17 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
     }
   });
 
+  // A program that has gone answers no more: what was asked fails rather than waits for ever.
+  let closed = false;
+  socket.on('close', () => {
+    closed = true;
+    for (const p of pending.values()) p.reject(new Error('the program is no longer running'));
+    pending.clear();
+  });
+
   const request = (op, fields = {}) =>
     new Promise((resolve, reject) => {
+      if (closed) return reject(new Error('the program is no longer running'));
       const id = nextId++;
       pending.set(id, { resolve, reject });
       socket.write(JSON.stringify({ id, op, ...fields }) + '\n');
