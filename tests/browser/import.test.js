@@ -6,23 +6,16 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace } from './reader/helpers.mjs';
 import { docxFile, pdfFile, zipArchive, docxEntries } from '../page/import/document-fixtures.js';
 
 const SHOTS = process.env.OV_SCREENSHOTS || path.join(os.tmpdir(), 'ov-import-shots');
 let browser;
 let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-  fs.mkdirSync(SHOTS, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
+  fs.mkdirSync(SHOTS, { recursive: true })));
+after(() => stopBrowserAndServer(browser, server));
 
 async function workspace() {
   const opened = await openWorkspace(browser, server);

@@ -2,20 +2,13 @@
 // page's own controls and reach the reader; the shortcuts dialog and notices as drawn.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { distinctWords, motion, openReader, openWorkspace, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+after(() => stopBrowserAndServer(browser, server));
 
 // The framework global: invoke records and answers, listen keeps the handlers so the test can
 // deliver "kv:menu" as the native side does.

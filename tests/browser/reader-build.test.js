@@ -3,20 +3,13 @@
 // twins end exactly as a whole build makes them: same words, indices, classes and cues.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { distinctWords, openWorkspace } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+after(() => stopBrowserAndServer(browser, server));
 
 // Counts and checks of both twins, run in the page.
 const twins = (page) => page.evaluate(() => {

@@ -2,20 +2,13 @@
 // current word, the motion settling at the eye line, clicks, cues and the resync chip.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { currentWord, distinctWords, motion, openReader, openWorkspace, stubVoiceStart } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+after(() => stopBrowserAndServer(browser, server));
 
 const RICH = '<h1>Opening</h1><div>Loose text<p>Inner para</p></div>' +
   '<p>Say un<b>believ</b><i>able</i> things (quietly aside) now.</p>' +

@@ -3,19 +3,13 @@
 // the storage lines.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 let browser;
 let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+after(() => stopBrowserAndServer(browser, server));
 
 async function workspace({ init } = {}) {
   const opened = await openPage(browser, null, { init, contextOptions: { viewport: { width: 1180, height: 860 }, acceptDownloads: true } });

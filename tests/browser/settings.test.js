@@ -6,20 +6,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openReader, openWorkspace } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+after(() => stopBrowserAndServer(browser, server));
 
 const TEXT = 'Good evening (smile) and welcome to the late news from the studio. '.repeat(12);
 const stored = (page, key = 'kv_settings') => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);

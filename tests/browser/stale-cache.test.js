@@ -3,8 +3,7 @@
 // current, so the worker does not reload it (it may be recording).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 // The old web build's worker: serves a stale file, and when asked to retire, asks each page
 // whether it is current and reloads the ones that do not say so within a second.
@@ -27,17 +26,11 @@ self.addEventListener('message', (e) => {
 
 let browser;
 let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({
+before(async () => ({ browser, server } = await startBrowserAndServer({
     files: { '/sw.js': OLD_WORKER, '/probe.txt': 'current', '/web-build.html': '<!doctype html><title>web build</title>' },
     api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}'),
-  });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+  })));
+after(() => stopBrowserAndServer(browser, server));
 
 test('the workspace removes a web build\'s worker and caches, and answers the retiring worker', async () => {
   const context = await browser.newContext();

@@ -54,3 +54,20 @@ export async function startStaticServer({ api, root = ROOT, headers = {}, files 
   const { port } = server.address();
   return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
 }
+
+// One Chromium and one page server for a test file: started before its tests, both closed after.
+export async function startBrowserAndServer(serverOptions) {
+  const { launchBrowser } = await import('./browser.mjs');
+  const browser = await launchBrowser();
+  try {
+    return { browser, server: await startStaticServer(serverOptions) };
+  } catch (e) {
+    await browser.close();
+    throw e;
+  }
+}
+
+export async function stopBrowserAndServer(browser, server) {
+  await browser?.close();
+  await server?.close();
+}
