@@ -6,15 +6,17 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace } from './reader/helpers.mjs';
 import { docxFile, pdfFile, zipArchive, docxEntries } from '../page/import/document-fixtures.js';
 
 const SHOTS = process.env.OV_SCREENSHOTS || path.join(os.tmpdir(), 'ov-import-shots');
 let browser;
 let server;
-before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-  fs.mkdirSync(SHOTS, { recursive: true })));
+before(async () => {
+  ({ browser, server } = await startBrowserAndServer({ api: signedOutApi }));
+  fs.mkdirSync(SHOTS, { recursive: true });
+});
 after(() => stopBrowserAndServer(browser, server));
 
 async function workspace() {

@@ -2,12 +2,12 @@
 // folders, selection, drag and drop, pins, delete and undo, and the launch button.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: signedOutApi })));
 after(() => stopBrowserAndServer(browser, server));
 
 const SCRIPTS = [

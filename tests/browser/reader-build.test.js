@@ -3,12 +3,12 @@
 // twins end exactly as a whole build makes them: same words, indices, classes and cues.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { distinctWords, openWorkspace } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: signedOutApi })));
 after(() => stopBrowserAndServer(browser, server));
 
 // Counts and checks of both twins, run in the page.

@@ -2,12 +2,12 @@
 // current word, the motion settling at the eye line, clicks, cues and the resync chip.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { currentWord, distinctWords, motion, openReader, openWorkspace, stubVoiceStart } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: signedOutApi })));
 after(() => stopBrowserAndServer(browser, server));
 
 const RICH = '<h1>Opening</h1><div>Loose text<p>Inner para</p></div>' +

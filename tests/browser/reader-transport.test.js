@@ -2,12 +2,12 @@
 // at the end of the script, the readout, Back during a recording and a game controller.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { currentWord, distinctWords, motion, openReader, openWorkspace, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: signedOutApi })));
 after(() => stopBrowserAndServer(browser, server));
 
 const TEXT = distinctWords(600).join(' ');

@@ -2,12 +2,12 @@
 // (a canvas stream): when it opens, what paintRecording shows in every phase, and its controls.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openReader, openWorkspace } from './reader/helpers.mjs';
 
 let browser;
 let server;
-before(async () => ({ browser, server } = await startBrowserAndServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') })));
+before(async () => ({ browser, server } = await startBrowserAndServer({ api: signedOutApi })));
 after(() => stopBrowserAndServer(browser, server));
 
 const SCRIPT = { name: 'Studio', text: 'one two three four five six seven eight nine ten' };

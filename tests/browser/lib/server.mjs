@@ -55,6 +55,9 @@ export async function startStaticServer({ api, root = ROOT, headers = {}, files 
   return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
+// An account service that answers every call "signed out".
+export const signedOutApi = (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}');
+
 // One Chromium and one page server for a test file: started before its tests, both closed after.
 export async function startBrowserAndServer(serverOptions) {
   const { launchBrowser } = await import('./browser.mjs');
