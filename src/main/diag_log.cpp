@@ -197,16 +197,9 @@ webhost::Status append_log_line(const std::filesystem::path& folder, std::string
   (void)fchmod(fd, 0600);
   std::string text(line);
   text += '\n';
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      return fs_failure("cannot write", target, e);
-    }
-    written += static_cast<std::size_t>(n);
+  if (int e = write_all(fd, text); e != 0) {
+    close(fd);
+    return fs_failure("cannot write", target, e);
   }
   if (close(fd) != 0) return fs_failure("cannot close", target, errno);
   return webhost::done();

@@ -26,6 +26,17 @@ webhost::Error failure(const std::string& what, const std::filesystem::path& pat
 
 std::string os_error_text(int error_number) { return std::strerror(error_number); }
 
+int write_all(int fd, std::string_view data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 webhost::Status create_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -38,16 +49,9 @@ webhost::Status replace_file(const std::filesystem::path& target, std::string_vi
   temp += ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return failure("cannot create", temp, errno);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      return failure("cannot write", temp, e);
-    }
-    written += static_cast<std::size_t>(n);
+  if (int e = write_all(fd, text); e != 0) {
+    close(fd);
+    return failure("cannot write", temp, e);
   }
   if (durable && flush_fd(fd) != 0) {
     int e = errno;

@@ -16,6 +16,9 @@ webhost::Status replace_file(const std::filesystem::path& target, std::string_vi
 // Creates the folder with all missing parents.
 webhost::Status create_folder(const std::filesystem::path& folder);
 
+// Writes all of `data` to `fd`, retrying short and interrupted writes; 0, or the error number.
+int write_all(int fd, std::string_view data);
+
 // The operating system's description of an error number.
 std::string os_error_text(int error_number);
 
