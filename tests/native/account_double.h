@@ -1,78 +1,18 @@
-// Runs the account-service double (tests/doubles/account-service/cli.js) as a child process
-// for native tests, and talks to its control surface. The child exits when this process
-// goes away, since it watches its standard input.
+// Runs the account-service double (tests/doubles/account-service/cli.js) for native tests and
+// talks to its control surface.
 #pragma once
 
-#include "http_client.h"
+#include "node_double.h"
 
-#include <glib.h>
-#include <nlohmann/json.hpp>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace ovtest {
 
-class AccountDouble {
+class AccountDouble : public NodeDouble {
  public:
-  AccountDouble() {
-    std::string here = __FILE__;
-    std::string root = here.substr(0, here.rfind("/tests/native/"));
-    std::string script = root + "/tests/doubles/account-service/cli.js";
-    const char* node = std::getenv("NODE");
-    std::string node_bin = node && *node ? node : "node";
-    gchar* argv[] = {const_cast<gchar*>(node_bin.c_str()), const_cast<gchar*>(script.c_str()),
-                     const_cast<gchar*>("--port"), const_cast<gchar*>("0"),
-                     const_cast<gchar*>("--watch-stdin"), nullptr};
-    GError* error = nullptr;
-    int out_fd = -1;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                  nullptr, nullptr, &pid_, &stdin_fd_, &out_fd, nullptr, &error)) {
-      std::string why = error ? error->message : "unknown";
-      g_clear_error(&error);
-      throw std::runtime_error("cannot start the account double: " + why);
-    }
-    std::string line;
-    char c;
-    while (read(out_fd, &c, 1) == 1 && c != '\n') line += c;
-    close(out_fd);
-    if (line.rfind("http://", 0) != 0) throw std::runtime_error("the account double did not start: " + line);
-    url_ = line;
-    port_ = url_.substr(url_.rfind(':') + 1);
-    control_ = ov::build_http_client("account-double-control");
-  }
+  AccountDouble() : NodeDouble("account double", "account-service/cli.js"), port_(url().substr(url().rfind(':') + 1)) {}
 
-  ~AccountDouble() {
-    if (stdin_fd_ >= 0) close(stdin_fd_);  // the double stops when its input closes
-    if (pid_ > 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      g_spawn_close_pid(pid_);
-    }
-  }
-
-  const std::string& url() const { return url_; }
   const std::string& port() const { return port_; }
-
-  nlohmann::json call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) {
-    ov::HttpRequest req;
-    req.method = method;
-    req.url = url_ + "/__control" + path;
-    if (!body.is_null()) {
-      req.body = body.dump();
-      req.headers.emplace_back("content-type", "application/json");
-    }
-    ov::HttpResult r = control_->perform(req);
-    if (!r.reply) throw std::runtime_error("control " + path + ": " + r.error);
-    if (r.reply->status != 200) throw std::runtime_error("control " + path + ": " + r.reply->body);
-    return nlohmann::json::parse(r.reply->body);
-  }
 
   void reset() { call("POST", "/reset"); }
   void add_user(const std::string& email, const std::string& password) {
@@ -83,11 +23,7 @@ class AccountDouble {
   nlohmann::json log() { return call("GET", "/log"); }
 
  private:
-  GPid pid_ = 0;
-  int stdin_fd_ = -1;
-  std::string url_;
   std::string port_;
-  std::shared_ptr<ov::HttpClient> control_;
 };
 
 }  // namespace ovtest
