@@ -130,7 +130,8 @@ const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join('
 console.log(`\n== script model ${withPassage ? 'on' : 'off'} (load average after the reads: ${load})`);
 if (withPassage) {
   const built = opened.map((o) => o.ready.passageModelMs);
-  console.log(`script model: ${opened[0].ready.passageWords} words, built in ${built.join(', ')} ms; recogniser start ${opened.map((o) => o.ready.recogniserStartMs).join(', ')} ms`);
+  const cpu = opened.map((o) => o.ready.passageModelCpuMs);
+  console.log(`script model: ${opened[0].ready.passageWords} words, built in ${built.join(', ')} ms (CPU ${cpu.join(', ')} ms); recogniser start ${opened.map((o) => o.ready.recogniserStartMs).join(', ')} ms`);
 }
 
 const rows = [];

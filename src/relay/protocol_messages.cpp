@@ -101,7 +101,8 @@ std::string status_message() { return json{{"type", "kv_status"}, {"status", "ad
 std::string ready_message(long handshake_ms, long dropped_ms, const ModelSummary& model) {
   return json{{"type", "kv_ready"},    {"handshakeMs", handshake_ms},          {"prerollMs", 0},
               {"droppedMs", dropped_ms}, {"colo", "local"},                      {"passageWords", model.passage_words},
-              {"passageModelMs", model.passage_ms}, {"recogniserStartMs", model.start_ms}}
+              {"passageModelMs", model.passage_ms}, {"passageModelCpuMs", model.passage_cpu_ms},
+              {"recogniserStartMs", model.start_ms}}
       .dump();
 }
 

@@ -25,6 +25,7 @@ struct ScriptContext {
 struct ModelSummary {
   size_t passage_words = 0;  // words of the passage model, 0 when the general model alone decodes
   long passage_ms = 0;       // building the passage model and its pronunciations
+  long passage_cpu_ms = 0;   // the same in CPU time of the building thread (what load does not change)
   long start_ms = 0;         // the whole start of the recogniser
 };
 

@@ -5,6 +5,7 @@
 #include <sphinxbase/err.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,12 @@ long ms_since(Clock::time_point t) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
+long thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<long>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
 // Reads ARPA text as a language model without it touching the disk: from an anonymous memory
 // file, by the path the process sees it under.
 ngram_model_t* read_arpa_in_memory(cmd_ln_t* config, logmath_t* lmath, const std::string& arpa) {
@@ -221,6 +228,7 @@ webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& f
   if (!general) return give_up("the recogniser's language model could not be loaded");
 
   auto passage_began = Clock::now();
+  long passage_cpu_began = thread_cpu_ms();
   auto spellings = keyterm_words(script.keyterms);
   auto sentences = passage_sentences(script.passage);
   ModelSummary summary;
@@ -262,7 +270,10 @@ webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& f
     for (const auto& word : missing) ngram_model_add_word(general, word.c_str(), kNewWordWeight);
     add_missing_words(ps, keyterm_only);
   }
-  summary.passage_ms = sentences.empty() ? 0 : ms_since(passage_began);
+  if (!sentences.empty()) {
+    summary.passage_ms = ms_since(passage_began);
+    summary.passage_cpu_ms = thread_cpu_ms() - passage_cpu_began;
+  }
   bool searching = ps_set_lm(ps, "script", lm) == 0 && ps_set_search(ps, "script") == 0;
   ngram_model_free(lm);  // the search holds its own reference
   if (!searching) return give_up("the recogniser's search could not be set up");

@@ -169,6 +169,44 @@ describe('a stream', () => {
     assert.equal(relay.child.exitCode, null);
   });
 
+  test('a passage the relay cannot take is refused with its reason before any recognition', async () => {
+    const cases = [
+      { name: 'not text', config: { passage: 42 }, reason: /not text/ },
+      { name: 'a control character', config: { passage: 'one\u0007two' }, reason: /control character/ },
+      { name: 'too many words', config: { passage: Array(2001).fill('w').join(' ') }, reason: /more than 2,000 words/ },
+      { name: 'too long', config: { passage: 'a'.repeat(32 * 1024 + 1) }, reason: /longer than 32 KiB/ },
+    ];
+    for (const c of cases) {
+      const conn = await admitted();
+      conn.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], ...c.config }));
+      await conn.until(() => conn.closed, `close for ${c.name}`);
+      const denied = conn.ofType('kv_denied');
+      assert.equal(denied.length, 1, c.name);
+      assert.match(denied[0].reason, c.reason, c.name);
+      assert.doesNotMatch(denied[0].reason, /expired/i, `${c.name}: a permanent refusal`);
+      assert.equal(conn.closed.code, 1008, c.name);
+      assert.equal(conn.ofType('kv_ready').length, 0, c.name);
+    }
+    const good = await admitted();
+    good.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], passage: 'Good evening and welcome.' }));
+    await good.until(() => good.ofType('kv_ready').length === 1, 'ready with a good passage');
+    good.ws.close();
+  });
+
+  test('interims come every 200 ms of audio and never repeat the one before', async () => {
+    const c = await admitted();
+    c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [] }));
+    sendPcm(c.ws, Buffer.concat([silence(0.5), tone(1.5), silence(1)]));
+    await c.until(() => c.ofType('Results').some((r) => r.is_final), 'final');
+    const interims = c.ofType('Results').filter((r) => !r.is_final);
+    assert.ok(interims.length >= 5, `${interims.length} interims`);
+    for (let i = 1; i < interims.length; i++) {
+      assert.ok(Math.abs(interims[i].duration - interims[i - 1].duration - 0.2) < 1e-6, `interim ${i} follows 200 ms after the one before`);
+      assert.notEqual(interims[i].channel.alternatives[0].transcript, interims[i - 1].channel.alternatives[0].transcript);
+    }
+    c.ws.close();
+  });
+
   test('audio without a config message is taken as a stream with no keyterms', async () => {
     const c = await admitted();
     sendPcm(c.ws, Buffer.concat([tone(0.4), silence(0.8)]));

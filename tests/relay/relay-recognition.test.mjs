@@ -60,3 +60,44 @@ test('a keyterm missing from the dictionary can be heard with its written spelli
   assert.ok(names.every((w) => w.punctuated_word === 'Kelvara'));
   c.ws.close();
 });
+
+async function heardWith(config, text, voice = 'en-us+f2') {
+  const pcm = Buffer.concat([silence(0.3), speak(text, { voice }), silence(1.2)]);
+  const c = connect(relay.url, relay.mint());
+  await c.until(() => c.ofType('kv_status').length === 1, 'admission');
+  c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], ...config }));
+  sendPcm(c.ws, pcm);
+  await c.until(() => c.ofType('Results').some((r) => r.is_final), 'a final', 60_000);
+  c.ws.close();
+  return { ready: c.ofType('kv_ready')[0], finals: c.ofType('Results').filter((r) => r.is_final).map((r) => r.channel.alternatives[0]) };
+}
+
+const PASSAGE = 'After the storm we drove north to Tarquelle, where the harbour lights were already on. ' +
+  'The ferry to the islands had stopped for the night.';
+
+test('a word that only the passage holds is heard, and the relay logs no word of it', async () => {
+  const { ready, finals } = await heardWith({ passage: PASSAGE }, 'After the storm we drove north to Tarquelle.');
+  assert.equal(ready.passageWords, PASSAGE.split(' ').length);
+  assert.ok(Number.isInteger(ready.passageModelMs) && ready.passageModelMs >= 0);
+  const words = finals.flatMap((f) => f.words.map((w) => w.word));
+  assert.ok(words.includes('tarquelle'), `heard ${finals.map((f) => f.transcript).join(' | ')}`);
+  assert.doesNotMatch(relay.stderr(), /tarquelle|harbour|ferry/i);
+});
+
+test('speech off the passage is still heard as what was said', async () => {
+  const { finals } = await heardWith({ passage: PASSAGE }, SENTENCES[1]);
+  const heard = new Set(finals.flatMap((f) => f.words.map((w) => w.word)));
+  const found = ['talk', 'about', 'the', 'weather', 'city'].filter((w) => heard.has(w));
+  assert.ok(found.length >= 3, `heard ${finals.map((f) => f.transcript).join(' | ')}`);
+  assert.ok(!heard.has('tarquelle') && !heard.has('ferry'), 'no passage word stood in for it');
+});
+
+test('eight streams that start at the same moment all get ready', async () => {
+  const conns = Array.from({ length: 8 }, () => connect(relay.url, relay.mint()));
+  await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_status').length === 1, 'admission')));
+  for (const c of conns) c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: ['Kelvara'], passage: PASSAGE }));
+  await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_ready').length === 1 || c.closed, 'kv_ready', 120_000)));
+  assert.deepEqual(conns.map((c) => c.ofType('kv_ready').length), Array(8).fill(1));
+  for (const c of conns) c.ws.close();
+  assert.equal(relay.child.exitCode, null);
+});
