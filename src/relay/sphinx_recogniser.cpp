@@ -256,11 +256,9 @@ webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& f
     const char* names[] = {"general", "passage"};
     const float32 weights[] = {1 - kPassageWeight, kPassageWeight};
     lm = ngram_model_set_init(config, models, const_cast<char**>(names), weights, 2);
-    if (!lm) {
-      ngram_model_free(passage);
-      ngram_model_free(general);
-      return give_up("the script's language model could not be built");
-    }
+    ngram_model_free(passage);  // the set holds its own references
+    ngram_model_free(general);
+    if (!lm) return give_up("the script's language model could not be built");
   } else {
     // A name the reader is about to say is far likelier than the language model's uniform share
     // of an unknown word.
