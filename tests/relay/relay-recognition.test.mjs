@@ -72,16 +72,17 @@ async function heardWith(config, text, voice = 'en-us+f2') {
   return { ready: c.ofType('kv_ready')[0], finals: c.ofType('Results').filter((r) => r.is_final).map((r) => r.channel.alternatives[0]) };
 }
 
-const PASSAGE = 'After the storm we drove north to Tarquelle, where the harbour lights were already on. ' +
+const PASSAGE = 'After the storm we drove north to see Kelvara, where the harbour lights were already on. ' +
   'The ferry to the islands had stopped for the night.';
 
 test('a word that only the passage holds is heard, and the relay logs no word of it', async () => {
-  const { ready, finals } = await heardWith({ passage: PASSAGE }, 'After the storm we drove north to Tarquelle.');
+  // Not a keyterm: the name is in the recogniser's vocabulary only because the passage holds it.
+  const { ready, finals } = await heardWith({ passage: PASSAGE }, 'After the storm we drove north to see Kelvara.');
   assert.equal(ready.passageWords, PASSAGE.split(' ').length);
   assert.ok(Number.isInteger(ready.passageModelMs) && ready.passageModelMs >= 0);
   const words = finals.flatMap((f) => f.words.map((w) => w.word));
-  assert.ok(words.includes('tarquelle'), `heard ${finals.map((f) => f.transcript).join(' | ')}`);
-  assert.doesNotMatch(relay.stderr(), /tarquelle|harbour|ferry/i);
+  assert.ok(words.includes('kelvara'), `heard ${finals.map((f) => f.transcript).join(' | ')}`);
+  assert.doesNotMatch(relay.stderr(), /kelvara|harbour|ferry/i);
 });
 
 test('speech off the passage is still heard as what was said', async () => {
@@ -89,7 +90,7 @@ test('speech off the passage is still heard as what was said', async () => {
   const heard = new Set(finals.flatMap((f) => f.words.map((w) => w.word)));
   const found = ['talk', 'about', 'the', 'weather', 'city'].filter((w) => heard.has(w));
   assert.ok(found.length >= 3, `heard ${finals.map((f) => f.transcript).join(' | ')}`);
-  assert.ok(!heard.has('tarquelle') && !heard.has('ferry'), 'no passage word stood in for it');
+  assert.ok(!heard.has('kelvara') && !heard.has('ferry') && !heard.has('harbour'), 'no passage word stood in for it');
 });
 
 test('eight streams that start at the same moment all get ready', async () => {
