@@ -208,10 +208,12 @@ webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& f
   auto began = Clock::now();
   // A beam of 3,000 active HMMs a frame (the default has none) cost no accuracy on espeak-ng reads
   // and keeps one stream near a fifth of real time on one core; a phone insertion penalty of 2
-  // took a few points off the word error rate there. The language model is set below, once the
-  // dictionary holds the script's words, so the search is built once.
+  // took a few points off the word error rate there. Without the second (flat lexicon) pass a
+  // final is the interims' own search rescored, so words are seldom revised at the pause and the
+  // decoder needs about a third less CPU; with the script model it cost no accuracy. The language
+  // model is set below, once the dictionary holds the script's words, so the search is built once.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-dict", files.dict.c_str(),
-                                 "-bestpath", "yes", "-remove_silence", "no", "-maxhmmpf", "3000", "-pip", "2", nullptr);
+                                 "-bestpath", "yes", "-fwdflat", "no", "-remove_silence", "no", "-maxhmmpf", "3000", "-pip", "2", nullptr);
   if (!config) return webhost::fail("the recogniser's settings were refused");
   ps_decoder_t* ps = ps_init(config);
   if (!ps) {

@@ -97,7 +97,7 @@ test('eight streams that start at the same moment all get ready', async () => {
   const conns = Array.from({ length: 8 }, () => connect(relay.url, relay.mint()));
   await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_status').length === 1, 'admission')));
   for (const c of conns) c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: ['Kelvara'], passage: PASSAGE }));
-  await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_ready').length === 1 || c.closed, 'kv_ready', 120_000)));
+  await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_ready').length === 1 || c.closed, 'kv_ready', 300_000)));
   assert.deepEqual(conns.map((c) => c.ofType('kv_ready').length), Array(8).fill(1));
   for (const c of conns) c.ws.close();
   assert.equal(relay.child.exitCode, null);

@@ -15,6 +15,13 @@ std::vector<int16_t> sound(double seconds, int amplitude) {
   return s;
 }
 
+// Half a second of quiet, sound, then enough quiet to end the utterance.
+std::vector<int16_t> utterance_of(double seconds) {
+  std::vector<int16_t> audio = sound(0.5, 0);
+  for (const auto& part : {sound(seconds, 8000), sound(0.6, 0)}) audio.insert(audio.end(), part.begin(), part.end());
+  return audio;
+}
+
 std::string words_of(const relay::Hypothesis& h) {
   std::string out;
   for (const auto& w : h.words) out += (out.empty() ? "" : " ") + w.word;
@@ -32,12 +39,7 @@ std::vector<relay::Hypothesis> hear(const std::vector<std::string>& script, cons
 }
 
 TEST(InterimCadence, AGrowingHypothesisIsSentEvery200msOfAudioWithItsWordTimes) {
-  std::vector<int16_t> audio = sound(0.5, 0);
-  auto speech = sound(1.2, 8000);
-  audio.insert(audio.end(), speech.begin(), speech.end());
-  auto after = sound(0.6, 0);
-  audio.insert(audio.end(), after.begin(), after.end());
-  auto heard = hear({"alpha", "bravo", "charlie", "delta"}, audio);
+  auto heard = hear({"alpha", "bravo", "charlie", "delta"}, utterance_of(1.2));
   ASSERT_GE(heard.size(), 4u);
   ASSERT_TRUE(heard.back().is_final);
   std::vector<double> durations;
@@ -51,11 +53,7 @@ TEST(InterimCadence, AGrowingHypothesisIsSentEvery200msOfAudioWithItsWordTimes) 
 }
 
 TEST(InterimCadence, AnUnchangedHypothesisIsNeverSentAgain) {
-  std::vector<int16_t> audio = sound(0.5, 0);
-  auto speech = sound(2.0, 8000);
-  audio.insert(audio.end(), speech.begin(), speech.end());
-  auto after = sound(0.6, 0);
-  audio.insert(audio.end(), after.begin(), after.end());
+  std::vector<int16_t> audio = utterance_of(2.0);
   // Words at 100 and 800 ms, then nothing new until the end of the list comes round again.
   auto heard = hear({"alpha", "_", "_", "_", "_", "_", "_", "bravo", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_", "_"}, audio);
   std::vector<std::string> interims;
