@@ -205,6 +205,33 @@ test('a resumed timed run finishes on the chosen schedule', async () => {
   await context.close();
 });
 
+test('a timed Play after a voice run or a hand scroll gets the whole duration for what is left', async () => {
+  const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
+  await openReader(page, { name: 'T', text: TEXT });
+  await stubVoiceStart(page);
+  const left = () => page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight - e.scrollTop; });
+  const speed = () => page.evaluate(() => window.__KV_TEST__.settings.speed);
+  // Thirty seconds of voice, then Play in Auto mode.
+  await page.click('#goBtn');
+  await page.clock.runFor(30000);
+  await page.click('#goBtn');
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+  let rest = await left();
+  await page.click('#goBtn');
+  let s = await speed();
+  assert.ok(Math.abs(s - rest / 40) <= 2, `after a voice run: ${s} px/s for ${rest} px in 40 s`);
+  // Twenty seconds of the timed run, a hand scroll, a pause, then Play again.
+  await page.clock.runFor(20000);
+  await page.evaluate(() => { window.__KV_TEST__.readerDoc.getElementById('scrollArea').scrollTop -= 300; });
+  await page.clock.runFor(100);
+  await page.click('#goBtn');
+  rest = await left();
+  await page.click('#goBtn');
+  s = await speed();
+  assert.ok(Math.abs(s - rest / 40) <= 2, `after a hand scroll: ${s} px/s for ${rest} px in 40 s`);
+  await context.close();
+});
+
 test('the readout shows time, spoken words per minute and time left', async () => {
   const { page, context } = await openWorkspace(browser, server);
   const words = distinctWords(300);
