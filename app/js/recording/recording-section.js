@@ -90,7 +90,11 @@ const camera = createCamera({
 });
 
 let engine;
+// Delays (ms) a developer adds to the takes database's open and close.
+const slowStorage = { open: 0, close: 0 };
+const pause = (ms) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : undefined);
 const sinks = createSinks({
+  libraryDelay: (which) => pause(slowStorage[which]),
   streamSave: () => window.KV_STREAM_SAVE || null,
   savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
   takes: () => takesApi,
@@ -162,6 +166,32 @@ export const recording = {
   onCameraSelect: () => camera.onSelectChange(),
   settled: () => engine.settled(),
 };
+
+/**
+ * The developer hook's recording member: the take engine, the camera and the takes database
+ * driven and read the way a test harness needs them.
+ */
+export function recordingTestHook({ teardown, takes, takeBlob }) {
+  return {
+    startCamera: (id) => camera.startCamera(id),
+    start: () => engine.startRecording(),
+    stop: () => engine.stopRecording(),
+    phase: () => engine.phase,
+    failure: () => engine.failure,
+    state: () => ({
+      ...engine.snapshot(),
+      cap: typeof window.KV_REC_CAP === 'number' ? window.KV_REC_CAP : null,
+    }),
+    note: () => (note ? note.textContent : ''),
+    teardown: (bound) => teardown(bound),
+    slowStorage: (openMs = 0, closeMs = 0) => {
+      slowStorage.open = Math.max(0, Number(openMs) || 0);
+      slowStorage.close = Math.max(0, Number(closeMs) || 0);
+    },
+    takes: () => takes(),
+    takeBlob: (take) => takeBlob(take),
+  };
+}
 
 function hasNamedCamera(select) {
   return Array.from(select.options).some((o) => o.value);
