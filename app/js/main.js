@@ -161,6 +161,7 @@ function startRecordingDialogs() {
     camResLabel: () => recording.camResLabel(),
     populateCams: () => recording.populateCams(),
     startCamera: (id) => recording.startCamera(id),
+    cameraTrouble: () => recording.cameraTrouble(),
     changeCamera: (id) => {
       const sel = $('camSel');
       if (sel) sel.value = id;

@@ -11,6 +11,7 @@ import { setRecordingControl } from '../reader/transport-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 import { downloadBlob } from '../download-blob.js';
 import { createCamera } from './camera.js';
+import { cameraTrouble } from './camera-trouble.js';
 import { createSinks } from './sinks.js';
 import { createTakeEngine } from './take-engine.js';
 import { chooseRecorder } from './recorder-choice.js';
@@ -69,7 +70,9 @@ export function recordingMessage(text, bad = false) {
   if (status) status.textContent = text;
 }
 
+const desktop = Boolean(window.__KV_DESKTOP__);
 const camera = createCamera({
+  desktop,
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
   listDevices: (...args) => mic.listDevices(...args),
   select: () => $('camSel'),
@@ -164,6 +167,7 @@ export const recording = {
   populateCams: () => camera.populateCams(),
   attachCamToPopup: () => camera.attachCamToPopup(),
   onCameraSelect: () => camera.onSelectChange(),
+  cameraTrouble: () => camera.lastTrouble(),
   settled: () => engine.settled(),
 };
 
@@ -198,6 +202,8 @@ function hasNamedCamera(select) {
 }
 
 export function initRecording() {
+  // The first-run setup's camera check (a plain script) tells its failures the same way.
+  window.OV_CAMERA_TROUBLE = (err) => cameraTrouble(err, { desktop });
   setRecordingControl({
     busy: () => engine.phase !== 'idle',
     stopCamera: () => camera.stopCamera(),
