@@ -232,6 +232,21 @@ test('a timed Play after a voice run or a hand scroll gets the whole duration fo
   await context.close();
 });
 
+test('] and [ on a script without headings say why nothing moves', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'Flat', text: TEXT });
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  const before = await motion(page);
+  for (const key of [']', '[']) {
+    await page.evaluate(() => { document.getElementById('note').textContent = ''; });
+    await readerKey(page, key);
+    const note = await page.evaluate(() => [document.getElementById('note').textContent, document.getElementById('note').hidden]);
+    assert.deepEqual(note, ['This script has no headings to jump between. Add headings in the editor to make cue points.', false], key);
+  }
+  assert.equal((await motion(page)).currentIdx, before.currentIdx);
+  await context.close();
+});
+
 test('the readout shows time, spoken words per minute and time left', async () => {
   const { page, context } = await openWorkspace(browser, server);
   const words = distinctWords(300);
