@@ -347,6 +347,36 @@ test('plain-text paste arrives as paragraphs with its characters intact', async 
   await context.close();
 });
 
+test('a paste or drop over the text import cap is refused with the import message; a shorter one arrives', async () => {
+  const { context, page, errors } = await workspace();
+  await page.click('#newBtn');
+  await page.click('#edArea');
+  const offer = (kind, type, body) => page.evaluate(([k, t, b]) => {
+    const dt = new DataTransfer();
+    dt.setData(t, b.repeat ? b.text.repeat(b.repeat) : b);
+    const area = document.getElementById('edArea');
+    if (k === 'paste') area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    else area.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    return { text: area.textContent.length, status: document.getElementById('edArea').closest('#editorBox').querySelector('[role="alert"]')?.textContent || '' };
+  }, [kind, type, body]);
+  const TOO_LARGE = 'Text imports must be smaller than 2 MB. Split the document or paste a shorter script.';
+  // A million words of plain text, as HTML, and as a drop.
+  for (const [kind, type, body] of [
+    ['paste', 'text/plain', { text: 'word ', repeat: 1000000 }],
+    ['paste', 'text/html', { text: '<p>word word word</p>', repeat: 150000 }],
+    ['drop', 'text/plain', { text: 'word ', repeat: 1000000 }],
+  ]) {
+    const r = await offer(kind, type, body);
+    assert.equal(r.text, 0, `${kind} ${type}: nothing inserted`);
+    assert.ok(r.status.includes(TOO_LARGE), `${kind} ${type}: ${r.status.slice(0, 120)}`);
+  }
+  const ok = await offer('paste', 'text/plain', { text: 'fine ', repeat: 1000 });
+  assert.equal(ok.text > 4000, true, 'a shorter paste arrives');
+  assert.equal(await page.evaluate(() => document.getElementById('editorBox').querySelector('[role="alert"]').closest('[hidden]') !== null), true, 'and the message goes');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the toolbar formats the selection without taking the focus', async () => {
   const { context, page, errors } = await workspace();
   await writeNew(page, 'Formatted', 'Title line');
