@@ -377,6 +377,27 @@ test('a paste or drop over the text import cap is refused with the import messag
   await context.close();
 });
 
+test('the placeholder shows only over an empty area, never over a script with line breaks', async () => {
+  const { context, page, errors } = await workspace();
+  const placeholder = () => page.$eval('#edArea', (a) => getComputedStyle(a, '::before').content);
+  await page.click('#newBtn');
+  assert.equal(await placeholder(), '"Write or paste your script here."', 'a new script');
+  await page.keyboard.type('typed');
+  assert.equal(await placeholder(), 'none', 'once typed');
+  for (let k = 0; k < 5; k++) await page.keyboard.press('Backspace');
+  assert.equal(await placeholder(), '"Write or paste your script here."', 'emptied again');
+  await page.click('#edCancel');
+  // A one-paragraph script with line breaks, as an imported RTF file gives.
+  await page.evaluate(() => window.M.lib.addToLibrary({ name: 'From RTF', text: 'First line of the script\nSecond line' }, false));
+  for (let k = 0; k < 2; k++) {
+    await page.evaluate(() => window.M.editor.openEditor(window.M.lib.library.find((i) => i.name === 'From RTF').id));
+    assert.equal(await placeholder(), 'none', `opened ${k + 1} time(s)`);
+    await page.click('#edCancel');
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the toolbar formats the selection without taking the focus', async () => {
   const { context, page, errors } = await workspace();
   await writeNew(page, 'Formatted', 'Title line');

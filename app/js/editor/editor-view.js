@@ -104,6 +104,11 @@ export function countAreaWords(root) {
   return tally.count;
 }
 
+// The placeholder shows while the area holds no text at all.
+function markEmpty() {
+  els.area.classList.toggle('is-empty', !/\S/.test(els.area.textContent || ''));
+}
+
 function showCount() {
   if (els.count) els.count.textContent = countLine(countAreaWords(els.area));
 }
@@ -195,6 +200,7 @@ export function openEditor(itemOrId = null, live = false, prefill = null) {
   const source = prefill || editingItem;
   els.name.value = source ? String(source.name || '').slice(0, 100) : '';
   els.area.innerHTML = areaHtmlFor(source);
+  markEmpty();
 
   hideStatus();
   hideDiscard();
@@ -453,7 +459,10 @@ export function initEditor(options) {
     setTimeout: deps.setTimeout, clearTimeout: deps.clearTimeout, now: deps.now,
   });
 
-  els.area.addEventListener('input', () => counter.schedule());
+  els.area.addEventListener('input', () => {
+    markEmpty();
+    counter.schedule();
+  });
   els.area.addEventListener('paste', onPaste);
   els.area.addEventListener('drop', onDrop);
   modal.addEventListener('keydown', onModalKey);
