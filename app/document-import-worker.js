@@ -8,6 +8,7 @@ const MIB = 1024 * 1024;
 const IMPORT_LIMITS = Object.freeze({
   raw: 25 * MIB, entries: 500, unpacked: 16 * MIB, entry: 8 * MIB, pages: 250,
   items: 50000, chars: 500000, output: 2 * MIB, nodes: 50000,
+  pdfStream: 32 * MIB, pdfStreams: 128 * MIB,
 });
 
 function importLimit(what) {
@@ -200,6 +201,91 @@ function pdfRows(items, counts) {
   return [...rows.entries()].sort((a, b) => b[0] - a[0]).map(([y, text]) => ({ y, text }));
 }
 
+// PDF streams the text reader inflates (content, object and font streams; images are never
+// decoded for text) are measured before the library sees them, by inflating them without
+// keeping the output: a small file whose stream expands to gigabytes would otherwise fill
+// this worker's memory before any text limit is reached.
+function indexOfBytes(bytes, pattern, from) {
+  const first = pattern[0];
+  for (let i = bytes.indexOf(first, from); i !== -1 && i + pattern.length <= bytes.length; i = bytes.indexOf(first, i + 1)) {
+    let k = 1;
+    while (k < pattern.length && bytes[i + k] === pattern[k]) k++;
+    if (k === pattern.length) return i;
+  }
+  return -1;
+}
+
+const ascii = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const STREAM = ascii('stream');
+const ENDSTREAM = ascii('endstream');
+const OBJ = ascii('obj');
+const DICT_WINDOW = 65536;
+
+function lastIndexOfBytes(bytes, pattern, before, floor) {
+  for (let i = before - pattern.length; i >= floor; i--) {
+    let k = 0;
+    while (k < pattern.length && bytes[i + k] === pattern[k]) k++;
+    if (k === pattern.length) return i;
+  }
+  return -1;
+}
+
+/** The Flate-encoded non-image streams of a PDF, as byte ranges of their data. */
+function pdfFlateStreams(bytes) {
+  const out = [];
+  const latin1 = new TextDecoder('latin1');
+  let from = 0;
+  for (;;) {
+    const at = indexOfBytes(bytes, STREAM, from);
+    if (at < 0) break;
+    from = at + STREAM.length;
+    const isEnd = at >= 3 && bytes[at - 3] === 0x65 && bytes[at - 2] === 0x6e && bytes[at - 1] === 0x64;
+    const eol = bytes[from];
+    if (isEnd || (eol !== 0x0a && eol !== 0x0d)) continue;
+    const floor = Math.max(0, at - DICT_WINDOW);
+    const objAt = lastIndexOfBytes(bytes, OBJ, at, floor);
+    const dict = latin1.decode(bytes.subarray(objAt < 0 ? floor : objAt, at));
+    const start = from + (eol === 0x0d && bytes[from + 1] === 0x0a ? 2 : 1);
+    const endAt = indexOfBytes(bytes, ENDSTREAM, start);
+    const end = endAt < 0 ? bytes.length : endAt;
+    from = end;
+    if (!/\/FlateDecode\b/.test(dict) || /\/Subtype\s*\/Image\b/.test(dict)) continue;
+    out.push({ start, end });
+  }
+  return out;
+}
+
+/** How many bytes a zlib stream inflates to, counted up to just past cap and never kept. */
+async function inflatedSize(data, cap) {
+  if (typeof DecompressionStream !== 'function') return 0;
+  const reader = new Blob([data]).stream().pipeThrough(new DecompressionStream('deflate')).getReader();
+  let n = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      n += value.byteLength;
+      if (n > cap) {
+        reader.cancel().catch(() => {});
+        break;
+      }
+    }
+  } catch {
+    // A damaged or oddly ended stream: the library reads what it can of it.
+  }
+  return n;
+}
+
+async function preflightPdf(bytes) {
+  let total = 0;
+  for (const { start, end } of pdfFlateStreams(bytes)) {
+    const n = await inflatedSize(bytes.subarray(start, end), IMPORT_LIMITS.pdfStream);
+    if (n > IMPORT_LIMITS.pdfStream) throw importLimit('a PDF stream expands beyond 32 MB');
+    total += n;
+    if (total > IMPORT_LIMITS.pdfStreams) throw importLimit('PDF content expands beyond 128 MB');
+  }
+}
+
 async function pdfToTextBounded(buffer, lib = loadPdfJs()) {
   const task = lib.getDocument({
     data: new Uint8Array(buffer),
@@ -235,7 +321,10 @@ async function handleRequest(req) {
   const buffer = req && req.buffer;
   if (!(buffer instanceof ArrayBuffer) || buffer.byteLength > IMPORT_LIMITS.raw) throw importLimit('file exceeds 25 MB');
   if (req.type === 'docx') return docxToHtml(buffer);
-  if (req.type === 'pdf') return pdfToTextBounded(buffer);
+  if (req.type === 'pdf') {
+    await preflightPdf(new Uint8Array(buffer));
+    return pdfToTextBounded(buffer);
+  }
   throw new Error('Unsupported document type');
 }
 

@@ -565,7 +565,7 @@
       }, function (e) {
         if (mine !== attempt) return;
         diag(o.diagName, { ok: false, errorName: (e && e.name) || 'Error' });
-        say(o.msg, o.denied + TEXT.help(o.settingsName), false);
+        say(o.msg, o.explain ? o.explain(e) : o.denied + TEXT.help(o.settingsName), false);
         o.retry.hidden = false;
       });
     }
@@ -635,6 +635,11 @@
       kind: 'video', diagName: 'camera', constraints: { video: { width: { ideal: 1280 } } }, msg: msgLine, retry: retry,
       asking: 'Asking for the camera…', settingsName: 'Camera',
       denied: '<b>Camera access is off.</b> Prompting works without it; recording with the camera does not. ',
+      // No camera, a busy one and refused access are told apart by the page's camera classifier.
+      explain: typeof window.OV_CAMERA_TROUBLE === 'function' ? function (e) {
+        var t = window.OV_CAMERA_TROUBLE(e);
+        return '<b>' + t.title + '</b> ' + t.detail;
+      } : null,
       started: function (stream, line) {
         video.srcObject = stream;
         video.addEventListener('playing', function once() {

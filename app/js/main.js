@@ -22,10 +22,12 @@ import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons.js';
 import { initSettings } from './settings/settings-section.js';
-import { initRecording, recording, recordingMessage, setRecordingStudio, connectTakes } from './recording/recording-section.js';
+import {
+  initRecording, recording, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
+} from './recording/recording-section.js';
 import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
-import { putTake, videoTx, saveVideoBlob } from './recording/takes-db.js';
+import { allTakes, putTake, takeBlob, videoTx, saveVideoBlob } from './recording/takes-db.js';
 import { armDeferredControls } from './media-controls.js';
 import { initPhonePairing } from './shell/phone-pairing-view.js';
 import { removeStaleCaches } from './shell/stale-cache.js';
@@ -159,6 +161,7 @@ function startRecordingDialogs() {
     camResLabel: () => recording.camResLabel(),
     populateCams: () => recording.populateCams(),
     startCamera: (id) => recording.startCamera(id),
+    cameraTrouble: () => recording.cameraTrouble(),
     changeCamera: (id) => {
       const sel = $('camSel');
       if (sel) sel.value = id;
@@ -198,7 +201,13 @@ initReader();
 initPhonePairing();
 initVoiceInput();
 initRecording();
-if (devFlag) (globalThis.__KV_TEST__ ||= {}).recording = recording;
+if (devFlag) {
+  (globalThis.__KV_TEST__ ||= {}).recording = recordingTestHook({
+    teardown: (bound) => window.OV_TEARDOWN(bound),
+    takes: allTakes,
+    takeBlob,
+  });
+}
 startRecordingDialogs();
 export const editor = initEditor({
   lib,

@@ -347,6 +347,57 @@ test('plain-text paste arrives as paragraphs with its characters intact', async 
   await context.close();
 });
 
+test('a paste or drop over the text import cap is refused with the import message; a shorter one arrives', async () => {
+  const { context, page, errors } = await workspace();
+  await page.click('#newBtn');
+  await page.click('#edArea');
+  const offer = (kind, type, body) => page.evaluate(([k, t, b]) => {
+    const dt = new DataTransfer();
+    dt.setData(t, b.repeat ? b.text.repeat(b.repeat) : b);
+    const area = document.getElementById('edArea');
+    if (k === 'paste') area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    else area.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    return { text: area.textContent.length, status: document.getElementById('edArea').closest('#editorBox').querySelector('[role="alert"]')?.textContent || '' };
+  }, [kind, type, body]);
+  const TOO_LARGE = 'Text imports must be smaller than 2 MB. Split the document or paste a shorter script.';
+  // A million words of plain text, as HTML, and as a drop.
+  for (const [kind, type, body] of [
+    ['paste', 'text/plain', { text: 'word ', repeat: 1000000 }],
+    ['paste', 'text/html', { text: '<p>word word word</p>', repeat: 150000 }],
+    ['drop', 'text/plain', { text: 'word ', repeat: 1000000 }],
+  ]) {
+    const r = await offer(kind, type, body);
+    assert.equal(r.text, 0, `${kind} ${type}: nothing inserted`);
+    assert.ok(r.status.includes(TOO_LARGE), `${kind} ${type}: ${r.status.slice(0, 120)}`);
+  }
+  const ok = await offer('paste', 'text/plain', { text: 'fine ', repeat: 1000 });
+  assert.equal(ok.text > 4000, true, 'a shorter paste arrives');
+  assert.equal(await page.evaluate(() => document.getElementById('editorBox').querySelector('[role="alert"]').closest('[hidden]') !== null), true, 'and the message goes');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the placeholder shows only over an empty area, never over a script with line breaks', async () => {
+  const { context, page, errors } = await workspace();
+  const placeholder = () => page.$eval('#edArea', (a) => getComputedStyle(a, '::before').content);
+  await page.click('#newBtn');
+  assert.equal(await placeholder(), '"Write or paste your script here."', 'a new script');
+  await page.keyboard.type('typed');
+  assert.equal(await placeholder(), 'none', 'once typed');
+  for (let k = 0; k < 5; k++) await page.keyboard.press('Backspace');
+  assert.equal(await placeholder(), '"Write or paste your script here."', 'emptied again');
+  await page.click('#edCancel');
+  // A one-paragraph script with line breaks, as an imported RTF file gives.
+  await page.evaluate(() => window.M.lib.addToLibrary({ name: 'From RTF', text: 'First line of the script\nSecond line' }, false));
+  for (let k = 0; k < 2; k++) {
+    await page.evaluate(() => window.M.editor.openEditor(window.M.lib.library.find((i) => i.name === 'From RTF').id));
+    assert.equal(await placeholder(), 'none', `opened ${k + 1} time(s)`);
+    await page.click('#edCancel');
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the toolbar formats the selection without taking the focus', async () => {
   const { context, page, errors } = await workspace();
   await writeNew(page, 'Formatted', 'Title line');

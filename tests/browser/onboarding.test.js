@@ -45,6 +45,8 @@ const MEDIA_SPY = () => {
   const own = md.getUserMedia.bind(md);
   md.getUserMedia = (c) => {
     window.__media.push(Object.keys(c || {}).join(','));
+    // A camera that fails with this error name, as a machine without one (or with one in use) does.
+    if (window.__cameraFails && c && c.video) return Promise.reject(new DOMException('camera failed', window.__cameraFails));
     if (!window.__holdMedia) return own(c);
     // Held: the answer comes once the test lets it, as a permission prompt answered late.
     return new Promise((resolve, reject) => {
@@ -301,6 +303,28 @@ test('the microphone step asks once per attempt and stops what it opened when le
   await page.click('#kv-ob-next');
   await waitTitle(page, 'This is your library.');
   await context.close();
+});
+
+test('the camera step tells a missing or busy camera from refused access', async () => {
+  const rows = [
+    ['NotFoundError', 'No camera found. Prompting works without one; to record, connect a webcam or capture input and try again.'],
+    ['OverconstrainedError', 'No camera found. Prompting works without one; to record, connect a webcam or capture input and try again.'],
+    ['NotReadableError', 'The camera is in use. Another program is using it. Close the camera there, then try again.'],
+    ['NotAllowedError', 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera, then try again.'],
+  ];
+  for (const [name, text] of rows) {
+    const { context, page, native } = await open({ record: { step: 2, done: false, signedIn: true } });
+    await waitTitle(page, 'Camera check');
+    // Try again (hidden while the fake camera works) asks once more, now failing.
+    await page.evaluate((n) => { window.__cameraFails = n; document.getElementById('kv-ob-retry').click(); }, name);
+    await page.waitForFunction(() => !document.getElementById('kv-ob-retry').hidden && /again/.test(document.getElementById('kv-ob-msg').textContent));
+    const msg = await page.$eval('#kv-ob-msg', (e) => [e.textContent, e.querySelector('b')?.textContent]);
+    assert.equal(msg[0], text, name);
+    assert.equal(msg[1], text.slice(0, text.indexOf('.') + 1), `${name}: the cause in bold`);
+    const cam = diags(native).filter((d) => d.action === 'camera').at(-1);
+    assert.deepEqual(cam, { action: 'camera', ok: false, errorName: name, step: 3, of: 7 });
+    await context.close();
+  }
 });
 
 test('steps 5 to 7 open the practice script in the prompter, tour the settings and time the practice read', async () => {

@@ -205,6 +205,103 @@ test('a resumed timed run finishes on the chosen schedule', async () => {
   await context.close();
 });
 
+test('a timed Play after a voice run or a hand scroll gets the whole duration for what is left', async () => {
+  const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
+  await openReader(page, { name: 'T', text: TEXT });
+  await stubVoiceStart(page);
+  const left = () => page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight - e.scrollTop; });
+  const speed = () => page.evaluate(() => window.__KV_TEST__.settings.speed);
+  // Thirty seconds of voice, then Play in Auto mode.
+  await page.click('#goBtn');
+  await page.clock.runFor(30000);
+  await page.click('#goBtn');
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+  let rest = await left();
+  await page.click('#goBtn');
+  let s = await speed();
+  assert.ok(Math.abs(s - rest / 40) <= 2, `after a voice run: ${s} px/s for ${rest} px in 40 s`);
+  // Twenty seconds of the timed run, a hand scroll, a pause, then Play again.
+  await page.clock.runFor(20000);
+  await page.evaluate(() => { window.__KV_TEST__.readerDoc.getElementById('scrollArea').scrollTop -= 300; });
+  await page.clock.runFor(100);
+  await page.click('#goBtn');
+  rest = await left();
+  await page.click('#goBtn');
+  s = await speed();
+  assert.ok(Math.abs(s - rest / 40) <= 2, `after a hand scroll: ${s} px/s for ${rest} px in 40 s`);
+  await context.close();
+});
+
+test('] and [ on a script without headings say why nothing moves', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'Flat', text: TEXT });
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  const before = await motion(page);
+  for (const key of [']', '[']) {
+    await page.evaluate(() => { document.getElementById('note').textContent = ''; });
+    await readerKey(page, key);
+    const note = await page.evaluate(() => [document.getElementById('note').textContent, document.getElementById('note').hidden]);
+    assert.deepEqual(note, ['This script has no headings to jump between. Add headings in the editor to make cue points.', false], key);
+  }
+  assert.equal((await motion(page)).currentIdx, before.currentIdx);
+  await context.close();
+});
+
+test('the current word stays at the eye line through text size, line height, width and window size changes', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'Size', text: TEXT });
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  await page.frameLocator('#readerFrame').locator('[data-i="120"]').click();
+  await scrollSettled(page);
+  await page.clock.runFor(1000);
+  const atEye = async (what) => {
+    await page.clock.runFor(50);
+    const m = await motion(page, 120);
+    assert.equal(m.currentIdx, 120, `${what}: the current word`);
+    assert.ok(Math.abs(m.wordTop - m.eyeY) <= 2, `${what}: word at ${m.wordTop}, eye line at ${m.eyeY}`);
+  };
+  await atEye('before');
+  for (let k = 0; k < 3; k++) await readerKey(page, 'ArrowUp');
+  await atEye('three times Up');
+  await readerKey(page, 'ArrowDown');
+  await atEye('Down');
+  const slide = (id, value) => page.evaluate(([i, v]) => {
+    const el = document.getElementById(i);
+    el.value = String(v);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  }, [id, value]);
+  await slide('lhCtl', 2.1);
+  await atEye('line height');
+  await slide('mxCtl', 20);
+  await atEye('width');
+  await page.setViewportSize({ width: 900, height: 700 });
+  await atEye('window size');
+  await context.close();
+});
+
+test('popped out, the workspace copy shows the current word at its own eye line', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
+  const popup = context.waitForEvent('page');
+  await openReader(page, { name: 'Copy', text: TEXT });
+  await popup;
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  const copyOffset = () => page.evaluate(() => {
+    const cur = document.querySelector('#previewText .w.current');
+    const line = document.getElementById('pvEyeline');
+    return { idx: cur && cur.dataset.i, off: cur.getBoundingClientRect().top - line.getBoundingClientRect().top };
+  });
+  for (const i of [150, 420, 60]) {
+    await page.$eval(`#previewText [data-i="${i}"]`, (el) => el.click());
+    await scrollSettled(page);
+    await page.clock.runFor(3000);
+    const c = await copyOffset();
+    assert.equal(c.idx, String(i));
+    assert.ok(Math.abs(c.off) <= 4, `word ${i} sits ${c.off} px from the copy's eye line`);
+  }
+  await context.close();
+});
+
 test('the readout shows time, spoken words per minute and time left', async () => {
   const { page, context } = await openWorkspace(browser, server);
   const words = distinctWords(300);

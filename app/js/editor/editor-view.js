@@ -8,6 +8,7 @@ import { $ } from '../page-state.js';
 import { cleanScriptName } from '../names.js';
 import { sanitizeRich, textToHtml, wordCountOf, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { downloadBlob } from '../download-blob.js';
+import { choosePaste } from './paste-limits.js';
 import {
   MSG_DISCARD, MSG_KEPT_SESSION, MSG_NO_WORDS, copyFileHtml, copyFileName, countLine,
   createDebounced, createWordTally, editorTitle, saveFailureText,
@@ -103,6 +104,11 @@ export function countAreaWords(root) {
   return tally.count;
 }
 
+// The placeholder shows while the area holds no text at all.
+function markEmpty() {
+  els.area.classList.toggle('is-empty', !/\S/.test(els.area.textContent || ''));
+}
+
 function showCount() {
   if (els.count) els.count.textContent = countLine(countAreaWords(els.area));
 }
@@ -194,6 +200,7 @@ export function openEditor(itemOrId = null, live = false, prefill = null) {
   const source = prefill || editingItem;
   els.name.value = source ? String(source.name || '').slice(0, 100) : '';
   els.area.innerHTML = areaHtmlFor(source);
+  markEmpty();
 
   hideStatus();
   hideDiscard();
@@ -326,15 +333,23 @@ function keepForSession() {
 // What the clipboard or a drop offers, as sanitised rich HTML.
 // Empty paragraphs are left out: the browser would put the caret before a
 // trailing one, and typing would land at the start of the pasted text's last line.
+// An offer over the text import's bounds is refused with the import's message (see
+// paste-limits.js), and the answer then carries it as `refused`.
 export function cleanTransfer(data) {
   if (!data) return '';
-  const html = data.getData('text/html');
-  const text = html ? '' : data.getData('text/plain');
-  const clean = html ? sanitizeRich(html) : text ? sanitizeRich(textToHtml(text)) : '';
+  const pick = choosePaste(data.getData('text/html'), data.getData('text/plain'));
+  if (pick.refused) return { refused: pick.refused };
+  const clean = pick.kind === 'html' ? sanitizeRich(pick.value) : pick.value ? sanitizeRich(textToHtml(pick.value)) : '';
   return clean.replace(/<p><\/p>/g, '');
 }
 
 function insertClean(html) {
+  if (html && html.refused) {
+    showStatus(html.refused, false);
+    return;
+  }
+  // A refused save's box (with its buttons) stays until the next save; a paste message goes.
+  if (els.statusRow.hidden) hideStatus();
   if (!html) return;
   els.area.focus();
   document.execCommand('insertHTML', false, html);
@@ -352,13 +367,14 @@ function onDrop(ev) {
     return;
   }
   ev.preventDefault();
-  const pos = document.caretRangeFromPoint ? document.caretRangeFromPoint(ev.clientX, ev.clientY) : null;
+  const clean = cleanTransfer(data);
+  const pos = !clean.refused && document.caretRangeFromPoint ? document.caretRangeFromPoint(ev.clientX, ev.clientY) : null;
   if (pos) {
     const sel = window.getSelection();
     sel.removeAllRanges();
     sel.addRange(pos);
   }
-  insertClean(cleanTransfer(data));
+  insertClean(clean);
 }
 
 // ---- keys, toolbar -------------------------------------------------------------------
@@ -443,7 +459,10 @@ export function initEditor(options) {
     setTimeout: deps.setTimeout, clearTimeout: deps.clearTimeout, now: deps.now,
   });
 
-  els.area.addEventListener('input', () => counter.schedule());
+  els.area.addEventListener('input', () => {
+    markEmpty();
+    counter.schedule();
+  });
   els.area.addEventListener('paste', onPaste);
   els.area.addEventListener('drop', onDrop);
   modal.addEventListener('keydown', onModalKey);

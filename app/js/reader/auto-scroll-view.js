@@ -4,21 +4,32 @@
 import { $, settings, setSpeed } from '../page-state.js';
 import { createAutoScroll } from './motion.js';
 import { END_SLACK_PX, REANCHOR_EVERY_MS, SPEED_MAX, SPEED_MIN, timedSpeed } from './session-figures.js';
-import { isRunning, runTime } from './run-state.js';
+import { isRunning } from './run-state.js';
+import { createTimedRun } from './timed-run.js';
 import { popupAlive, readerScroller, readerWindow } from './window-view.js';
 import { markOwnScroll, reanchorToEyeline, setCurrent } from './motion-view.js';
 
 const scroller = createAutoScroll();
+const timedRun = createTimedRun();
 let autoRaf = null;
 let autoWin = null;
+let rolling = false;
+
+/** A jump, Restart or another script: the next timed Play gets the whole duration. */
+export function forgetTimedRun() {
+  timedRun.forget();
+}
 
 export function applyTimedSpeed() {
-  if (!settings.timedOn || !popupAlive()) return;
+  if (!settings.timedOn || !popupAlive()) {
+    timedRun.forget();
+    return;
+  }
   const el = readerScroller();
   const r = timedSpeed({
     remainingPx: el.scrollHeight - el.clientHeight - el.scrollTop,
     timedSecs: settings.timedSecs,
-    spentMs: runTime().activeMs,
+    spentMs: timedRun.begin(Date.now(), el.scrollTop, settings.timedSecs),
   });
   if (!r) return;
   const speed = setSpeed(r.speed, { min: SPEED_MIN, max: SPEED_MAX });
@@ -43,6 +54,8 @@ function cancelAutoFrame() {
 export function stopAutoFrame() {
   cancelAutoFrame();
   scroller.reset();
+  if (rolling) timedRun.end(Date.now(), popupAlive() ? readerScroller().scrollTop : -1);
+  rolling = false;
 }
 
 /**
@@ -54,14 +67,17 @@ export function startAuto(run) {
   applyTimedSpeed();
   run.begin();
   scroller.reset();
+  rolling = true;
   const win = readerWindow();
   autoWin = win;
   let acc = 0;
   let prevT = null;
+  let ownTop = null;
   const tick = (t) => {
     autoRaf = null;
     if (!isRunning() || !popupAlive()) return;
     const el = readerScroller();
+    if (ownTop !== null && Math.abs(el.scrollTop - ownTop) > 1) timedRun.moved();
     const next = scroller.step(t, el.scrollTop, Number(settings.speed) || 0);
     if (next !== null) {
       acc += Math.max(0, t - prevT);
@@ -79,6 +95,7 @@ export function startAuto(run) {
           markOwnScroll();
           scroller.reset();
           setCurrent(0);
+          timedRun.moved();
         } else {
           run.end();
           return;
@@ -86,6 +103,7 @@ export function startAuto(run) {
       }
     }
     prevT = t;
+    ownTop = el.scrollTop;
     autoRaf = win.requestAnimationFrame(tick);
   };
   autoRaf = win.requestAnimationFrame(tick);

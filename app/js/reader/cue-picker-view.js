@@ -1,7 +1,7 @@
 // Choosing a place by hand: the cue picker, the previous and next cue, and a click on a
 // word in either twin, each while the reader is open.
 
-import { $ } from '../page-state.js';
+import { $, say } from '../page-state.js';
 import { cueTarget } from './cues.js';
 import { runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';
@@ -9,9 +9,15 @@ import { cueList } from './script-view.js';
 import { currentIndex } from './follower-view.js';
 import { jumpToCurrent, resumeFollower, setCurrent } from './motion-view.js';
 
+export const NO_CUES_TEXT = 'This script has no headings to jump between. Add headings in the editor to make cue points.';
+
 export function jumpCue(direction) {
+  if (!popupAlive()) return;
   const cues = cueList();
-  if (!cues.length || !popupAlive()) return;
+  if (!cues.length) {
+    say(NO_CUES_TEXT);
+    return;
+  }
   const c = cueTarget(cues, currentIndex(), direction);
   if (!c) return;
   setCurrent(c.index);

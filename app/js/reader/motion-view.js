@@ -7,10 +7,11 @@ import { $, settings } from '../page-state.js';
 import {
   EYE_PROBES, FOLLOW_SUPPRESS_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
   displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, lastVisibleWord, previewNext,
+  previewWordNext,
 } from './motion.js';
 import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
-import { popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
+import { isDetached, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
 import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower-view.js';
 
@@ -25,6 +26,10 @@ let suppressReanchorUntil = 0;
 let followPausedUntil = 0;
 // The preview offset the tracker last wrote: its scroll event is no hand either.
 let pvAppliedTop = null;
+// Until when (ms) a preview scroll is a person's: a gesture on it just happened or a pointer is down.
+const PREVIEW_HAND_MS = 500;
+let pvHandUntil = 0;
+let pvPointerHeld = false;
 let scrollDebounce = null;
 let folRaf = null;
 let folWin = null;
@@ -233,11 +238,37 @@ export function stopFollower() {
   folWin = null;
 }
 
+// Popped out, the workspace copy is read beside the reader: it shows the reader's current
+// word at its own eye line, as far from it as the reader shows it (scaled to its size).
+function previewWordTarget(el, pv) {
+  const n = words().length;
+  if (!n) return undefined;
+  const i = Math.min(currentIndex(), n - 1);
+  const readerTop = wordTop(i);
+  const w = words()[i];
+  const rs = w.els[0];
+  const ps = w.els[1];
+  if (!ps || !ps.isConnected) return undefined;
+  const pvBox = pv.getBoundingClientRect();
+  const line = $('pvEyeline');
+  const eye = line ? line.getBoundingClientRect().top - pvBox.top : (pv.clientHeight * (Number(settings.eye) || 38)) / 100;
+  const scale = rs && rs.offsetHeight > 0 ? ps.offsetHeight / rs.offsetHeight : 1;
+  return previewWordNext({
+    previewTop: pv.scrollTop,
+    previewRange: pv.scrollHeight - pv.clientHeight,
+    wordY: ps.getBoundingClientRect().top - pvBox.top + pv.scrollTop,
+    readerOff: readerTop - eyeY(),
+    scale,
+    eyeY: eye,
+  });
+}
+
 function syncFrame() {
   const el = readerScroller();
   const pv = $('preview');
   if (!el || !pv || now() < pvUserUntil) return;
-  const next = previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
+  const byWord = isDetached() ? previewWordTarget(el, pv) : undefined;
+  const next = byWord !== undefined ? byWord : previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
   if (next === null) return;
   pv.scrollTo({ top: next, behavior: 'instant' });
   pvAppliedTop = pv.scrollTop;
@@ -309,12 +340,21 @@ export function attachPreviewInput() {
   if (!pv) return;
   const gesture = () => {
     pvUserUntil = now() + PREVIEW_HOLD_MS;
+    pvHandUntil = now() + PREVIEW_HAND_MS;
     pauseFollower(MANUAL_PAUSE_MS);
   };
-  for (const type of ['wheel', 'touchmove', 'pointerdown']) pv.addEventListener(type, gesture, { passive: true });
+  for (const type of ['wheel', 'touchmove', 'pointerdown', 'keydown']) pv.addEventListener(type, gesture, { passive: true });
+  // A scroll bar dragged for longer than the hand window is still a person's.
+  pv.addEventListener('pointerdown', () => { pvPointerHeld = true; }, { passive: true });
+  for (const type of ['pointerup', 'pointercancel']) window.addEventListener(type, () => { pvPointerHeld = false; }, { passive: true });
   pv.addEventListener('scroll', () => {
     if (!popupAlive()) return;
     if (pvAppliedTop !== null && Math.abs(pv.scrollTop - pvAppliedTop) < 1) return;
+    // A scroll nobody made (a resize rewrapping the copy, the browser keeping its place) is no scrub.
+    if (!pvPointerHeld && now() >= pvHandUntil) {
+      pvAppliedTop = pv.scrollTop;
+      return;
+    }
     pvAppliedTop = null;
     suppressReanchorUntil = 0;
     ownTop = null;

@@ -103,6 +103,21 @@ export function previewNext(readerTop, readerRange, previewTop, previewRange) {
 }
 
 /**
+ * The preview's next scroll position while it shows the current word at its own eye line
+ * (the reader is in another window, so proportional tracking would drift by whole lines):
+ * wordY is the word's top in the preview's content, readerOff how far the reader shows the
+ * word from its eye line (reader px), scale the preview's size over the reader's, eyeY the
+ * preview's eye line from its top. Null within the dead band.
+ */
+export function previewWordNext({ previewTop, previewRange, wordY, readerOff, scale, eyeY }) {
+  if (!(previewRange > 0)) return null;
+  const target = Math.max(0, Math.min(previewRange, wordY + readerOff * scale - eyeY));
+  const diff = target - previewTop;
+  if (Math.abs(diff) <= PREVIEW_DEAD_PX) return null;
+  return previewTop + diff * PREVIEW_EASE;
+}
+
+/**
  * Auto-scroll position in fractional pixels. The scroll offset a page stores is
  * rounded, so reading it back and adding a sub-pixel step would stall or
  * change the speed; the position is kept here and re-read from the page only

@@ -17,6 +17,7 @@ import { stopAutoFrame } from './auto-scroll-view.js';
 import { startReadout } from './readout-view.js';
 import { bindResyncChip } from './resync-chip-view.js';
 import { bindGamepad } from './gamepad-view.js';
+import { bindLayoutAnchor } from './layout-anchor-view.js';
 
 function readerOpened(win, doc) {
   doc.addEventListener('click', wordClick);
@@ -63,6 +64,7 @@ function addTestHook() {
 export function initReader() {
   onReaderOpen(readerOpened);
   onReaderClose(readerClosing);
+  bindLayoutAnchor();
   const previewText = $('previewText');
   if (previewText) previewText.addEventListener('click', wordClick);
   attachPreviewInput();

@@ -75,9 +75,10 @@ export function readoutValues({ elapsed, voice, auto }) {
 
 /**
  * The auto-scroll speed that finishes the remaining distance in the time left of
- * the chosen duration. spentMs is the session time this script already ran, so a
- * resumed run finishes on the original schedule instead of starting the full
- * duration again. Answers {speed, slider} or null when nothing remains.
+ * the chosen duration. spentMs is the time this timed run has already rolled (a paused
+ * run played again where it stopped finishes on its schedule); voice runs and earlier
+ * runs from elsewhere in the script never count. Answers {speed, slider} or null when
+ * nothing remains.
  */
 export function timedSpeed({ remainingPx, timedSecs, spentMs = 0 }) {
   if (!(remainingPx > 0)) return null;

@@ -18,7 +18,7 @@ import {
 import { jumpCue } from './cue-picker-view.js';
 import { resetSessionFigures } from './readout-view.js';
 import { cancelCountdown, countdownPending, withCue } from './countdown-view.js';
-import { startAuto, stopAutoFrame } from './auto-scroll-view.js';
+import { forgetTimedRun, startAuto, stopAutoFrame } from './auto-scroll-view.js';
 
 export const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
 
@@ -91,6 +91,7 @@ export function go() {
 export function restart() {
   if (!popupAlive()) return;
   setCurrent(0);
+  forgetTimedRun();
   resetFollowPosition();
   resetSessionFigures();
   holdReanchor(JUMP_SUPPRESS_MS);
@@ -155,6 +156,7 @@ export function openReaderFor(item) {
     showControlView(false);
     return false;
   }
+  forgetTimedRun();
   loadScript(item);
   try {
     voice.fillMics();

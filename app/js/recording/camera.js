@@ -3,12 +3,15 @@
 // the open reader (mirrored or not).
 //
 // DOM-free. deps:
+//   desktop (the program decides camera access itself, not a browser)
 //   getUserMedia(constraints), listDevices(select, kind, first, fallback, saved, isCurrent)
 //   select() -> camSel or null, settings {camId, mirrorCam}, saveSettings()
 //   phase() -> the take's phase, stopRecording()
 //   reader() -> {doc, feed} of the open reader, or null
 //   ui: { hint(text), message(text, bad), permButton(show), changed() (the camera came or went) }
 //   setTimeout, clearTimeout, wait(ms)
+
+import { cameraTrouble, TROUBLE_HINT } from './camera-trouble.js';
 
 export const WATCHDOG_MS = 8000;
 export const RETRY_MS = 500;
@@ -17,8 +20,8 @@ export const RELEASE_MS = 400;
 export const HINT = Object.freeze({
   starting: 'starting…',
   requesting: 'requesting…',
-  timedOut: 'camera didn’t start — try again',
-  blocked: 'camera blocked',
+  timedOut: TROUBLE_HINT.timeout,
+  blocked: TROUBLE_HINT.refused,
 });
 export const ACCESS_TIMED_OUT = 'Camera did not start. Try Allow camera access again.';
 export const ACCESS_BLOCKED = 'Your browser blocked camera access. Allow it in the address-bar permissions icon, then try again.';
@@ -44,6 +47,9 @@ export function createCamera(deps) {
   let cameraProbe = null;
   let cameraRequest = 0;
   let cameraListRequest = 0;
+  // Why the last camera start or access request failed, or null after one that worked.
+  let lastTrouble = null;
+  const troubleOf = (err) => cameraTrouble(err, { desktop: Boolean(deps.desktop) });
 
   function attempt(constraints, ms, isCurrent) {
     return new Promise((resolve, reject) => {
@@ -162,7 +168,10 @@ export function createCamera(deps) {
     try {
       stream = await gumWatchdog({ video, audio: false }, WATCHDOG_MS, isCurrent);
     } catch (err) {
-      if (isCurrent()) ui.hint(err && err.name === 'TimeoutError' ? HINT.timedOut : HINT.blocked);
+      if (isCurrent()) {
+        lastTrouble = troubleOf(err);
+        ui.hint(lastTrouble.hint);
+      }
       return false;
     }
     if (!isCurrent()) {
@@ -170,6 +179,7 @@ export function createCamera(deps) {
       return false;
     }
     camStream = stream;
+    lastTrouble = null;
     await populateCams();
     if (!isCurrent()) return false;
     attachCamToPopup();
@@ -215,9 +225,9 @@ export function createCamera(deps) {
       return Boolean(camStream);
     } catch (err) {
       if (isCurrent()) {
-        const timeout = err && err.name === 'TimeoutError';
-        ui.hint(timeout ? HINT.timedOut : HINT.blocked);
-        ui.message(timeout ? ACCESS_TIMED_OUT : ACCESS_BLOCKED, true);
+        lastTrouble = troubleOf(err);
+        ui.hint(lastTrouble.hint);
+        ui.message(lastTrouble.message, true);
       }
       return false;
     } finally {
@@ -235,6 +245,7 @@ export function createCamera(deps) {
     attachCamToPopup,
     camResLabel,
     onSelectChange,
+    lastTrouble: () => lastTrouble,
     get camStream() { return camStream; },
   };
 }

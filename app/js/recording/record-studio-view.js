@@ -220,7 +220,9 @@ async function enableCamera() {
   }
   await Promise.resolve(engine.populateCams()).catch(() => {});
   syncStudio();
-  if (!ok) setRecordStatus(MSG.cameraUnavailable + ($('camHint') ? $('camHint').textContent : ''));
+  if (ok) return;
+  const trouble = typeof engine.cameraTrouble === 'function' ? engine.cameraTrouble() : null;
+  setRecordStatus(trouble ? trouble.message : MSG.cameraUnavailable + ($('camHint') ? $('camHint').textContent : ''));
 }
 
 // Runs the select's change handler (which saves the choice and starts or stops the device).

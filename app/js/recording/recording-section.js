@@ -11,6 +11,7 @@ import { setRecordingControl } from '../reader/transport-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 import { downloadBlob } from '../download-blob.js';
 import { createCamera } from './camera.js';
+import { cameraTrouble } from './camera-trouble.js';
 import { createSinks } from './sinks.js';
 import { createTakeEngine } from './take-engine.js';
 import { chooseRecorder } from './recorder-choice.js';
@@ -69,7 +70,9 @@ export function recordingMessage(text, bad = false) {
   if (status) status.textContent = text;
 }
 
+const desktop = Boolean(window.__KV_DESKTOP__);
 const camera = createCamera({
+  desktop,
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
   listDevices: (...args) => mic.listDevices(...args),
   select: () => $('camSel'),
@@ -90,7 +93,11 @@ const camera = createCamera({
 });
 
 let engine;
+// Delays (ms) a developer adds to the takes database's open and close.
+const slowStorage = { open: 0, close: 0 };
+const pause = (ms) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : undefined);
 const sinks = createSinks({
+  libraryDelay: (which) => pause(slowStorage[which]),
   streamSave: () => window.KV_STREAM_SAVE || null,
   savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
   takes: () => takesApi,
@@ -160,14 +167,43 @@ export const recording = {
   populateCams: () => camera.populateCams(),
   attachCamToPopup: () => camera.attachCamToPopup(),
   onCameraSelect: () => camera.onSelectChange(),
+  cameraTrouble: () => camera.lastTrouble(),
   settled: () => engine.settled(),
 };
+
+/**
+ * The developer hook's recording member: the take engine, the camera and the takes database
+ * driven and read the way a test harness needs them.
+ */
+export function recordingTestHook({ teardown, takes, takeBlob }) {
+  return {
+    startCamera: (id) => camera.startCamera(id),
+    start: () => engine.startRecording(),
+    stop: () => engine.stopRecording(),
+    phase: () => engine.phase,
+    failure: () => engine.failure,
+    state: () => ({
+      ...engine.snapshot(),
+      cap: typeof window.KV_REC_CAP === 'number' ? window.KV_REC_CAP : null,
+    }),
+    note: () => (note ? note.textContent : ''),
+    teardown: (bound) => teardown(bound),
+    slowStorage: (openMs = 0, closeMs = 0) => {
+      slowStorage.open = Math.max(0, Number(openMs) || 0);
+      slowStorage.close = Math.max(0, Number(closeMs) || 0);
+    },
+    takes: () => takes(),
+    takeBlob: (take) => takeBlob(take),
+  };
+}
 
 function hasNamedCamera(select) {
   return Array.from(select.options).some((o) => o.value);
 }
 
 export function initRecording() {
+  // The first-run setup's camera check (a plain script) tells its failures the same way.
+  window.OV_CAMERA_TROUBLE = (err) => cameraTrouble(err, { desktop });
   setRecordingControl({
     busy: () => engine.phase !== 'idle',
     stopCamera: () => camera.stopCamera(),

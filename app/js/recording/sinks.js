@@ -4,7 +4,8 @@
 // deps: streamSave() -> the KV_STREAM_SAVE facade or null; savePicker() -> showSaveFilePicker
 // or null; takes() -> {putTake, videoTx} or null; ext() -> the take's extension;
 // activeScriptName() -> text; failure() -> the take's failure text; uuid(); now() (ms);
-// message(text, bad).
+// message(text, bad); optional libraryDelay(which) -> a promise that holds the takes
+// database's "open" or "close" (developers slow storage down with it).
 
 export const CANCELLED = Object.freeze({ cancelled: true });
 export const STORAGE_FULL = 'Device storage could not accept the full take';
@@ -13,6 +14,7 @@ const errText = (err) => (err && err.message ? err.message : String(err));
 
 export function createSinks(deps) {
   const message = deps.message || (() => {});
+  const libraryDelay = deps.libraryDelay || (() => undefined);
 
   async function nativeSink(save, filename) {
     const path = await save.begin(filename);
@@ -86,6 +88,7 @@ export function createSinks(deps) {
       mime: '',
       parts: 1,
     };
+    await libraryDelay('open');
     await db.putTake(rec);
     let seq = 0;
     let failed = false;
@@ -115,6 +118,7 @@ export function createSinks(deps) {
       },
       async close() {
         try { await chain; } catch { /* reported through the status below */ }
+        await libraryDelay('close');
         const status = failed || deps.failure() ? 'interrupted' : rec.bytes > 0 ? 'saved' : 'empty';
         rec = { ...rec, status, duration: seconds() };
         await db.putTake(rec);

@@ -514,6 +514,15 @@ export function createTakeEngine(deps) {
     get failure() { return t.failure; },
     get bytes() { return t.bytes; },
     get part() { return t.part; },
+    /** Where the take stands: the developer hook's view of its parts and recorder. */
+    snapshot: () => ({
+      part: t.part,
+      bytes: t.bytes,
+      rotating: t.rotating,
+      multi: t.multi,
+      library: Boolean(t.sink && t.sink.library),
+      recorder: t.mediaRec ? t.mediaRec.state : 'inactive',
+    }),
     /** Settles when the take's last stop work is done (tests and the close guard). */
     settled: async () => {
       while (t.stopWork || t.rotationWork || t.parts.size) {

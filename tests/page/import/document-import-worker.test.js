@@ -124,3 +124,35 @@ test('PDF rows become paragraphs by their spacing', () => {
   assert.equal(sandbox.pdfLineBaseline([rows([[700, 'a']])]), 14);
   assert.equal(sandbox.pdfLineBaseline([rows([[700, 'a'], [690, 'b'], [680, 'c'], [668, 'd'], [656, 'e']])]), 10, 'a tie goes to the smaller');
 });
+
+// A one-page PDF whose content stream is Flate-encoded: `inflated` bytes of blanks around a line.
+async function flatePdf(inflated, { image = false } = {}) {
+  const zlib = await import('node:zlib');
+  const ops = Buffer.alloc(inflated, 0x20);
+  Buffer.from('BT /F1 12 Tf 72 700 Td (Hello) Tj ET').copy(ops, 0);
+  const packed = zlib.deflateSync(ops, { level: 9 });
+  const dict = image
+    ? `<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /Length ${packed.length} /Filter /FlateDecode >>`
+    : `<< /Length ${packed.length} /Filter /FlateDecode >>`;
+  const head = `%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>\nendobj\n4 0 obj\n${dict}\nstream\n`;
+  const tail = '\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n';
+  return { bytes: new Uint8Array(Buffer.concat([Buffer.from(head, 'latin1'), packed, Buffer.from(tail, 'latin1')])), packed: packed.length };
+}
+
+test('a PDF whose stream inflates past its budget is refused before the reader inflates it', async () => {
+  let opened = 0;
+  const w = loadWorker({
+    'pdf.min.js': () => ({ pdfjsLib: { getDocument: () => { opened++; return { promise: Promise.reject(new Error('not reached')), destroy() {} }; } } }),
+  });
+  const bomb = await flatePdf(96 * 1024 * 1024);
+  assert.ok(bomb.bytes.length < 200 * 1024, `the bomb is small: ${bomb.bytes.length} bytes`);
+  assert.deepEqual(await w.ask({ type: 'pdf', buffer: bufferOf(bomb.bytes) }), { error: limit('a PDF stream expands beyond 32 MB') });
+  assert.equal(opened, 0, 'the reader never opened it');
+  // An ordinary compressed page, and a large image stream (never decoded for text), pass on.
+  const rows = [['a compressed page', await flatePdf(20000)], ['a big image', await flatePdf(64 * 1024 * 1024, { image: true })]];
+  for (const [label, pdf] of rows) {
+    const r = await w.ask({ type: 'pdf', buffer: bufferOf(pdf.bytes) });
+    assert.deepEqual(r, { error: 'not reached' }, label);
+  }
+  assert.equal(opened, 2);
+});

@@ -149,3 +149,13 @@ test('last visible word: the current word itself only while it is on screen', ()
   }
   assert.equal(lastVisibleWord(0, 0, tops(0), 300), -1, 'no words');
 });
+
+test('the popped-out copy eases toward the current word at its own eye line, within its range', async () => {
+  const { previewWordNext } = await import('../../../app/js/reader/motion.js');
+  const base = { previewTop: 0, previewRange: 5000, wordY: 1200, readerOff: 0, scale: 0.5, eyeY: 200 };
+  assert.equal(previewWordNext(base), 250); // a quarter of the way to 1000
+  assert.equal(previewWordNext({ ...base, previewTop: 1000 }), null, 'settled: nothing written');
+  assert.equal(previewWordNext({ ...base, previewTop: 1000, readerOff: 80 }), 1010, 'the reader shows the word 80 px past its line: the copy 40 px');
+  assert.equal(previewWordNext({ ...base, wordY: 100, previewTop: 40 }), 30, 'never above the top');
+  assert.equal(previewWordNext({ ...base, previewRange: 0 }), null);
+});

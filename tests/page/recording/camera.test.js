@@ -10,7 +10,7 @@ function classes() {
   return { add: (...c) => c.forEach((x) => set.add(x)), remove: (...c) => c.forEach((x) => set.delete(x)), toggle: (c, on) => (on ? set.add(c) : set.delete(c)), has: (c) => set.has(c), set };
 }
 
-function setup({ answers, phase = 'idle', devices = ['cam-1'] } = {}) {
+function setup({ answers, phase = 'idle', devices = ['cam-1'], desktop = false } = {}) {
   mock.timers.enable({ apis: ['setTimeout'] });
   const calls = [];
   const hints = [];
@@ -23,6 +23,7 @@ function setup({ answers, phase = 'idle', devices = ['cam-1'] } = {}) {
   let readerOpen = true;
   let stopped = 0;
   const cam = createCamera({
+    desktop,
     getUserMedia: (c) => {
       calls.push(c);
       const a = answers.shift();
@@ -89,6 +90,9 @@ test('camera start failures and the hint they leave', async (t) => {
     { name: 'refused, not retried', answers: [named('NotAllowedError')], calls: 1, hint: HINT.blocked },
     { name: 'two hangs', answers: ['hang', 'hang'], calls: 2, hint: HINT.timedOut },
     { name: 'other error then success', answers: [named('NotReadableError'), undefined], calls: 2, ok: true },
+    { name: 'no camera on the machine', answers: [named('NotFoundError'), named('NotFoundError')], calls: 2, hint: 'no camera found', trouble: 'none' },
+    { name: 'the chosen camera is gone', answers: [named('OverconstrainedError'), named('OverconstrainedError')], calls: 2, hint: 'no camera found', trouble: 'none' },
+    { name: 'held by another program', answers: [named('NotReadableError'), named('NotReadableError')], calls: 2, hint: 'camera in use', trouble: 'busy' },
   ];
   for (const row of rows) {
     const s = setup({ answers: row.answers });
@@ -96,6 +100,8 @@ test('camera start failures and the hint they leave', async (t) => {
     assert.equal(r.value, Boolean(row.ok), row.name);
     assert.equal(s.calls.length, row.calls, row.name);
     if (row.hint) assert.equal(s.hints.at(-1), row.hint, row.name);
+    if (row.trouble) assert.equal(s.cam.lastTrouble().kind, row.trouble, row.name);
+    if (row.ok) assert.equal(s.cam.lastTrouble(), null, row.name);
     mock.timers.reset();
   }
 });
@@ -154,9 +160,16 @@ test('access request failures say what to do', async (t) => {
   const rows = [
     { answers: [named('NotAllowedError')], hint: HINT.blocked, message: ACCESS_BLOCKED },
     { answers: ['hang', 'hang'], hint: HINT.timedOut, message: ACCESS_TIMED_OUT },
+    // Access granted, but there is no camera: never sent to the permission settings.
+    { answers: [named('NotFoundError'), named('NotFoundError')], hint: 'no camera found',
+      message: 'No camera found. Prompting works without one; to record, connect a webcam or capture input and try again.' },
+    { answers: [named('NotReadableError'), named('NotReadableError')], hint: 'camera in use',
+      message: 'The camera is in use. Another program is using it. Close the camera there, then try again.' },
+    { desktop: true, answers: [named('NotAllowedError')], hint: HINT.blocked,
+      message: 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera, then try again.' },
   ];
   for (const row of rows) {
-    const s = setup({ answers: row.answers });
+    const s = setup({ answers: row.answers, desktop: row.desktop });
     const r = await run(s.cam.requestCameraAccess(), [8000, 500, 8000, 500]);
     assert.equal(r.value, false);
     assert.equal(s.hints.at(-1), row.hint);

@@ -1,0 +1,64 @@
+// Why a camera did not start, told apart by the error the capture request failed with: no
+// camera on the machine (or not the chosen one), a camera another program holds, access
+// refused, no answer, or an error of the device itself. Each has a short hint for the camera
+// pane, and a title and a sentence saying what to do (the status line joins them; the setup
+// step shows the title in bold). Where access is changed depends on who decides it: in the
+// desktop program its own camera setting, in a browser the page's permissions.
+// DOM-free.
+
+export const TROUBLE_HINT = Object.freeze({
+  none: 'no camera found',
+  busy: 'camera in use',
+  refused: 'camera blocked',
+  timeout: 'camera didn’t start — try again',
+  device: 'camera error',
+});
+
+const NONE = new Set(['NotFoundError', 'OverconstrainedError', 'DevicesNotFoundError', 'ConstraintNotSatisfiedError']);
+const BUSY = new Set(['NotReadableError', 'TrackStartError']);
+const REFUSED = new Set(['NotAllowedError', 'PermissionDeniedError', 'SecurityError']);
+
+/** The kind of trouble for a failed camera request: none, busy, refused, timeout, cancelled or device. */
+export function troubleKind(err) {
+  const name = err && err.name;
+  if (NONE.has(name)) return 'none';
+  if (BUSY.has(name)) return 'busy';
+  if (REFUSED.has(name)) return 'refused';
+  if (name === 'TimeoutError') return 'timeout';
+  if (name === 'AbortError') return 'cancelled';
+  return 'device';
+}
+
+function words(kind, err, desktop) {
+  switch (kind) {
+    case 'none':
+      return ['No camera found.', 'Prompting works without one; to record, connect a webcam or capture input and try again.'];
+    case 'busy':
+      return ['The camera is in use.', 'Another program is using it. Close the camera there, then try again.'];
+    case 'refused':
+      return desktop
+        ? ['Camera access is off for Orlavoce.', 'Turn it on with Allow camera access in Customize › Microphone & camera, then try again.']
+        : ['Your browser blocked camera access.', 'Allow it in the address-bar permissions icon, then try again.'];
+    case 'timeout':
+      return ['Camera did not start.', 'Try Allow camera access again.'];
+    case 'cancelled':
+      return ['Camera request cancelled.', ''];
+    default: {
+      const name = err && err.name && err.name !== 'Error' ? ` (${err.name})` : '';
+      return ['The camera did not start.', `It reported an error${name}. Reconnect it, then try again.`];
+    }
+  }
+}
+
+/** {kind, hint, title, detail, message} for a failed camera request. */
+export function cameraTrouble(err, { desktop = false } = {}) {
+  const kind = troubleKind(err);
+  const [title, detail] = words(kind, err, desktop);
+  return {
+    kind,
+    hint: TROUBLE_HINT[kind] || '',
+    title,
+    detail,
+    message: detail ? `${title} ${detail}` : title,
+  };
+}
