@@ -32,8 +32,10 @@
     draftTitle: 'Your open script stays as it is.',
     draftBody: 'Setup adds a short practice script, but the editor is open with your script. ' +
       'Save or close it first, then press <b>Next</b>.',
+    // Access is Orlavoce's own setting here, not the desktop's: this is where it is changed.
     help: function (what) {
-      return 'Open <b>System Settings › Privacy &amp; Security › ' + what + '</b> and switch Orlavoce on, then try again. You may need to reopen the app.';
+      return 'Press <b>Try again</b> to be asked again, or turn it on later with <b>' +
+        (what === 'Camera' ? 'Allow camera access' : 'Allow microphone') + '</b> in <b>Customize › Microphone &amp; camera</b>.';
     },
   };
 
@@ -543,7 +545,9 @@
       if (stream) { stream.getTracks().forEach(function (t) { t.stop(); }); stream = null; }
     }
     cleanups.push(stopAll);
-    function ask() {
+    // Try again after a refusal asks anew: the refusal is Orlavoce's own setting, and the
+    // program would otherwise keep answering no without asking.
+    function ask(again) {
       stopAll();
       var mine = attempt;
       o.retry.hidden = true;
@@ -551,8 +555,9 @@
       o.msg.className = 'kv-ob-msg';
       if (!signedInWorkspace()) return;
       var md = navigator.mediaDevices;
+      var asked = again === true ? invoke('request_media_permission', { kind: o.kind, again: true }) : Promise.resolve();
       var req = md && typeof md.getUserMedia === 'function'
-        ? Promise.resolve().then(function () { return md.getUserMedia(o.constraints); })
+        ? asked.then(function () { return md.getUserMedia(o.constraints); })
         : Promise.reject(Object.assign(new Error('no media devices'), { name: 'NotSupportedError' }));
       req.then(function (s) {
         if (mine !== attempt) {
@@ -569,8 +574,8 @@
         o.retry.hidden = false;
       });
     }
-    o.retry.addEventListener('click', ask);
-    ask();
+    o.retry.addEventListener('click', function () { ask(true); });
+    ask(false);
   }
 
   function stepMicrophone() {
