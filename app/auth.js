@@ -22,7 +22,7 @@
     enterBoth: 'Enter your email and password.',
     agree: 'Please agree to the Terms of Service and Privacy Policy.',
     wrongPassword: 'Email or password is incorrect.',
-    keychain: 'Could not read the saved sign-in from the system keychain. Sign in again, or allow Orlavoce’s keychain access.',
+    keychain: 'Could not read the saved sign-in from your keyring. Sign in again, or unlock the login keyring in your desktop’s passwords and keys tool and restart Orlavoce.',
     refused: 'This computer was signed out of your account. Sign in again to continue.',
     unreachable: 'Could not reach Orlavoce. Check your connection.',
     noAnswer: 'Orlavoce did not answer in time. Check your connection and try again.',
@@ -499,13 +499,13 @@
     r = r || {};
     var parts = [];
     if (!r.keychainCleared && r.removalPending) {
-      parts.push('Signed out of this app, but the saved sign-in could not be removed from the system keychain yet. ' +
+      parts.push('Signed out of this app, but the saved sign-in could not be removed from your keyring yet. ' +
         'Orlavoce will not use it, and will try to remove it again at next launch.');
     } else if (!r.keychainCleared && r.revoked) {
-      parts.push('Signed out. The saved sign-in could not be removed from the system keychain, but it has been revoked and no longer works.');
+      parts.push('Signed out. The saved sign-in could not be removed from your keyring, but it has been revoked and no longer works.');
     } else if (!r.keychainCleared) {
-      parts.push('Not fully signed out: the saved sign-in could not be removed from the system keychain and will be used again next time Orlavoce starts. ' +
-        'Try again, or delete the “net.kelvara.desktop” item in Keychain Access.');
+      parts.push('Not fully signed out: the saved sign-in could not be removed from your keyring and will be used again next time Orlavoce starts. ' +
+        'Try again, or delete the “Orlavoce device key” entry from the login keyring in your desktop’s passwords and keys tool.');
     }
     if (!r.revoked) {
       parts.push('Orlavoce could not be reached to revoke this device. If the machine is not yours, ' +

@@ -1,7 +1,8 @@
 // First-run setup of the desktop program: a welcome, then seven steps that walk through the
-// workspace's real controls by pressing its own buttons, the way a user would. It runs only
-// over a signed-in workspace: while the sign-in screen shows, nothing of it is on screen and
-// nothing of it opens the microphone, the camera or writes a script.
+// workspace's real controls by pressing its own buttons, the way a user would. The welcome
+// may sit over the sign-in screen (it only asks the user to sign in); the steps run only over
+// a signed-in workspace: while the sign-in screen shows, none of them is on screen and
+// nothing of the setup opens the microphone, the camera or writes a script.
 // Does nothing in an ordinary browser (no framework objects there).
 (function () {
   'use strict';
@@ -29,11 +30,14 @@
     welcomeBody: 'Load a script and start reading. The text scrolls at your pace, pauses when you pause, ' +
       'and stays on track through names and technical terms because it reads your script before you do. ' +
       'Record to camera with the words over the lens, and keep the prompter above your slides or your call.',
+    welcomeSignIn: 'Sign in or create an account to continue. Setup then shows you around the workspace, one step at a time.',
     draftTitle: 'Your open script stays as it is.',
     draftBody: 'Setup adds a short practice script, but the editor is open with your script. ' +
       'Save or close it first, then press <b>Next</b>.',
+    // Access is Orlavoce's own setting here, not the desktop's: this is where it is changed.
     help: function (what) {
-      return 'Open <b>System Settings › Privacy &amp; Security › ' + what + '</b> and switch Orlavoce on, then try again. You may need to reopen the app.';
+      return 'Press <b>Try again</b> to be asked again, or turn it on later with <b>' +
+        (what === 'Camera' ? 'Allow camera access' : 'Allow microphone') + '</b> in <b>Customize › Microphone &amp; camera</b>.';
     },
   };
 
@@ -200,7 +204,7 @@
         watched = s;
         screenObserver.observe(s, { attributes: true, attributeFilter: ['hidden', 'style'] });
       }
-      if (idx !== null && !signedInWorkspace()) suspend();
+      if (idx !== null && idx >= 0 && !signedInWorkspace()) suspend();
     };
     var screenObserver = new MutationObserver(check);
     new MutationObserver(check).observe(document.body, { childList: true });
@@ -417,6 +421,12 @@
 
   function enter(i) {
     endStep();
+    if (i < 0) {
+      pending = null;
+      idx = -1;
+      showWelcome();
+      return;
+    }
     if (!signedInWorkspace()) {
       idx = null;
       hideModal();
@@ -424,7 +434,6 @@
       return;
     }
     idx = i;
-    if (i < 0) { showWelcome(); return; }
     diag('step-shown');
     STEPS[i](i);
   }
@@ -508,20 +517,37 @@
 
   // ---- the welcome and the steps ----
 
+  // The welcome hands over to the sign-in screen under it: the keyboard goes there too.
+  function leaveWelcome() {
+    endStep();
+    writeRecord({ step: 0, done: false, signedIn: false });
+    hideModal();
+    idx = null;
+    var field = $('kv-a-email');
+    if (field && authScreenShown()) field.focus();
+  }
+
   function showWelcome() {
-    frame('Welcome', TEXT.welcomeTitle, [el('p', { text: TEXT.welcomeBody })], {
+    var primary = frame('Welcome', TEXT.welcomeTitle, [el('p', { text: TEXT.welcomeBody }), el('p', { text: TEXT.welcomeSignIn })], {
+      next: 'Sign in',
       noSkip: true,
       onNext: function () {
-        writeRecord({ step: 0, done: false, signedIn: false });
-        hideModal();
-        enter(0);
+        leaveWelcome();
+        diag('welcome-done');
+        // Step 1 once someone is signed in: at once when they are, else when the sign-in
+        // screen lets the workspace through.
+        whenSignedIn(function () { enter(0); });
       },
-      onLater: function () {
-        writeRecord({ step: 0, done: false, signedIn: false });
-        hideModal();
-        idx = null;
-      },
+      onLater: leaveWelcome,
     });
+    // The sign-in form under the card focuses its own field as it shows: the card is what
+    // the keyboard works while it is up.
+    var keep = function (e) {
+      if (modal && !modal.hidden && !modal.contains(e.target)) primary.focus();
+    };
+    document.addEventListener('focusin', keep);
+    cleanups.push(function () { document.removeEventListener('focusin', keep); });
+    primary.focus();
   }
 
   function stepAccount() {
@@ -543,7 +569,9 @@
       if (stream) { stream.getTracks().forEach(function (t) { t.stop(); }); stream = null; }
     }
     cleanups.push(stopAll);
-    function ask() {
+    // Try again after a refusal asks anew: the refusal is Orlavoce's own setting, and the
+    // program would otherwise keep answering no without asking.
+    function ask(again) {
       stopAll();
       var mine = attempt;
       o.retry.hidden = true;
@@ -551,8 +579,9 @@
       o.msg.className = 'kv-ob-msg';
       if (!signedInWorkspace()) return;
       var md = navigator.mediaDevices;
+      var asked = again === true ? invoke('request_media_permission', { kind: o.kind, again: true }) : Promise.resolve();
       var req = md && typeof md.getUserMedia === 'function'
-        ? Promise.resolve().then(function () { return md.getUserMedia(o.constraints); })
+        ? asked.then(function () { return md.getUserMedia(o.constraints); })
         : Promise.reject(Object.assign(new Error('no media devices'), { name: 'NotSupportedError' }));
       req.then(function (s) {
         if (mine !== attempt) {
@@ -569,8 +598,8 @@
         o.retry.hidden = false;
       });
     }
-    o.retry.addEventListener('click', ask);
-    ask();
+    o.retry.addEventListener('click', function () { ask(true); });
+    ask(false);
   }
 
   function stepMicrophone() {
@@ -688,7 +717,7 @@
           return menu || row || $('scriptList');
         },
         title: 'Edit, export, delete',
-        body: 'Open the three-dot menu beside a script: <b>edit</b> reopens the editor, <b>export</b> saves a copy, and × deletes (it asks twice). Click a script to select it, then <b>Open prompter</b> opens the reading workspace.',
+        body: 'Open the three-dot menu beside a script: <b>edit</b> reopens the editor, <b>export</b> saves a copy, and <b>delete</b> removes it at once, with <b>Undo</b> for ten seconds to bring it back. Click a script to select it, then <b>Open prompter</b> opens the reading workspace.',
         next: 'Next step',
       },
     ], i);
@@ -769,14 +798,22 @@
     });
   }
 
+  function frameDoc(id) {
+    var f = $(id);
+    try { return f && f.contentDocument; } catch (e) { return null; }
+  }
+
+  // The reader's words wherever it is drawn now: the shadow viewport while popped out, the
+  // inline reader after Read here, else this page.
   function shadowWords() {
-    var f = $('kv-shadow-viewport');
-    var doc = null;
-    try { doc = f && f.contentDocument; } catch (e) { doc = null; }
-    var root = doc ? doc.getElementById('scriptText') : document.getElementById('scriptText');
-    if (!root) return { count: 0, index: 0 };
-    var cur = root.querySelector('.w.current');
-    return { count: root.querySelectorAll('.w').length, index: cur ? Number(cur.getAttribute('data-i')) || 0 : 0 };
+    var docs = [frameDoc('kv-shadow-viewport'), frameDoc('readerFrame'), document];
+    for (var i = 0; i < docs.length; i++) {
+      var root = docs[i] ? docs[i].getElementById('scriptText') : null;
+      if (!root || !root.querySelector('.w')) continue;
+      var cur = root.querySelector('.w.current');
+      return { count: root.querySelectorAll('.w').length, index: cur ? Number(cur.getAttribute('data-i')) || 0 : 0 };
+    }
+    return { count: 0, index: 0 };
   }
 
   function clock(s) {
@@ -825,19 +862,29 @@
         if (i !== idx) return;
         quiet(true);
         if (!listening()) press('goBtn');
-        var started = Date.now();
+        // The 30 seconds are reading time: they start once listening has started, not while
+        // the voice notice (or a slow start) still holds it back.
+        var started = null;
+        var furthest = 0;
         state = 'running';
         primary.disabled = false;
         primary.textContent = 'Done';
         timer = setInterval(function () {
+          if (started === null) {
+            if (!listening()) return;
+            started = Date.now();
+          }
           var left = Math.max(0, PRACTICE_SECONDS - Math.floor((Date.now() - started) / 1000));
           time.textContent = clock(left);
           var w = shadowWords();
+          // What was tracked is the furthest word reached: a resync or a jump back later does
+          // not take it away.
+          furthest = Math.max(furthest, w.index);
           var label = $('micLabel') ? $('micLabel').textContent : '';
           prog.textContent = w.count ? w.index + ' / ' + w.count + ' words · ' + label : label;
-          if (w.count && w.index >= w.count - 2) end('You read the whole thing and it kept up. That’s voice tracking.');
+          if (w.count && furthest >= w.count - 2) end('You read the whole thing and it kept up. That’s voice tracking.');
           else if (!left) {
-            end(w.index > 5 ? 'It followed you for ' + w.index + ' words. You’re set.'
+            end(furthest > 5 ? 'It followed you for ' + furthest + ' words. You’re set.'
               : 'Nothing tracked yet — check the mic step, or just carry on and try it with a real script.');
           }
         }, 250);
@@ -857,7 +904,7 @@
   // ---- start ----
 
   function startOnboarding() {
-    whenSignedIn(function () { enter(-1); });
+    enter(-1);
   }
 
   function currentTitle() {
@@ -876,7 +923,8 @@
         if (!D.user) D.user = opts.user;
       }
       var at = typeof opts.step === 'number' ? Math.max(0, Math.min(TOTAL - 1, opts.step)) : -1;
-      whenSignedIn(function () { enter(at); });
+      if (at < 0) enter(-1);
+      else whenSignedIn(function () { enter(at); });
     },
     next: function () {
       var b = ($('kv-ob-callout') && $('kv-ob-callout').querySelector('#kv-ob-next')) || (modal && !modal.hidden ? modal.querySelector('#kv-ob-next') : null);
@@ -898,7 +946,8 @@
     var waits = 0;
     (function waitList() {
       if (!$('scriptList') && waits < LIST_WAITS) { waits += 1; setTimeout(waitList, LIST_WAIT_MS); return; }
-      var at = force || rec.signedIn !== true ? -1 : Math.max(0, Math.min(TOTAL - 1, Math.floor(Number(rec.step) || 0)));
+      if (force || rec.signedIn !== true) { enter(-1); return; }
+      var at = Math.max(0, Math.min(TOTAL - 1, Math.floor(Number(rec.step) || 0)));
       whenSignedIn(function () { enter(at); });
     })();
   }

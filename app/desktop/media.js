@@ -25,6 +25,8 @@
         err = new Error(refusals[kind]);
         err.name = 'NotAllowedError';
       }
+      // Said to the user as it stands: where this program's own access setting is.
+      err.userMessage = refusals[kind];
       return err;
     }
     // The voice pane's access line and its Allow action, which asks again after a refusal.

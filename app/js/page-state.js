@@ -3,6 +3,7 @@
 // parsed (module scripts are deferred), so the element handles resolve at once.
 
 import { store } from './store.js';
+import { createStatusLine } from './shell/status-line.js';
 import { TEST_BUILD } from './build-facts.js';
 import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, SETTING_RANGES } from './settings.js';
 
@@ -77,24 +78,9 @@ export const note = $('note');
 export const micLabel = $('micLabel');
 export const micState = $('micState');
 
-// The one status line: text only (never HTML), errors styled "bad", hidden while empty.
-export function say(text, bad = false) {
-  if (!note) return;
-  const value = text == null ? '' : String(text);
-  note.textContent = value;
-  note.classList.toggle('bad', Boolean(bad) && value !== '');
-  note.hidden = value === '';
-}
+const statusLine = createStatusLine(note);
 
-// The status line with several lines (an import summary): text nodes and line breaks only.
-export function sayLines(lines, bad = false) {
-  if (!note) return;
-  const shown = lines.filter((l) => l !== '');
-  note.replaceChildren();
-  shown.forEach((line, i) => {
-    if (i) note.append(document.createElement('br'));
-    note.append(document.createTextNode(line));
-  });
-  note.classList.toggle('bad', Boolean(bad) && shown.length > 0);
-  note.hidden = shown.length === 0;
-}
+// The one status line (app/js/shell/status-line.js): a passing message, errors styled "bad".
+export const say = statusLine.say;
+// The status line with several lines (an import summary).
+export const sayLines = statusLine.sayLines;

@@ -318,7 +318,7 @@ function bindCopyDiagnostics() {
     const report = diagReport();
     try {
       await navigator.clipboard.writeText(report);
-      if (out) out.textContent = `copied ${report.split('\n').length} lines`;
+      if (out) { const n = report.split('\n').length; out.textContent = `copied ${n} ${n === 1 ? 'line' : 'lines'}`; }
     } catch {
       if (out) out.textContent = report;
     }

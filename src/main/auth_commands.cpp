@@ -38,7 +38,7 @@ bool revoke_key(AuthEnv& env, const std::string& key, std::chrono::milliseconds 
 }
 
 std::string unsaved_key_text(const std::string& why) {
-  return "Signed in, but the key could not be saved to the system keychain (" + why + "). Try again.";
+  return "Signed in, but the key could not be saved to your keyring (" + why + "). Try again.";
 }
 
 Outcome answer(const ApiResponse& response) {
@@ -135,7 +135,7 @@ Outcome auth_sign_in(AuthEnv& env, const ApiRequest& request) {
   auto store = env.state.key_store;
   if (!store) {
     revoke(key);
-    return Outcome::failure(unsaved_key_text("no system keychain"));
+    return Outcome::failure(unsaved_key_text("no keyring is available"));
   }
   auto step = run_bounded<webhost::Status>(
       env.post_blocking, deadline,

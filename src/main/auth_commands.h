@@ -20,7 +20,7 @@ inline constexpr const char* kDeviceLogoutPath = "/api/auth/device-logout";
 inline constexpr const char* kServiceTimeout =
     "The account service did not answer in time. Check your connection and try again.";
 inline constexpr const char* kKeyringTimeout = "The system keyring did not answer in time. Try again.";
-inline constexpr const char* kKeychainInterrupted = "Keychain operation interrupted";
+inline constexpr const char* kKeychainInterrupted = "Keyring operation interrupted";
 inline constexpr const char* kMissingDataDir = "Missing application data directory";
 
 struct AuthTimings {

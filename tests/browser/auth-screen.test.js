@@ -247,7 +247,7 @@ test('the check at start with a stored key, as a table of what the service says'
 });
 
 test('auth_load outcomes and launch arguments', async () => {
-  const keychainText = 'Could not read the saved sign-in from the system keychain. Sign in again, or allow Orlavoce’s keychain access.';
+  const keychainText = 'Could not read the saved sign-in from your keyring. Sign in again, or unlock the login keyring in your desktop’s passwords and keys tool and restart Orlavoce.';
   const cases = [
     { name: 'keychain error', options: { load: { signedIn: false, removalPending: false, keychainError: 'locked' } }, msg: keychainText },
     { name: 'keychain error with removal pending', options: { load: { signedIn: false, removalPending: true, keychainError: 'locked' } }, msg: '' },
@@ -274,7 +274,7 @@ test('the check has a deadline: a hung keychain or service does not freeze "Chec
   assert.equal((await screenState(opened.page)).text, 'Checking your account…');
   await opened.page.clock.runFor(1500);
   await waitMode(opened.page, '#kv-a-go');
-  assert.equal((await screenState(opened.page)).msg, 'Could not read the saved sign-in from the system keychain. Sign in again, or allow Orlavoce’s keychain access.');
+  assert.equal((await screenState(opened.page)).msg, 'Could not read the saved sign-in from your keyring. Sign in again, or unlock the login keyring in your desktop’s passwords and keys tool and restart Orlavoce.');
   await opened.context.close();
 
   // The user check hangs with a stored key: the workspace opens offline on the key.
@@ -327,7 +327,7 @@ test('the keychain refuses the new key: the native text shows and nothing is kep
   await waitMode(page, '#kv-a-go');
   await fill(page, { 'kv-a-email': ALICE.email, 'kv-a-pass': ALICE.password });
   await page.click('#kv-a-go');
-  await waitMsg(page, 'Signed in, but the key could not be saved to the system keychain (collection is locked). Try again.');
+  await waitMsg(page, 'Signed in, but the key could not be saved to your keyring (collection is locked). Try again.');
   assert.equal((await screenState(page)).signedIn, false);
   await context.close();
 });
@@ -359,9 +359,9 @@ test('the ordered sign-out: teardown, hooks in order, auth_sign_out, the carried
   const cases = [
     { name: 'all clean', reply: null, carried: '' },
     { name: 'offline', fault: { path: '/api/auth/device-logout', drop: true }, carried: 'Orlavoce could not be reached to revoke this device. If the machine is not yours, sign in elsewhere and remove the device from your account.' },
-    { name: 'removal pending', reply: { revoked: true, keychainCleared: false, removalPending: true, error: 'x' }, carried: 'Signed out of this app, but the saved sign-in could not be removed from the system keychain yet. Orlavoce will not use it, and will try to remove it again at next launch.' },
-    { name: 'revoked, keychain kept', reply: { revoked: true, keychainCleared: false, removalPending: false, error: 'x' }, carried: 'Signed out. The saved sign-in could not be removed from the system keychain, but it has been revoked and no longer works.' },
-    { name: 'nothing worked', reply: { revoked: false, keychainCleared: false, removalPending: false, error: 'x' }, carried: 'Not fully signed out: the saved sign-in could not be removed from the system keychain and will be used again next time Orlavoce starts. Try again, or delete the “net.kelvara.desktop” item in Keychain Access. Orlavoce could not be reached to revoke this device. If the machine is not yours, sign in elsewhere and remove the device from your account.' },
+    { name: 'removal pending', reply: { revoked: true, keychainCleared: false, removalPending: true, error: 'x' }, carried: 'Signed out of this app, but the saved sign-in could not be removed from your keyring yet. Orlavoce will not use it, and will try to remove it again at next launch.' },
+    { name: 'revoked, keychain kept', reply: { revoked: true, keychainCleared: false, removalPending: false, error: 'x' }, carried: 'Signed out. The saved sign-in could not be removed from your keyring, but it has been revoked and no longer works.' },
+    { name: 'nothing worked', reply: { revoked: false, keychainCleared: false, removalPending: false, error: 'x' }, carried: 'Not fully signed out: the saved sign-in could not be removed from your keyring and will be used again next time Orlavoce starts. Try again, or delete the “Orlavoce device key” entry from the login keyring in your desktop’s passwords and keys tool. Orlavoce could not be reached to revoke this device. If the machine is not yours, sign in elsewhere and remove the device from your account.' },
   ];
   for (const c of cases) {
     svc.control.reset();
@@ -408,15 +408,15 @@ test('sign-out stops while a take is still saving, and a later one runs; a faile
   assert.equal(await noticeText(page), 'Your recording is still being saved. Sign out again once it has finished.');
   assert.equal(native.called('auth_sign_out').length, 0);
 
-  native.options.signOut = { fail: 'Keychain operation interrupted' };
+  native.options.signOut = { fail: 'Keyring operation interrupted' };
   const nav = page.waitForNavigation();
   await page.evaluate(() => {
     window.__saving = false;
     window.__KV_DESKTOP__.signOut().catch((e) => sessionStorage.setItem('failed', e.message));
   });
   await nav;
-  assert.equal(await noticeText(page, /^Could not complete/), 'Could not complete sign out (Keychain operation interrupted). You are still signed in on this machine; try again.');
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('failed')), 'Keychain operation interrupted');
+  assert.equal(await noticeText(page, /^Could not complete/), 'Could not complete sign out (Keyring operation interrupted). You are still signed in on this machine; try again.');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('failed')), 'Keyring operation interrupted');
   assert.deepEqual(dialogs, []);
   await context.close();
 });

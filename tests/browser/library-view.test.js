@@ -265,3 +265,37 @@ test('deleting a folder that holds scripts: move them up, or delete them with it
   assert.deepEqual((await folders())[1], ['Podcast intro', 'Shows']);
   await context.close();
 });
+
+test('a row menu near the lower window edge opens upward; one with room below opens downward', async () => {
+  const many = Array.from({ length: 14 }, (_, i) => ({ name: `Script ${String(i + 1).padStart(2, '0')}`, text: 'word '.repeat(20 + i) }));
+  const { context, page } = await workspace({ scripts: many });
+  await page.setViewportSize({ width: 900, height: 560 });
+  await page.selectOption('#libSort', 'name');
+  const place = async (name) => {
+    const summary = row(page, name).locator('summary');
+    await summary.scrollIntoViewIfNeeded();
+    await summary.click();
+    const items = row(page, name).locator('.lib-menu-items');
+    await items.waitFor();
+    const r = await page.evaluate((n) => {
+      const li = [...document.querySelectorAll('#scriptList > li.script-row')].find((x) => x.querySelector('.row-name').textContent === n);
+      const s = li.querySelector('summary').getBoundingClientRect();
+      const m = li.querySelector('.lib-menu-items').getBoundingClientRect();
+      return { sTop: s.top, sBottom: s.bottom, top: m.top, bottom: m.bottom, h: innerHeight };
+    }, name);
+    await page.keyboard.press('Escape');
+    return r;
+  };
+  // The lowest row with the page scrolled to its end, right above the launch bar.
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const low = await place('Script 14');
+  assert.ok(low.sBottom > low.h - 260, `the row sits low in the window: ${JSON.stringify(low)}`);
+  assert.ok(low.bottom <= low.h && low.top >= 0, `inside the window: ${JSON.stringify(low)}`);
+  assert.ok(low.bottom <= low.sTop, `above its button: ${JSON.stringify(low)}`);
+
+  await page.setViewportSize({ width: 900, height: 1000 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const high = await place('Script 01');
+  assert.ok(high.top >= high.sBottom && high.bottom <= high.h, `below its button: ${JSON.stringify(high)}`);
+  await context.close();
+});

@@ -88,6 +88,12 @@ const waitTitle = (page, title) => page.waitForFunction((t) => window.__KV_DESKT
 const diags = (native) => native.called('diag_event').filter((c) => c.args.event === 'onboarding').map((c) => c.args.fields);
 const practiceRows = (page) => page.$$eval('#scriptList .script-row .row-name', (ns, name) => ns.filter((n) => n.textContent.includes(name)).length, PRACTICE);
 
+// Listening starting as the workspace shows it: the Listen button turns into Pause. (No speech
+// engine runs here; pressing Listen only put the voice notice up, and it stays up.)
+async function listeningStarts(page) {
+  await page.evaluate(() => { document.getElementById('goBtn').textContent = 'Pause'; });
+}
+
 async function signInThroughForm(page) {
   await page.waitForSelector('#kv-a-go');
   await page.fill('#kv-a-email', ALICE.email);
@@ -95,7 +101,7 @@ async function signInThroughForm(page) {
   await page.click('#kv-a-go');
 }
 
-test('first start: nothing over the sign-in screen; once signed in the welcome, then step 1 with the address as text', async () => {
+test('first start: the welcome over the sign-in screen; Sign in hands over to the form, then step 1 with the address as text', async () => {
   svc.control.reset();
   const odd = { ...ALICE, email: 'a<img src=x onerror="window.__pwned=1">@example.com' };
   svc.control.addUser(odd);
@@ -104,22 +110,32 @@ test('first start: nothing over the sign-in screen; once signed in the welcome, 
   await page.addInitScript(MEDIA_SPY);
   await page.goto(PAGE());
   await page.waitForSelector('#kv-a-go');
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await waitTitle(page, 'A teleprompter that follows your voice.');
   let s = await obState(page);
-  assert.equal(s.auth, true);
-  assert.equal(s.modal || s.callout || s.dim, false, 'nothing of the setup over the sign-in screen');
-  assert.deepEqual(s.spot, []);
+  assert.equal(s.auth, true, 'the sign-in screen lies under the welcome');
+  assert.equal(s.count, 'Welcome');
+  assert.equal(s.step, -1);
+  assert.match(s.text, /Sign in or create an account to continue\./);
+  assert.equal(await page.$eval('#kv-onboarding', (n) => getComputedStyle(n).zIndex), '9500');
+  assert.equal(await page.$eval('#kv-ob-next', (b) => b.textContent), 'Sign in');
+  assert.equal(await page.$('#kv-ob-skip'), null, 'no Skip on the welcome');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'kv-ob-next', 'the keyboard is on the card, not the form under it');
+  assert.deepEqual(s.media, [], 'no microphone or camera asked for before sign-in');
+  assert.equal(await practiceRows(page), 0);
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'onboarding-welcome.png') });
+
+  await page.click('#kv-ob-next');
+  s = await obState(page);
+  assert.equal(s.modal, false);
+  assert.deepEqual(s.record, { step: 0, done: false, signedIn: false });
+  assert.deepEqual(diags(native).map((d) => d.action), ['welcome-done']);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'kv-a-email', 'the form takes the keyboard');
+  const top = await page.evaluate(() => document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest('#kv-auth') !== null);
+  assert.equal(top, true, 'the sign-in form is what the user reaches');
 
   await page.fill('#kv-a-email', odd.email);
   await page.fill('#kv-a-pass', odd.password);
   await page.click('#kv-a-go');
-  await waitTitle(page, 'A teleprompter that follows your voice.');
-  s = await obState(page);
-  assert.equal(s.count, 'Welcome');
-  assert.equal(s.step, -1);
-  const z = await page.$eval('#kv-onboarding', (n) => getComputedStyle(n).zIndex);
-  assert.equal(z, '9500');
-  await page.click('#kv-ob-next');
   await waitTitle(page, 'You’re signed in.');
   s = await obState(page);
   assert.equal(s.count, 'Setup · step 1 of 7 · Account');
@@ -133,8 +149,26 @@ test('first start: nothing over the sign-in screen; once signed in the welcome, 
   await page.click('#kv-ob-next');
   await waitTitle(page, 'Can we hear you?');
   assert.deepEqual((await obState(page)).record, { step: 1, done: false, signedIn: true });
-  assert.deepEqual(diags(native).map((d) => [d.action, d.step]), [['step-shown', 1], ['step-shown', 2]]);
+  assert.deepEqual(diags(native).map((d) => [d.action, d.step]), [['welcome-done', undefined], ['step-shown', 1], ['step-shown', 2]]);
   assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the welcome: Finish later shows it again next time; Sign in while signed in goes straight to step 1', async () => {
+  let { context, page } = await open({ key: false, record: true });
+  await waitTitle(page, 'A teleprompter that follows your voice.');
+  await page.click('#kv-ob-later');
+  assert.equal((await obState(page)).modal, false);
+  assert.deepEqual((await obState(page)).record, { step: 0, done: false, signedIn: false });
+  await page.reload();
+  await waitTitle(page, 'A teleprompter that follows your voice.');
+  await context.close();
+
+  ({ context, page } = await open({ key: true, record: true }));
+  await waitTitle(page, 'A teleprompter that follows your voice.');
+  await page.waitForFunction(() => document.getElementById('kv-auth')?.hidden);
+  await page.click('#kv-ob-next');
+  await waitTitle(page, 'You’re signed in.');
   await context.close();
 });
 
@@ -209,6 +243,10 @@ test('step 4 walks the library with the real controls and writes the practice sc
   s = await obState(page);
   assert.equal(s.spot.length, 1);
   assert.match(await page.$eval('#kv-ob-callout #kv-ob-next', (b) => b.textContent), /^Next step$/);
+  // What it says of Delete is what Delete does: at once, with Undo.
+  s = await obState(page);
+  assert.match(s.text, /delete removes it at once, with Undo for ten seconds/);
+  assert.doesNotMatch(s.text, /asks/);
   // The callout stays inside the window.
   const box = await page.$eval('#kv-ob-callout', (c) => { const r = c.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: innerWidth, h: innerHeight }; });
   assert.ok(box.l >= 16 && box.t >= 16 && box.r <= box.w - 16 && box.b <= box.h - 16, JSON.stringify(box));
@@ -369,6 +407,7 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
   assert.equal(await page.$eval('#kv-ob-prog', (n) => n.textContent), 'Waiting to start');
   await page.click('#kv-ob-next');
   await page.waitForFunction(() => document.getElementById('kv-ob-next').textContent === 'Done');
+  await listeningStarts(page);
   await page.waitForFunction(() => /\d+ \/ \d+ words · /.test(document.getElementById('kv-ob-prog').textContent));
   assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
   if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'onboarding-practice.png') });
@@ -425,4 +464,47 @@ test('callouts stay inside the window at any size', async () => {
     }
     await context.close();
   }
+});
+
+test('practice: the 30 seconds start when listening starts, and the result is the furthest word reached', async () => {
+  const native = createNative(svc);
+  native.keychain = svc.control.issueKey(ALICE.email);
+  const { context, page } = await openDesktopPage(browser, null, native, { onboarding: { step: 6, done: false, signedIn: true }, clock: true });
+  await page.addInitScript(MEDIA_SPY);
+  await page.goto(PAGE());
+  await waitTitle(page, 'Read this out loud.');
+  await page.click('#kv-ob-next');
+  await page.waitForFunction(() => document.getElementById('kv-ob-next').textContent === 'Done');
+  // The voice notice (or a slow start) holds listening back for a minute: no time is used.
+  await page.clock.fastForward(60_000);
+  await page.clock.runFor(500);
+  const waiting = await page.evaluate(() => ({
+    time: document.getElementById('kv-ob-time').textContent,
+    prog: document.getElementById('kv-ob-prog').textContent,
+    msg: document.getElementById('kv-ob-msg').textContent,
+  }));
+  assert.deepEqual(waiting, { time: '0:30', prog: 'Waiting to start', msg: '' });
+
+  await listeningStarts(page);
+  await page.clock.runFor(1500);
+  assert.equal(await page.$eval('#kv-ob-time', (n) => n.textContent), '0:29');
+  // The reader reaches word 40, then a jump back leaves it at word 2 when the time is up.
+  const mark = (at) => page.evaluate((i) => {
+    const f = document.getElementById('kv-shadow-viewport');
+    const doc = f?.contentDocument?.getElementById('scriptText')?.querySelector('.w') ? f.contentDocument
+      : document.getElementById('readerFrame')?.contentDocument?.getElementById('scriptText') ? document.getElementById('readerFrame').contentDocument : document;
+    const words = doc.querySelectorAll('#scriptText .w');
+    for (const w of words) w.classList.remove('current');
+    const w = [...words].find((n) => Number(n.getAttribute('data-i')) === i);
+    w.classList.add('current');
+    return words.length;
+  }, at);
+  assert.ok(await mark(40) > 42);
+  await page.clock.runFor(500);
+  assert.match(await page.$eval('#kv-ob-prog', (n) => n.textContent), /^40 \/ \d+ words/);
+  await mark(2);
+  await page.clock.runFor(30_000);
+  assert.equal(await page.$eval('#kv-ob-msg', (n) => n.textContent), 'It followed you for 40 words. You’re set.');
+  assert.equal(await page.$eval('#kv-ob-next', (b) => b.textContent), 'Finish setup');
+  await context.close();
 });

@@ -102,7 +102,7 @@ test('search finds, ranks and reveals a setting; Escape clears, then closes', as
   const { page, context } = await openInspector();
   await page.fill('#settingsSearch', 'eye line');
   assert.deepEqual(await shownGroups(page), ['grp-layout']);
-  assert.equal(await page.textContent('#settingsResults'), '1 matching groups');
+  assert.equal(await page.textContent('#settingsResults'), '1 matching group');
   assert.equal(await page.isVisible('#setTabs'), false);
   await page.fill('#settingsSearch', 'speed');
   assert.equal((await shownGroups(page))[0], 'grp-mode');

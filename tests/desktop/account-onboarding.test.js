@@ -1,5 +1,5 @@
-// The real program as a new user meets it: the first start after sign-up walks through the
-// setup once and a second start does not; Account opens the website through the one-time
+// The real program as a new user meets it: the first start shows the welcome over the sign-in
+// screen and, once signed in, walks through the setup once and a second start does not; Account opens the website through the one-time
 // hand-off in the system opener (the test build's opener log), and no link leaves the workspace.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -48,20 +48,26 @@ test('first start: sign in, the setup once, the website through the hand-off; a 
   let app = await start();
   const home = app.dir;
   try {
-    await app.waitFor(async () => (await setup(app)).form);
+    await app.waitFor(async () => (await setup(app)).form && (await setup(app)).title === 'A teleprompter that follows your voice.');
     let s = await setup(app);
-    assert.equal(s.layer, false, 'nothing of the setup over the sign-in screen');
+    assert.equal(s.auth, true, 'the welcome sits over the sign-in screen');
+    assert.equal(s.step, -1);
+    assert.equal(await app.eval(`return document.getElementById('kv-ob-next').textContent`), 'Sign in');
     const page = s.href;
+    await app.eval(`document.getElementById('kv-ob-next').click(); return true;`);
+    s = await setup(app);
+    assert.equal(s.layer, false, 'Sign in hands over to the form');
+    assert.deepEqual(s.record, { step: 0, done: false, signedIn: false });
 
     await app.eval(`
       document.getElementById('kv-a-email').value = 'ada@example.org';
       document.getElementById('kv-a-pass').value = 'pw';
       document.getElementById('kv-a-go').click();
       return true;`);
-    await app.waitFor(async () => (await setup(app)).title === 'A teleprompter that follows your voice.');
+    await app.waitFor(async () => (await setup(app)).title === 'You’re signed in.');
     s = await setup(app);
     assert.equal(s.auth, false);
-    assert.equal(s.step, -1);
+    assert.equal(s.step, 0);
 
     // The Account link opens the panel; its settings button opens the website signed in.
     await app.eval(`document.getElementById('kv-ob-later').click(); document.getElementById('abAccount').click(); return true;`);

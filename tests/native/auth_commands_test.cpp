@@ -181,7 +181,7 @@ TEST_F(AuthCommands, AKeyTheStoreRefusesIsRevokedAtTheService) {
   Outcome o = sign_in();
   ASSERT_FALSE(o.ok);
   EXPECT_EQ(o.error,
-            "Signed in, but the key could not be saved to the system keychain (the keyring is locked). Try again.");
+            "Signed in, but the key could not be saved to your keyring (the keyring is locked). Try again.");
   EXPECT_FALSE(slot().has_value());
   auto logouts = requests(ov::kDeviceLogoutPath);
   ASSERT_EQ(logouts.size(), 1u);

@@ -13,6 +13,11 @@ export const MSG_RESTORED_SIZE = 'A script is larger than 2 MB after restoring i
 export const MSG_NO_STORAGE = 'Browser storage is unavailable. Keep your backup.';
 export const MSG_RESTORE_REFUSED = 'There is not enough browser storage to restore this backup. Your original scripts are unchanged.';
 
+// What a finished restore says; a restore that adds one script says so in the singular.
+export function restoredBackupText(n) {
+  return `${n} ${n === 1 ? 'script' : 'scripts'} restored. Existing scripts were kept.`;
+}
+
 const encoder = new TextEncoder();
 export const utf8Bytes = (text) => encoder.encode(text).length;
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);

@@ -5,7 +5,7 @@ import { scriptFileName, zipEntryNames } from './export-names.js';
 import { zipStore, ZIP_MAX_DATA, MSG_ZIP_TOO_LARGE } from './zip-store.js';
 import {
   BACKUP_FILE_NAME, LIBRARY_BACKUP_LIMITS, MSG_BACKUP_SIZE, MSG_NO_STORAGE, MSG_RESTORE_REFUSED,
-  backupText, libraryBackupOf, planRestore,
+  backupText, libraryBackupOf, planRestore, restoredBackupText,
 } from './library-backup.js';
 import { MSG_IMPORT_RUNNING, isImportAborted } from './import-operation.js';
 import { plural } from '../library/library-list.js';
@@ -78,7 +78,7 @@ export function createLibraryTransfer(deps) {
       const text = await ops.readLibraryImport(file, 'text', op);
       if (!ops.ownsLibraryImport(op)) return;
       const n = importLibraryBackup(JSON.parse(text));
-      say(`${n} scripts restored. Existing scripts were kept.`, false);
+      say(restoredBackupText(n), false);
     } catch (err) {
       if (isImportAborted(err) || !ops.ownsLibraryImport(op)) return;
       say((err && err.message) || 'Could not restore this backup.', true);

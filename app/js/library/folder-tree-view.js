@@ -2,6 +2,7 @@
 // library view passes in; every folder row and crumb is also a drop target.
 
 import { depthOf, folderLabel, leafOf, parentOf } from './folder-path.js';
+import { opensUpward } from './menu-placement.js';
 
 const el = (tag, props = {}, ...kids) => {
   const node = document.createElement(tag);
@@ -32,6 +33,15 @@ export function actionMenu(summaryLabel, actions, focusKey) {
     });
     list.append(b);
   }
+  // Near the window's lower edge the menu opens upward, so every item stays on screen.
+  menu.addEventListener('toggle', () => {
+    menu.classList.remove('up');
+    if (!menu.open) return;
+    const at = summary.getBoundingClientRect();
+    menu.classList.toggle('up', opensUpward({
+      anchorTop: at.top, anchorBottom: at.bottom, menuHeight: list.getBoundingClientRect().height, viewHeight: window.innerHeight,
+    }));
+  });
   return menu;
 }
 

@@ -23,6 +23,16 @@ export const PULL_FRESH_MS = 10_000;
 export const MAX_PAGES = 2_000;
 export const PAGE_LIMIT = 100;
 
+// An answer about a script that the outbox cannot act on (a conflict naming another script,
+// a create confirmed without an id) goes again with the back-off until the back-off has
+// climbed to its ceiling; the next one like it marks the script as not synced, words kept.
+function backoffSteps() {
+  let n = 1;
+  for (let b = BACKOFF_START_MS; b < BACKOFF_MAX_MS; b = Math.min(b * 2, BACKOFF_MAX_MS)) n++;
+  return n;
+}
+export const ODD_ANSWER_TRIES = backoffSteps() + 1;
+
 const OK = { end: 'ok' };
 const STOP = { end: 'stop' };
 const STALE = { end: 'stale' };
@@ -63,6 +73,8 @@ export function createLibSync(options) {
   // Deletes the service refused for a reason that needs the user, by id, with its
   // words: left out of the passes until the next start, so the rest can go on.
   const refusedDeletes = new Map();
+  // Answers about a script the outbox could not act on, in a row, by the script's cid.
+  const oddAnswers = new Map();
 
   const shown = () => !!lib.acct && lib.libAuth === 'account';
 
@@ -277,8 +289,26 @@ export function createLibSync(options) {
     say(syncTexts.bothKept(item.name, copy.name), false);
   }
 
+  // One more odd answer for the item: true while it should go again later; at the end of
+  // the tries it carries the reason instead, like a script the service refused.
+  function oddAnswer(ctx, item, still, reason) {
+    const n = (oddAnswers.get(item.cid) || 0) + 1;
+    if (n < ODD_ANSWER_TRIES) {
+      oddAnswers.set(item.cid, n);
+      return true;
+    }
+    oddAnswers.delete(item.cid);
+    if (still) {
+      item.syncError = reason.slice(0, SYNC_ERROR_MAX);
+      lib.writePartition(ctx.part);
+    }
+    say(syncTexts.refusedScript(item.name, `${reason}.`), true);
+    return false;
+  }
+
   async function pushChanges(ctx) {
     const p = ctx.part;
+    let retryLater = false;
     for (const item of p.scripts.slice()) {
       if (!item.dirty || item.syncError || !p.scripts.includes(item)) continue;
       const sentEdits = item.edits || 0;
@@ -298,7 +328,12 @@ export function createLibSync(options) {
         // Not the service's answer (a portal page, a proxy's body): nothing is known to
         // have landed, so the item stays dirty and goes again.
         const id = typeof j.id === 'string' || typeof j.id === 'number' ? String(j.id) : null;
-        if (a.garbled || !id) return RETRY;
+        if (a.garbled) return RETRY;
+        if (!id) {
+          if (oddAnswer(ctx, item, still, syncTexts.noIdReason)) retryLater = true;
+          continue;
+        }
+        oddAnswers.delete(item.cid);
         const revision = typeof j.revision === 'number' ? j.revision : null;
         if (!still) {
           const tomb = p.tombstones.find((t) => t.serverId === id);
@@ -324,9 +359,14 @@ export function createLibSync(options) {
         lib.writePartition(p);
         continue;
       }
-      // A conflict that names another script is not about this one.
-      if (a.status === 409 && j.script && typeof j.script === 'object' && String(j.script.id) !== body.id) return RETRY;
+      // A conflict that names another script is not about this one: the item is left as it
+      // is and the scripts after it go on.
+      if (a.status === 409 && j.script && typeof j.script === 'object' && String(j.script.id) !== body.id) {
+        if (oddAnswer(ctx, item, still, syncTexts.otherScriptReason)) retryLater = true;
+        continue;
+      }
       if (a.status === 409 && j.conflict && still && (j.deleted || (j.script && typeof j.script === 'object'))) {
+        oddAnswers.delete(item.cid);
         conflict(ctx, item, a, sentEdits, wasNew);
         continue;
       }
@@ -339,7 +379,7 @@ export function createLibSync(options) {
       }
       say(syncTexts.refusedScript(item.name, message), true);
     }
-    return OK;
+    return retryLater ? RETRY : OK;
   }
 
   async function flush(ctx) {
@@ -412,6 +452,7 @@ export function createLibSync(options) {
     needPull = true;
     backoff = 0;
     refusedDeletes.clear();
+    oddAnswers.clear();
     return run();
   }
 

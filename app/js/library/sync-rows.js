@@ -20,6 +20,9 @@ export const syncTexts = {
   refusedScript: (name, message) => `Could not sync “${name}”: ${message || 'check the script and try again.'}`,
   refusedDelete: (name, message) =>
     `Could not delete “${name}” from your account: ${message || 'the server refused it; it will be tried again later.'}`,
+  // Why a script stopped going out after answers the outbox could not act on.
+  otherScriptReason: 'the account service answered about another script',
+  noIdReason: 'the account service did not confirm it was saved',
   notSyncing: (message) =>
     `Your scripts are not syncing: ${message || 'this account cannot sync right now'}. Changes stay on this device.`,
 };

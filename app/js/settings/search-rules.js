@@ -49,5 +49,6 @@ export function rankGroups(groups, query) {
 export const NO_RESULTS_TEXT = 'No settings found. Try “delay”, “accuracy”, “font”, “camera” or “spacing”, or choose a category above.';
 
 export function resultsText(count) {
-  return count ? `${count} matching groups` : NO_RESULTS_TEXT;
+  if (!count) return NO_RESULTS_TEXT;
+  return count === 1 ? '1 matching group' : `${count} matching groups`;
 }

@@ -16,7 +16,7 @@ export const MSG = Object.freeze({
   micDenied: 'Microphone permission denied. Click the lock icon in the address bar, allow the microphone, then try again.',
   noStart: 'Basic voice recognition could not start. Check microphone permission, then press Listen again, or use manual scrolling.',
   blocked: 'Microphone access is off for this site. Allow it from the lock icon in the address bar, then press Listen again.',
-  offline: 'The browser’s speech service cannot be reached. Check your connection, or switch Engine to Sorrindel Pro in Settings. In Edge: Windows Settings > Privacy & security > Speech > enable "Online speech recognition".',
+  offline: 'The browser’s speech service cannot be reached. Check your connection, or switch Engine to Sorrindel Pro in Settings.',
 });
 
 export function recognizerConstructor(scope = globalThis) {
@@ -140,7 +140,7 @@ export function createBrowserEngine(deps) {
         if (err && err.name === 'AbortError') return;
         if (!current()) return;
         ui.setLabel('mic blocked');
-        ui.say(MSG.micDenied, true);
+        ui.say((err && err.userMessage) || MSG.micDenied, true);
         return;
       }
       if (!current()) return;

@@ -517,8 +517,9 @@ export function createCloudEngine(deps) {
       } catch (err) {
         if (!ownsStart() || (err && err.name === 'AbortError')) return fail();
         ui.setLabel('mic blocked');
-        ui.say(CLOUD_MSG.micDenied, true);
-        return fail(CLOUD_MSG.micDenied);
+        const denied = (err && err.userMessage) || CLOUD_MSG.micDenied;
+        ui.say(denied, true);
+        return fail(denied);
       }
       if (!ownsStart()) return fail();
     }

@@ -26,7 +26,7 @@ const NEVER = new Promise(() => {});
  * `args` (launch arguments), `load` (a reply record for auth_load, or 'hang'), `signIn`
  * ('hang'), `signOut` (a reply record, {fail: text}, or 'hang'), `storeFails` (the key store's
  * refusal text), `openFails` (open_external's failure text). `keychain` holds a key that
- * survives page reloads, like the system keychain.
+ * survives page reloads, like the desktop keyring.
  */
 export function createNative(svc, options = {}) {
   const native = {
@@ -85,7 +85,7 @@ export function createNative(svc, options = {}) {
           delete json.key;
           if (o.storeFails) {
             await native.send('/api/auth/device-logout', { method: 'POST', key }).catch(() => {});
-            return { error: `Signed in, but the key could not be saved to the system keychain (${o.storeFails}). Try again.` };
+            return { error: `Signed in, but the key could not be saved to your keyring (${o.storeFails}). Try again.` };
           }
           native.keychain = key;
           native.slot = key;

@@ -2,6 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { syncFixture, service, item, row, KEY } from './sync-fixture.js';
 import { postBody, contentOfRow } from '../../../app/js/library/sync-rows.js';
+import { ODD_ANSWER_TRIES } from '../../../app/js/library/library-sync.js';
+import { metaLine } from '../../../app/js/library/library-list.js';
 
 const page = (scripts, extra = {}) => ({ status: 200, json: { scripts, cursor: 9, has_more: false, ...extra } });
 const methods = (f) => f.requests.map((r) => `${r.method} ${r.url.pathname}${r.method === 'DELETE' ? '?id=' + r.url.searchParams.get('id') : ''}`);
@@ -287,6 +289,62 @@ test('pushing changes', async (t) => {
       assert.equal(f.part.scripts[0].serverId, 'cAAAAAAAA');
     });
   }
+
+  // An answer the outbox cannot act on, given every time: retried through the whole back-off
+  // ladder, then the script is marked not synced with the reason, keeps its words, and the
+  // scripts after it are not held up meanwhile.
+  const oddForever = [
+    ['a 409 naming another script', () => ({ status: 409, json: { conflict: true, script: row({ id: 'someone-else', text: 'other' }) } }),
+      'the account service answered about another script'],
+    ['a 2xx create with no id', () => ({ status: 201, json: { ok: true } }), 'the account service did not confirm it was saved'],
+  ];
+  for (const [name, answerOdd, reason] of oddForever) {
+    await t.test(`${name} every time: retried through the back-off, then not synced with a reason`, async () => {
+      const f = syncFixture({
+        scripts: [item({ cid: 'cOdd00000', name: 'Odd', text: 'my own words', dirty: true, edits: 1 }), item({ cid: 'cFine0000', name: 'Fine', dirty: true, edits: 1 })],
+        answer: service({ post: (req) => (req.body.id === 'cOdd00000' ? answerOdd() : { status: 200, json: { id: req.body.id, revision: 1, updated_at: 1 } }) }),
+      });
+      await f.show();
+      assert.equal(f.find('Fine').dirty, false, 'the next script went through on the first pass');
+      const waits = [];
+      while (f.clock.pending().length) {
+        waits.push(f.clock.pending()[0]);
+        await f.advance(f.clock.pending()[0]);
+        assert.ok(waits.length < 50, 'the retries end');
+      }
+      assert.deepEqual(waits, [2000, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 300000]);
+      assert.equal(f.requests.filter((r) => r.body?.id === 'cOdd00000').length, ODD_ANSWER_TRIES);
+      assert.equal(ODD_ANSWER_TRIES, waits.length + 1);
+      const odd = f.find('Odd');
+      assert.equal(odd.syncError, reason);
+      assert.equal(odd.dirty, true);
+      assert.equal(odd.text, 'my own words');
+      assert.ok(!odd.serverId, 'not taken for the other script');
+      assert.equal(f.stored.scripts.find((s) => s.cid === 'cOdd00000').syncError, reason, 'written');
+      assert.deepEqual(f.messages.at(-1), { text: `Could not sync “Odd”: ${reason}.`, bad: true });
+      assert.match(metaLine(odd, { inAccount: true }), new RegExp(` · not synced: ${reason}$`));
+      // Its next change sends it again.
+      f.lib.libEdit(odd, { text: 'my own words again' });
+      await f.advance(400);
+      assert.equal(f.requests.filter((r) => r.body?.id === 'cOdd00000').length, ODD_ANSWER_TRIES + 1);
+    });
+  }
+
+  await t.test('an odd answer followed by a good one starts the count afresh', async () => {
+    let n = 0;
+    const f = syncFixture({
+      scripts: [item({ cid: 'cOdd00000', name: 'Odd', dirty: true, edits: 1 })],
+      answer: service({ post: (req) => (++n % 3 ? { status: 201, json: {} } : { status: 200, json: { id: req.body.id, revision: n, updated_at: n } }) }),
+    });
+    await f.show();
+    for (let round = 0; round < 6; round++) {
+      while (f.clock.pending().length) await f.advance(f.clock.pending()[0]);
+      assert.equal(f.find('Odd').dirty, false);
+      assert.equal(f.find('Odd').syncError ?? null, null);
+      f.lib.libEdit(f.find('Odd'), { text: `edit ${round}` });
+      await f.advance(400);
+    }
+  });
 });
 
 test('pushing deletes', async (t) => {
