@@ -6,8 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { accountKey: 'acct_alice_01', email: 'alice@example.com', emailVerified: true };
@@ -17,14 +17,10 @@ let server;
 let browser;
 
 before(async () => {
-  server = await startStaticServer({ root: REPO, api: (req, res) => res.writeHead(200, { 'content-type': 'application/json' }).end('{}') });
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer({ root: REPO, api: (req, res) => res.writeHead(200, { 'content-type': 'application/json' }).end('{}') }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 const json = (status, body) => ({ status, contentType: 'application/json', body: typeof body === 'string' ? body : JSON.stringify(body) });
 

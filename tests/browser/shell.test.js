@@ -2,8 +2,8 @@
 // controls, settings reaching computed styles, themes, breakpoints and the policy.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer, startStaticServer } from './lib/server.mjs';
 import { ID_CONTRACT, READOUT_IDS, DEV_ONLY_IDS } from '../page/shell/id-contract.mjs';
 import { buildFactsModule, defaultFacts } from '../../scripts/build-facts.mjs';
 
@@ -19,17 +19,13 @@ let browser;
 let server;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({
+  ({ browser, server } = await startBrowserAndServer({
     headers: { 'content-security-policy': CSP },
     api: (req, res) => { res.writeHead(401, { 'content-type': 'application/json' }).end('{"error":"unauthorized"}'); },
-  });
+  }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 // Seeds local storage before the page's own scripts run.
 function seed(entries) {

@@ -38,7 +38,7 @@ const call = (app, cmd, args) =>
             catch (e) { return { error: String(e) }; }`);
 
 const me = async (app) => {
-  const r = await call(app, 'api_fetch', { req: { method: 'GET', path: '/api/auth/me' } });
+  const r = await call(app, 'api_fetch', { req: { method: 'GET', path: '/api/auth/me?from=keystore-test' } });
   return r.value.status;
 };
 
@@ -56,7 +56,8 @@ test('the key goes into the Secret Service at sign-in, is found after a restart 
     const key = lookup();
     assert.ok(key, 'the key is in the Secret Service');
     assert.equal(await me(app), 200);
-    assert.equal(svc.log().at(-1).authorization, `Bearer ${key}`, 'the proxy sends the stored key');
+    // The page may call the service on its own: the request read is the one made here.
+    assert.equal(svc.log().findLast((e) => e.path === '/api/auth/me?from=keystore-test').authorization, `Bearer ${key}`, 'the proxy sends the stored key');
     const login = svc.log().find((e) => e.path === '/api/auth/device-login');
     const id = fs.readFileSync(path.join(home, 'data', 'net.kelvara.desktop', 'installation-id'), 'utf8');
     assert.equal(JSON.parse(login.body).installation_id, id);
