@@ -8,6 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openPage } from './lib/browser.mjs';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { PRODUCT_NAME, VERSION } from '../lib/app-facts.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { accountKey: 'acct_alice_01', email: 'alice@example.com', emailVerified: true };
@@ -175,7 +176,7 @@ test('the terms notice: dismissed per revision and copy', async () => {
 
 test('the version badge, with and without version.js', async () => {
   let { context, page, nth } = await barPage();
-  assert.deepEqual(await page.evaluate(() => [verBadge.textContent, verBadge.title]), ['1.5.15 · beta', 'Orlavoce 1.5.15 (beta)']);
+  assert.deepEqual(await page.evaluate(() => [verBadge.textContent, verBadge.title]), [`${VERSION} · beta`, `${PRODUCT_NAME} ${VERSION} (beta)`]);
   await (await nth(0)).fulfill(json(401, {}));
   await context.close();
   ({ context, page, nth } = await barPage({ init: () => { Object.defineProperty(window, 'KV_VERSION', { get: () => undefined, set() {} }); } }));

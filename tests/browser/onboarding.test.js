@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createNative, openDesktopPage } from './lib/desktop-standin.mjs';
+import { VERSION } from '../lib/app-facts.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { email: 'alice@example.com', password: 'correct horse', name: 'Alice', emailVerified: true };
@@ -270,7 +271,7 @@ test('Finish later keeps the step; a finished run does not come back; the record
   await page.click('#kv-ob-skip');
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
   s = await obState(page);
-  assert.deepEqual(s.record, { step: 7, done: true, version: '1.5.15' });
+  assert.deepEqual(s.record, { step: 7, done: true, version: VERSION });
   assert.equal(s.modal || s.callout, false);
   await page.reload();
   await page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.__KV_DESKTOP__.launchArgs);

@@ -21,9 +21,7 @@ beforeEach(() => {
   svc.control.addUser({ email: 'ada@example.org', password: 'pw' });
 });
 
-const call = (cmd, args) =>
-  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
-            catch (e) { return { error: e }; }`);
+const call = (cmd, args) => app.call(cmd, args);
 
 // Until the command is in the table and the page section is in desktop.js, there is nothing to test.
 async function proxyPresent(t) {

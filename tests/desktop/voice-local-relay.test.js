@@ -10,6 +10,7 @@ import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { startLocalAccountService, startLocalRelay } from './lib/local-services.mjs';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 const WORDS = 'tonight we look at rivers that run backwards under the old city and the people who map them'.split(' ');
 const EMAIL = 'grace@example.org';
@@ -35,7 +36,7 @@ before(async () => {
   assert.equal((await post('/api/auth/resend-verification', {}, login.key)).status, 501);
 
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-local-'));
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));
   app = await launchApp({
