@@ -1,7 +1,9 @@
 // Writes the facts fixed at build time that the pages read: js/build-facts.js (the voice relay's
 // address) and version.js (the version, from config/app.json where it is written once). CMake
 // runs it for the packed pages with its own settings; set-up runs it for the source folder (the
-// page tests) with the defaults that CMakeLists.txt declares.
+// page tests) with the defaults that CMakeLists.txt declares. The source folder's
+// js/build-facts.js is kept in git with those defaults, so the page modules load in a fresh
+// clone before any set-up; a page test checks it still matches them.
 //
 //   node scripts/build-facts.mjs [--out-dir DIR] [--out FILE] [--voice-relay-url URL] [--test-build]
 //

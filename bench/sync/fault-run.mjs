@@ -17,7 +17,8 @@
 //   node bench/sync/fault-run.mjs [--sequences 1000] [--seed 1] [--ops 30] [--verbose]
 import { pathToFileURL } from 'node:url';
 import { startAccountService } from '../../tests/doubles/account-service/index.js';
-import { memoryStorage, installDomParser } from '../../tests/page/library/helpers.js';
+import { installDomParser } from '../../tests/page/library/helpers.js';
+import { memoryStorage } from '../../tests/page/lib/memory-storage.mjs';
 import { fakeClock } from '../../tests/page/library/sync-fixture.js';
 import { createStore } from '../../app/js/store.js';
 import { createLibrary } from '../../app/js/library/library-store.js';

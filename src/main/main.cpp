@@ -9,6 +9,9 @@
 #include "overlay_commands.h"
 #include "recording_save_commands.h"
 #include "setup.h"
+#ifdef OV_TEST_HOOKS
+#include "test_relay_origin.h"
+#endif
 #include "update/update_commands.h"
 #include "webhost/app.h"
 #include "webhost/bench_trace.h"
@@ -104,6 +107,9 @@ int run_program() {
   // 13. The application context.
   ContextBuild context = build_context();
   webhost::bench::mark("context-built");
+#ifdef OV_TEST_HOOKS
+  if (auto origin = ov::test_relay_origin_from_env()) ov::use_test_relay_origin(context.config->value(), hooks, *origin);
+#endif
 
   // 14. The application.
   if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());

@@ -48,6 +48,8 @@ struct AppHooks {
   std::function<bool(const std::string& kind)> may_capture;
   // Labels whose geometry is never saved or restored.
   std::set<std::string> geometry_deny;
+  // Changes an embedded asset's bytes before they are served (test builds); none by default.
+  std::function<void(const std::string& key, std::vector<unsigned char>& bytes)> rewrite_asset;
 };
 
 // Opens the display the windows go on; call once before building the App.
@@ -108,6 +110,9 @@ class App {
   bool allow_navigation(const std::string& url) const;
   bool allow_top_frame(const std::string& url) const;
   bool may_capture(const std::string& kind) const { return hooks_.may_capture && hooks_.may_capture(kind); }
+  void rewrite_asset(const std::string& key, std::vector<unsigned char>& bytes) const {
+    if (hooks_.rewrite_asset) hooks_.rewrite_asset(key, bytes);
+  }
   void handle_channel_message(Window& from, const nlohmann::json& message, Responder respond);
   void handle_raw_command(Window& from, CommandRequest request, Responder respond);
   std::string page_url(const WindowConfig& w) const;

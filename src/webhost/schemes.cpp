@@ -55,6 +55,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_text(request, 404, "text/plain", "not found", {});
     return;
   }
+  app.rewrite_asset(key, asset->bytes);
   std::vector<std::string> hashes;
   for (const char* const* h = asset->entry->inline_script_hashes; h && *h; ++h) hashes.emplace_back(*h);
   for (const char* const* h = app.assets().init_script_hashes; h && *h; ++h) hashes.emplace_back(*h);

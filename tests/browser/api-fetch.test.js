@@ -5,9 +5,8 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
-import { startAccountService } from '../doubles/account-service/index.js';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const FIXTURE = '/tests/browser/fixtures/api-fetch.html';
@@ -18,16 +17,10 @@ let browser;
 let canned = []; // answers given by the stand-in native side instead of asking the double
 
 before(async () => {
-  svc = await startAccountService();
-  server = await startStaticServer({ root: REPO, api: svc.handle });
-  browser = await launchBrowser();
+  ({ browser, server, svc } = await startBrowserAndServer({ root: REPO }, { accountService: true }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await svc?.close();
-});
+after(() => stopBrowserAndServer(browser, server, svc));
 
 beforeEach(() => {
   svc.control.reset();

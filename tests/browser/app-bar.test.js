@@ -6,8 +6,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { PRODUCT_NAME, VERSION } from '../lib/app-facts.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { accountKey: 'acct_alice_01', email: 'alice@example.com', emailVerified: true };
@@ -17,14 +18,10 @@ let server;
 let browser;
 
 before(async () => {
-  server = await startStaticServer({ root: REPO, api: (req, res) => res.writeHead(200, { 'content-type': 'application/json' }).end('{}') });
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer({ root: REPO, api: (req, res) => res.writeHead(200, { 'content-type': 'application/json' }).end('{}') }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 const json = (status, body) => ({ status, contentType: 'application/json', body: typeof body === 'string' ? body : JSON.stringify(body) });
 
@@ -179,7 +176,7 @@ test('the terms notice: dismissed per revision and copy', async () => {
 
 test('the version badge, with and without version.js', async () => {
   let { context, page, nth } = await barPage();
-  assert.deepEqual(await page.evaluate(() => [verBadge.textContent, verBadge.title]), ['1.5.15 · beta', 'Orlavoce 1.5.15 (beta)']);
+  assert.deepEqual(await page.evaluate(() => [verBadge.textContent, verBadge.title]), [`${VERSION} · beta`, `${PRODUCT_NAME} ${VERSION} (beta)`]);
   await (await nth(0)).fulfill(json(401, {}));
   await context.close();
   ({ context, page, nth } = await barPage({ init: () => { Object.defineProperty(window, 'KV_VERSION', { get: () => undefined, set() {} }); } }));

@@ -5,10 +5,8 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createNative, openDesktopPage } from './lib/desktop-standin.mjs';
-import { startAccountService } from '../doubles/account-service/index.js';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { email: 'alice@example.com', password: 'correct horse', name: 'Alice', emailVerified: true };
@@ -19,16 +17,10 @@ let server;
 let browser;
 
 before(async () => {
-  svc = await startAccountService();
-  server = await startStaticServer({ root: REPO, api: svc.handle });
-  browser = await launchBrowser();
+  ({ browser, server, svc } = await startBrowserAndServer({ root: REPO }, { accountService: true }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await svc?.close();
-});
+after(() => stopBrowserAndServer(browser, server, svc));
 
 beforeEach(() => svc.control.reset());
 

@@ -2,18 +2,14 @@
 // its handle, logging and control styling.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 let server, browser;
 before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer());
 });
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 test('in a plain browser the bridge layer leaves the page alone', async () => {
   const { page, context } = await openPage(browser, `${server.url}/index.html`);

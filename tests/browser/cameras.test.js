@@ -4,8 +4,8 @@
 // typed token is refused over plain http to another machine unless the user agreed.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { startCameraService } from '../doubles/camera-service/index.js';
 
 const PLACEHOLDER = 'mckgmjtk-zosidpx-nzpzvol';
@@ -113,13 +113,11 @@ async function openWorkspace() {
 const text = (page, sel) => page.locator(sel).innerText();
 
 before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer());
   cams = await startCameraService({ port: 0 });
 });
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await stopBrowserAndServer(browser, server);
   await cams?.close();
 });
 beforeEach(() => {

@@ -3,22 +3,17 @@
 // live edit of the script being read, and a long paste.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace, distinctWords, currentWord } from './reader/helpers.mjs';
 
 let server;
 let browser;
 
 before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer());
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 // The page's own modules, reached by their URLs (the same instances the page runs).
 async function workspace() {

@@ -1,22 +1,17 @@
 // The question-mark help buttons of the settings panes in Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace, openReader } from './reader/helpers.mjs';
 
 let server;
 let browser;
 
 before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer());
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 const tip = (page) => page.evaluate(() => {
   const t = document.getElementById('helpTip');

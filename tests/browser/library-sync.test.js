@@ -3,8 +3,7 @@
 // device saved appears after the next pull.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace } from './reader/helpers.mjs';
 import { createAccountService } from '../doubles/account-service/index.js';
 
@@ -13,14 +12,10 @@ let browser;
 let server;
 let svc;
 before(async () => {
-  browser = await launchBrowser();
   svc = createAccountService();
-  server = await startStaticServer({ api: svc.handle });
+  ({ browser, server } = await startBrowserAndServer({ api: svc.handle }));
 });
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 async function until(what, check) {
   for (let i = 0; i < 500; i++) {

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { createHash } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { SANITIZE_CASES, PLAIN_CASES, ROUND_TRIPS, hostileDocuments } from '../page/library/rich-text-cases.js';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -17,14 +17,10 @@ let server;
 let browser;
 
 before(async () => {
-  server = await startStaticServer({ root: REPO });
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer({ root: REPO }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 async function fixture() {
   const opened = await openPage(browser, server.url + FIXTURE);

@@ -5,10 +5,9 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createNative, openDesktopPage } from './lib/desktop-standin.mjs';
-import { startAccountService } from '../doubles/account-service/index.js';
+import { VERSION } from '../lib/app-facts.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { email: 'alice@example.com', password: 'correct horse', name: 'Alice', emailVerified: true };
@@ -20,16 +19,10 @@ let server;
 let browser;
 
 before(async () => {
-  svc = await startAccountService();
-  server = await startStaticServer({ root: REPO, api: svc.handle });
-  browser = await launchBrowser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream']);
+  ({ browser, server, svc } = await startBrowserAndServer({ root: REPO }, { accountService: true, chromiumArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await svc?.close();
-});
+after(() => stopBrowserAndServer(browser, server, svc));
 
 beforeEach(() => {
   svc.control.reset();
@@ -318,7 +311,7 @@ test('Finish later keeps the step; a finished run does not come back; the record
   await page.click('#kv-ob-skip');
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
   s = await obState(page);
-  assert.deepEqual(s.record, { step: 7, done: true, version: '1.5.15' });
+  assert.deepEqual(s.record, { step: 7, done: true, version: VERSION });
   assert.equal(s.modal || s.callout, false);
   await page.reload();
   await page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.__KV_DESKTOP__.launchArgs);

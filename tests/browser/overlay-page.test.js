@@ -4,19 +4,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 let server, browser;
 before(async () => {
-  server = await startStaticServer({ root: REPO });
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer({ root: REPO }));
 });
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 const init = () => {
   window.__sent = [];

@@ -4,8 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openTwoWindows } from './lib/two-windows.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -13,13 +12,9 @@ const MAIN = '/tests/browser/fixtures/overlay-main.html';
 
 let server, browser;
 before(async () => {
-  server = await startStaticServer({ root: REPO });
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer({ root: REPO }));
 });
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 async function poppedOut(words = 40) {
   const w = await openTwoWindows(browser, server.url, { mainPath: MAIN });

@@ -2,8 +2,8 @@
 // page opens the private link as the phone, and the phone's buttons drive the reader.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createAccountService } from '../doubles/account-service/index.js';
 import { distinctWords, scrollSettled } from './reader/helpers.mjs';
 
@@ -15,13 +15,9 @@ let server;
 let svc;
 before(async () => {
   svc = createAccountService();
-  server = await startStaticServer({ api: svc.handle });
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer({ api: svc.handle }));
 });
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 async function signedInWorkspace() {
   svc.control.reset();

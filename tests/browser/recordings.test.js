@@ -244,22 +244,22 @@ test('preview plays a real take, says when a take cannot be played or was saved 
     c.width = 160;
     c.height = 90;
     const g = c.getContext('2d');
-    const stream = c.captureStream(15);
+    // Frames are handed to the recorder one by one until it has written some: a busy machine
+    // may capture no frame at all in a fixed time, and a take without frames cannot play.
+    const stream = c.captureStream(0);
+    const [track] = stream.getVideoTracks();
     const rec = new MediaRecorder(stream, { mimeType: 'video/webm' });
     const parts = [];
     rec.ondataavailable = (e) => e.data.size && parts.push(e.data);
     const done = new Promise((r) => { rec.onstop = r; });
     rec.start(100);
-    const end = performance.now() + 600;
-    await new Promise((resolve) => {
-      const draw = () => {
-        g.fillStyle = `hsl(${performance.now() % 360},80%,50%)`;
-        g.fillRect(0, 0, 160, 90);
-        if (performance.now() < end) requestAnimationFrame(draw);
-        else resolve();
-      };
-      draw();
-    });
+    for (let frame = 0; frame < 10 || !parts.length; frame++) {
+      if (frame > 5000) throw new Error('the recorder wrote nothing');
+      g.fillStyle = `hsl(${(frame * 37) % 360},80%,50%)`;
+      g.fillRect(0, 0, 160, 90);
+      track.requestFrame();
+      await new Promise((r) => requestAnimationFrame(r));
+    }
     rec.stop();
     await done;
     const m = await import('/js/recording/takes-db.js');
@@ -292,6 +292,8 @@ test('preview plays a real take, says when a take cannot be played or was saved 
   await page.waitForFunction(() => !document.getElementById('takePlayer').hidden);
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.getElementById('videoLibrary').open);
+  // The dialog's close event, which clears the player, comes a task after it closed.
+  await page.waitForFunction(() => document.getElementById('takePlayer').hidden);
   assert.deepEqual(await page.$eval('#takePlayer', (p) => [p.hidden, p.getAttribute('src')]), [true, null]);
   await context.close();
 });

@@ -4,8 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -13,14 +13,10 @@ let server;
 let browser;
 
 before(async () => {
-  server = await startStaticServer({ root: REPO, api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer({ root: REPO, api: signedOutApi }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 async function teardownPage() {
   const opened = await openPage(browser, null);

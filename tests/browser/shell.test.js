@@ -2,34 +2,26 @@
 // controls, settings reaching computed styles, themes, breakpoints and the policy.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer, startStaticServer } from './lib/server.mjs';
 import { ID_CONTRACT, READOUT_IDS, DEV_ONLY_IDS } from '../page/shell/id-contract.mjs';
 import { buildFactsModule, defaultFacts } from '../../scripts/build-facts.mjs';
+import { VERSION, contentPolicy } from '../lib/app-facts.mjs';
 
-const CSP = [
-  "base-uri 'self'", "child-src 'self'",
-  "connect-src 'self' ipc: wss://voice.orlavoce.app",
-  "default-src 'self'", "font-src 'self'", "form-action 'none'", "frame-src 'self'",
-  "img-src 'self' data: blob:", "media-src 'self' blob: mediastream:", "object-src 'none'",
-  "script-src 'self'", "style-src 'self' 'unsafe-inline'", "worker-src 'self' blob:",
-].join('; ');
+// The policy the program sends, from the configuration.
+const CSP = contentPolicy();
 
 let browser;
 let server;
 
 before(async () => {
-  browser = await launchBrowser();
-  server = await startStaticServer({
+  ({ browser, server } = await startBrowserAndServer({
     headers: { 'content-security-policy': CSP },
     api: (req, res) => { res.writeHead(401, { 'content-type': 'application/json' }).end('{"error":"unauthorized"}'); },
-  });
+  }));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 // Seeds local storage before the page's own scripts run.
 function seed(entries) {
@@ -105,7 +97,7 @@ test('start-up under the content policy: moves made, no errors, no policy violat
   assert.equal(s.shortcutHome, null);
   assert.equal(s.actionsBeforeTools, true);
   assert.equal(s.inspectorInert, true);
-  assert.deepEqual(s.version, ['1.5.15', 'beta']);
+  assert.deepEqual(s.version, [VERSION, 'beta']);
   const counts = await countIds(page, ID_CONTRACT.filter((id) => id !== 'shortcutHome'));
   assert.deepEqual(Object.entries(counts).filter(([, n]) => n !== 1), []);
   assert.deepEqual(violations, []);

@@ -4,8 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { WebSocketServer } from 'ws';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 const EVENTS = ['launch', 'page', 'speech.api', 'audio.context', 'audio.resume', 'voice.socket', 'voice.frames',
   'onboarding', 'overlay.cam', 'cam.loopback', 'csp.violation'];
@@ -16,8 +16,7 @@ const SECRETS = ['harbour', 'pavilion', 'tk-5521', 'listen', 'keyterms', 'transc
 
 let server, browser, wss, port;
 before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
+  ({ browser, server } = await startBrowserAndServer());
   wss = new WebSocketServer({ host: '127.0.0.1', port: 0 });
   await new Promise((r) => wss.once('listening', r));
   port = wss.address().port;
@@ -29,8 +28,7 @@ before(async () => {
   });
 });
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await stopBrowserAndServer(browser, server);
   await new Promise((r) => wss.close(r));
 });
 

@@ -3,8 +3,7 @@
 // back-pressure, the notice and the fallback messages show what the user is told.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
 import { startRelay } from '../doubles/relay/index.js';
 import { buildFactsModule } from '../../scripts/build-facts.mjs';
@@ -52,13 +51,11 @@ function voiceTokenApi(req, res) {
 }
 
 before(async () => {
-  browser = await launchBrowser(['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
   relay = await startRelay();
-  server = await startStaticServer({ api: voiceTokenApi, files: { '/js/build-facts.js': buildFactsModule({ voiceRelayUrl: relay.url, testBuild: true }) } });
+  ({ browser, server } = await startBrowserAndServer({ api: voiceTokenApi, files: { '/js/build-facts.js': buildFactsModule({ voiceRelayUrl: relay.url, testBuild: true }) } }, { chromiumArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required'] }));
 });
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await stopBrowserAndServer(browser, server);
   await relay?.close();
 });
 

@@ -3,8 +3,8 @@
 // errors, restarts and the diagnostics ring.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './lib/browser.mjs';
-import { startStaticServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
+import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
 
 const STANDIN = `
@@ -31,13 +31,9 @@ const STANDIN = `
 let browser;
 let server;
 before(async () => {
-  browser = await launchBrowser(['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required']);
-  server = await startStaticServer({ api: (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}') });
+  ({ browser, server } = await startBrowserAndServer({ api: signedOutApi }, { chromiumArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', '--autoplay-policy=no-user-gesture-required'] }));
 });
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => stopBrowserAndServer(browser, server));
 
 const WORDS = distinctWords(60);
 

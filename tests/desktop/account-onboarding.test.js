@@ -8,6 +8,7 @@ import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { startAccountService } from '../doubles/account-service/index.js';
+import { VERSION } from '../lib/app-facts.mjs';
 
 let keyring;
 let svc;
@@ -100,7 +101,7 @@ test('first start: sign in, the setup once, the website through the hand-off; a 
     }
     await app.waitFor(async () => (await setup(app)).record?.done === true);
     s = await setup(app);
-    assert.deepEqual(s.record, { step: 7, done: true, version: '1.5.15' });
+    assert.deepEqual(s.record, { step: 7, done: true, version: VERSION });
     assert.equal(s.layer, false);
   } finally {
     await app.quit();

@@ -21,9 +21,7 @@ beforeEach(() => {
   svc.control.addUser({ email: 'ada@example.org', password: 'pw' });
 });
 
-const call = (cmd, args) =>
-  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
-            catch (e) { return { error: e }; }`);
+const call = (cmd, args) => app.call(cmd, args);
 
 // Until the command is in the table and the page section is in desktop.js, there is nothing to test.
 async function proxyPresent(t) {
@@ -47,14 +45,15 @@ async function pageProxyPresent(t) {
 test('api_fetch and api_base_url answer from the configured base', async (t) => {
   if (!(await proxyPresent(t))) return;
   assert.deepEqual(await call('api_base_url'), { value: svc.url });
-  const me = await call('api_fetch', { req: { method: 'get', path: '/api/auth/me' } });
+  // The workspace page calls the service on its own too: only the requests made here count.
+  const me = await call('api_fetch', { req: { method: 'get', path: '/api/auth/me?from=proxy-test' } });
   assert.equal(me.value.status, 401);
   assert.equal(JSON.parse(me.value.body).error, 'unauthorized');
-  assert.deepEqual(await call('api_fetch', { req: { method: 'GET', path: 'api/auth/me' } }), { error: 'path must be root-relative' });
+  assert.deepEqual(await call('api_fetch', { req: { method: 'GET', path: 'api/auth/me?from=proxy-test' } }), { error: 'path must be root-relative' });
   assert.deepEqual(await call('api_fetch', { req: 'x' }), {
     error: 'invalid args `req` for command `api_fetch`: invalid type: string "x", expected struct ApiRequest',
   });
-  const log = svc.log();
+  const log = svc.log().filter((e) => e.path.endsWith('?from=proxy-test'));
   assert.equal(log.length, 1);
   assert.match(log[0].headers['user-agent'], /^Orlavoce-Desktop\//);
 });
@@ -64,12 +63,13 @@ test('the page\'s fetch of /api/ travels through the proxy and keeps the service
   const got = await app.eval(`
     const login = await fetch('/api/auth/device-login', { method: 'POST', headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ email: 'ada@example.org', password: 'pw', label: 'Desktop' }) });
-    const me = await fetch('/api/auth/me');
+    const me = await fetch('/api/auth/me?from=cookie-test');
     const gone = await fetch('/api/scripts?id=none', { method: 'DELETE' });
     return { login: login.status, me: me.status, email: (await me.json()).user?.email, gone: gone.status };`);
   assert.deepEqual(got, { login: 200, me: 200, email: 'ada@example.org', gone: 404 });
-  const log = svc.log();
-  assert.ok(log[1].headers.cookie?.includes('ov_session='), 'the session cookie is sent back');
+  const mine = svc.log().filter((e) => e.path === '/api/auth/me?from=cookie-test');
+  assert.equal(mine.length, 1);
+  assert.ok(mine[0].headers.cookie?.includes('ov_session='), 'the session cookie is sent back');
 });
 
 test('an aborted page fetch rejects at once; a failure reads as a network error', async (t) => {

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { startAccountService } from '../doubles/account-service/index.js';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 let keyring;
 let bus;
@@ -33,12 +34,10 @@ const start = async (home) => {
   return app;
 };
 
-const call = (app, cmd, args) =>
-  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
-            catch (e) { return { error: String(e) }; }`);
+const call = (app, cmd, args) => app.call(cmd, args);
 
 const me = async (app) => {
-  const r = await call(app, 'api_fetch', { req: { method: 'GET', path: '/api/auth/me' } });
+  const r = await call(app, 'api_fetch', { req: { method: 'GET', path: '/api/auth/me?from=keystore-test' } });
   return r.value.status;
 };
 
@@ -56,9 +55,10 @@ test('the key goes into the Secret Service at sign-in, is found after a restart 
     const key = lookup();
     assert.ok(key, 'the key is in the Secret Service');
     assert.equal(await me(app), 200);
-    assert.equal(svc.log().at(-1).authorization, `Bearer ${key}`, 'the proxy sends the stored key');
+    // The page may call the service on its own: the request read is the one made here.
+    assert.equal(svc.log().findLast((e) => e.path === '/api/auth/me?from=keystore-test').authorization, `Bearer ${key}`, 'the proxy sends the stored key');
     const login = svc.log().find((e) => e.path === '/api/auth/device-login');
-    const id = fs.readFileSync(path.join(home, 'data', 'net.kelvara.desktop', 'installation-id'), 'utf8');
+    const id = fs.readFileSync(path.join(dataFolder(home), 'installation-id'), 'utf8');
     assert.equal(JSON.parse(login.body).installation_id, id);
   } finally {
     await app.quit();
@@ -74,7 +74,7 @@ test('the key goes into the Secret Service at sign-in, is found after a restart 
     const out = await call(app, 'auth_sign_out', { revoke: true });
     assert.deepEqual(out, { value: { revoked: true, keychainCleared: true, removalPending: false, error: null } });
     assert.equal(lookup(), null, 'the key is gone from the Secret Service');
-    assert.equal(fs.existsSync(path.join(home, 'data', 'net.kelvara.desktop', 'signed-out.json')), false);
+    assert.equal(fs.existsSync(path.join(dataFolder(home), 'signed-out.json')), false);
     assert.equal(await me(app), 401);
     assert.equal(svc.log().find((e) => e.path === '/api/auth/device-logout').authorization, `Bearer ${key}`);
     assert.deepEqual(await call(app, 'auth_load'), { value: { signedIn: false, removalPending: false, keychainError: null } });

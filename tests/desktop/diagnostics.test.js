@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { privateHome, logFolder } from './lib/probe-run.mjs';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 const SCRIPT_NAME = 'Quarterly keynote Lisbon';
 const SCRIPT_TEXT = 'Good evening everyone and welcome to the harbour pavilion';
@@ -18,7 +19,7 @@ let app;
 let dialogs;
 before(async () => {
   const home = privateHome('ov-diag-');
-  const data = path.join(home, 'data', 'net.kelvara.desktop');
+  const data = dataFolder(home);
   fs.mkdirSync(data, { recursive: true });
   fs.writeFileSync(path.join(data, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));
   dialogs = path.join(home, 'dialogs');

@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { VERSION, dataFolder } from '../lib/app-facts.mjs';
 
 let app;
 before(async () => {
@@ -49,7 +50,7 @@ test('the security policy has no entry for a web service on the loopback host; r
   await app.waitFor(() => app.eval(`return window.__violations.some((u) => u.startsWith('http://ipc.localhost'))`));
   const raw = await app.eval(`return window.__OVHOST__.core.invoke('app_version', new Uint8Array([1]))
     .then((v) => ({ value: v }), (e) => ({ error: String(e) }))`);
-  assert.deepEqual(raw, { value: '1.5.15' }, 'the page\'s own raw command still answers');
+  assert.deepEqual(raw, { value: VERSION }, 'the page\'s own raw command still answers');
 });
 
 test('page script cannot read the clipboard; the user\'s own paste still works', async () => {
@@ -78,7 +79,7 @@ test('page script cannot read the clipboard; the user\'s own paste still works',
 const REFUSED = "commands are answered only for the window's own page";
 
 test('only the window\'s own top-frame page gets answers: not a subframe, not a bare message, not a worker', async () => {
-  assert.equal(await app.eval(`return window.__OVHOST__.core.invoke('app_version')`), '1.5.15');
+  assert.equal(await app.eval(`return window.__OVHOST__.core.invoke('app_version')`), VERSION);
   const frame = await app.eval(`const f = document.createElement('iframe'); f.id = 'probeFrame'; document.body.appendChild(f);
     const w = f.contentWindow;
     return { global: typeof w.__OVHOST__, reply: await w.webkit.messageHandlers.ovhost.postMessage({ cmd: 'app_version', args: {} }) };`);
@@ -173,7 +174,7 @@ test('a web process that dies is noticed: logged, the page loaded again, the use
   await app.waitFor(() => app.stdout.includes('[webview] the web process of window main crashed; loading its page again'));
   await app.ready('main');
   assert.equal(await app.eval('return window.__beforeCrash === true'), false, 'a fresh page');
-  assert.equal(await app.eval(`return window.__OVHOST__.core.invoke('app_version')`), '1.5.15');
+  assert.equal(await app.eval(`return window.__OVHOST__.core.invoke('app_version')`), VERSION);
   const told = await app.waitFor(async () => (await app.request('questions')).find((q) => q.message.startsWith('The window “Orlavoce” ')));
   assert.equal(told.window, 'main');
   assert.deepEqual([told.message, told.detail, told.buttons], [
@@ -190,7 +191,7 @@ test('a web process that dies is noticed: logged, the page loaded again, the use
 
 async function launchWithRecord(place) {
   const home = fs.mkdtempSync(path.join(app.dir, 'media-'));
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   place(path.join(folder, 'media-access.json'));
   const other = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1' } });

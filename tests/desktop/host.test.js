@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { VERSION, stateFolder } from '../lib/app-facts.mjs';
 
 let app;
 before(async () => {
@@ -14,9 +15,7 @@ before(async () => {
 });
 after(async () => { await app?.quit(); });
 
-const call = (cmd, args, window = 'main') =>
-  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
-            catch (e) { return { error: e }; }`, window);
+const call = (cmd, args, window) => app.call(cmd, args, window);
 
 test('both windows exist as configured, the reader window hidden and unfocused', async () => {
   const main = await app.window('main');
@@ -50,7 +49,7 @@ test('the reader window is placed on the only display by the placement rule', as
 });
 
 test('commands answer through the channel with their exact errors', async () => {
-  assert.deepEqual(await call('app_version'), { value: '1.5.15' });
+  assert.deepEqual(await call('app_version'), { value: VERSION });
   assert.deepEqual(await call('launch_args'), { value: [] });
   assert.deepEqual(await call('App_version'), { error: 'Command App_version not found' });
   assert.deepEqual(await call('app_version '), { error: 'Command app_version  not found' });
@@ -158,7 +157,7 @@ test('both web views start in their page\'s background colour, not white', async
 
 test('a main window stored off every display comes back on screen; closing it exits 0', async () => {
   const home = fs.mkdtempSync(path.join(app.dir, 'offscreen-'));
-  const stateDir = path.join(home, 'state', 'net.kelvara.desktop');
+  const stateDir = stateFolder(home);
   fs.mkdirSync(stateDir, { recursive: true });
   fs.writeFileSync(path.join(stateDir, 'window-state.json'), JSON.stringify({ main: { x: -2000, y: 120, width: 1180, height: 760 } }));
   const second = await launchApp({ home });
@@ -179,7 +178,7 @@ test('a main window stored off every display comes back on screen; closing it ex
 
 test('the main window comes back full screen and undecorated as it was left, and is saved so again', async () => {
   const home = fs.mkdtempSync(path.join(app.dir, 'fullscreen-'));
-  const stateDir = path.join(home, 'state', 'net.kelvara.desktop');
+  const stateDir = stateFolder(home);
   fs.mkdirSync(stateDir, { recursive: true });
   fs.writeFileSync(path.join(stateDir, 'window-state.json'), JSON.stringify({
     main: { x: 40, y: 40, width: 1000, height: 700, maximized: false, visible: true, fullscreen: true, decorated: false },

@@ -7,13 +7,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on with Allow microphone in Customize › Microphone & camera.';
 const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera.';
 
 async function launchWith(record) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-media-'));
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   if (record) fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify(record));
   const app = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1' } });

@@ -24,9 +24,7 @@ after(async () => {
   await system?.stop();
 });
 
-const call = (cmd, args) =>
-  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
-            catch (e) { return { error: String(e) }; }`);
+const call = (cmd, args) => app.call(cmd, args);
 const keepAwake = (on) => call('set_keep_awake', { on });
 const calls = (log) => readLog(log).map((l) => `${l.service} ${l.method} ${JSON.stringify(l.args)}`);
 

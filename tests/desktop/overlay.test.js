@@ -12,9 +12,7 @@ before(async () => {
 });
 after(async () => { await app?.quit(); });
 
-const call = (cmd, args, window = 'main') =>
-  app.eval(`try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
-            catch (e) { return { error: String(e) }; }`, window);
+const call = (cmd, args, window) => app.call(cmd, args, window);
 
 test('overlay_show without focus shows the reader window and leaves the keyboard in "main"', async () => {
   await app.waitFor(async () => (await app.window('main')).focused);

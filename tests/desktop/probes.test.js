@@ -10,13 +10,14 @@ import { startKeyring } from './lib/keyring.mjs';
 import { startLocalAccountService } from './lib/local-services.mjs';
 import { launchApp } from './lib/app.mjs';
 import { startAccountService } from '../doubles/account-service/index.js';
+import { VERSION, dataFolder, stateFolder } from '../lib/app-facts.mjs';
 
 const has = (prefix, tail) => (lines) => lines.some((l) => l.startsWith(prefix) && (!tail || l.endsWith(tail)));
 const anyOf = (...checks) => (lines) => checks.some((c) => c(lines));
 
 function withMedia(record) {
   const home = privateHome();
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify(record));
   return home;
@@ -94,7 +95,7 @@ test('the close probe asks the main window to close and the program exits with 0
 
 test('without a flag no probe runs and nothing free-text is written', async () => {
   const home = privateHome();
-  const diagFile = path.join(home, 'state', 'net.kelvara.desktop', 'logs', 'diagnostics.jsonl');
+  const diagFile = path.join(stateFolder(home), 'logs', 'diagnostics.jsonl');
   const ready = () => fs.existsSync(diagFile) && fs.readFileSync(diagFile, 'utf8').includes('"phase":"ready"');
   const res = await runProgram({ args: [], home, until: ready });
   assert.deepEqual(res.lines, []);
@@ -103,7 +104,7 @@ test('without a flag no probe runs and nothing free-text is written', async () =
   assert.deepEqual(events.map((e) => e.e), ['launch', 'speech.api', 'page', 'page']);
   assert.deepEqual(Object.keys(events[0]), ['camera', 'e', 'microphone', 'probe', 't', 'version']);
   assert.equal(events[0].probe, false);
-  assert.equal(events[0].version, '1.5.15');
+  assert.equal(events[0].version, VERSION);
   const logs = path.dirname(diagFile);
   assert.equal(fs.statSync(logs).mode & 0o777, 0o700);
   assert.equal(fs.statSync(diagFile).mode & 0o777, 0o600);

@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 const sha = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
@@ -151,7 +152,7 @@ test('closing the main window during a streamed take keeps what was written unde
 // A take recorded by the program itself, with WebKit's mock camera and microphone.
 async function recordingApp() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-takes-'));
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));
   const app = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1' } });

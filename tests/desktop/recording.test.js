@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 const BUSY = 'Stop and save your recording before leaving the reader.';
 let app;
@@ -16,7 +17,7 @@ let dir;
 
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-recording-'));
-  const folder = path.join(dir, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(dir);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));
   app = await launchApp({ home: dir, env: { OV_TEST_MOCK_CAPTURE: '1' } });
@@ -179,7 +180,7 @@ const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys
 
 test('Ctrl+Q during a take stops it, waits until it is saved to the chosen file, then quits', async () => {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-recording-quit-'));
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));
   const other = await launchApp({ home, env: { OV_TEST_MOCK_CAPTURE: '1' } });

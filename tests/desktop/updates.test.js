@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startUpdateFeed } from '../doubles/update-feed/index.js';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 let feed;
 before(async () => { feed = await startUpdateFeed(); });
@@ -48,7 +49,7 @@ test('a signed release is staged at start, announced, reported by the menu and s
   try {
     await again.ready('main');
     await again.waitFor(() => /\[updater\] 1\.5\.16 is staged in .*; this copy runs from a build folder/.test(again.stdout));
-    assert.ok(fs.existsSync(path.join(app.dir, 'data', 'net.kelvara.desktop', 'updates', 'staged.json')));
+    assert.ok(fs.existsSync(path.join(dataFolder(app.dir), 'updates', 'staged.json')));
   } finally {
     await again.quit();
   }

@@ -9,6 +9,7 @@ import { launchApp } from './lib/app.mjs';
 import { startAccountService } from '../doubles/account-service/index.js';
 import { startRelay } from '../doubles/relay/index.js';
 import { defaultFacts } from '../../scripts/build-facts.mjs';
+import { dataFolder } from '../lib/app-facts.mjs';
 
 // A token as the account service mints them: base64url payload, a dot, base64url signature.
 const TOKEN = 'eyJ1IjoiYWRhIiwiZSI6MX0.QUJDREVGR0hJSktMTU5PUA';
@@ -22,7 +23,7 @@ before(async () => {
   // The relay must listen where the build's content policy lets the page connect.
   relay = await startRelay({ port: Number(new URL(defaultFacts().voiceRelayUrl).port), tokens: [TOKEN] });
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-'));
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));
   // The developer hook is armed by the launch flag.

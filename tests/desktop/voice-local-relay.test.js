@@ -9,12 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
-import { portFree, startLocalAccountService, startLocalRelay } from './lib/local-services.mjs';
-import { defaultFacts } from '../../scripts/build-facts.mjs';
+import { startLocalAccountService, startLocalRelay } from './lib/local-services.mjs';
+import { dataFolder } from '../lib/app-facts.mjs';
 
-// The page may only connect to the relay address the build names, so the relay must listen
-// on that port.
-const RELAY_PORT = Number(new URL(defaultFacts().voiceRelayUrl).port);
 const WORDS = 'tonight we look at rivers that run backwards under the old city and the people who map them'.split(' ');
 const EMAIL = 'grace@example.org';
 const PASSWORD = 'a long enough password';
@@ -23,15 +20,10 @@ let keyring;
 let svc;
 let relay;
 let app;
-let busy = null;
 before(async () => {
-  if (!(await portFree(RELAY_PORT))) {
-    busy = `127.0.0.1:${RELAY_PORT} is taken (a relay or scripts/run is running?); the program can only reach a relay there`;
-    return;
-  }
   keyring = await startKeyring();
   svc = await startLocalAccountService();
-  relay = await startLocalRelay({ port: RELAY_PORT, keyFile: svc.keyFile, words: WORDS });
+  relay = await startLocalRelay({ keyFile: svc.keyFile, words: WORDS });
 
   // An account made and confirmed as the sign-in test does through the page.
   const post = (p, body, key) => fetch(new URL(p, svc.url), {
@@ -44,12 +36,12 @@ before(async () => {
   assert.equal((await post('/api/auth/resend-verification', {}, login.key)).status, 501);
 
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-local-'));
-  const folder = path.join(home, 'data', 'net.kelvara.desktop');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));
   app = await launchApp({
     home,
-    env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url, DBUS_SESSION_BUS_ADDRESS: keyring.bus.address },
+    env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url, DBUS_SESSION_BUS_ADDRESS: keyring.bus.address, ...relay.env },
   });
   await app.ready('main');
 });
@@ -62,8 +54,7 @@ after(async () => {
 
 const reader = () => app.eval(`const f = await import('/js/reader/follower-view.js'); return { current: f.currentIndex(), label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
 
-test('signed in, Listen streams to the local relay and its words move the reader', async (t) => {
-  if (busy) { t.skip(busy); return; }
+test('signed in, Listen streams to the local relay and its words move the reader', async () => {
   // Sign in through the page.
   await app.waitFor(() => app.eval(`return !!document.getElementById('kv-a-pass')`));
   await app.eval(`

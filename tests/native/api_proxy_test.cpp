@@ -1,4 +1,5 @@
 // The /api/ proxy against the account-service double.
+#include "build_config.h"
 #include "api_proxy.h"
 
 #include "api_base.h"
@@ -207,7 +208,7 @@ class ApiFetch : public ::testing::Test {
   void SetUp() override {
     double_->reset();
     double_->add_user("ada@example.org", "pw");
-    state_.api_client = ov::build_http_client("Orlavoce-Desktop/1.5.15");
+    state_.api_client = ov::build_http_client(OV_USER_AGENT);
     ASSERT_TRUE(state_.api_client);
     set_base(double_->url());
   }
@@ -257,7 +258,7 @@ TEST_F(ApiFetch, LowerCaseMethodIsSentUpperCased) {
   json log = dbl().log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["method"], "GET");
-  EXPECT_EQ(log[0]["headers"]["user-agent"], "Orlavoce-Desktop/1.5.15");
+  EXPECT_EQ(log[0]["headers"]["user-agent"], OV_USER_AGENT);
 }
 
 TEST_F(ApiFetch, BearerRule) {

@@ -1,3 +1,4 @@
+#include "build_config.h"
 #include "account_double.h"
 #include "auth_commands.h"
 #include "device_key_fingerprint.h"
@@ -23,7 +24,7 @@ class AuthCommands : public ::testing::Test {
   void SetUp() override {
     double_->reset();
     double_->add_user("ada@example.org", "pw");
-    state_.api_client = ov::build_http_client("Orlavoce-Desktop/1.5.15");
+    state_.api_client = ov::build_http_client(OV_USER_AGENT);
     state_.key_store = store_;
     setenv("KV_API_BASE", double_->url().c_str(), 1);
   }

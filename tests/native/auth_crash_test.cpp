@@ -1,6 +1,7 @@
 // The sign-in commands killed at each of their steps, against the Secret Service and the
 // account double; the next start (a load) must end in a state the user asked for: never a key
 // that signs the machine in again after a sign-out, never a newer sign-in undone.
+#include "build_config.h"
 #include "account_double.h"
 #include "auth_commands.h"
 #include "device_key_fingerprint.h"
@@ -34,7 +35,7 @@ TEST(AuthCrashChild, Run) {
   if (!what) GTEST_SKIP() << "only as a child of AuthCrash";
   std::string command = what;
   ov::AppState state;
-  state.api_client = ov::build_http_client("Orlavoce-Desktop/1.5.15");
+  state.api_client = ov::build_http_client(OV_USER_AGENT);
   state.key_store = ov::platform::make_secret_service_key_store();
   ov::AuthEnv env = child_env(state, std::getenv("OV_AUTH_FOLDER"), std::getenv("OV_AUTH_KILL_AT"));
   if (command == "sign_out") {

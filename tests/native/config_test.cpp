@@ -45,8 +45,8 @@ TEST(Config, WindowsInOrder) {
   EXPECT_EQ(overlay.min_height, 200);
   EXPECT_FALSE(overlay.visible);
   EXPECT_FALSE(overlay.focus);
-  EXPECT_EQ(c.version, "1.5.15");
-  EXPECT_EQ(c.identifier, "net.kelvara.desktop");
+  EXPECT_EQ(c.version, OV_VERSION);
+  EXPECT_EQ(c.identifier, OV_IDENTIFIER);
 }
 
 TEST(Config, PermissionsPerWindow) {

@@ -1,3 +1,4 @@
+#include "build_config.h"
 #include "diag_commands.h"
 #include "diag_log.h"
 #include "temp_folder.h"
@@ -348,12 +349,12 @@ TEST(ProbeLog, CutsByCharactersAndOnlyInProbeMode) {
 TEST(DiagnosticsExport, HeaderThenOlderThenCurrent) {
   ovtest::TempFolder tmp;
   EXPECT_EQ(ov::diagnostics_export_text(tmp.path(), kNow),
-            "# Orlavoce 1.5.15 diagnostics export, 1800000000 (unix seconds), linux x86_64\n");
+            "# " OV_PRODUCT_NAME " " OV_VERSION " diagnostics export, 1800000000 (unix seconds), linux x86_64\n");
   tmp.write("diagnostics.jsonl", "{\"e\":\"page\",\"t\":2}\n");
   tmp.write("diagnostics.jsonl.1", "{\"e\":\"page\",\"t\":1}\n");
   tmp.write("probe.log", "1 free text\n");
   EXPECT_EQ(ov::diagnostics_export_text(tmp.path(), kNow),
-            "# Orlavoce 1.5.15 diagnostics export, 1800000000 (unix seconds), linux x86_64\n"
+            "# " OV_PRODUCT_NAME " " OV_VERSION " diagnostics export, 1800000000 (unix seconds), linux x86_64\n"
             "{\"e\":\"page\",\"t\":1}\n{\"e\":\"page\",\"t\":2}\n");
 }
 

@@ -1,6 +1,7 @@
 // The update check against the update-feed double: a good release is staged; every hostile
 // or broken offer is refused with its message and leaves the updates folder as it was (a good
 // staged update included).
+#include "lock_holder.h"
 #include "temp_folder.h"
 #include "update/signature.h"
 #include "update/staging.h"
@@ -225,32 +226,15 @@ TEST_F(UpdateCheck, HostileOffersLeaveAnEmptyFolderEmpty) {
 TEST_F(UpdateCheck, ALockHeldByAnotherProcessRefusesTheCheck) {
   feed().publish({{"version", "1.5.16"}});
   fs::create_directories(folder());
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::string lock = (folder() / "lock").string();
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-    char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(release[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  ovtest::LockHolder other((folder() / "lock").string());
+  ASSERT_TRUE(other.held());
   UpdateOutcome out = check();
   EXPECT_EQ(out.kind, Kind::Failed);
   EXPECT_EQ(out.text, ov::update::kLockBusy);
   EXPECT_TRUE(snapshot(folder()).empty());
   // The package was never asked for.
   for (const auto& r : feed().log()) EXPECT_EQ(r["path"], "/latest.json");
-  (void)!write(release[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  other.release();
   EXPECT_EQ(check().kind, Kind::Staged);
 }
 

@@ -1,6 +1,7 @@
 // Installing a staged update at launch: only over an installed copy of the program (never a
 // build folder), the old folder kept until the new one is in place, the staged record then
 // cleared; a lock held by another copy leaves everything as it was.
+#include "lock_holder.h"
 #include "temp_folder.h"
 #include "update/staging.h"
 #include "update/updater.h"
@@ -98,30 +99,14 @@ TEST(UpdateInstall, ALaunchDuringAnotherCopysStagingChangesNothing) {
   fs::path updates = t.path() / "updates";
   stage(updates, "1.5.16");
   fs::path app = installed_copy(t.path(), true);
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::string lock = (updates / "lock").string();
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-    char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(release[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ovtest::LockHolder other((updates / "lock").string());
+  ASSERT_TRUE(other.held());
   auto done = ov::update::install_staged_update(updates, "1.5.15", app);
   EXPECT_FALSE(done.program);
   EXPECT_NE(done.message.find("another copy"), std::string::npos) << done.message;
   EXPECT_EQ(TempFolder::read_at(app / "orlavoce"), "old");
   EXPECT_EQ(ov::update::staged_version(updates, "1.5.15"), "1.5.16");
-  (void)!write(release[1], "x", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  other.release();
   EXPECT_TRUE(ov::update::install_staged_update(updates, "1.5.15", app).program);
 }
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { call, spawnService, tempFolder } from './lib.js';
+import { IDENTIFIER } from '../lib/app-facts.mjs';
 
 const ROUNDS = 6;
 const WORKERS = 6;
@@ -22,7 +23,7 @@ async function allScripts(base, key) {
 
 test('kill -9 during writes: the file stays valid and nothing acknowledged is lost', async (t) => {
   const home = tempFolder(t);
-  const file = path.join(home, 'net.kelvara.desktop/services/account.json');
+  const file = path.join(home, IDENTIFIER, 'services/account.json');
   let svc = await spawnService(t, home);
   const user = { email: 'crash@example.org', password: 'survive this', consent: true };
   await call(svc.url, 'POST', '/api/auth/signup', { body: user });

@@ -58,19 +58,32 @@ export async function startStaticServer({ api, root = ROOT, headers = {}, files 
 // An account service that answers every call "signed out".
 export const signedOutApi = (req, res) => res.writeHead(401, { 'content-type': 'application/json' }).end('{}');
 
-// One Chromium and one page server for a test file: started before its tests, both closed after.
-export async function startBrowserAndServer(serverOptions) {
+// The repository's top folder, for servers that serve tests/ fixtures beside app/.
+export const REPO_ROOT = path.resolve(ROOT, '..');
+
+// One Chromium and one page server for a test file, started before its tests and closed after,
+// each on its own free port so test files can run side by side. `chromiumArgs` are added to
+// Chromium's; `accountService` starts the account-service double too and sends the server's
+// /api/ paths to it. Answers { browser, server, svc }.
+export async function startBrowserAndServer(serverOptions = {}, { chromiumArgs = [], accountService = false } = {}) {
   const { launchBrowser } = await import('./browser.mjs');
-  const browser = await launchBrowser();
+  const { startAccountService } = accountService ? await import('../../doubles/account-service/index.js') : {};
+  let browser;
+  let server;
+  let svc;
   try {
-    return { browser, server: await startStaticServer(serverOptions) };
+    svc = accountService ? await startAccountService() : undefined;
+    browser = await launchBrowser(chromiumArgs);
+    server = await startStaticServer(svc ? { ...serverOptions, api: svc.handle } : serverOptions);
+    return { browser, server, svc };
   } catch (e) {
-    await browser.close();
+    await stopBrowserAndServer(browser, server, svc);
     throw e;
   }
 }
 
-export async function stopBrowserAndServer(browser, server) {
+export async function stopBrowserAndServer(browser, server, svc) {
   await browser?.close();
   await server?.close();
+  await svc?.close();
 }

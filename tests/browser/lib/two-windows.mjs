@@ -62,8 +62,9 @@ export async function openTwoWindows(browser, baseUrl, { mainPath, clock = true,
   await overlay.goto(`${baseUrl}/app/overlay.html`);
   await main.goto(`${baseUrl}${mainPath}`);
   await main.waitForFunction(() => window.ready === true);
-  // From here on time moves only when a test moves it (one clock for both pages).
-  if (clock) await main.clock.pauseAt(START + 10_000);
+  // From here on time moves only when a test moves it (one clock for both pages). The clock ran
+  // while the pages loaded, which on a busy machine can take past the usual pause point.
+  if (clock) await main.clock.pauseAt(Math.max(START + 10_000, (await main.evaluate(() => Date.now())) + 1));
   const settle = async () => {
     for (let i = 0; i < 3; i++) {
       await chains.main;

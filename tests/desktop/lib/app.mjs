@@ -97,6 +97,13 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
     window: (window = 'main') => request('window', { window }),
     // Runs `js` as the body of an async function in the window and answers its result.
     eval: (js, window = 'main') => request('eval', { window, js }),
+    // Calls a command as the page in `window` does: { value } or { error } (a refusal's text;
+    // an error object as its message).
+    call: (cmd, args, window = 'main') => request('eval', {
+      window,
+      js: `try { return { value: await window.__OVHOST__.core.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})}) }; }
+           catch (e) { return { error: e instanceof Error ? String(e) : e }; }`,
+    }),
     close: (window = 'main') => request('close', { window }),
     move: (window, x, y) => request('move', { window, x, y }),
     openerLog: () => (fs.existsSync(openerLog) ? fs.readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),

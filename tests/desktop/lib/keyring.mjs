@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startBus } from './buses.mjs';
+import { IDENTIFIER } from '../../lib/app-facts.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -37,7 +38,7 @@ export async function startKeyring() {
     env,
     // The device key the program keeps, or null.
     lookup() {
-      const r = spawnSync('secret-tool', ['lookup', 'service', 'net.kelvara.desktop', 'account', 'device-key'], {
+      const r = spawnSync('secret-tool', ['lookup', 'service', IDENTIFIER, 'account', 'device-key'], {
         env, encoding: 'utf8',
       });
       return r.status === 0 ? r.stdout : null;

@@ -3,7 +3,6 @@
 // (build-test/orlavoce-relay) sharing its voice-token key file.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -45,24 +44,16 @@ export async function startLocalAccountService() {
   return { url, keyFile, dataHome, stop: () => stop(child) };
 }
 
-// True when nothing listens on 127.0.0.1:port.
-export function portFree(port) {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.once('error', () => resolve(false));
-    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
-  });
-}
-
-// The relay with its scripted recogniser, which hears `words` in the audio it is sent.
-// Answers { stop, output } (output: what it has written so far).
-export async function startLocalRelay({ port, keyFile, words }) {
-  const child = spawn(RELAY_BINARY, ['--port', String(port), '--key-file', keyFile, '--scripted-words', words.join(' ')], {
+// The relay with its scripted recogniser, which hears `words` in the audio it is sent, on a
+// port of its own (a running program's relay keeps the build's). Answers { origin, env, stop,
+// output }: `env` points a test build's pages at it; output is what it has written so far.
+export async function startLocalRelay({ keyFile, words }) {
+  const child = spawn(RELAY_BINARY, ['--port', '0', '--key-file', keyFile, '--scripted-words', words.join(' ')], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
   child.stderr.on('data', (d) => { output += d; });
-  await waitForLine(child, /orlavoce-relay listening on/, 'the voice relay');
+  const [, origin] = await waitForLine(child, /orlavoce-relay listening on (wss?:\/\/[^/\s]+)/, 'the voice relay');
   child.stdout.on('data', (d) => { output += d; });
-  return { output: () => output, stop: () => stop(child) };
+  return { origin, env: { OV_TEST_VOICE_RELAY_ORIGIN: origin }, output: () => output, stop: () => stop(child) };
 }

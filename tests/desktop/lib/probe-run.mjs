@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { BINARY } from './app.mjs';
+import { stateFolder } from '../../lib/app-facts.mjs';
 
 export function privateHome(prefix = 'ov-probe-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -13,7 +14,7 @@ export function privateHome(prefix = 'ov-probe-') {
   return dir;
 }
 
-export const logFolder = (home) => path.join(home, 'state', 'net.kelvara.desktop', 'logs');
+export const logFolder = (home) => path.join(stateFolder(home), 'logs');
 
 /**
  * Starts the program with `args`; resolves once `until(lines)` holds for the "[probe] " lines

@@ -1,12 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStore } from '../../../app/js/store.js';
+import { memoryStorage } from '../lib/memory-storage.mjs';
 import { featuresFor, geomOf, readGeom, shouldPlace, GEOM_KEY } from '../../../app/js/reader/geometry.js';
-
-function memoryStorage() {
-  const m = new Map();
-  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k) };
-}
 
 test('features come from a remembered box only when it is large enough', () => {
   const cases = [

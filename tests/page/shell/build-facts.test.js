@@ -14,6 +14,11 @@ test('the relay address has one source: the CMake setting, for both the build an
   assert.match(app, /"connect-src": "[^"]*@VOICE_RELAY_ORIGIN@"/);
 });
 
+test('the source folder\'s facts module, kept in git so the pages load before any set-up, is the defaults\'', () => {
+  const kept = fs.readFileSync(new URL('../../../app/js/build-facts.js', import.meta.url), 'utf8');
+  assert.equal(kept, buildFactsModule(defaultFacts()));
+});
+
 test('the facts module', () => {
   assert.match(buildFactsModule({ voiceRelayUrl: 'wss://relay.example/listen' }), /export const VOICE_ENDPOINT = "wss:\/\/relay.example\/listen";/);
   assert.throws(() => buildFactsModule({ voiceRelayUrl: 'https://relay.example/' }), /ws: or wss:/);

@@ -4,7 +4,7 @@ import { createStore } from '../../../app/js/store.js';
 import {
   loadSettings, readDevFlag, SETTINGS_DEFAULTS, VOICE_ENDPOINT, DEFAULT_COLORS,
 } from '../../../app/js/settings.js';
-import { memoryStorage } from './memory-storage.mjs';
+import { memoryStorage } from '../lib/memory-storage.mjs';
 
 function storeWith(saved, opts) {
   const storage = memoryStorage(saved === undefined ? {} : { kv_settings: typeof saved === 'string' ? saved : JSON.stringify(saved) }, opts);

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStore } from '../../../app/js/store.js';
-import { memoryStorage } from './memory-storage.mjs';
+import { memoryStorage } from '../lib/memory-storage.mjs';
 
 test('reads answer the fallback for missing, null and damaged values', () => {
   const s = createStore(memoryStorage({ a: '{"x":1}', nul: 'null', bad: '{not json', zero: '0', f: 'false' }));

@@ -1,8 +1,9 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStore } from '../../../app/js/store.js';
-import { memoryStorage } from '../shell/memory-storage.mjs';
+import { memoryStorage } from '../lib/memory-storage.mjs';
 import { createDiagRing, DIAG_KEY } from '../../../app/js/voice/diag-ring.js';
+import { PRODUCT_NAME, VERSION } from '../../lib/app-facts.mjs';
 
 const T0 = Date.UTC(2026, 11, 15, 9, 30, 0);
 
@@ -13,7 +14,7 @@ function setup({ initial, engines = () => ({ label: 'standby' }), failWrites = f
   const orig = storage.setItem.bind(storage);
   storage.setItem = (k, v) => { if (k === DIAG_KEY) writes.push(JSON.parse(v)); return orig(k, v); };
   storage.failWrites = failWrites;
-  const ring = createDiagRing({ store: createStore(storage), engines, version: () => '1.5.15' });
+  const ring = createDiagRing({ store: createStore(storage), engines, version: () => VERSION });
   return { ring, writes };
 }
 
@@ -98,7 +99,7 @@ test('the report: header, engine line, Basic and Pro counters, last 80 log entri
   const { ring } = setup({ engines: () => view });
   for (let i = 0; i < 100; i++) ring.diagEvent(i % 2 ? 'pro-ready' : 'sr-error', i % 2 ? { i } : 'network');
   const lines = ring.diagReport().split('\n');
-  assert.equal(lines[0], 'Orlavoce 1.5.15 diagnostics · 2026-12-15T09:30:00.000Z');
+  assert.equal(lines[0], `${PRODUCT_NAME} ${VERSION} diagnostics · 2026-12-15T09:30:00.000Z`);
   assert.equal(lines[1], 'engine sorrindel-pro · running true · label "on air"');
   assert.equal(lines[2], 'BASIC: up 61s · results 3 · ends 2 · auto-restarts 1 · forced restarts 1 (last: watchdog)' +
     ' · watchdog 1 · on-air-while-dead 0 · dead no · errors {"network":2} · unknown weird,odd');

@@ -1,0 +1,7 @@
+// Generated at build time by scripts/build-facts.mjs; do not edit.
+
+// The voice relay the cloud engine streams to; its origin is the one the content policy allows.
+export const VOICE_ENDPOINT = "ws://127.0.0.1:47811/listen";
+
+// A test build (never the program a user runs): kv_dev=1 in the address arms the developer hook.
+export const TEST_BUILD = false;

@@ -1,0 +1,65 @@
+// Runs node test files side by side, each in a process of its own (optionally inside a wrapper
+// such as scripts/with-desktop, so each gets its own display and D-Bus session), at most
+// --jobs at a time. A file's output is printed whole when it ends, so files never interleave;
+// the exit status is 1 when any file failed.
+//
+//   node scripts/run-test-files.mjs --jobs N [--wrap CMD] FILE_OR_DIR...
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+function parse(argv) {
+  const o = { jobs: os.availableParallelism(), wrap: [], targets: [] };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--jobs') o.jobs = Math.max(1, Number(argv[++i]) || 1);
+    else if (argv[i] === '--wrap') o.wrap.push(argv[++i]);
+    else o.targets.push(argv[i]);
+  }
+  return o;
+}
+
+const isTestFile = (name) => /\.test\.(m?js|cjs)$/.test(name);
+
+function testFiles(target) {
+  if (!fs.statSync(target).isDirectory()) return [target];
+  return fs.readdirSync(target, { withFileTypes: true })
+    .filter((e) => e.isFile() && isTestFile(e.name))
+    .map((e) => path.join(target, e.name))
+    .sort();
+}
+
+function runFile(file, wrap) {
+  const started = Date.now();
+  const argv = [...wrap, process.execPath, '--test', '--test-reporter=spec', file];
+  return new Promise((resolve) => {
+    const child = spawn(argv[0], argv.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (d) => { output += d; });
+    child.stderr.on('data', (d) => { output += d; });
+    child.on('error', (e) => { output += String(e); });
+    child.on('close', (code, signal) => resolve({ file, ok: code === 0, code: code ?? signal, output, seconds: (Date.now() - started) / 1000 }));
+  });
+}
+
+async function main() {
+  const { jobs, wrap, targets } = parse(process.argv.slice(2));
+  const files = targets.flatMap(testFiles);
+  const queue = [...files];
+  const results = [];
+  const worker = async () => {
+    for (let file = queue.shift(); file; file = queue.shift()) {
+      const r = await runFile(file, wrap);
+      results.push(r);
+      process.stdout.write(`${r.ok ? 'ok' : 'FAILED'} ${r.file} (${r.seconds.toFixed(1)} s)\n`);
+      if (!r.ok) process.stdout.write(r.output.replace(/^/gm, '  | ') + '\n');
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
+  const failed = results.filter((r) => !r.ok);
+  process.stdout.write(`${files.length - failed.length} of ${files.length} files passed, ${jobs} at a time\n`);
+  for (const r of failed) process.stdout.write(`  failed: ${r.file} (exit ${r.code})\n`);
+  process.exit(failed.length ? 1 : 0);
+}
+
+main();
