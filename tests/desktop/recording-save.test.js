@@ -90,12 +90,24 @@ test('a whole take keeps a non-ASCII name, gets the filter of its real type, and
     await app.request('save-dialog', { answer: target });
     const expected = await app.eval(makeChunks(3, 1 << 20));
     const saved = await app.eval(`return await window.KV_NATIVE_SAVE(new Blob(window.__chunks, { type: 'video/mp4' }), 'Fête 日本 take');`);
-    assert.equal(saved, true);
+    assert.deepEqual(saved, { saved: target });
     assert.equal(sha(fs.readFileSync(target)), expected);
     assert.deepEqual(fs.readdirSync(videos), ['chosen.mp4']);
     const [asked] = await app.request('save-dialogs');
     assert.equal(asked.suggested, 'Fête 日本 take');
     assert.deepEqual(asked.extensions, ['mp4']);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a whole take whose save dialog is cancelled is answered as cancelled, and nothing is written', async () => {
+  const { app, videos } = await started();
+  try {
+    await app.request('save-dialog', { answer: null });
+    const answer = await app.eval(`return await window.KV_NATIVE_SAVE(new Blob(['take'], { type: 'video/webm' }), 'take.webm');`);
+    assert.deepEqual(answer, { cancelled: true });
+    assert.deepEqual(fs.readdirSync(videos), []);
   } finally {
     await app.quit();
   }

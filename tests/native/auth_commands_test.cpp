@@ -216,7 +216,9 @@ TEST_F(AuthCommands, SignOutRevokesRemovesAndForgets) {
   EXPECT_EQ(logouts[0]["authorization"], "Bearer " + key);
 }
 
-TEST_F(AuthCommands, RevokedIsTrueOnlyWhenTheServiceSaidSo) {
+// `revoked` says whether the service has nothing left to be told: false only when a revocation
+// was asked for and not confirmed.
+TEST_F(AuthCommands, RevokedIsFalseOnlyWhenARevocationWasNotConfirmed) {
   struct Case {
     const char* name;
     bool key_held, revoke;
@@ -225,8 +227,9 @@ TEST_F(AuthCommands, RevokedIsTrueOnlyWhenTheServiceSaidSo) {
   };
   const Case cases[] = {
       {"confirmed", true, true, nullptr, true},
-      {"no key held", false, true, nullptr, false},
-      {"not asked to", true, false, nullptr, false},
+      {"no key held", false, true, nullptr, true},
+      {"not asked to", true, false, nullptr, true},
+      {"neither", false, false, nullptr, true},
       {"refused", true, true, json{{"status", 500}}, false},
       {"captive portal", true, true, json{{"status", 200}, {"body", "<html>portal</html>"}}, false},
       // (libcurl sends once more on a fresh connection when a reused one drops)

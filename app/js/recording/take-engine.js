@@ -9,7 +9,8 @@
 //   recorder: { mime, ext, create(stream, mime, videoBitsPerSecond) }   (recorder-choice.js)
 //   sinks: createSinks(...) result; takes() -> {putTake, saveVideoBlob} or null
 //   destination() -> "library" | "file"; scriptName() -> the active script's name or ''
-//   nativeSave() -> KV_NATIVE_SAVE or null; download(blob, name); cap() -> KV_REC_CAP or undefined
+//   nativeSave() -> KV_NATIVE_SAVE or null (its answer: { saved: path }, { cancelled: true } or false);
+//   download(blob, name); cap() -> KV_REC_CAP or undefined
 //   ui: { message(text, bad), status(text), statusText(), paint(), closeStudio(), recording(on),
 //         time(label), hint(text), setupLabel(text), recButtonOn(on) }
 
@@ -409,8 +410,9 @@ export function createTakeEngine(deps) {
     const save = deps.nativeSave();
     if (save) {
       try {
+        // { saved: path }, { cancelled: true }, or false when the native save failed.
         const answer = await save(blob, part.name);
-        if (answer === 'cancelled' || (answer && answer.cancelled)) {
+        if (answer && answer.cancelled) {
           // The user turned the file away: nothing was saved, whatever else happened.
           if (!t.failure) t.failure = `${label} was not saved to a file: the save dialog was cancelled.${kept ? '' : ' No copy was kept in Recordings (storage full).'}`;
           return;
@@ -419,6 +421,7 @@ export function createTakeEngine(deps) {
           ui.message(kept ? `${label} saved (${size} MB).` : `${label} saved (${size} MB) — no copy was kept in Recordings (storage full).`, !kept);
           return;
         }
+        diag('native-save-failed', { error: 'the native save failed' });
       } catch (err) {
         diag('native-save-failed', { error: errMessage(err) });
       }
