@@ -113,6 +113,32 @@ test('a whole take whose save dialog is cancelled is answered as cancelled, and 
   }
 });
 
+test('exports go through the native save dialog named for what they are, and a cancel writes nothing', async () => {
+  const { app } = await started();
+  try {
+    const docs = path.join(app.dir, 'Documents');
+    fs.mkdirSync(docs);
+    const target = path.join(docs, 'Q3 plan.txt');
+    fs.writeFileSync(target, 'an older export the user chose to replace');
+    await app.request('save-dialog', { answer: target });
+    await app.request('save-dialog', { answer: null });
+    const out = await app.eval(`
+      const text = new Blob(['One\\nTwo'], { type: 'text/plain;charset=utf-8' });
+      const zip = new Blob(['PK'], { type: 'application/zip' });
+      return [await window.KV_SAVE_EXPORT(text, 'Q3 plan.txt'), await window.KV_SAVE_EXPORT(zip, 'orlavoce-scripts.zip')];`);
+    assert.deepEqual(out, [{ saved: target }, { cancelled: true }]);
+    assert.equal(fs.readFileSync(target, 'utf8'), 'One\nTwo');
+    assert.deepEqual(fs.readdirSync(docs), ['Q3 plan.txt']);
+    const asked = await app.request('save-dialogs');
+    assert.deepEqual(asked.map((a) => [a.title, a.suggested, a.filter, a.extensions]), [
+      ['Export Script', 'Q3 plan.txt', 'Text', ['txt']],
+      ['Export Scripts', 'orlavoce-scripts.zip', 'ZIP archive', ['zip']],
+    ]);
+  } finally {
+    await app.quit();
+  }
+});
+
 test('failures reach the page in words: a JSON body, a chunk with no stream, an empty take, a folder that is gone', async () => {
   const { app, videos } = await started();
   try {

@@ -97,6 +97,7 @@ export function createTakeEngine(deps) {
     rotationWork: null,
     parts: new Set(),
     current: null,
+    progress: 0,
   };
 
   const caps = () => partCaps(deps.cap ? deps.cap() : undefined);
@@ -249,8 +250,13 @@ export function createTakeEngine(deps) {
     return true;
   }
 
+  // Grows whenever the take gets further: a chunk arrives, a chunk is stored, a part is
+  // finished. The close guard waits while it grows.
+  const advanced = () => { t.progress += 1; };
+
   function onChunk(part, blob) {
     if (!blob || !blob.size) return;
+    advanced();
     part.bytes += blob.size;
     const isCurrent = t.mediaRec === part.rec;
     if (isCurrent) t.bytes = part.bytes;
@@ -261,7 +267,7 @@ export function createTakeEngine(deps) {
       } catch (err) {
         p = Promise.reject(err);
       }
-      p.catch((err) => {
+      p.then(advanced, (err) => {
         if (part.writeFailed) return;
         part.writeFailed = true;
         setFailure(TEXT.writeFailed + errMessage(err));
@@ -337,6 +343,14 @@ export function createTakeEngine(deps) {
   const mib0 = (n) => (n / MIB).toFixed(0);
 
   async function finalizePart(part) {
+    try {
+      return await finishPart(part);
+    } finally {
+      advanced();
+    }
+  }
+
+  async function finishPart(part) {
     const label = t.multi ? `Part ${part.n}` : 'Recording';
     const duration = Math.max(0, (deps.now() - part.start) / 1000);
     const sink = part.sink;
@@ -516,6 +530,8 @@ export function createTakeEngine(deps) {
     get phase() { return t.phase; },
     get failure() { return t.failure; },
     get bytes() { return t.bytes; },
+    /** A count that grows as the take is recorded and saved; unchanged means stuck. */
+    get progress() { return t.progress; },
     get part() { return t.part; },
     /** Settles when the take's last stop work is done (tests and the close guard). */
     settled: async () => {
