@@ -261,6 +261,10 @@ Status install_menu(App& app, const MenuBar& model, const std::string& bar_windo
       if (e.kind == MenuEntry::Kind::Own) s->own_items[e.id] = item;
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
+    // Where an open menu covered the page, the page is drawn again once the menu goes: the web
+    // view paints only when its page changes, and would leave the menu's place blank.
+    g_signal_connect(menu, "hide", G_CALLBACK(+[](GtkWidget*, gpointer view) { gtk_widget_queue_draw(GTK_WIDGET(view)); }),
+                     view_of(*main));
     GtkWidget* top = gtk_menu_item_new_with_label(sub.title.c_str());
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);

@@ -83,7 +83,9 @@ TEST(AppMenu, EveryOwnItemOfThisBuildIsAvailable) {
       if (e.kind != Kind::Own) continue;
       ++checked;
       EXPECT_EQ(e.unavailable, "") << e.id << " is greyed out";
-      if (!e.unavailable.empty()) EXPECT_EQ(e.unavailable, ov::kNotInThisBuild) << e.id;
+      if (!e.unavailable.empty()) {
+        EXPECT_EQ(e.unavailable, ov::kNotInThisBuild) << e.id;
+      }
     }
   EXPECT_EQ(checked, 17) << "every own item was looked at";
 }

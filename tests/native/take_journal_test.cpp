@@ -84,7 +84,9 @@ TEST(TakeJournal, AnInterruptedTakeIsPutUnderItsChosenNameOrBesideIt) {
     EXPECT_EQ(report.recovered[0].saved_as, videos.path() / c.saved_as) << c.what;
     EXPECT_EQ(report.recovered[0].bytes, 18u) << c.what;
     EXPECT_EQ(videos.read(c.saved_as), "the recorded bytes") << c.what;
-    if (c.chosen_taken) EXPECT_EQ(videos.read("Résumé take.webm"), "an older take") << c.what;
+    if (c.chosen_taken) {
+      EXPECT_EQ(videos.read("Résumé take.webm"), "an older take") << c.what;
+    }
     EXPECT_FALSE(fs::exists(part)) << c.what;
     EXPECT_TRUE(names_in(state.path() / "notes").empty()) << c.what << ": the note is gone once the take is in place";
     std::string told = ov::recovered_take_text(report.recovered[0]);
