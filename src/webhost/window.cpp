@@ -308,11 +308,15 @@ Window::Window(App& app, const WindowConfig& config)
   GdkRGBA background;
   if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str())) {
     webkit_web_view_set_background_color(n.view, &background);
+    // The menu bar keeps the theme's own colours, so its labels stay readable.
+    std::string name = "ov-window-" + config.label;
+    gtk_widget_set_name(GTK_WIDGET(n.window), name.c_str());
     GtkCssProvider* css = gtk_css_provider_new();
-    std::string rule = "window, window > box { background-color: " + config.background + "; }";
+    std::string rule = "#" + name + " { background-color: " + config.background + "; } #" + name +
+                       " menubar { background-color: @theme_bg_color; }";
     if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
-      gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(n.window)), GTK_STYLE_PROVIDER(css),
-                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
   }
   g_object_set_data(G_OBJECT(n.view), "ov-window", this);
