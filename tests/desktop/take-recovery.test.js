@@ -50,6 +50,7 @@ test('a take killed mid-recording is recovered under its chosen name at the next
   assert.equal(fs.existsSync(target), false, 'nothing under the chosen name yet');
   assert.equal(hidden(videos).length, 1, 'the take is in its hidden part file');
 
+  fs.rmSync(path.join(home, 'control.sock'), { force: true }); // left by the killed program
   const second = await launchApp({ home });
   try {
     await second.ready('main');
