@@ -778,7 +778,8 @@
       if (!go) return;
       if (inspectorOpen()) press('closeInspector');
       if ($('readerFrame')) press('reopenBtn');
-      invoke('overlay_show', { focus: false });
+      // In front of the workspace, so the step's window is the one the user sees.
+      invoke('overlay_show', { focus: true });
       var box = el('input', { type: 'checkbox', id: 'kv-ob-top' });
       box.addEventListener('change', function () {
         invoke('overlay_set_always_on_top', { onTop: box.checked });

@@ -130,7 +130,9 @@
     if (name !== PROMPTER_NAME) return nativeOpen.apply(window, arguments);
     var fw = viewport.open();
     proxyClosed = false;
-    call('overlay_show', { focus: false }).then(adoptBounds, function (e) { D.log('overlay_show failed', e); });
+    // The reader window comes to the front and takes the keyboard (its keys come back here):
+    // shown unfocused it would open behind the workspace that was just clicked.
+    call('overlay_show', { focus: true }).then(adoptBounds, function (e) { D.log('overlay_show failed', e); });
     proxy = makeProxy(fw);
     viewport.start();
     return proxy;
@@ -167,10 +169,11 @@
   listen('kv:overlay-close', function () {
     if (proxyClosed) return;
     closeOverlay();
-    // The reader is gone from the presenter's view: a running session (microphone, relay)
-    // ends as Back ends it.
-    var back = document.getElementById('backBtn');
-    if (back) back.click();
+    // Closing the reader window keeps the script open: the reader comes back inline, where
+    // it was, as "Read here" brings it back.
+    var readHere = document.getElementById('reopenBtn');
+    var control = document.getElementById('controlView');
+    if (readHere && control && control.classList.contains('popped-out')) readHere.click();
   });
   listen('kv:overlay-geom', function (b) {
     if (!b || typeof b !== 'object') return;

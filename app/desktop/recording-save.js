@@ -1,7 +1,8 @@
-// Bridge layer, recording saves: the page's two ways of saving a take to a file the user
-// chooses in the native save dialog. Video crosses as raw bytes on the ipc scheme, never JSON.
+// Bridge layer, native saves: the page's ways of saving to a file the user chooses in the
+// native save dialog. The bytes cross raw on the ipc scheme, never as JSON.
 //   KV_STREAM_SAVE  begin(filename), chunk(blob), end(), abort(): a take streamed while it records
 //   KV_NATIVE_SAVE(blob, filename): a whole take at once
+//   KV_SAVE_EXPORT(blob, filename): an exported script, scripts or the library backup
 (function () {
   'use strict';
   var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
@@ -57,23 +58,33 @@
     }).then(function () {}, function (e) { D.log('stream abort failed', e); });
   }
 
-  // True when the native save handled the blob (saved, or the user cancelled), false when it
-  // failed and the page should fall back to a download. The name travels percent-encoded, so
-  // names in any script reach the dialog intact; the type picks the dialog's filter.
-  function nativeSave(blob, filename) {
+  // A whole file through the native save dialog. Answers { saved: path } when it was written,
+  // { cancelled: true } when the user closed the dialog (nothing was saved, and no download
+  // follows), and false when the native side failed (the page may fall back to a download).
+  // The name travels percent-encoded, so names in any script reach the dialog intact; the
+  // type picks the dialog's filter.
+  function saveWhole(command, blob, filename) {
     return bytesOf(blob).then(function (bytes) {
       var headers = { 'x-filename': encodeURIComponent(String(filename == null ? '' : filename)) };
       if (blob && blob.type) headers['content-type'] = blob.type;
-      return D.invoke('save_recording', bytes, { headers: headers });
+      return D.invoke(command, bytes, { headers: headers });
     }).then(function (path) {
+      if (typeof path !== 'string') {
+        D.log('save cancelled');
+        return { cancelled: true };
+      }
       D.log('saved to', path);
-      return true;
+      return { saved: path };
     }, function (e) {
       D.log('save failed', e);
       return false;
     });
   }
 
+  function nativeSave(blob, filename) { return saveWhole('save_recording', blob, filename); }
+  function exportSave(blob, filename) { return saveWhole('save_export', blob, filename); }
+
   window.KV_STREAM_SAVE = Object.freeze({ begin: begin, chunk: chunk, end: end, abort: abort });
   window.KV_NATIVE_SAVE = nativeSave;
+  window.KV_SAVE_EXPORT = exportSave;
 })();

@@ -135,6 +135,14 @@ function startTeardown() {
     },
     setInterval: (fn, ms) => setInterval(fn, ms),
     clearInterval: (h) => clearInterval(h),
+    now: () => Date.now(),
+    // The native question (the window may be behind others when the user quit from the menu).
+    ask: (q) => {
+      const d = window.__KV_DESKTOP__;
+      if (!d) return Promise.resolve(window.confirm(q.message));
+      return Promise.resolve(d.invoke('dialog:message', { message: q.message, okLabel: q.quit, cancelLabel: q.wait }))
+        .then((quit) => quit === true);
+    },
   }));
 }
 

@@ -185,7 +185,9 @@ Outcome auth_sign_out(AuthEnv& env, bool revoke) {
     if (env.checkpoint) env.checkpoint("marker-written");
   }
 
-  bool revoked = false;  // true only when the service confirmed it
+  // False only when a revocation was asked for and the service did not confirm it: with no key
+  // held, or when the caller knows the service already refused the key, nothing is left to tell.
+  bool revoked = true;
   if (revoke && key) revoked = revoke_key(env, *key, left_until(deadline, env.timings.request));
   if (env.checkpoint) env.checkpoint("revocation-answered");
   if (!folder) return Outcome::failure(folder.error());

@@ -4,6 +4,7 @@
 #include "app_commands.h"
 #include "auth_commands.h"
 #include "diag_commands.h"
+#include "export_save_command.h"
 #include "keep_awake_command.h"
 #include "lensgate_commands.h"
 #include "overlay_commands.h"
@@ -52,6 +53,8 @@ const CommandSpec kCommands[] = {
     {"save_stream_chunk", true, cmd_save_stream_chunk},
     {"save_stream_end", true, cmd_save_stream_end},
     {"save_stream_abort", true, cmd_save_stream_abort},
+    // Exports and backups, saved where the user chooses.
+    {"save_export", true, cmd_save_export},
     // Professional cameras.
     {"lensgate_bundled", true, cmd_lensgate_bundled},
     {"lensgate_state", true, cmd_lensgate_state},

@@ -15,9 +15,9 @@
 namespace ov {
 namespace {
 
-constexpr std::array<std::string_view, 11> kEvents = {
+constexpr std::array<std::string_view, 12> kEvents = {
     "launch", "page", "speech.api", "audio.context", "audio.resume", "voice.socket",
-    "voice.frames", "onboarding", "overlay.cam", "cam.loopback", "csp.violation"};
+    "voice.frames", "onboarding", "overlay.cam", "cam.loopback", "csp.violation", "recording.recovered"};
 
 constexpr std::array<std::string_view, 32> kFields = {
     "phase", "state", "rate", "host", "code", "reason", "sent", "kb", "recv", "speech", "webkitSpeech",

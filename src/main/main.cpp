@@ -9,6 +9,7 @@
 #include "overlay_commands.h"
 #include "recording_save_commands.h"
 #include "setup.h"
+#include "take_journal.h"
 #ifdef OV_TEST_HOOKS
 #include "test_relay_origin.h"
 #endif
@@ -115,6 +116,8 @@ int run_program() {
   if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());
   webhost::App& app = *new webhost::App(std::move(context.config->value()), webhost::embedded_assets(), std::move(hooks));
   app_ptr = &app;
+  // Streamed takes leave a note here while they record, so a crash loses none of them.
+  ov::set_take_journal_folder(app.state_dir() / ov::kTakeJournalFolder);
   // The media-access record lives in the data folder and is read and written on the blocking
   // pool; its questions belong to "main".
   ov::install_media_access(ov::platform::make_linux_media_access(

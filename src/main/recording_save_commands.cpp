@@ -1,6 +1,7 @@
 #include "recording_save_commands.h"
 
 #include "file_replace.h"
+#include "take_journal.h"
 #include "webhost/app.h"
 #include "webhost/task_pool.h"
 
@@ -151,6 +152,7 @@ webhost::Status finish_stream(SaveFiles& files, ActiveStream& s) {
     files.close(s.fd);
     files.remove(s.temp);
     s.fd = -1;
+    forget_take(s.note);
     return webhost::fail("no video data arrived, so no file was saved");
   }
   std::optional<std::string> first;
@@ -159,10 +161,12 @@ webhost::Status finish_stream(SaveFiles& files, ActiveStream& s) {
   s.fd = -1;
   if (files.rename(s.temp, s.path) != 0) {
     int e = errno;
+    // The note stays: the next start puts the take in place.
     return webhost::fail(os_failure("cannot put the recording in place at", s.path, e) + "; what was recorded is in " +
                          text(s.temp));
   }
   sync_folder_of(s.path);
+  forget_take(s.note);
   if (first) return webhost::fail(*first);
   return webhost::done();
 }
@@ -334,7 +338,13 @@ webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveF
                                                        const SuggestedName& suggested,
                                                        std::span<const unsigned char> body) {
   if (body.empty()) return webhost::fail("the recording is empty, so there is nothing to save");
-  auto chosen = dialog.choose(choice_for(window, suggested));
+  return save_whole(dialog, files, choice_for(window, suggested), body);
+}
+
+webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
+                                                       const webhost::SaveChoice& choice,
+                                                       std::span<const unsigned char> body) {
+  auto chosen = dialog.choose(choice);
   if (!chosen) return webhost::fail(chosen.error());
   if (!chosen.value()) return std::optional<std::string>();
   const std::filesystem::path target = *chosen.value();
@@ -354,6 +364,16 @@ webhost::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveD
   stream->path = target;
   stream->fd = created.value().first;
   stream->temp = created.value().second;
+  // On disk before the first byte: a take cut off by a crash is found at the next start.
+  if (std::filesystem::path folder = take_journal_folder(); !folder.empty()) {
+    auto noted = journal_take(folder, target, stream->temp);
+    if (!noted) {
+      files.close(stream->fd);
+      files.remove(stream->temp);
+      return webhost::fail("cannot keep track of the recording (" + noted.error() + "), so it was not started");
+    }
+    stream->note = noted.value();
+  }
   auto entered = slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     // An older stream ends here, keeping what it wrote under its own chosen name.
     if (held && *held && (*held)->fd >= 0) (void)finish_stream(files, **held);
@@ -362,6 +382,7 @@ webhost::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveD
   if (!entered) {
     files.close(stream->fd);
     files.remove(stream->temp);
+    forget_take(stream->note);
     return webhost::fail(entered.error());
   }
   return std::optional<std::string>(text(target));
@@ -404,6 +425,7 @@ webhost::Status stream_abort(StreamSlot& slot, SaveFiles& files) {
   if (stream) {
     files.close(stream->fd);
     files.remove(stream->temp);  // only the temporary file: the chosen file was never touched
+    forget_take(stream->note);
   }
   return webhost::done();
 }
@@ -447,6 +469,9 @@ class AppSaveDialog : public SaveDialog {
 std::mutex g_seams_mutex;
 std::unique_ptr<SaveDialog> g_dialog;
 std::unique_ptr<SaveFiles> g_files;
+std::filesystem::path g_journal_folder;
+
+}  // namespace
 
 SaveDialog& dialog_for(webhost::App& app) {
   std::lock_guard<std::mutex> g(g_seams_mutex);
@@ -454,11 +479,15 @@ SaveDialog& dialog_for(webhost::App& app) {
   return *g_dialog;
 }
 
-SaveFiles& files() {
+SaveFiles& save_files() {
   std::lock_guard<std::mutex> g(g_seams_mutex);
   if (!g_files) g_files = std::make_unique<SaveFiles>();
   return *g_files;
 }
+
+namespace {
+
+SaveFiles& files() { return save_files(); }
 
 Outcome path_answer(const webhost::Result<std::optional<std::string>>& r) {
   if (!r) return Outcome::failure(r.error());
@@ -478,6 +507,16 @@ void set_save_dialog(std::unique_ptr<SaveDialog> dialog) {
 void set_save_files(std::unique_ptr<SaveFiles> f) {
   std::lock_guard<std::mutex> g(g_seams_mutex);
   g_files = std::move(f);
+}
+
+void set_take_journal_folder(std::filesystem::path folder) {
+  std::lock_guard<std::mutex> g(g_seams_mutex);
+  g_journal_folder = std::move(folder);
+}
+
+std::filesystem::path take_journal_folder() {
+  std::lock_guard<std::mutex> g(g_seams_mutex);
+  return g_journal_folder;
 }
 
 void finish_open_stream(StreamSlot& slot) {

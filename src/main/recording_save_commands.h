@@ -35,6 +35,7 @@ inline constexpr const char* kExpectedRaw = "expected a raw body";
 struct ActiveStream {
   std::filesystem::path path;  // the chosen file
   std::filesystem::path temp;  // beside it; renamed onto it when the stream ends
+  std::filesystem::path note;  // the note that lets the next start recover the take; empty: none
   int fd = -1;
   std::uint64_t bytes = 0;     // written so far
 };
@@ -92,6 +93,10 @@ std::filesystem::path temp_beside(const std::filesystem::path& target);
 webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files, const std::string& window,
                                                        const SuggestedName& suggested,
                                                        std::span<const unsigned char> body);
+// Any whole file, through the dialog `choice` describes, by the same temporary-file route.
+webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
+                                                       const webhost::SaveChoice& choice,
+                                                       std::span<const unsigned char> body);
 webhost::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
                                                          const std::string& window, const SuggestedName& suggested);
 webhost::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body);
@@ -101,9 +106,15 @@ webhost::Status stream_abort(StreamSlot& slot, SaveFiles& files);
 // At exit: a stream still open keeps what was written, under the chosen name.
 void finish_open_stream(StreamSlot& slot);
 
+// Where streamed takes leave their notes (take_journal.h) while they record; empty: no notes.
+void set_take_journal_folder(std::filesystem::path folder);
+std::filesystem::path take_journal_folder();
+
 // The dialog and file calls the commands use (the App's dialog and the system's calls unless
 // replaced, e.g. by tests). Passing null restores the default.
 void set_save_dialog(std::unique_ptr<SaveDialog> dialog);
+SaveDialog& dialog_for(webhost::App& app);
+SaveFiles& save_files();
 void set_save_files(std::unique_ptr<SaveFiles> files);
 
 Outcome cmd_save_recording(const Invocation& inv, CommandContext& ctx);

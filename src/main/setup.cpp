@@ -3,6 +3,7 @@
 #include "app_menu.h"
 #include "diag_commands.h"
 #include "placement.h"
+#include "take_recovery.h"
 #include "update/update_commands.h"
 #include "webhost/app.h"
 #include "window_labels.h"
@@ -89,6 +90,8 @@ webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_
   background_update_check(app);
   // 3. Tidying the log folder and 4. the "launch" diagnostics event.
   tidy_logs_and_record_launch(app);
+  // Takes cut off by a crash last time are put in place before a new one can start.
+  recover_takes_at_start(app);
   // 5. The native menu; its failure ends start-up here.
   if (auto menu = build_app_menu(app); !menu) return menu;
 

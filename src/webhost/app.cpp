@@ -60,6 +60,18 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
+// The program's icon for every window, the task switcher and the About box (which shows a
+// missing-image sign without one), from the page's own icon.
+void set_default_icon(const AssetTable& assets) {
+  auto icon = load_asset(assets, "/icon-192.png");
+  if (!icon || icon->bytes.empty()) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool read = gdk_pixbuf_loader_write(loader, icon->bytes.data(), icon->bytes.size(), nullptr);
+  read = gdk_pixbuf_loader_close(loader, nullptr) && read;
+  if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_default_icon(pixbuf);
+  g_object_unref(loader);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
   webkit_download_set_allow_overwrite(download, FALSE);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), app);
@@ -115,6 +127,7 @@ void App::create_windows() {
 
 int App::run() {
   bench::mark("toolkit-ready");
+  set_default_icon(assets_);
   create_windows();
   bench::mark("windows-created");
 #ifdef OV_TEST_HOOKS

@@ -126,8 +126,16 @@ std::function<void()> standard_action(App& app, StandardItem item, std::string a
     case StandardItem::About:
       return [&app, about_text] {
         Window* parent = target_window(app);
+        // The program's icon (set for every window at start) at the About box's size.
+        GdkPixbuf* logo = nullptr;
+        if (GList* icons = gtk_window_get_default_icon_list()) {
+          logo = gdk_pixbuf_scale_simple(GDK_PIXBUF(icons->data), 128, 128, GDK_INTERP_BILINEAR);
+          g_list_free(icons);
+        }
         gtk_show_about_dialog(parent ? toplevel_of(*parent) : nullptr, "program-name", app.config().product_name.c_str(),
-                              "version", app.config().version.c_str(), "title", about_text.c_str(), nullptr);
+                              "version", app.config().version.c_str(), "title", about_text.c_str(), "logo", logo,
+                              nullptr);
+        if (logo) g_object_unref(logo);
       };
     case StandardItem::Quit: return [&app] { app.request_quit(); };
     case StandardItem::Undo: return [&app] { edit(app, WEBKIT_EDITING_COMMAND_UNDO); };
@@ -253,6 +261,10 @@ Status install_menu(App& app, const MenuBar& model, const std::string& bar_windo
       if (e.kind == MenuEntry::Kind::Own) s->own_items[e.id] = item;
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
+    // Where an open menu covered the page, the page is drawn again once the menu goes: the web
+    // view paints only when its page changes, and would leave the menu's place blank.
+    g_signal_connect(menu, "hide", G_CALLBACK(+[](GtkWidget*, gpointer view) { gtk_widget_queue_draw(GTK_WIDGET(view)); }),
+                     view_of(*main));
     GtkWidget* top = gtk_menu_item_new_with_label(sub.title.c_str());
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);

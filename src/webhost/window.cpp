@@ -303,10 +303,22 @@ Window::Window(App& app, const WindowConfig& config)
   n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.native().context,
                                         "user-content-manager", n.manager, "settings", settings, nullptr));
   g_object_unref(settings);
-  // The page's own background until it paints, so the window never flashes white.
+  // The page's own background until it paints, so the window never flashes white: in the web
+  // view, and in the window behind it, which shows before the web view's first frame.
   GdkRGBA background;
-  if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str()))
+  if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str())) {
     webkit_web_view_set_background_color(n.view, &background);
+    // The menu bar keeps the theme's own colours, so its labels stay readable.
+    std::string name = "ov-window-" + config.label;
+    gtk_widget_set_name(GTK_WIDGET(n.window), name.c_str());
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "#" + name + " { background-color: " + config.background + "; } #" + name +
+                       " menubar { background-color: @theme_bg_color; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
   g_object_set_data(G_OBJECT(n.view), "ov-window", this);
   g_signal_connect(n.view, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
   g_signal_connect(n.view, "create", G_CALLBACK(on_create), &app_);

@@ -387,7 +387,7 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
   assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-basics');
   assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
   const shows = native.called('overlay_show').map((c) => c.args);
-  assert.ok(shows.length >= 1 && shows.every((a) => a.focus === false), JSON.stringify(shows));
+  assert.ok(shows.length >= 1 && shows.every((a) => a.focus === true), JSON.stringify(shows));
   await page.click('#kv-ob-top');
   assert.deepEqual(native.called('overlay_set_always_on_top').at(-1).args, { onTop: true });
   const top = await page.evaluate(() => document.getElementById('kv-top')?.classList.contains('on') ?? 'no switch');

@@ -24,10 +24,10 @@ async function poppedOut(words = 40) {
   return w;
 }
 
-test('popping out shows the reader window unfocused and mirrors doc, then style, then frame', async () => {
+test('popping out brings the reader window to the front with the keyboard and mirrors doc, then style, then frame', async () => {
   const w = await poppedOut(40);
   try {
-    assert.deepEqual(await w.calls(w.main, 'overlay_show'), [['overlay_show', { focus: false }]]);
+    assert.deepEqual(await w.calls(w.main, 'overlay_show'), [['overlay_show', { focus: true }]]);
     await w.main.evaluate(() => {
       window.pwin.document.documentElement.style.setProperty('--fs', '60px');
       window.pwin.document.body.className = 'mirror';
@@ -219,7 +219,7 @@ test('keep-awake: Go popped out holds it once, Back releases it; the inline read
   }
 });
 
-test('the user closing the reader window closes the reader, releases keep-awake and ends the session as Back', async () => {
+test('the user closing the reader window closes it, releases keep-awake and brings the reader back inline, not Back', async () => {
   const w = await poppedOut(10);
   try {
     await w.main.click('#goBtn');
@@ -228,7 +228,8 @@ test('the user closing the reader window closes the reader, releases keep-awake 
     const after = await w.main.evaluate(() => ({ closed: window.pwin.closed, seen: window.seen }));
     assert.equal(after.closed, true);
     assert.equal(after.seen.unloads, 1);
-    assert.equal(after.seen.backs, 1);
+    assert.equal(after.seen.backs, 0, 'the session is not ended');
+    assert.equal(after.seen.readHeres, 1, 'the reader comes back inline as Read here brings it');
     const calls = (await w.calls(w.main)).map(([c, a]) => `${c} ${JSON.stringify(a)}`);
     assert.ok(calls.includes('overlay_hide {}'), calls.join('\n'));
     assert.deepEqual(calls.filter((c) => c.startsWith('set_keep_awake')), ['set_keep_awake {"on":true}', 'set_keep_awake {"on":false}']);

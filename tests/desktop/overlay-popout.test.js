@@ -1,8 +1,10 @@
-// Pop out in the real binary: the workspace's reader moves into the reader window, which shows
-// without taking focus and mirrors the script; closing that window from its title bar ends a
-// running session as Back does, releases keep-awake, and a later pop-out shows it again.
+// Pop out in the real binary: the workspace's reader moves into the reader window, which comes
+// to the front with the keyboard and mirrors the script; closing that window from its title bar
+// brings the script back inline where it was, releases keep-awake, and a later pop-out shows
+// the window again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -42,12 +44,29 @@ const inhibitor = () => readLog(log).map((l) => `${l.service} ${l.method}`);
 
 const popOut = () => app.eval(`document.getElementById('reopenBtn').click(); return document.getElementById('reopenBtn').textContent;`);
 
-test('Pop out shows the reader window unfocused and mirrors the script into it', async () => {
+// What the window manager says: the active window's title, and the title of the topmost of
+// the program's two windows.
+function windowManagerView() {
+  const x = (args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+  const active = x(['getactivewindow', 'getwindowname']);
+  const stacking = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], { encoding: 'utf8' });
+  const ids = (stacking.split('#')[1] || '').split(',').map((v) => v.trim()).filter(Boolean);
+  const titles = ids.map((id) => { try { return x(['getwindowname', String(parseInt(id, 16))]); } catch { return ''; } });
+  const ours = titles.filter((t) => t === 'Orlavoce' || t === 'Orlavoce \u2014 On Air');
+  return { active, top: ours.at(-1) };
+}
+
+test('Pop out brings the reader window to the front with the keyboard and mirrors the script into it', async () => {
   await app.waitFor(async () => (await app.window('main')).focused);
   assert.equal(await popOut(), 'Read here');
   await app.waitFor(async () => (await app.window('overlay')).visible);
   await app.wmSettled('overlay');
-  assert.equal((await app.window('main')).focused, true);
+  await app.waitFor(async () => (await app.window('overlay')).focused);
+  assert.equal((await app.window('main')).focused, false);
+  await app.waitFor(() => {
+    const v = windowManagerView();
+    return v.active === 'Orlavoce \u2014 On Air' && v.top === 'Orlavoce \u2014 On Air' ? v : null;
+  }, { timeout: 5000 });
   await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === 300`, 'overlay'));
   assert.equal(await app.eval(`return document.body.classList.contains('kv-live')`, 'overlay'), true);
   // The hidden viewport takes the reader window's page size.
@@ -69,20 +88,29 @@ test('Pop out shows the reader window unfocused and mirrors the script into it',
   await app.waitFor(() => app.eval(`return !document.body.classList.contains('mirror')`, 'overlay'));
 });
 
-test('closing the reader window while a session runs ends it as Back and releases keep-awake', async () => {
+test('closing the reader window keeps the script open: the reader comes back inline where it was', async () => {
   await app.eval(`document.getElementById('goBtn').click(); return true;`);
   await app.waitFor(() => app.eval(`return window.__voice.starts === 1`), { timeout: 8000 });
   // Held 50 ms after Go: the display and idle inhibitors.
   await app.waitFor(() => inhibitor().length === 2, { timeout: 5000 });
-  const stops = await app.eval('return window.__voice.stops');
+  const index = () => app.eval(`const f = await import('/js/reader/follower-view.js'); return f.currentIndex();`);
+  const at = await index();
   await app.close('overlay');
   await app.waitFor(async () => !(await app.window('overlay')).visible);
-  await app.waitFor(() => app.eval(`return window.__voice.stops > ${stops}`));
-  const after = await app.eval(`
+  const after = await app.waitFor(() => app.eval(`
     const rw = await import('/js/reader/window-view.js');
-    const run = await import('/js/reader/run-state.js');
-    return { alive: rw.popupAlive(), running: run.isRunning(), control: document.getElementById('controlView').classList.contains('active') };`);
-  assert.deepEqual(after, { alive: false, running: false, control: false });
+    const frame = document.getElementById('readerFrame');
+    if (!frame || !rw.popupAlive()) return null;
+    return {
+      alive: rw.popupAlive(),
+      control: document.getElementById('controlView').classList.contains('active'),
+      poppedOut: document.getElementById('controlView').classList.contains('popped-out'),
+      button: document.getElementById('reopenBtn').textContent,
+      inline: rw.readerDocument() === frame.contentDocument,
+      words: rw.readerDocument().querySelectorAll('#scriptText span.w[data-i]').length,
+    };`));
+  assert.deepEqual(after, { alive: true, control: true, poppedOut: false, button: 'Pop out', inline: true, words: 300 });
+  assert.equal(await index(), at, 'the reader stays on the word it was on');
   await app.waitFor(() => inhibitor().length === 4, { timeout: 5000 });
   assert.deepEqual(inhibitor().sort(), ['logind Inhibit', 'logind released', 'screensaver Inhibit', 'screensaver UnInhibit']);
 });

@@ -2,7 +2,11 @@
 // position rules, the close that only hides, and the events the reader window may send.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { launchApp } from './lib/app.mjs';
+
+const CONFIG = JSON.parse(fs.readFileSync(new URL('../../config/app.json', import.meta.url), 'utf8'));
+const OVERLAY = CONFIG.windows.find((w) => w.label === 'overlay');
 
 let app;
 before(async () => {
@@ -66,9 +70,10 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
   await outerIs(640, 480);
   await call('overlay_set_size', { width: 100, height: 80 });
   await app.waitFor(async () => { const w = await app.window('overlay'); return w.width < 640; });
-  const small = await app.window('overlay');
-  // The window's own minimum (320 x 200) is above the command's.
-  assert.ok(small.width >= 200 && small.height >= 150, JSON.stringify(small));
+  const small = (await call('overlay_bounds')).value;
+  // Brought up to the reader window's configured minimum, its content area included.
+  assert.ok(small.inner_width >= OVERLAY.minWidth && small.inner_height >= OVERLAY.minHeight, JSON.stringify(small));
+  assert.ok(small.inner_width <= OVERLAY.minWidth + 2, JSON.stringify(small));
   await call('overlay_set_size', { width: 640, height: 480 });
 
   const moved = async (x, y, ex, ey) => {

@@ -91,12 +91,50 @@ test('a whole take keeps a non-ASCII name, gets the filter of its real type, and
     await app.request('save-dialog', { answer: target });
     const expected = await app.eval(makeChunks(3, 1 << 20));
     const saved = await app.eval(`return await window.KV_NATIVE_SAVE(new Blob(window.__chunks, { type: 'video/mp4' }), 'Fête 日本 take');`);
-    assert.equal(saved, true);
+    assert.deepEqual(saved, { saved: target });
     assert.equal(sha(fs.readFileSync(target)), expected);
     assert.deepEqual(fs.readdirSync(videos), ['chosen.mp4']);
     const [asked] = await app.request('save-dialogs');
     assert.equal(asked.suggested, 'Fête 日本 take');
     assert.deepEqual(asked.extensions, ['mp4']);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a whole take whose save dialog is cancelled is answered as cancelled, and nothing is written', async () => {
+  const { app, videos } = await started();
+  try {
+    await app.request('save-dialog', { answer: null });
+    const answer = await app.eval(`return await window.KV_NATIVE_SAVE(new Blob(['take'], { type: 'video/webm' }), 'take.webm');`);
+    assert.deepEqual(answer, { cancelled: true });
+    assert.deepEqual(fs.readdirSync(videos), []);
+  } finally {
+    await app.quit();
+  }
+});
+
+test('exports go through the native save dialog named for what they are, and a cancel writes nothing', async () => {
+  const { app } = await started();
+  try {
+    const docs = path.join(app.dir, 'Documents');
+    fs.mkdirSync(docs);
+    const target = path.join(docs, 'Q3 plan.txt');
+    fs.writeFileSync(target, 'an older export the user chose to replace');
+    await app.request('save-dialog', { answer: target });
+    await app.request('save-dialog', { answer: null });
+    const out = await app.eval(`
+      const text = new Blob(['One\\nTwo'], { type: 'text/plain;charset=utf-8' });
+      const zip = new Blob(['PK'], { type: 'application/zip' });
+      return [await window.KV_SAVE_EXPORT(text, 'Q3 plan.txt'), await window.KV_SAVE_EXPORT(zip, 'orlavoce-scripts.zip')];`);
+    assert.deepEqual(out, [{ saved: target }, { cancelled: true }]);
+    assert.equal(fs.readFileSync(target, 'utf8'), 'One\nTwo');
+    assert.deepEqual(fs.readdirSync(docs), ['Q3 plan.txt']);
+    const asked = await app.request('save-dialogs');
+    assert.deepEqual(asked.map((a) => [a.title, a.suggested, a.filter, a.extensions]), [
+      ['Export Script', 'Q3 plan.txt', 'Text', ['txt']],
+      ['Export Scripts', 'orlavoce-scripts.zip', 'ZIP archive', ['zip']],
+    ]);
   } finally {
     await app.quit();
   }

@@ -74,18 +74,20 @@ TEST(AppMenu, SeventeenDistinctOwnIdsEachWithAValidAccelerator) {
   EXPECT_EQ(ids.size(), 17u);
 }
 
-TEST(AppMenu, ItemsWithoutTheirFeatureAreGreyedWithAReason) {
-  std::map<std::string, std::string> unavailable;
+// This build has every feature its menu names: no own item is greyed out. (A greyed item would
+// carry kNotInThisBuild as its reason and refuse activation.)
+TEST(AppMenu, EveryOwnItemOfThisBuildIsAvailable) {
+  int checked = 0;
   for (const auto& sub : ov::app_menu().submenus)
-    for (const auto& e : sub.entries)
-      if (e.kind == Kind::Own && !e.unavailable.empty()) unavailable[e.id] = e.unavailable;
-  const std::set<std::string> expected = {};
-  std::set<std::string> got;
-  for (const auto& [id, reason] : unavailable) {
-    got.insert(id);
-    EXPECT_EQ(reason, ov::kNotInThisBuild);
-  }
-  EXPECT_EQ(got, expected);
+    for (const auto& e : sub.entries) {
+      if (e.kind != Kind::Own) continue;
+      ++checked;
+      EXPECT_EQ(e.unavailable, "") << e.id << " is greyed out";
+      if (!e.unavailable.empty()) {
+        EXPECT_EQ(e.unavailable, ov::kNotInThisBuild) << e.id;
+      }
+    }
+  EXPECT_EQ(checked, 17) << "every own item was looked at";
 }
 
 TEST(AppMenu, AcceleratorSyntax) {

@@ -217,7 +217,9 @@ TEST_F(AuthCommands, SignOutRevokesRemovesAndForgets) {
   EXPECT_EQ(logouts[0]["authorization"], "Bearer " + key);
 }
 
-TEST_F(AuthCommands, RevokedIsTrueOnlyWhenTheServiceSaidSo) {
+// `revoked` says whether the service has nothing left to be told: false only when a revocation
+// was asked for and not confirmed.
+TEST_F(AuthCommands, RevokedIsFalseOnlyWhenARevocationWasNotConfirmed) {
   struct Case {
     const char* name;
     bool key_held, revoke;
@@ -226,8 +228,9 @@ TEST_F(AuthCommands, RevokedIsTrueOnlyWhenTheServiceSaidSo) {
   };
   const Case cases[] = {
       {"confirmed", true, true, nullptr, true},
-      {"no key held", false, true, nullptr, false},
-      {"not asked to", true, false, nullptr, false},
+      {"no key held", false, true, nullptr, true},
+      {"not asked to", true, false, nullptr, true},
+      {"neither", false, false, nullptr, true},
       {"refused", true, true, json{{"status", 500}}, false},
       {"captive portal", true, true, json{{"status", 200}, {"body", "<html>portal</html>"}}, false},
       // (libcurl sends once more on a fresh connection when a reused one drops)
@@ -307,10 +310,10 @@ TEST_F(AuthCommands, SignOutClearsTheCookieStore) {
 TEST_F(AuthCommands, KeyStoreFailuresAtSignOutAreReportedInTheResult) {
   hold("dk_held");
   store_->fail_remove("the keyring is locked");
-  Outcome o = sign_out(false);
+  Outcome o = sign_out(false);  // the service already refused the key: nothing to revoke
   ASSERT_TRUE(o.ok) << o.error;
   EXPECT_EQ(o.value.dump(),
-            R"({"revoked":false,"keychainCleared":false,"removalPending":true,"error":"the keyring is locked"})");
+            R"({"revoked":true,"keychainCleared":false,"removalPending":true,"error":"the keyring is locked"})");
   store_->fail_remove(std::nullopt);
   Outcome next = load();
   ASSERT_TRUE(next.ok) << next.error;

@@ -1,9 +1,11 @@
 #include "build_config.h"
+#include "commands.h"
 #include "webhost/config.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -15,13 +17,22 @@ webhost::AppConfig config() {
   return c.value();
 }
 
-const char* kAllCommands[] = {
-    "api_base_url", "api_fetch", "app_version", "auth_load", "auth_sign_in", "auth_sign_out", "lensgate_bundled",
-    "lensgate_frame", "lensgate_record", "lensgate_setup", "lensgate_state", "check_for_updates", "diag_event",
-    "export_diagnostics", "launch_args", "media_permission_status", "open_external", "overlay_bounds", "overlay_focus",
-    "overlay_hide", "overlay_set_always_on_top", "overlay_set_position", "overlay_set_size", "overlay_show",
-    "request_media_permission", "save_recording", "save_stream_abort", "save_stream_begin", "save_stream_chunk",
-    "save_stream_end", "set_keep_awake", "kv_diag", "kv_log"};
+// What each window may call: exactly these, and nothing else of the program's commands.
+const std::set<std::string> kMainCommands = {
+    "api_base_url", "api_fetch", "api_fetch_abort", "app_version", "auth_load", "auth_sign_in", "auth_sign_out",
+    "lensgate_bundled", "lensgate_frame", "lensgate_record", "lensgate_setup", "lensgate_state", "check_for_updates",
+    "diag_event", "export_diagnostics", "launch_args", "media_permission_status", "open_external", "overlay_bounds",
+    "overlay_focus", "overlay_hide", "overlay_set_always_on_top", "overlay_set_position", "overlay_set_size",
+    "overlay_show", "probe_signup_account", "request_media_permission", "save_export", "save_recording", "save_stream_abort",
+    "save_stream_begin", "save_stream_chunk", "save_stream_end", "set_keep_awake", "kv_diag", "kv_log",
+    "update_staged"};
+const std::set<std::string> kOverlayCommands = {"diag_event", "overlay_bounds"};
+const std::set<std::string> kMainFramework = {"event:emit",   "event:emit_to",  "event:listen",   "event:unlisten",
+                                              "window:close", "dialog:message", "opener:open_url"};
+const std::set<std::string> kOverlayFramework = {"event:emit_to", "event:listen", "event:unlisten"};
+const char* kAllFramework[] = {"event:emit",     "event:emit_to", "event:listen",      "event:unlisten",
+                               "window:close",   "window:show",   "dialog:message",    "dialog:save",
+                               "opener:open_url", "fs:write",     "shell:execute"};
 
 TEST(Config, WindowsInOrder) {
   auto c = config();
@@ -49,25 +60,26 @@ TEST(Config, WindowsInOrder) {
   EXPECT_EQ(c.identifier, OV_IDENTIFIER);
 }
 
-TEST(Config, PermissionsPerWindow) {
+TEST(Config, EachWindowMayCallExactlyItsCommandsAndFacilities) {
   auto c = config();
-  ASSERT_EQ(std::size(kAllCommands), 33u);
-  for (const char* cmd : kAllCommands) EXPECT_TRUE(webhost::may_call_command(c, "main", cmd)) << cmd;
-  for (const char* cmd : kAllCommands) {
-    bool expected = std::string(cmd) == "diag_event" || std::string(cmd) == "overlay_bounds";
-    EXPECT_EQ(webhost::may_call_command(c, "overlay", cmd), expected) << cmd;
+  std::set<std::string> known;
+  for (const auto& cmd : ov::command_table()) known.insert(std::string(cmd.name));
+  // Every grant names a command the program has (a typo would grant nothing and hide it).
+  for (const auto& [label, granted] : c.permissions)
+    for (const auto& cmd : granted.commands) EXPECT_TRUE(known.count(cmd)) << label << " is granted unknown " << cmd;
+  // Every command of the program, and a few names it does not have, against each window.
+  std::set<std::string> asked = known;
+  for (const char* other : {"API_FETCH", "api_fetch ", "shell_execute", ""}) asked.insert(other);
+  for (const auto& cmd : asked) {
+    EXPECT_EQ(webhost::may_call_command(c, "main", cmd), kMainCommands.count(cmd) == 1) << "main: " << cmd;
+    EXPECT_EQ(webhost::may_call_command(c, "overlay", cmd), kOverlayCommands.count(cmd) == 1) << "overlay: " << cmd;
+    EXPECT_FALSE(webhost::may_call_command(c, "somewhere", cmd)) << cmd;
   }
-  EXPECT_TRUE(webhost::may_call_command(c, "main", "update_staged"));
-  EXPECT_FALSE(webhost::may_call_command(c, "overlay", "update_staged"));
-  EXPECT_FALSE(webhost::may_call_command(c, "main", "API_FETCH"));
-  EXPECT_FALSE(webhost::may_call_command(c, "somewhere", "kv_log"));
-  for (const char* f : {"event:emit", "event:emit_to", "event:listen", "event:unlisten", "window:close",
-                        "dialog:message", "opener:open_url"})
-    EXPECT_TRUE(webhost::may_use_framework(c, "main", f)) << f;
-  for (const char* f : {"event:emit_to", "event:listen", "event:unlisten"})
-    EXPECT_TRUE(webhost::may_use_framework(c, "overlay", f)) << f;
-  for (const char* f : {"event:emit", "window:close", "dialog:message", "opener:open_url"})
-    EXPECT_FALSE(webhost::may_use_framework(c, "overlay", f)) << f;
+  for (const auto& cmd : kMainCommands) EXPECT_TRUE(known.count(cmd)) << cmd;
+  for (const char* f : kAllFramework) {
+    EXPECT_EQ(webhost::may_use_framework(c, "main", f), kMainFramework.count(f) == 1) << "main: " << f;
+    EXPECT_EQ(webhost::may_use_framework(c, "overlay", f), kOverlayFramework.count(f) == 1) << "overlay: " << f;
+  }
 }
 
 TEST(Config, PermissionIds) {

@@ -1,5 +1,8 @@
 #include "overlay_commands.h"
 
+#include "build_config.h"
+#include "webhost/config.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -19,18 +22,28 @@ TEST(OverlayBounds, MembersInPublishedOrder) {
   EXPECT_EQ(j["decorated"], false);
 }
 
-TEST(OverlaySize, ClampedToMinimumAndToWhatTheWindowSystemTakes) {
+// The clamp the command applies, against the reader window's minimum as configured.
+TEST(OverlaySize, ClampedToTheConfiguredMinimumAndToWhatTheWindowSystemTakes) {
+  auto config = webhost::parse_config(kAppConfigJson);
+  ASSERT_TRUE(config) << config.error();
+  const webhost::Size min = ov::overlay_minimum_size(config.value());
+  const webhost::WindowConfig* overlay = config.value().window(ov::kOverlayLabel);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_GT(overlay->min_width, 0);
+  EXPECT_EQ(min.width, overlay->min_width);
+  EXPECT_EQ(min.height, overlay->min_height);
   struct Case {
     double w, h, ew, eh;
   } cases[] = {
-      {100, 80, 200, 150},          // the smallest window
-      {200, 150, 200, 150},         // not above the minimum: the minimum
-      {200.5, 150.25, 200.5, 150.25},
-      {-5, -1e300, 200, 150},
+      {100, 80, min.width, min.height},                 // the smallest window
+      {min.width, min.height, min.width, min.height},   // at the minimum: the minimum
+      {min.width - 0.5, min.height + 0.25, min.width, min.height + 0.25},
+      {min.width + 0.5, min.height + 0.25, min.width + 0.5, min.height + 0.25},
+      {-5, -1e300, min.width, min.height},
       {1e300, 4e9, ov::kOverlayMaxCoord, ov::kOverlayMaxCoord},  // never overflows an int
   };
   for (const auto& c : cases) {
-    auto s = ov::clamp_overlay_size(c.w, c.h, {200, 150});
+    auto s = ov::clamp_overlay_size(c.w, c.h, min);
     EXPECT_DOUBLE_EQ(s.width, c.ew) << c.w;
     EXPECT_DOUBLE_EQ(s.height, c.eh) << c.h;
   }

@@ -34,6 +34,7 @@ export function createImportSection({ lib, store, say, sayLines }) {
   const transfer = createLibraryTransfer({
     lib, ops, say,
     download: (blob, name, ms) => downloadBlob(blob, name, ms),
+    nativeSave: () => (typeof window.KV_SAVE_EXPORT === 'function' ? window.KV_SAVE_EXPORT : null),
     storeWorks: () => store.ok,
     now: () => Date.now(),
     cleanScriptName, cleanFolder, sanitizeRich, textToHtml, plainTextOf,

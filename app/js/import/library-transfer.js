@@ -16,20 +16,49 @@ export const ZIP_RELEASE_MS = 60000;
 export const BACKUP_RELEASE_MS = 1000;
 const BACKUP_FAILED_TAIL = ' No backup was downloaded. Open individual scripts in the editor to download copies. Your library is unchanged.';
 
+export const MSG_EXPORT_CANCELLED = 'Export cancelled; nothing was saved.';
+export const MSG_BACKUP_CANCELLED = 'Backup cancelled; nothing was saved.';
+
 // deps: lib, ops, say(text, bad), download(blob, name, revokeMs), storeWorks(), now(),
+// nativeSave() -> the desktop's save facade (KV_SAVE_EXPORT) or null in a plain browser,
 // and the cleaning tools planRestore needs (cleanScriptName, cleanFolder, sanitizeRich,
 // textToHtml, plainTextOf).
 export function createLibraryTransfer(deps) {
   const { lib, ops, say, download, plainTextOf } = deps;
   const encoder = new TextEncoder();
 
+  // Hands a file over: in the desktop program through the native save dialog, whose answer
+  // is told in words (`words.saved(path)` or `words.cancelled`); in a browser, or when the
+  // native save failed, as a download (`words.downloading()`).
+  function handOver(blob, name, revokeMs, words) {
+    const save = deps.nativeSave ? deps.nativeSave() : null;
+    const downloadIt = () => {
+      download(blob, name, revokeMs);
+      if (words.downloading) words.downloading();
+    };
+    if (!save) {
+      downloadIt();
+      return Promise.resolve();
+    }
+    return Promise.resolve()
+      .then(() => save(blob, name))
+      .then((answer) => {
+        if (answer && answer.cancelled) say(words.cancelled, false);
+        else if (answer && typeof answer.saved === 'string') say(words.saved(answer.saved), false);
+        else downloadIt();
+      }, downloadIt);
+  }
+
   function exportScript(item) {
     const blob = new Blob([plainTextOf(item)], { type: 'text/plain;charset=utf-8' });
-    download(blob, scriptFileName(item.name), SCRIPT_RELEASE_MS);
+    return handOver(blob, scriptFileName(item.name), SCRIPT_RELEASE_MS, {
+      saved: (path) => `Script saved as ${path}.`,
+      cancelled: MSG_EXPORT_CANCELLED,
+    });
   }
 
   function exportScripts(items) {
-    if (!items.length) return;
+    if (!items.length) return Promise.resolve();
     const names = zipEntryNames(items);
     const files = items.map((item, i) => ({ name: names[i], data: encoder.encode(plainTextOf(item)) }));
     let blob;
@@ -38,10 +67,14 @@ export function createLibraryTransfer(deps) {
       blob = zipStore(files, new Date(deps.now()));
     } catch (err) {
       say(err.message, true);
-      return;
+      return Promise.resolve();
     }
-    download(blob, ZIP_FILE_NAME, ZIP_RELEASE_MS);
-    say(`Exported ${plural(items.length, 'script', 'scripts')} as ${ZIP_FILE_NAME}.`, false);
+    const count = plural(items.length, 'script', 'scripts');
+    return handOver(blob, ZIP_FILE_NAME, ZIP_RELEASE_MS, {
+      saved: (path) => `Exported ${count} as ${path}.`,
+      cancelled: MSG_EXPORT_CANCELLED,
+      downloading: () => say(`Exported ${count} as ${ZIP_FILE_NAME}.`, false),
+    });
   }
 
   const libraryBackup = () => libraryBackupOf(lib.library);
@@ -52,10 +85,13 @@ export function createLibraryTransfer(deps) {
       text = backupText(libraryBackup());
     } catch (err) {
       say(`${(err && err.message) || 'Could not prepare this backup.'}${BACKUP_FAILED_TAIL}`, true);
-      return;
+      return Promise.resolve();
     }
-    download(new Blob([text], { type: 'application/json' }), BACKUP_FILE_NAME, BACKUP_RELEASE_MS);
-    say('Backup download started.', false);
+    return handOver(new Blob([text], { type: 'application/json' }), BACKUP_FILE_NAME, BACKUP_RELEASE_MS, {
+      saved: (path) => `Library backed up to ${path}.`,
+      cancelled: MSG_BACKUP_CANCELLED,
+      downloading: () => say('Backup download started.', false),
+    });
   }
 
   function importLibraryBackup(raw) {

@@ -210,6 +210,7 @@ export function initRecording() {
   });
   setTeardownPart('recorder', {
     phase: () => engine.phase,
+    progress: () => engine.progress,
     failure: () => engine.failure,
     stop: () => engine.stopRecording(),
   });

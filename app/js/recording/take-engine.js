@@ -9,7 +9,8 @@
 //   recorder: { mime, ext, create(stream, mime, videoBitsPerSecond) }   (recorder-choice.js)
 //   sinks: createSinks(...) result; takes() -> {putTake, saveVideoBlob} or null
 //   destination() -> "library" | "file"; scriptName() -> the active script's name or ''
-//   nativeSave() -> KV_NATIVE_SAVE or null; download(blob, name); cap() -> KV_REC_CAP or undefined
+//   nativeSave() -> KV_NATIVE_SAVE or null (its answer: { saved: path }, { cancelled: true } or false);
+//   download(blob, name); cap() -> KV_REC_CAP or undefined
 //   ui: { message(text, bad), status(text), statusText(), paint(), closeStudio(), recording(on),
 //         time(label), hint(text), setupLabel(text), recButtonOn(on) }
 
@@ -96,6 +97,7 @@ export function createTakeEngine(deps) {
     rotationWork: null,
     parts: new Set(),
     current: null,
+    progress: 0,
   };
 
   const caps = () => partCaps(deps.cap ? deps.cap() : undefined);
@@ -248,8 +250,13 @@ export function createTakeEngine(deps) {
     return true;
   }
 
+  // Grows whenever the take gets further: a chunk arrives, a chunk is stored, a part is
+  // finished. The close guard waits while it grows.
+  const advanced = () => { t.progress += 1; };
+
   function onChunk(part, blob) {
     if (!blob || !blob.size) return;
+    advanced();
     part.bytes += blob.size;
     const isCurrent = t.mediaRec === part.rec;
     if (isCurrent) t.bytes = part.bytes;
@@ -260,7 +267,7 @@ export function createTakeEngine(deps) {
       } catch (err) {
         p = Promise.reject(err);
       }
-      p.catch((err) => {
+      p.then(advanced, (err) => {
         if (part.writeFailed) return;
         part.writeFailed = true;
         setFailure(TEXT.writeFailed + errMessage(err));
@@ -336,6 +343,14 @@ export function createTakeEngine(deps) {
   const mib0 = (n) => (n / MIB).toFixed(0);
 
   async function finalizePart(part) {
+    try {
+      return await finishPart(part);
+    } finally {
+      advanced();
+    }
+  }
+
+  async function finishPart(part) {
     const label = t.multi ? `Part ${part.n}` : 'Recording';
     const duration = Math.max(0, (deps.now() - part.start) / 1000);
     const sink = part.sink;
@@ -409,8 +424,9 @@ export function createTakeEngine(deps) {
     const save = deps.nativeSave();
     if (save) {
       try {
+        // { saved: path }, { cancelled: true }, or false when the native save failed.
         const answer = await save(blob, part.name);
-        if (answer === 'cancelled' || (answer && answer.cancelled)) {
+        if (answer && answer.cancelled) {
           // The user turned the file away: nothing was saved, whatever else happened.
           if (!t.failure) t.failure = `${label} was not saved to a file: the save dialog was cancelled.${kept ? '' : ' No copy was kept in Recordings (storage full).'}`;
           return;
@@ -419,6 +435,7 @@ export function createTakeEngine(deps) {
           ui.message(kept ? `${label} saved (${size} MB).` : `${label} saved (${size} MB) — no copy was kept in Recordings (storage full).`, !kept);
           return;
         }
+        diag('native-save-failed', { error: 'the native save failed' });
       } catch (err) {
         diag('native-save-failed', { error: errMessage(err) });
       }
@@ -513,6 +530,8 @@ export function createTakeEngine(deps) {
     get phase() { return t.phase; },
     get failure() { return t.failure; },
     get bytes() { return t.bytes; },
+    /** A count that grows as the take is recorded and saved; unchanged means stuck. */
+    get progress() { return t.progress; },
     get part() { return t.part; },
     /** Where the take stands: the developer hook's view of its parts and recorder. */
     snapshot: () => ({

@@ -28,6 +28,7 @@ test('without the framework there are no save facades', () => {
   const { win } = loadSections(['handle', 'recording-save'], { framework: false });
   assert.equal(win.KV_STREAM_SAVE, undefined);
   assert.equal(win.KV_NATIVE_SAVE, undefined);
+  assert.equal(win.KV_SAVE_EXPORT, undefined);
 });
 
 test('a streamed take: begin, chunks one after another as raw bytes, end answers the path', async () => {
@@ -111,18 +112,20 @@ test('abort waits for the queue, ignores its failure and asks the native side to
   assert.deepEqual(saves().map((s) => s.cmd), ['save_stream_begin', 'save_stream_chunk', 'save_stream_abort']);
 });
 
-test('a whole save sends the bytes raw with the name percent-encoded and the real type', async () => {
+test('whole saves send the bytes raw with the name percent-encoded and the real type, and say what happened', async () => {
   const table = [
-    { label: 'saved', answer: () => '/v/Télé.mp4', expect: true },
-    { label: 'cancelled', answer: () => null, expect: true },
+    { label: 'saved', answer: () => '/v/Télé.mp4', expect: { saved: '/v/Télé.mp4' } },
+    { label: 'cancelled', answer: () => null, expect: { cancelled: true } },
     { label: 'failed', answer: () => { throw 'cannot write /v: No space left on device'; }, expect: false },
   ];
-  for (const row of table) {
-    const { win, saves } = bridge((cmd) => (cmd === 'save_recording' ? row.answer() : null));
-    assert.equal(await win.KV_NATIVE_SAVE(blob('video', 'video/mp4'), 'Télé — take.mp4'), row.expect, row.label);
-    const [sent] = saves();
-    assert.equal(sent.cmd, 'save_recording');
-    assert.equal(text(sent.args), 'video');
-    assert.deepEqual(sent.options, { headers: { 'x-filename': 'T%C3%A9l%C3%A9%20%E2%80%94%20take.mp4', 'content-type': 'video/mp4' } });
+  for (const [facade, command] of [['KV_NATIVE_SAVE', 'save_recording'], ['KV_SAVE_EXPORT', 'save_export']]) {
+    for (const row of table) {
+      const { win, saves } = bridge((cmd) => (cmd === command ? row.answer() : null));
+      assert.deepEqual(await win[facade](blob('video', 'video/mp4'), 'Télé — take.mp4'), row.expect, `${facade} ${row.label}`);
+      const [sent] = saves();
+      assert.equal(sent.cmd, command);
+      assert.equal(text(sent.args), 'video');
+      assert.deepEqual(sent.options, { headers: { 'x-filename': 'T%C3%A9l%C3%A9%20%E2%80%94%20take.mp4', 'content-type': 'video/mp4' } });
+    }
   }
 });

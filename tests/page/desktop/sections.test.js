@@ -288,7 +288,10 @@ function mirrorHost() {
   const frames = [];
   const nativeOpened = [];
   let backClicks = 0;
+  let readHereClicks = 0;
   const back = { click: () => { backClicks += 1; } };
+  const readHere = { click: () => { readHereClicks += 1; } };
+  const controlView = { classList: { contains: (c) => c === 'popped-out' || c === 'active' } };
   const host = loadSections(['handle', 'popout-mirror', 'popout-window'], {
     win: { open: (...a) => { nativeOpened.push(a); return 'native window'; } },
     doc: {
@@ -298,12 +301,12 @@ function mirrorHost() {
         el.contentWindow = { document: shadowDoc, innerWidth: 640, innerHeight: 400, addEventListener() {}, removeEventListener() {} };
         return el;
       },
-      getElementById: (id) => (id === 'backBtn' ? back : null),
+      getElementById: (id) => ({ backBtn: back, reopenBtn: readHere, controlView })[id] || null,
     },
     answer: (cmd) => (cmd === 'overlay_show' || cmd === 'overlay_bounds' ? { x: 40, y: 30, width: 700, height: 420 } : null),
     globals: { requestAnimationFrame: (cb) => frames.push(cb) },
   });
-  return { ...host, body, dispatched, nativeOpened, backClicks: () => backClicks, els };
+  return { ...host, body, dispatched, nativeOpened, backClicks: () => backClicks, readHereClicks: () => readHereClicks, els };
 }
 
 test('the pop-out mirror: the prompter name answers a stand-in window mirrored to the reader window', async () => {
@@ -317,7 +320,7 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   const w = win.open('', 'orlavocePrompter', 'width=700,height=420');
   assert.equal(w.closed, false);
   assert.equal(D.prompterOpen(), true);
-  assert.ok(calls.some((c) => c[0] === 'overlay_show' && c[1].focus === false));
+  assert.ok(calls.some((c) => c[0] === 'overlay_show' && c[1].focus === true), 'shown in front, with the keyboard');
   await settle();
   assert.deepEqual([w.screenX, w.outerWidth], [40, 700]);
   const sent = () => emitted.filter((e) => e[0] === 'overlay').map((e) => e[1]);
@@ -358,7 +361,7 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   assert.deepEqual(h.dispatched.map((e) => [e.type, e.key]), [['keydown', 'PageDown'], ['wheel', undefined]]);
   assert.equal(h.els.scrollArea.scrollTop, 300);
 
-  // the user closing it ends the pop-out as Back does
+  // the user closing it ends the pop-out and brings the reader back inline, as Read here does
   let unloaded = 0;
   w.addEventListener('beforeunload', () => { unloaded += 1; });
   emit('kv:overlay-close');
@@ -366,8 +369,9 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   assert.equal(D.prompterOpen(), false);
   assert.deepEqual(keep, [false]);
   assert.ok(calls.some((c) => c[0] === 'overlay_hide'));
-  assert.equal(h.backClicks(), 1);
+  assert.equal(h.backClicks(), 0, 'the session is kept');
+  assert.equal(h.readHereClicks(), 1);
   assert.equal(unloaded, 1);
   emit('kv:overlay-close');
-  assert.equal(h.backClicks(), 1);
+  assert.equal(h.readHereClicks(), 1);
 });

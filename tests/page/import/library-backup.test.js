@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeLibrary } from '../library/helpers.js';
-import { createLibraryTransfer } from '../../../app/js/import/library-transfer.js';
+import { createLibraryTransfer, MSG_EXPORT_CANCELLED, MSG_BACKUP_CANCELLED } from '../../../app/js/import/library-transfer.js';
 import { createImportOperations } from '../../../app/js/import/import-operation.js';
 import {
   validateLibraryBackup, backupText, MSG_BACKUP_SHAPE, MSG_BACKUP_SCRIPT, MSG_BACKUP_SCRIPT_SIZE, MSG_BACKUP_SIZE,
@@ -22,6 +22,7 @@ function setup(opts = {}) {
     lib: made.lib, ops,
     say: (text, bad) => said.push({ text, bad: !!bad }),
     download: (blob, name, ms) => downloads.push({ blob, name, ms }),
+    nativeSave: () => opts.nativeSave || null,
     storeWorks: () => storeWorks,
     now: () => new Date(2026, 2, 2, 13, 45, 37).getTime(),
     cleanScriptName, cleanFolder, sanitizeRich, textToHtml, plainTextOf,
@@ -169,4 +170,29 @@ test('exports: one script as text, many as a ZIP in folders', async () => {
   assert.equal(s.downloads.length, 2);
   s.transfer.exportScripts([a]);
   assert.deepEqual(s.said.at(-1), { text: 'Exported 1 script as orlavoce-scripts.zip.', bad: false });
+});
+
+// In the desktop program a file goes through the native save dialog: what it answers is told in
+// words naming the file; a cancel saves nothing; only a failed native save falls back to a download.
+test('exports and backups through the native save dialog say where the file went, or that nothing was saved', async () => {
+  const rows = [
+    { answer: (name) => ({ saved: `/home/ada/Documents/${name}` }), downloads: 0,
+      said: ['Script saved as /home/ada/Documents/Q3 plan.txt.', 'Exported 2 scripts as /home/ada/Documents/orlavoce-scripts.zip.',
+        'Library backed up to /home/ada/Documents/orlavoce-library.json.'] },
+    { answer: () => ({ cancelled: true }), downloads: 0, said: [MSG_EXPORT_CANCELLED, MSG_EXPORT_CANCELLED, MSG_BACKUP_CANCELLED] },
+    { answer: () => false, downloads: 3, said: ['Exported 2 scripts as orlavoce-scripts.zip.', 'Backup download started.'] },
+  ];
+  for (const row of rows) {
+    const asked = [];
+    const s = setup({ nativeSave: async (blob, name) => { asked.push([name, blob.type]); return row.answer(name); } });
+    const a = s.lib.addToLibrary({ name: 'Q3 plan', text: 'One Two' });
+    const b = s.lib.addToLibrary({ name: 'Other', text: 'Three' });
+    await s.transfer.exportScript(a);
+    await s.transfer.exportScripts([a, b]);
+    await s.transfer.saveBackup();
+    assert.deepEqual(asked, [['Q3 plan.txt', 'text/plain;charset=utf-8'], ['orlavoce-scripts.zip', 'application/zip'], ['orlavoce-library.json', 'application/json']]);
+    assert.deepEqual(s.said.map((m) => m.text), row.said);
+    assert.ok(s.said.every((m) => !m.bad));
+    assert.equal(s.downloads.length, row.downloads);
+  }
 });

@@ -2,8 +2,25 @@
 // into parts, and that a take is never reported saved when it is not.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { setupTake, flush, FakeBlob } from './harness.mjs';
+import { setupTake, flush } from './harness.mjs';
+import { loadSections } from '../desktop/fake-host.mjs';
 import { takeBase, clockLabel, partCaps, TEXT } from '../../../app/js/recording/take-engine.js';
+
+// The desktop's own whole-file facade over a native save_recording that answers `answer()`:
+// a path when saved, null when the dialog was cancelled; a throw is a failed save.
+function desktopNativeSave(answer) {
+  const saved = [];
+  const { win } = loadSections(['handle', 'recording-save'], {
+    answer: (cmd, args) => {
+      if (cmd !== 'save_recording') return null;
+      saved.push(args);
+      return answer();
+    },
+  });
+  const save = win.KV_NATIVE_SAVE;
+  save.saved = saved;
+  return save;
+}
 
 const REMAINS = TEXT.remains;
 
@@ -144,8 +161,8 @@ test('a take that captured no bytes is a failure, never saved; its empty file is
   }
 });
 
-test('a memory take whose save dialog was cancelled never says saved', async () => {
-  const s = setupTake({ stream: null, nativeSave: async () => 'cancelled' });
+test('a memory take whose native save dialog was cancelled never says saved', async () => {
+  const s = setupTake({ stream: null, nativeSave: desktopNativeSave(() => null) });
   await record(s, [5000]);
   await stop(s);
   assert.match(s.engine.failure, /^Recording was not saved to a file: the save dialog was cancelled\./);
@@ -156,18 +173,17 @@ test('a memory take whose save dialog was cancelled never says saved', async () 
 
 test('a memory take saved natively, or downloaded when the native save fails', async () => {
   const rows = [
-    { name: 'saved', save: async () => true, want: 'Recording saved (0 MB).', download: 0 },
-    { name: 'failed', save: async () => false, want: 'Recording is downloading as QA-Intro-Part-1-2026-03-09-14-05-33.webm (0 MB) and is kept in Recordings.', download: 1 },
-    { name: 'threw', save: async () => { throw new Error('boom'); }, want: 'Recording is downloading as QA-Intro-Part-1-2026-03-09-14-05-33.webm (0 MB) and is kept in Recordings.', download: 1 },
+    { name: 'saved', answer: () => '/videos/take.webm', want: 'Recording saved (0 MB).', download: 0 },
+    { name: 'failed', answer: () => { throw 'cannot write /videos: No space left on device'; }, want: 'Recording is downloading as QA-Intro-Part-1-2026-03-09-14-05-33.webm (0 MB) and is kept in Recordings.', download: 1 },
   ];
   for (const row of rows) {
-    const s = setupTake({ stream: null, nativeSave: row.save });
+    const s = setupTake({ stream: null, nativeSave: desktopNativeSave(row.answer) });
     await record(s, [5000]);
     await stop(s);
     assert.equal(s.engine.failure, '', row.name);
     assert.ok(s.messages.some(([m]) => m === row.want), `${row.name}: ${JSON.stringify(s.messages)}`);
     assert.equal(s.downloads.length, row.download, row.name);
-    if (row.name === 'threw') assert.ok(s.events.some((e) => e.startsWith('native-save-failed')));
+    assert.equal(s.events.some((e) => e.startsWith('native-save-failed')), row.name === 'failed', row.name);
   }
 });
 
@@ -314,6 +330,14 @@ test('the page hidden during a take asks the recorder for what it holds', async 
   assert.equal(s.recorders.made[0].asked, 1);
 });
 
-test('FakeBlob sizes add up', () => {
-  assert.equal(new FakeBlob([1, 2, new FakeBlob([3])]).size, 6);
+test('a memory take is saved whole: every chunk joined into the one file, its size in the message', async () => {
+  const MiB = 1048576;
+  const save = desktopNativeSave(() => '/videos/take.webm');
+  const s = setupTake({ stream: null, nativeSave: save });
+  await record(s, [MiB, 2 * MiB, MiB]);
+  await stop(s);
+  assert.equal(save.saved.length, 1);
+  assert.equal(save.saved[0].size, 4 * MiB, 'the bytes handed to the native save');
+  assert.equal(s.takes.blobs[0].blob.size, 4 * MiB, 'the copy kept in Recordings');
+  assert.ok(s.messages.some(([m]) => m === 'Recording saved (4 MB).'), JSON.stringify(s.messages));
 });
