@@ -2,7 +2,7 @@
 import http from 'node:http';
 import { createStore } from './store.js';
 import { createRoutes } from './routes.js';
-import { createCommitter, readAccountFile } from './persistence.js';
+import { createCommitter, readAccountFile, writeAtomically } from './persistence.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from './voice-token.js';
 import { accountFile, dataFolder, voiceTokenKeyFile } from './paths.js';
 import { authOf, BodyTooLarge, parseJson, readBody, send } from './http-io.js';
@@ -16,20 +16,30 @@ const READS = new Set(['GET', 'HEAD']);
 
 const fail = (status, error, message) => ({ status, json: { error, message } });
 
+// A body's media type is JSON: "application/json", with or without parameters.
+const isJson = (type) => /^application\/json\s*(;|$)/i.test(String(type || ''));
+
 export async function startAccountServer({
   port = DEFAULT_PORT, file = accountFile(dataFolder()), keyFile = voiceTokenKeyFile(dataFolder()), log = () => {},
+  now, writeFile = writeAtomically, quota,
 } = {}) {
-  const store = createStore();
+  const store = createStore({ now });
   const data = await readAccountFile(file);
-  if (data) store.restore(data);
+  if (data) {
+    for (const email of store.restore(data)) {
+      log(`two accounts in ${file} now spell one address; the later, ${JSON.stringify(email)}, is kept in the file but cannot sign in`);
+    }
+  }
   const secret = loadOrCreateVoiceSecret(keyFile);
   const route = createRoutes(store, SETTINGS, {
     mail: null,
     minPassword: 8,
     mintVoiceToken: (user) => mintVoiceToken(secret, user.id),
+    ...(quota ? { quota } : {}),
   });
-  const committer = createCommitter({ store, file, onError: (e) => log(`could not save the account file: ${e.message}`) });
+  const committer = createCommitter({ store, file, write: writeFile, onError: (e) => log(`could not save the account file: ${e.message}`) });
   let boundPort = port;
+  const ownOrigins = () => [`http://${HOST}:${boundPort}`, `http://localhost:${boundPort}`];
 
   async function answer(req) {
     // Only this machine's own names: a page elsewhere whose name was pointed at 127.0.0.1 gets nothing.
@@ -39,6 +49,11 @@ export async function startAccountServer({
     }
     const url = new URL(req.url, `http://${HOST}`);
     if (req.method === 'GET' && url.pathname === '/health') return { status: 200, json: { ok: true, service: SERVICE_NAME } };
+    // The program's own requests carry no Origin; a page of another site always does.
+    const origin = req.headers.origin;
+    if (!READS.has(req.method) && origin !== undefined && !ownOrigins().includes(origin)) {
+      return fail(403, 'wrong_origin', 'This service takes changes only from Orlavoce itself.');
+    }
     let text;
     try {
       text = await readBody(req, MAX_REQUEST_BYTES);
@@ -46,8 +61,13 @@ export async function startAccountServer({
       if (e instanceof BodyTooLarge) return { ...fail(413, 'too_large', 'The request is too large.'), close: true };
       throw e;
     }
+    if (text && !READS.has(req.method) && !isJson(req.headers['content-type'])) {
+      return fail(415, 'json_required', 'Send the request body as application/json.');
+    }
     const body = parseJson(text);
     if (text && body === undefined && !READS.has(req.method)) return fail(400, 'invalid_json', 'The request body is not JSON.');
+    // A read answers only what the file already holds, never a change it may yet lose.
+    if (READS.has(req.method)) await committer.settled();
     const epoch = committer.epoch;
     const out = await route({ req, url, body, text, auth: authOf(store, req) });
     if (!READS.has(req.method)) {
@@ -62,17 +82,25 @@ export async function startAccountServer({
 
   const server = http.createServer((req, res) => {
     const started = Date.now();
+    const socket = req.socket;
     answer(req)
       .catch((e) => {
         log(`failed: ${req.method} ${req.url?.split('?')[0]}: ${e.stack || e}`);
         return fail(500, 'internal', 'The account service failed on this request.');
       })
       .then((out) => {
+        if (res.destroyed || res.writableEnded) return;
         if (out.close) res.setHeader('connection', 'close');
         send(res, out.status, out);
-        if (out.close) res.on('finish', () => req.socket.destroy());
+        // the rest of a refused body is not read: the connection goes once the answer is out
+        if (out.close) res.on('finish', () => socket?.destroy());
         log(`${req.method} ${String(req.url).split('?')[0]} ${out.status} ${Date.now() - started}ms`);
-      });
+      })
+      .catch((e) => log(`could not answer ${req.method} ${String(req.url).split('?')[0]}: ${e.message}`));
+  });
+  server.on('clientError', (e, socket) => {
+    if (socket.writable && !socket.destroyed) socket.end('HTTP/1.1 400 Bad Request\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
+    else socket.destroy();
   });
   server.headersTimeout = 10_000;
   server.requestTimeout = 60_000;
