@@ -4,7 +4,7 @@
 //
 // `options` says what differs between the local service and the test double:
 //   mail            null when no mail can be sent (the address is then confirmed on request),
-//                   else {send(user) -> bool}
+//                   else {send(user) -> bool, local?() -> true to act as if it were null}
 //   minPassword     the shortest password a sign-up may choose
 //   mintVoiceToken  (user) -> token text
 //   quota           {scripts, bytes}: what one account may keep (live scripts, their bodies' bytes)
@@ -45,8 +45,9 @@ export function createRoutes(store, settings, options = {}) {
   const requireUser = (ctx) => (ctx.auth.user ? null : unauthorized());
   const remote = createRemote(store);
   const throttle = createLoginThrottle({ now: store.now });
+  const noMail = () => !mail || mail.local?.() === true;
   // Told to the page where it matters: without mail the address is confirmed on request.
-  const mailFacts = mail ? {} : { mail: false };
+  const mailFacts = () => (noMail() ? { mail: false } : {});
 
   function signupProblem(b) {
     if (!isObject(b) || typeof b.email !== 'string' || typeof b.password !== 'string' || !b.password) {
@@ -66,7 +67,7 @@ export function createRoutes(store, settings, options = {}) {
     const message = already
       ? `This local account service cannot send email. Your address is already confirmed: choose ${CONTINUE}.`
       : `This local account service cannot send email, so it has confirmed ${user.email} instead. Choose ${CONTINUE}.`;
-    return { status: 200, json: { ok: true, sent: false, confirmed: true, message, ...mailFacts } };
+    return { status: 200, json: { ok: true, sent: false, confirmed: true, message, ...mailFacts() } };
   }
 
   const routes = {
@@ -95,7 +96,7 @@ export function createRoutes(store, settings, options = {}) {
       const sid = store.openSession(user.email, key);
       return {
         status: 200,
-        json: { key, ...userOut(user), ...mailFacts },
+        json: { key, ...userOut(user), ...mailFacts() },
         headers: [['set-cookie', `ov_session=${sid}; Path=/; HttpOnly; SameSite=Lax`]],
       };
     },
@@ -118,8 +119,8 @@ export function createRoutes(store, settings, options = {}) {
       const user = store.addUser({ email: displayEmail(body.email), passwordHash, name, emailVerified: false });
       // the terms the account agreed to, so the program does not call them "updated"
       const json = { ok: true, email: user.email, emailVerified: false, legal: { revision: settings.legalRevision } };
-      if (!mail) {
-        Object.assign(json, mailFacts, {
+      if (noMail()) {
+        Object.assign(json, mailFacts(), {
           sent: false,
           message: 'Account created. This computer\'s account service cannot send email, so no link was sent: confirm the address here instead.',
         });
@@ -130,7 +131,7 @@ export function createRoutes(store, settings, options = {}) {
     'POST /api/auth/resend-verification'(ctx) {
       const denied = requireUser(ctx);
       if (denied) return denied;
-      if (!mail) return confirmWithoutMail(ctx.auth.user);
+      if (noMail()) return confirmWithoutMail(ctx.auth.user);
       return { status: 200, json: { sent: mail.send(ctx.auth.user) } };
     },
 
@@ -139,7 +140,7 @@ export function createRoutes(store, settings, options = {}) {
         if (settings.meWithoutUser) return { status: 200, json: { legal: { revision: settings.legalRevision } } };
         return unauthorized();
       }
-      return { status: 200, json: { user: userOut(ctx.auth.user), legal: { revision: settings.legalRevision }, ...mailFacts } };
+      return { status: 200, json: { user: userOut(ctx.auth.user), legal: { revision: settings.legalRevision }, ...mailFacts() } };
     },
 
     'POST /api/auth/logout'({ auth }) {

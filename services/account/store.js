@@ -49,10 +49,11 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return u && u.email === email ? u : null;
   };
 
-  // Never replaces an account: an address that exists in any spelling is refused.
-  function addUser({ email, password = 'secret', passwordHash, name = '', emailVerified = true } = {}) {
+  // Never replaces an account (an address that exists in any spelling is refused) unless told
+  // to, as the test double's control does to seed a changed account.
+  function addUser({ email, password = 'secret', passwordHash, name = '', emailVerified = true, replace = false } = {}) {
     if (!email) throw new Error('addUser needs an email');
-    if (findUser(email)) throw new Error(`an account for ${displayEmail(email)} exists`);
+    if (findUser(email) && !replace) throw new Error(`an account for ${displayEmail(email)} exists`);
     const user = {
       id: 'u_' + token(9), email: displayEmail(email), name, emailVerified,
       passwordHash: passwordHash ?? hashPasswordSync(password, passwordCost),
