@@ -15,6 +15,7 @@ import { checkQuota, DEFAULT_QUOTA } from './quota.js';
 import { VOICE_TOKEN_SECONDS } from './voice-token.js';
 import { createRemote } from './remote.js';
 import { phonePage } from './remote-page.js';
+import { createAccountPages, FORM_PATHS } from './pages/account-pages.js';
 
 export const HANDOFF_MS = 60 * 1000;
 // Where a hand-off may lead: this service's own pages, by exact path.
@@ -45,6 +46,7 @@ export function createRoutes(store, settings, options = {}) {
   const requireUser = (ctx) => (ctx.auth.user ? null : unauthorized());
   const remote = createRemote(store);
   const throttle = createLoginThrottle({ now: store.now });
+  const pages = createAccountPages(store, { minPassword });
   const noMail = () => !mail || mail.local?.() === true;
   // Told to the page where it matters: without mail the address is confirmed on request.
   const mailFacts = () => (noMail() ? { mail: false } : {});
@@ -155,7 +157,7 @@ export function createRoutes(store, settings, options = {}) {
       if (!HANDOFF_DESTS.includes(dest)) {
         return err(400, 'invalid_dest', `dest must be one of this service's pages: ${HANDOFF_DESTS.join(', ')}`);
       }
-      const code = store.issueHandoff(ctx.auth.user.email, dest, HANDOFF_MS);
+      const code = store.issueHandoff(ctx.auth.user.email, dest, HANDOFF_MS, ctx.auth.key);
       return { status: 200, json: { path: `/auth/handoff?code=${code}&dest=${encodeURIComponent(dest)}` } };
     },
 
@@ -164,7 +166,7 @@ export function createRoutes(store, settings, options = {}) {
     'GET /auth/handoff'(ctx) {
       const h = store.redeemHandoff(ctx.url.searchParams.get('code'));
       if (!h) return err(410, 'handoff_expired', 'This sign-in link has expired or was already used. Open it again from Orlavoce.');
-      const sid = store.openSession(h.email);
+      const sid = store.openSession(h.email, null, { keyDigest: h.key });
       return {
         status: 303,
         json: { ok: true },
@@ -258,8 +260,10 @@ export function createRoutes(store, settings, options = {}) {
       }
       return remote.route(ctx, id, m[2] ?? null);
     }
-    const page = ctx.req.method === 'GET' || ctx.req.method === 'HEAD' ? phonePage(ctx.url.pathname) : null;
+    const reading = ctx.req.method === 'GET' || ctx.req.method === 'HEAD';
+    const page = reading ? phonePage(ctx.url.pathname) ?? pages.get(ctx) : null;
     if (page) return page;
+    if (ctx.req.method === 'POST' && FORM_PATHS.includes(ctx.url.pathname)) return pages.post(ctx, ctx.form);
     return err(404, 'not_found', `No endpoint ${ctx.req.method} ${ctx.url.pathname}`);
   };
 }

@@ -2,6 +2,7 @@
 import http from 'node:http';
 import { createStore } from './store.js';
 import { createRoutes } from './routes.js';
+import { FORM_PATHS } from './pages/account-pages.js';
 import { createCommitter, readAccountFile, writeAtomically } from './persistence.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from './voice-token.js';
 import { accountFile, dataFolder, voiceTokenKeyFile } from './paths.js';
@@ -18,6 +19,14 @@ const fail = (status, error, message) => ({ status, json: { error, message } });
 
 // A body's media type is JSON: "application/json", with or without parameters.
 const isJson = (type) => /^application\/json\s*(;|$)/i.test(String(type || ''));
+const isForm = (type) => /^application\/x-www-form-urlencoded\s*(;|$)/i.test(String(type || ''));
+function refererOrigin(referer) {
+  try {
+    return referer ? new URL(referer).origin : undefined;
+  } catch {
+    return undefined;
+  }
+}
 
 export async function startAccountServer({
   port = DEFAULT_PORT, file = accountFile(dataFolder()), keyFile = voiceTokenKeyFile(dataFolder()), log = () => {},
@@ -61,15 +70,22 @@ export async function startAccountServer({
       if (e instanceof BodyTooLarge) return { ...fail(413, 'too_large', 'The request is too large.'), close: true };
       throw e;
     }
-    if (text && !READS.has(req.method) && !isJson(req.headers['content-type'])) {
+    let form;
+    if (req.method === 'POST' && FORM_PATHS.includes(url.pathname)) {
+      // the account pages' forms: posted by a page of this very service, and by nothing else
+      const from = origin ?? refererOrigin(req.headers.referer);
+      if (!ownOrigins().includes(from)) return fail(403, 'wrong_origin', 'This form can be sent only from the account settings page.');
+      if (!isForm(req.headers['content-type'])) return fail(415, 'form_required', 'Send the form as application/x-www-form-urlencoded.');
+      form = Object.fromEntries(new URLSearchParams(text));
+    } else if (text && !READS.has(req.method) && !isJson(req.headers['content-type'])) {
       return fail(415, 'json_required', 'Send the request body as application/json.');
     }
-    const body = parseJson(text);
-    if (text && body === undefined && !READS.has(req.method)) return fail(400, 'invalid_json', 'The request body is not JSON.');
+    const body = form ? undefined : parseJson(text);
+    if (text && !form && body === undefined && !READS.has(req.method)) return fail(400, 'invalid_json', 'The request body is not JSON.');
     // A read answers only what the file already holds, never a change it may yet lose.
     if (READS.has(req.method)) await committer.settled();
     const epoch = committer.epoch;
-    const out = await route({ req, url, body, text, auth: authOf(store, req) });
+    const out = await route({ req, url, body, text, form, auth: authOf(store, req) });
     if (!READS.has(req.method)) {
       try {
         await committer.commit(epoch);

@@ -88,16 +88,60 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return gone;
   }
 
-  function openSession(email, key = null) {
+  function openSession(email, key = null, { keyDigest = null } = {}) {
     const sid = token(24);
-    sessions.set(sid, { email: findUser(email).email, key: key ? digest(key) : null });
+    sessions.set(sid, { email: findUser(email).email, key: key ? digest(key) : keyDigest });
     return sid;
   }
 
-  // A code the system browser trades once, within `ms`, for a session of the account.
-  function issueHandoff(email, dest, ms) {
+  const sessionOf = (sid) => (sid && sessions.has(sid) ? sessions.get(sid) : null);
+
+  // Every device key and browser session of the account except the device and the session
+  // given (digest and id) end; answers how many device keys ended.
+  function signOutOthers(email, { keepKeyDigest = null, keepSid = null } = {}) {
+    const owner = findUser(email)?.email;
+    const keepSession = keepSid ? digest(keepSid) : null;
+    let ended = 0;
+    for (const [d, k] of keys.byDigest) {
+      if (k.email === owner && d !== keepKeyDigest) {
+        keys.byDigest.delete(d);
+        ended++;
+      }
+    }
+    for (const [d, sess] of sessions.byDigest) {
+      if (sess.email !== owner || d === keepSession) continue;
+      if (keepKeyDigest !== null && sess.key === keepKeyDigest) continue;
+      sessions.byDigest.delete(d);
+    }
+    return ended;
+  }
+
+  function setPasswordHash(email, passwordHash) {
+    const user = findUser(email);
+    if (user) user.passwordHash = passwordHash;
+    return user;
+  }
+
+  // The account, its device keys, sessions, scripts and pairings, all gone; answers how many
+  // scripts it held.
+  function deleteUser(email) {
+    const k = emailKey(email);
+    const user = users.get(k);
+    if (!user) return 0;
+    const held = [...(scripts.get(k)?.values() ?? [])].filter((r) => !r.deleted).length;
+    signOutOthers(user.email);
+    for (const [d, sess] of sessions.byDigest) if (sess.email === user.email) sessions.byDigest.delete(d);
+    for (const [id, p] of pairings) if (p.email === user.email) pairings.delete(id);
+    scripts.delete(k);
+    users.delete(k);
+    return held;
+  }
+
+  // A code the system browser trades once, within `ms`, for a session of the account; the
+  // session remembers the device key that asked for it (its own device in the account pages).
+  function issueHandoff(email, dest, ms, key = null) {
     const code = token(18);
-    handoffs.set(code, { email: findUser(email).email, dest, expires: now() + ms });
+    handoffs.set(code, { email: findUser(email).email, dest, expires: now() + ms, key: key ? digest(key) : null });
     return code;
   }
 
@@ -204,7 +248,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
   return {
     users, keys, sessions, scripts, pairings, handoffs, setAside: () => setAside,
     issueHandoff, redeemHandoff, addUser, findUser, confirmEmail, issueKey, userForKey, revokeKey,
-    openSession, userForSession, closeSession, userScripts, putScript, reset,
+    openSession, userForSession, closeSession, sessionOf, signOutOthers, setPasswordHash, deleteUser, userScripts, putScript, reset,
     snapshot, restore, stamp, token, now, passwordCost,
     nextSeq: () => ++seq,
     counters: () => ({ seq, lastStamp }),
