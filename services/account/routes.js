@@ -8,6 +8,7 @@
 //   minPassword     the shortest password a sign-up may choose
 //   mintVoiceToken  (user) -> token text
 //   quota           {scripts, bytes}: what one account may keep (live scripts, their bodies' bytes)
+//   phoneLink       async () -> the base address of the phone's page on the local network, or null
 import { checkPassword, hashPassword } from './passwords.js';
 import { checkEmail, checkScript, checkText, displayEmail, isObject, LIMITS } from './validate.js';
 import { createLoginThrottle } from './login-throttle.js';
@@ -42,7 +43,7 @@ export function rowOut(row, legacy) {
 const userOut = (u) => ({ id: u.id, email: u.email, name: u.name, emailVerified: u.emailVerified });
 
 export function createRoutes(store, settings, options = {}) {
-  const { mail = null, minPassword = 8, mintVoiceToken, quota = DEFAULT_QUOTA } = options;
+  const { mail = null, minPassword = 8, mintVoiceToken, quota = DEFAULT_QUOTA, phoneLink = null } = options;
   const requireUser = (ctx) => (ctx.auth.user ? null : unauthorized());
   const remote = createRemote(store);
   const throttle = createLoginThrottle({ now: store.now });
@@ -241,9 +242,13 @@ export function createRoutes(store, settings, options = {}) {
       return { status: 200, json: { ok: true } };
     },
 
-    'POST /api/remote'(ctx) {
+    async 'POST /api/remote'(ctx) {
       if (requireUser(ctx)) return err(401, 'unauthorized', 'Sign in to pair a controller.');
-      return remote.create(ctx.auth.user);
+      const made = remote.create(ctx.auth.user);
+      // where a phone on the local network opens its page, when this service offers one
+      const phoneBase = made.status === 200 && phoneLink ? await phoneLink() : null;
+      if (phoneBase) made.json.link = `${phoneBase}/remote`;
+      return made;
     },
   };
 

@@ -3,6 +3,8 @@ import http from 'node:http';
 import { createStore } from './store.js';
 import { createRoutes } from './routes.js';
 import { FORM_PATHS } from './pages/account-pages.js';
+import { createLanRemote, lanAddress, DEFAULT_LAN_PORT } from './lan-remote.js';
+import { createRemote } from './remote.js';
 import { createCommitter, readAccountFile, writeAtomically } from './persistence.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from './voice-token.js';
 import { accountFile, dataFolder, voiceTokenKeyFile } from './paths.js';
@@ -19,6 +21,7 @@ const fail = (status, error, message) => ({ status, json: { error, message } });
 
 // A body's media type is JSON: "application/json", with or without parameters.
 const isJson = (type) => /^application\/json\s*(;|$)/i.test(String(type || ''));
+const url0 = (req) => String(req.url || '').split('?')[0];
 const isForm = (type) => /^application\/x-www-form-urlencoded\s*(;|$)/i.test(String(type || ''));
 function refererOrigin(referer) {
   try {
@@ -30,9 +33,10 @@ function refererOrigin(referer) {
 
 export async function startAccountServer({
   port = DEFAULT_PORT, file = accountFile(dataFolder()), keyFile = voiceTokenKeyFile(dataFolder()), log = () => {},
-  now, writeFile = writeAtomically, quota,
+  now, writeFile = writeAtomically, quota, phoneAddress = () => lanAddress(), phonePort = DEFAULT_LAN_PORT,
 } = {}) {
   const store = createStore({ now });
+  const lan = createLanRemote({ remote: createRemote(store), store, address: phoneAddress, port: phonePort, log });
   const data = await readAccountFile(file);
   if (data) {
     for (const email of store.restore(data)) {
@@ -45,6 +49,7 @@ export async function startAccountServer({
     minPassword: 8,
     mintVoiceToken: (user) => mintVoiceToken(secret, user.id),
     ...(quota ? { quota } : {}),
+    phoneLink: () => lan.open(),
   });
   const committer = createCommitter({ store, file, write: writeFile, onError: (e) => log(`could not save the account file: ${e.message}`) });
   let boundPort = port;
@@ -110,6 +115,7 @@ export async function startAccountServer({
         send(res, out.status, out);
         // the rest of a refused body is not read: the connection goes once the answer is out
         if (out.close) res.on('finish', () => socket?.destroy());
+        if (url0(req).startsWith('/api/remote')) lan.settle().catch(() => {});
         log(`${req.method} ${String(req.url).split('?')[0]} ${out.status} ${Date.now() - started}ms`);
       })
       .catch((e) => log(`could not answer ${req.method} ${String(req.url).split('?')[0]}: ${e.message}`));
@@ -118,6 +124,9 @@ export async function startAccountServer({
     if (socket.writable && !socket.destroyed) socket.end('HTTP/1.1 400 Bad Request\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
     else socket.destroy();
   });
+  // pairings also end by expiring
+  const sweep = setInterval(() => lan.settle().catch(() => {}), 30_000);
+  sweep.unref();
   server.headersTimeout = 10_000;
   server.requestTimeout = 60_000;
 
@@ -131,9 +140,17 @@ export async function startAccountServer({
     port: boundPort,
     file,
     keyFile,
-    close: () => new Promise((resolve) => {
-      server.close(() => resolve());
-      server.closeIdleConnections();
-    }),
+    // the phone listener's address while one runs, else null
+    get phoneUrl() {
+      return lan.url;
+    },
+    close: async () => {
+      clearInterval(sweep);
+      await lan.close();
+      await new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeIdleConnections();
+      });
+    },
   };
 }
