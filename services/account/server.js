@@ -14,6 +14,7 @@ export const DEFAULT_PORT = 47810;
 export const SERVICE_NAME = 'orlavoce-account';
 const HOST = '127.0.0.1';
 const MAX_REQUEST_BYTES = 16 * 1024 * 1024;
+const DRAIN_BYTES = 64 * 1024 * 1024; // the most of a refused body read and dropped
 const SETTINGS = Object.freeze({ legalRevision: '2026-01', legacyScripts: false, legacyTruncated: false, meWithoutUser: false, maxBodyBytes: 0 });
 const READS = new Set(['GET', 'HEAD']);
 
@@ -72,7 +73,10 @@ export async function startAccountServer({
     try {
       text = await readBody(req, MAX_REQUEST_BYTES);
     } catch (e) {
-      if (e instanceof BodyTooLarge) return { ...fail(413, 'too_large', 'The request is too large.'), close: true };
+      if (e instanceof BodyTooLarge) {
+        const declared = Number(req.headers['content-length']);
+        return { ...fail(413, 'too_large', 'The request is too large.'), close: true, drain: !e.read && declared <= DRAIN_BYTES };
+      }
       throw e;
     }
     let form;
@@ -111,10 +115,16 @@ export async function startAccountServer({
       })
       .then((out) => {
         if (res.destroyed || res.writableEnded) return;
-        if (out.close) res.setHeader('connection', 'close');
+        // A body refused by its declared length is read and dropped (up to a bound, for a short
+        // while), so the client gets the answer rather than a reset; one refused while it was
+        // being read has already ended the connection's reading: the connection goes.
+        if (out.drain) {
+          const gone = setTimeout(() => socket?.destroy(), 10_000);
+          req.once('end', () => clearTimeout(gone));
+          req.resume();
+        } else if (out.close) res.setHeader('connection', 'close');
         send(res, out.status, out);
-        // the rest of a refused body is not read: the connection goes once the answer is out
-        if (out.close) res.on('finish', () => socket?.destroy());
+        if (out.close && !out.drain) res.on('finish', () => socket?.destroy());
         if (url0(req).startsWith('/api/remote')) lan.settle().catch(() => {});
         log(`${req.method} ${String(req.url).split('?')[0]} ${out.status} ${Date.now() - started}ms`);
       })
