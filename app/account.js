@@ -73,7 +73,13 @@
 
   function openWeb(path) {
     return invoke('open_external', { path: path }).then(function () {}, function (e) {
-      if (typeof D.log === 'function') D.log('open_external failed:', String(e && e.message || e));
+      var why = String(e && e.message || e);
+      if (typeof D.log === 'function') D.log('open_external failed:', why);
+      // a one-time sign-in path is no use to copy by hand: name the page it leads to
+      var shown = path.indexOf('/auth/handoff') === 0 ? '/account/settings' : path;
+      if (typeof D.notice === 'function') {
+        D.notice('Could not open the browser (' + why + '). Open ' + (D.baseUrl || '') + shown + ' in a browser yourself.');
+      }
     });
   }
 

@@ -28,6 +28,8 @@
     noAnswer: 'Orlavoce did not answer in time. Check your connection and try again.',
     mailOff: 'Email is not configured on the server — contact support.',
     mailSent: 'Sent. Check your inbox, and your spam folder.',
+    confirmHere: 'Confirm this address',
+    confirmedHere: 'Your address is confirmed. Choose “I\'ve confirmed — continue”.',
     stillSaving: 'Your recording is still being saved. Sign out again once it has finished.',
   };
 
@@ -39,8 +41,14 @@
     font: 'var(--fui,sans-serif)',
   };
 
+  // The terms notice of the app bar remembers the revision a user has read (its keys, in the
+  // page's JSON store); an account made here has just agreed to the current one.
+  var LEGAL_SEEN = 'ov_legal_notice';
+  var LEGAL_SEEN_COPY = 'ov_legal_notice_copy';
+
   var screen = null;
   var mode = 'hidden';
+  var agreedNow = false; // an account was made in this page, its terms agreed to
   var busy = false;
   var submitGen = 0;
   var signingOut = null;
@@ -100,6 +108,7 @@
     var m = present(obj.message) ? obj.message : present(obj.error) ? obj.error : text || 'request failed (' + status + ')';
     var err = new Error(String(m).replace(/^Error:\s*/, ''));
     err.status = status;
+    err.body = json && typeof json === 'object' ? json : null;
     throw err;
   }
 
@@ -326,35 +335,66 @@
     }, FOCUS_DELAY_MS);
   }
 
-  function showUnverified(email) {
+  // A service that cannot send mail says so (`mail` false) and confirms the address on request.
+  function showUnverified(email, noMail) {
+    var address = email == null ? '' : String(email);
+    var bold = function () { return el('b', { text: address, style: 'color:' + C.ink + ';' }); };
     var cont = primaryButton('kv-a-continue', 'I\'ve confirmed — continue');
-    var resend = linkButton('kv-a-resend', 'Resend email');
+    var resendLabel = noMail ? TEXT.confirmHere : 'Resend email';
+    var resend = linkButton('kv-a-resend', resendLabel);
     var out = linkButton('kv-a-out', 'Sign out');
+    var explain = noMail
+      ? ['This computer’s account service cannot send email, so no link was sent to ', bold(),
+        '. Choose “' + TEXT.confirmHere + '” below, then continue.']
+      : ['We sent a link to ', bold(), '. Open it, then continue.'];
     setCard('unverified', [
       heading('Confirm your email'),
-      el('p', { style: 'margin:0 0 14px;color:' + C.hud + ';' }, [
-        'We sent a link to ', el('b', { text: email == null ? '' : String(email), style: 'color:' + C.ink + ';' }),
-        '. Open it, then continue.',
-      ]),
+      el('p', { style: 'margin:0 0 14px;color:' + C.hud + ';' }, explain),
       messageLine(),
       cont,
       el('p', { style: 'display:flex;justify-content:space-between;margin:16px 0 0;font-size:13px;' }, [resend, out]),
     ]);
-    cont.addEventListener('click', function () { boot(true); });
+    cont.addEventListener('click', function () {
+      boot(true).then(function () {
+        // still unconfirmed: the check drew this screen again; say why it stays
+        if (mode !== 'unverified') return;
+        msg(noMail || unverifiedNoMail
+          ? address + ' is not confirmed yet. Choose “' + TEXT.confirmHere + '” first.'
+          : 'Your address is not confirmed yet. Open the link we sent to ' + address + ', then continue.', false);
+      });
+    });
     resend.addEventListener('click', function () {
       setButtonEnabled(resend, false);
       resend.textContent = 'Sending…';
+      var confirmed = function (r) {
+        if (r && typeof r.message === 'string' && r.message) msg(r.message.replace(/^Error:\s*/, ''), true);
+        else msg(TEXT.confirmedHere, true);
+      };
       api('/api/auth/resend-verification', {}).then(function (r) {
-        if (r && r.sent === false) msg(TEXT.mailOff, false);
+        if (r && r.confirmed === true) confirmed(r);
+        else if (r && r.sent === false) msg(TEXT.mailOff, false);
         else msg(TEXT.mailSent, true);
       }, function (e) {
-        msg(textOf(e), false);
+        // an older local service answered its confirmation with a status of 501
+        if (e && e.body && e.body.confirmed === true) confirmed(e.body);
+        else msg(textOf(e), false);
       }).then(function () {
         setButtonEnabled(resend, true);
-        resend.textContent = 'Resend email';
+        resend.textContent = resendLabel;
       });
     });
     out.addEventListener('click', function () { signOut().catch(function () {}); });
+  }
+
+  var unverifiedNoMail = false;
+
+  function rememberAgreedTerms(revision) {
+    if (!agreedNow || typeof revision !== 'string' || !revision) return;
+    try {
+      var notice = document.getElementById('legalNotice');
+      window.localStorage.setItem(LEGAL_SEEN, JSON.stringify(revision));
+      window.localStorage.setItem(LEGAL_SEEN_COPY, JSON.stringify(notice ? notice.getAttribute('data-notice-copy') || '' : ''));
+    } catch (e) { /* storage refused: the notice shows once, which is harmless */ }
   }
 
   // ---- signing in ----
@@ -368,7 +408,8 @@
 
   function acceptLogin(reply) {
     D.signedIn = true;
-    if (!reply || reply.emailVerified !== true) showUnverified(reply && reply.email);
+    if (reply && reply.mail === false) unverifiedNoMail = true;
+    if (!reply || reply.emailVerified !== true) showUnverified(reply && reply.email, unverifiedNoMail);
     else signIn(reply);
   }
 
@@ -403,7 +444,12 @@
         consent: form.consent.checked,
       })
       : Promise.resolve();
-    first.then(function () {
+    first.then(function (made) {
+      if (signup) {
+        agreedNow = true;
+        if (made && made.mail === false) unverifiedNoMail = true;
+        rememberAgreedTerms(made && made.legal && made.legal.revision);
+      }
       return deviceLogin({ email: email, password: password, label: 'Desktop' }, lateLogin);
     }).then(function (reply) {
       busy = false;
@@ -451,7 +497,9 @@
             showForm('signin', '');
           });
         }
-        if (user.emailVerified === false) showUnverified(user.email);
+        if (me.mail === false) unverifiedNoMail = true;
+        rememberAgreedTerms(me.legal && me.legal.revision);
+        if (user.emailVerified === false) showUnverified(user.email, unverifiedNoMail);
         else signIn(user);
       });
     }).catch(function (e) {

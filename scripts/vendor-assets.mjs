@@ -22,6 +22,7 @@ export const SHIPPED = [
   { label: 'PDF.js', pkg: 'pdfjs-dist', from: 'build/pdf.worker.min.js', to: 'pdf.worker.min.js' },
   { label: 'Mammoth', pkg: 'mammoth', from: 'mammoth.browser.min.js', to: 'mammoth.browser.min.js' },
   { label: 'WebM muxer', pkg: 'webm-muxer', from: 'build/webm-muxer.mjs', to: 'webm-muxer.mjs' },
+  { label: 'QR code generator', pkg: 'qrcode-generator', from: 'dist/qrcode.mjs', to: 'qrcode.mjs' },
 ];
 
 // Every licence text: who it belongs to, where it comes from, and how (a copy, or the one
@@ -33,6 +34,7 @@ export const LICENCES = [
   { to: 'pdfjs-3.11.174-LICENSE', owner: 'PDF.js', kind: 'import', pkg: 'pdfjs-dist', from: 'LICENSE' },
   { to: 'Mammoth-BSD-2-Clause.txt', owner: 'Mammoth', kind: 'import', pkg: 'mammoth', from: 'LICENSE' },
   { to: 'webm-muxer-MIT.txt', owner: 'webm-muxer', kind: 'recording', pkg: 'webm-muxer', from: 'LICENSE' },
+  { to: 'qrcode-generator-MIT.txt', owner: 'QR Code Generator for JavaScript (qrcode-generator)', kind: 'pairing', pkg: 'qrcode-generator', from: 'dist/qrcode.mjs', extract: 'source-header' },
   { to: 'jszip-3.7.1-LICENSE.markdown', owner: 'JSZip', kind: 'bundled', name: 'jszip', version: '3.7.1', pkg: 'bundled-jszip', from: 'LICENSE.markdown' },
   { to: 'pako-1.0.5-LICENSE', owner: 'pako (inside JSZip)', kind: 'nested', name: 'pako', version: '1.0.5', pkg: 'bundled-pako', from: 'LICENSE' },
   { to: 'pako-1.0.5-Zlib-NOTICE.txt', owner: 'pako (its zlib port)', kind: 'nested', name: 'pako', version: '1.0.5', pkg: 'bundled-pako', from: 'lib/zlib/deflate.js', extract: 'zlib-notice' },
@@ -67,6 +69,19 @@ function zlibNotice(text) {
   return out.join('\n') + '\n';
 }
 
+// A package that ships no licence file states it in the comment at the head of its source.
+function sourceHeader(text) {
+  const lines = text.split('\n');
+  const out = [];
+  for (const l of lines) {
+    if (!l.startsWith('//')) break;
+    out.push(l.replace(/^\/\/ ?/, '').replace(/^-+$/, ''));
+  }
+  const body = out.join('\n').trim();
+  if (!/Licensed under the MIT license/i.test(body)) throw new Error('no licence in the source header');
+  return body + '\n';
+}
+
 // The licence section of a README: from its "License" heading to the end.
 function readmeLicence(text) {
   const i = text.search(/^#+\s*License\s*$/im);
@@ -78,6 +93,7 @@ function licenceBytes(entry, read = (p) => fs.readFileSync(p)) {
   const bytes = read(nm(entry.pkg, entry.from));
   if (entry.extract === 'zlib-notice') return Buffer.from(zlibNotice(bytes.toString('utf8')));
   if (entry.extract === 'readme-licence') return Buffer.from(readmeLicence(bytes.toString('utf8')));
+  if (entry.extract === 'source-header') return Buffer.from(sourceHeader(bytes.toString('utf8')));
   return bytes;
 }
 
@@ -126,6 +142,7 @@ const REMAINING = [
   'dingbat-to-unicode 1.0.1 ships no licence file: the text is the one of 1.0.2, the same package by the same author under the same declared licence (BSD-2-Clause).',
   'set-immediate-shim 1.0.1 ships no licence file (its package declares MIT and its readme names Sindre Sorhus): the text is the licence file of 2.0.0 of the same package.',
   'isarray 1.0.0 ships no licence file: the text is the licence section of its README.',
+  'qrcode-generator ships no licence file: the text is the licence statement at the head of its source, which names the MIT licence.',
   'The pako, lie, immediate and set-immediate-shim code inside JSZip\'s build is minified there; it was matched by JSZip 3.7.1\'s declared dependencies and versions, not byte for byte.',
 ];
 
@@ -143,7 +160,7 @@ function manifest(files, jszipMatched) {
   for (const s of SHIPPED) sources[s.label] = `npm:${s.pkg}@${packageJson(s.pkg).version}`;
   return {
     verifiedOn: VERIFIED_ON,
-    scope: 'The fonts, PDF.js, the Mammoth browser build and the WebM muxer shipped among the embedded files, and the licence texts of every package those builds hold. '
+    scope: 'The fonts, PDF.js, the Mammoth browser build, the WebM muxer and the QR code generator shipped among the embedded files, and the licence texts of every package those builds hold. '
       + 'Each file below is the one installed from the package named in sources or dependencySources at the lock file\'s integrity; its digest is of the shipped bytes.',
     files,
     sources,
@@ -178,10 +195,11 @@ export function noticesPage() {
     '<body>',
     '  <main>',
     '    <h1>Third-party notices</h1>',
-    '    <p>Orlavoce ships the fonts, document-import libraries and recording library below. Each licence text is the package\'s own, unchanged.</p>',
+    '    <p>Orlavoce ships the fonts, document-import libraries, recording library and QR code library below. Each licence text is the package\'s own, unchanged.</p>',
     ...group('Fonts', ['font'], 'The workspace and the reader use these typefaces, under the SIL Open Font License.'),
     ...group('Document import', ['import'], 'PDF documents are read with PDF.js; DOCX documents with Mammoth.'),
     ...group('Recording', ['recording'], 'Takes are written as WebM files with webm-muxer.'),
+    ...group('Phone pairing', ['pairing'], 'The pairing link for a phone is also shown as a QR code, drawn with qrcode-generator.'),
     ...group('Inside the Mammoth build', ['bundled'], 'The Mammoth browser build holds these packages.'),
     ...group('Inside JSZip, within the Mammoth build', ['nested'], 'JSZip\'s own build holds these.'),
     '    <h2>Versions, sources and verification scope</h2>',

@@ -54,8 +54,13 @@
     };
   }
 
+  // The system's opener can fail (no browser set up, no display): the user gets the address.
   function openExternal(path) {
-    return function () { call('open_external', { path: path }).catch(function () {}); };
+    return function () {
+      return call('open_external', { path: path }).catch(function (e) {
+        say('Could not open the browser (' + errorText(e) + '). Open ' + (D.baseUrl || '') + path + ' in a browser yourself.');
+      });
+    };
   }
 
   var MENU = {

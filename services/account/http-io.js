@@ -1,6 +1,12 @@
 // Reading requests and writing answers, shared by the service and its test double.
 
-export class BodyTooLarge extends Error {}
+// `read`: the refusal came while the body was being read (its stream is then ended).
+export class BodyTooLarge extends Error {
+  constructor(read = false) {
+    super('body too large');
+    this.read = read;
+  }
+}
 
 // The body as text; past `limit` bytes it stops reading and throws BodyTooLarge.
 export async function readBody(req, limit = Infinity) {
@@ -10,7 +16,7 @@ export async function readBody(req, limit = Infinity) {
   let size = 0;
   for await (const c of req) {
     size += c.length;
-    if (size > limit) throw new BodyTooLarge();
+    if (size > limit) throw new BodyTooLarge(true);
     chunks.push(c);
   }
   return Buffer.concat(chunks).toString('utf8');

@@ -54,11 +54,21 @@ export async function readAccountFile(file) {
 // Makes changes durable before they are acknowledged. Changes made while a write runs go into
 // the next one together. When a write fails, the store goes back to what the file holds and
 // every change since then is refused, so nothing is acknowledged that the file does not have.
-export function createCommitter({ store, file, onError = () => {} }) {
+// The change sequence and the revision clock are not wound back (a number handed out once is
+// never handed out again), and what lives only in memory (pairings, hand-offs) stays.
+// Readers wait for `settled()`, so they never see a change the file may yet lose.
+export function createCommitter({ store, file, write = writeAtomically, onError = () => {} }) {
   let saved = JSON.stringify(store.snapshot());
   let epoch = 0; // grows at every failed write
   let waiting = [];
   let running = false;
+  let idle = [];
+
+  function rollBack() {
+    const { seq, lastStamp } = store.counters();
+    store.restore(JSON.parse(saved));
+    store.keepCountersAtLeast({ seq, lastStamp });
+  }
 
   async function drain() {
     running = true;
@@ -71,12 +81,12 @@ export function createCommitter({ store, file, onError = () => {} }) {
         continue;
       }
       try {
-        await writeAtomically(file, text);
+        await write(file, text);
         saved = text;
         for (const w of batch) w.resolve();
       } catch (e) {
         epoch++;
-        store.restore(JSON.parse(saved));
+        rollBack();
         const refused = [...batch, ...waiting];
         waiting = [];
         for (const w of refused) w.reject(e);
@@ -84,9 +94,14 @@ export function createCommitter({ store, file, onError = () => {} }) {
       }
     }
     running = false;
+    for (const resolve of idle.splice(0)) resolve();
   }
 
   return {
+    // Resolves once no change is waiting to be written or being written.
+    async settled() {
+      while (running || waiting.length) await new Promise((resolve) => idle.push(resolve));
+    },
     // The epoch a request starts in; a change made in an older one may have been undone.
     get epoch() {
       return epoch;

@@ -4,16 +4,23 @@
 //
 // `options` says what differs between the local service and the test double:
 //   mail            null when no mail can be sent (the address is then confirmed on request),
-//                   else {send(user) -> bool}
+//                   else {send(user) -> bool, local?() -> true to act as if it were null}
 //   minPassword     the shortest password a sign-up may choose
 //   mintVoiceToken  (user) -> token text
+//   quota           {scripts, bytes}: what one account may keep (live scripts, their bodies' bytes)
+//   phoneLink       async () -> the base address of the phone's page on the local network, or null
 import { checkPassword, hashPassword } from './passwords.js';
-import { checkEmail, checkScript, checkText, isObject, LIMITS } from './validate.js';
+import { checkEmail, checkScript, checkText, displayEmail, isObject, LIMITS } from './validate.js';
+import { createLoginThrottle } from './login-throttle.js';
+import { checkQuota, DEFAULT_QUOTA } from './quota.js';
 import { VOICE_TOKEN_SECONDS } from './voice-token.js';
 import { createRemote } from './remote.js';
 import { phonePage } from './remote-page.js';
+import { createAccountPages, FORM_PATHS } from './pages/account-pages.js';
 
 export const HANDOFF_MS = 60 * 1000;
+// Where a hand-off may lead: this service's own pages, by exact path.
+export const HANDOFF_DESTS = Object.freeze(['/', '/account', '/account/settings', '/help']);
 const CONTINUE = '“I\'ve confirmed — continue”';
 
 const err = (status, error, message, extra = {}) => ({ status, json: { error, message, ...extra } });
@@ -36,9 +43,14 @@ export function rowOut(row, legacy) {
 const userOut = (u) => ({ id: u.id, email: u.email, name: u.name, emailVerified: u.emailVerified });
 
 export function createRoutes(store, settings, options = {}) {
-  const { mail = null, minPassword = 8, mintVoiceToken } = options;
+  const { mail = null, minPassword = 8, mintVoiceToken, quota = DEFAULT_QUOTA, phoneLink = null } = options;
   const requireUser = (ctx) => (ctx.auth.user ? null : unauthorized());
   const remote = createRemote(store);
+  const throttle = createLoginThrottle({ now: store.now });
+  const pages = createAccountPages(store, { minPassword });
+  const noMail = () => !mail || mail.local?.() === true;
+  // Told to the page where it matters: without mail the address is confirmed on request.
+  const mailFacts = () => (noMail() ? { mail: false } : {});
 
   function signupProblem(b) {
     if (!isObject(b) || typeof b.email !== 'string' || typeof b.password !== 'string' || !b.password) {
@@ -58,7 +70,7 @@ export function createRoutes(store, settings, options = {}) {
     const message = already
       ? `This local account service cannot send email. Your address is already confirmed: choose ${CONTINUE}.`
       : `This local account service cannot send email, so it has confirmed ${user.email} instead. Choose ${CONTINUE}.`;
-    return err(501, 'mail_unavailable', message, { sent: false, confirmed: true });
+    return { status: 200, json: { ok: true, sent: false, confirmed: true, message, ...mailFacts() } };
   }
 
   const routes = {
@@ -74,10 +86,12 @@ export function createRoutes(store, settings, options = {}) {
       if (body.installation_id != null && checkText(body.installation_id, 'The installation id', LIMITS.installationId)) {
         return invalid('The installation id must be text of at most 64 characters.');
       }
+      const held = throttle.begin(body.email);
+      if (held) return err(429, 'too_many_attempts', held.message, { retry_after: held.retryAfter });
       const user = store.findUser(body.email);
-      if (!(await checkPassword(body.password, user?.passwordHash ?? null))) {
-        return err(401, 'invalid_credentials', 'Email or password is incorrect.');
-      }
+      const right = await checkPassword(body.password, user?.passwordHash ?? null);
+      throttle.end(body.email, right);
+      if (!right) return err(401, 'invalid_credentials', 'Email or password is incorrect.');
       const key = store.issueKey(user.email, {
         label: typeof body.label === 'string' ? body.label : 'Desktop',
         installation_id: body.installation_id ?? null,
@@ -85,7 +99,7 @@ export function createRoutes(store, settings, options = {}) {
       const sid = store.openSession(user.email, key);
       return {
         status: 200,
-        json: { key, ...userOut(user) },
+        json: { key, ...userOut(user), ...mailFacts() },
         headers: [['set-cookie', `ov_session=${sid}; Path=/; HttpOnly; SameSite=Lax`]],
       };
     },
@@ -105,10 +119,14 @@ export function createRoutes(store, settings, options = {}) {
       // the same address may have signed up while the hash was being made
       if (store.findUser(body.email)) return err(409, 'exists', 'An account with this email already exists.');
       const name = typeof body.name === 'string' ? body.name.trim() : '';
-      const user = store.addUser({ email: body.email.trim(), passwordHash, name, emailVerified: false });
-      const json = { ok: true, email: user.email, emailVerified: false };
-      if (!mail) {
-        json.message = 'Account created. This local account service cannot send email: choose “Resend email” to confirm your address.';
+      const user = store.addUser({ email: displayEmail(body.email), passwordHash, name, emailVerified: false });
+      // the terms the account agreed to, so the program does not call them "updated"
+      const json = { ok: true, email: user.email, emailVerified: false, legal: { revision: settings.legalRevision } };
+      if (noMail()) {
+        Object.assign(json, mailFacts(), {
+          sent: false,
+          message: 'Account created. This computer\'s account service cannot send email, so no link was sent: confirm the address here instead.',
+        });
       }
       return { status: 200, json };
     },
@@ -116,7 +134,7 @@ export function createRoutes(store, settings, options = {}) {
     'POST /api/auth/resend-verification'(ctx) {
       const denied = requireUser(ctx);
       if (denied) return denied;
-      if (!mail) return confirmWithoutMail(ctx.auth.user);
+      if (noMail()) return confirmWithoutMail(ctx.auth.user);
       return { status: 200, json: { sent: mail.send(ctx.auth.user) } };
     },
 
@@ -125,7 +143,7 @@ export function createRoutes(store, settings, options = {}) {
         if (settings.meWithoutUser) return { status: 200, json: { legal: { revision: settings.legalRevision } } };
         return unauthorized();
       }
-      return { status: 200, json: { user: userOut(ctx.auth.user), legal: { revision: settings.legalRevision } } };
+      return { status: 200, json: { user: userOut(ctx.auth.user), legal: { revision: settings.legalRevision }, ...mailFacts() } };
     },
 
     'POST /api/auth/logout'({ auth }) {
@@ -137,10 +155,10 @@ export function createRoutes(store, settings, options = {}) {
       const denied = requireUser(ctx);
       if (denied) return denied;
       const dest = ctx.body?.dest;
-      if (typeof dest !== 'string' || !dest.startsWith('/') || dest.startsWith('//') || dest.startsWith('/\\') || dest.length > 2000) {
-        return err(400, 'invalid_dest', 'dest must be a website path');
+      if (!HANDOFF_DESTS.includes(dest)) {
+        return err(400, 'invalid_dest', `dest must be one of this service's pages: ${HANDOFF_DESTS.join(', ')}`);
       }
-      const code = store.issueHandoff(ctx.auth.user.email, dest, HANDOFF_MS);
+      const code = store.issueHandoff(ctx.auth.user.email, dest, HANDOFF_MS, ctx.auth.key);
       return { status: 200, json: { path: `/auth/handoff?code=${code}&dest=${encodeURIComponent(dest)}` } };
     },
 
@@ -149,7 +167,7 @@ export function createRoutes(store, settings, options = {}) {
     'GET /auth/handoff'(ctx) {
       const h = store.redeemHandoff(ctx.url.searchParams.get('code'));
       if (!h) return err(410, 'handoff_expired', 'This sign-in link has expired or was already used. Open it again from Orlavoce.');
-      const sid = store.openSession(h.email);
+      const sid = store.openSession(h.email, null, { keyDigest: h.key });
       return {
         status: 303,
         json: { ok: true },
@@ -191,6 +209,8 @@ export function createRoutes(store, settings, options = {}) {
       const rows = store.userScripts(ctx.auth.user.email);
       const existing = rows.get(b.id);
       if (existing?.deleted) return { status: 409, json: { conflict: true, deleted: true } };
+      const over = checkQuota(rows, b, quota);
+      if (over) return err(413, 'quota_exceeded', over);
       if (existing) {
         const matches = 'base_revision' in b
           ? b.base_revision === existing.revision
@@ -222,9 +242,13 @@ export function createRoutes(store, settings, options = {}) {
       return { status: 200, json: { ok: true } };
     },
 
-    'POST /api/remote'(ctx) {
+    async 'POST /api/remote'(ctx) {
       if (requireUser(ctx)) return err(401, 'unauthorized', 'Sign in to pair a controller.');
-      return remote.create(ctx.auth.user);
+      const made = remote.create(ctx.auth.user);
+      // where a phone on the local network opens its page, when this service offers one
+      const phoneBase = made.status === 200 && phoneLink ? await phoneLink() : null;
+      if (phoneBase) made.json.link = `${phoneBase}/remote`;
+      return made;
     },
   };
 
@@ -241,8 +265,10 @@ export function createRoutes(store, settings, options = {}) {
       }
       return remote.route(ctx, id, m[2] ?? null);
     }
-    const page = ctx.req.method === 'GET' || ctx.req.method === 'HEAD' ? phonePage(ctx.url.pathname) : null;
+    const reading = ctx.req.method === 'GET' || ctx.req.method === 'HEAD';
+    const page = reading ? phonePage(ctx.url.pathname) ?? pages.get(ctx) : null;
     if (page) return page;
+    if (ctx.req.method === 'POST' && FORM_PATHS.includes(ctx.url.pathname)) return pages.post(ctx, ctx.form);
     return err(404, 'not_found', `No endpoint ${ctx.req.method} ${ctx.url.pathname}`);
   };
 }

@@ -2,7 +2,10 @@
 import http from 'node:http';
 import { createStore } from './store.js';
 import { createRoutes } from './routes.js';
-import { createCommitter, readAccountFile } from './persistence.js';
+import { FORM_PATHS } from './pages/account-pages.js';
+import { createLanRemote, lanAddress, DEFAULT_LAN_PORT } from './lan-remote.js';
+import { createRemote } from './remote.js';
+import { createCommitter, readAccountFile, writeAtomically } from './persistence.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from './voice-token.js';
 import { accountFile, dataFolder, voiceTokenKeyFile } from './paths.js';
 import { authOf, BodyTooLarge, parseJson, readBody, send } from './http-io.js';
@@ -11,25 +14,47 @@ export const DEFAULT_PORT = 47810;
 export const SERVICE_NAME = 'orlavoce-account';
 const HOST = '127.0.0.1';
 const MAX_REQUEST_BYTES = 16 * 1024 * 1024;
+const DRAIN_BYTES = 64 * 1024 * 1024; // the most of a refused body read and dropped
 const SETTINGS = Object.freeze({ legalRevision: '2026-01', legacyScripts: false, legacyTruncated: false, meWithoutUser: false, maxBodyBytes: 0 });
 const READS = new Set(['GET', 'HEAD']);
 
 const fail = (status, error, message) => ({ status, json: { error, message } });
 
+// A body's media type is JSON: "application/json", with or without parameters.
+const isJson = (type) => /^application\/json\s*(;|$)/i.test(String(type || ''));
+const url0 = (req) => String(req.url || '').split('?')[0];
+const isForm = (type) => /^application\/x-www-form-urlencoded\s*(;|$)/i.test(String(type || ''));
+function refererOrigin(referer) {
+  try {
+    return referer ? new URL(referer).origin : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 export async function startAccountServer({
   port = DEFAULT_PORT, file = accountFile(dataFolder()), keyFile = voiceTokenKeyFile(dataFolder()), log = () => {},
+  now, writeFile = writeAtomically, quota, phoneAddress = () => lanAddress(), phonePort = DEFAULT_LAN_PORT,
 } = {}) {
-  const store = createStore();
+  const store = createStore({ now });
+  const lan = createLanRemote({ remote: createRemote(store), store, address: phoneAddress, port: phonePort, log });
   const data = await readAccountFile(file);
-  if (data) store.restore(data);
+  if (data) {
+    for (const email of store.restore(data)) {
+      log(`two accounts in ${file} now spell one address; the later, ${JSON.stringify(email)}, is kept in the file but cannot sign in`);
+    }
+  }
   const secret = loadOrCreateVoiceSecret(keyFile);
   const route = createRoutes(store, SETTINGS, {
     mail: null,
     minPassword: 8,
     mintVoiceToken: (user) => mintVoiceToken(secret, user.id),
+    ...(quota ? { quota } : {}),
+    phoneLink: () => lan.open(),
   });
-  const committer = createCommitter({ store, file, onError: (e) => log(`could not save the account file: ${e.message}`) });
+  const committer = createCommitter({ store, file, write: writeFile, onError: (e) => log(`could not save the account file: ${e.message}`) });
   let boundPort = port;
+  const ownOrigins = () => [`http://${HOST}:${boundPort}`, `http://localhost:${boundPort}`];
 
   async function answer(req) {
     // Only this machine's own names: a page elsewhere whose name was pointed at 127.0.0.1 gets nothing.
@@ -39,17 +64,37 @@ export async function startAccountServer({
     }
     const url = new URL(req.url, `http://${HOST}`);
     if (req.method === 'GET' && url.pathname === '/health') return { status: 200, json: { ok: true, service: SERVICE_NAME } };
+    // The program's own requests carry no Origin; a page of another site always does.
+    const origin = req.headers.origin;
+    if (!READS.has(req.method) && origin !== undefined && !ownOrigins().includes(origin)) {
+      return fail(403, 'wrong_origin', 'This service takes changes only from Orlavoce itself.');
+    }
     let text;
     try {
       text = await readBody(req, MAX_REQUEST_BYTES);
     } catch (e) {
-      if (e instanceof BodyTooLarge) return { ...fail(413, 'too_large', 'The request is too large.'), close: true };
+      if (e instanceof BodyTooLarge) {
+        const declared = Number(req.headers['content-length']);
+        return { ...fail(413, 'too_large', 'The request is too large.'), close: true, drain: !e.read && declared <= DRAIN_BYTES };
+      }
       throw e;
     }
-    const body = parseJson(text);
-    if (text && body === undefined && !READS.has(req.method)) return fail(400, 'invalid_json', 'The request body is not JSON.');
+    let form;
+    if (req.method === 'POST' && FORM_PATHS.includes(url.pathname)) {
+      // the account pages' forms: posted by a page of this very service, and by nothing else
+      const from = origin ?? refererOrigin(req.headers.referer);
+      if (!ownOrigins().includes(from)) return fail(403, 'wrong_origin', 'This form can be sent only from the account settings page.');
+      if (!isForm(req.headers['content-type'])) return fail(415, 'form_required', 'Send the form as application/x-www-form-urlencoded.');
+      form = Object.fromEntries(new URLSearchParams(text));
+    } else if (text && !READS.has(req.method) && !isJson(req.headers['content-type'])) {
+      return fail(415, 'json_required', 'Send the request body as application/json.');
+    }
+    const body = form ? undefined : parseJson(text);
+    if (text && !form && body === undefined && !READS.has(req.method)) return fail(400, 'invalid_json', 'The request body is not JSON.');
+    // A read answers only what the file already holds, never a change it may yet lose.
+    if (READS.has(req.method)) await committer.settled();
     const epoch = committer.epoch;
-    const out = await route({ req, url, body, text, auth: authOf(store, req) });
+    const out = await route({ req, url, body, text, form, auth: authOf(store, req) });
     if (!READS.has(req.method)) {
       try {
         await committer.commit(epoch);
@@ -62,18 +107,36 @@ export async function startAccountServer({
 
   const server = http.createServer((req, res) => {
     const started = Date.now();
+    const socket = req.socket;
     answer(req)
       .catch((e) => {
         log(`failed: ${req.method} ${req.url?.split('?')[0]}: ${e.stack || e}`);
         return fail(500, 'internal', 'The account service failed on this request.');
       })
       .then((out) => {
-        if (out.close) res.setHeader('connection', 'close');
+        if (res.destroyed || res.writableEnded) return;
+        // A body refused by its declared length is read and dropped (up to a bound, for a short
+        // while), so the client gets the answer rather than a reset; one refused while it was
+        // being read has already ended the connection's reading: the connection goes.
+        if (out.drain) {
+          const gone = setTimeout(() => socket?.destroy(), 10_000);
+          req.once('end', () => clearTimeout(gone));
+          req.resume();
+        } else if (out.close) res.setHeader('connection', 'close');
         send(res, out.status, out);
-        if (out.close) res.on('finish', () => req.socket.destroy());
+        if (out.close && !out.drain) res.on('finish', () => socket?.destroy());
+        if (url0(req).startsWith('/api/remote')) lan.settle().catch(() => {});
         log(`${req.method} ${String(req.url).split('?')[0]} ${out.status} ${Date.now() - started}ms`);
-      });
+      })
+      .catch((e) => log(`could not answer ${req.method} ${String(req.url).split('?')[0]}: ${e.message}`));
   });
+  server.on('clientError', (e, socket) => {
+    if (socket.writable && !socket.destroyed) socket.end('HTTP/1.1 400 Bad Request\r\nconnection: close\r\ncontent-length: 0\r\n\r\n');
+    else socket.destroy();
+  });
+  // pairings also end by expiring
+  const sweep = setInterval(() => lan.settle().catch(() => {}), 30_000);
+  sweep.unref();
   server.headersTimeout = 10_000;
   server.requestTimeout = 60_000;
 
@@ -87,9 +150,17 @@ export async function startAccountServer({
     port: boundPort,
     file,
     keyFile,
-    close: () => new Promise((resolve) => {
-      server.close(() => resolve());
-      server.closeIdleConnections();
-    }),
+    // the phone listener's address while one runs, else null
+    get phoneUrl() {
+      return lan.url;
+    },
+    close: async () => {
+      clearInterval(sweep);
+      await lan.close();
+      await new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeIdleConnections();
+      });
+    },
   };
 }

@@ -4,6 +4,7 @@
 // (everything but the short-lived pairings) as plain JSON.
 import { createHash, randomBytes } from 'node:crypto';
 import { hashPasswordSync, SERVICE_COST } from './passwords.js';
+import { displayEmail, emailKey } from './validate.js';
 
 export const token = (n = 18) => randomBytes(n).toString('base64url');
 const digest = (secret) => createHash('sha256').update(String(secret)).digest('hex');
@@ -30,23 +31,34 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
   // Revision times only ever grow, even when two writes land in the same millisecond.
   const stamp = () => (lastStamp = Math.max(now(), lastStamp + 1));
 
-  const users = new Map(); // lower-cased email -> {id, email, name, emailVerified, passwordHash}
+  const users = new Map(); // emailKey -> {id, email, name, emailVerified, passwordHash}
   const keys = secretMap(); // device key -> {email, label, installation_id, created}
   const sessions = secretMap(); // session cookie -> {email, key: digest of the device key it came with, or null}
-  const scripts = new Map(); // lower-cased email -> Map(id -> row)
+  const scripts = new Map(); // emailKey -> Map(id -> row)
+  // Accounts of an older file whose addresses now spell one another's: kept whole in the file,
+  // never merged into the first, and not reachable until someone sorts them out by hand.
+  let setAside = [];
   const pairings = new Map(); // id -> pairing (not kept across restarts)
   const handoffs = secretMap(); // one-time browser sign-in code -> {email, dest, expires} (not kept)
   let seq = 0; // change sequence for the paged pull: every write takes the next number
 
-  const findUser = (email) => users.get(String(email || '').toLowerCase()) || null;
+  const findUser = (email) => users.get(emailKey(email)) || null;
+  // A key or session names the address it was issued to; it opens only that very account.
+  const userNamed = (email) => {
+    const u = findUser(email);
+    return u && u.email === email ? u : null;
+  };
 
-  function addUser({ email, password = 'secret', passwordHash, name = '', emailVerified = true } = {}) {
+  // Never replaces an account (an address that exists in any spelling is refused) unless told
+  // to, as the test double's control does to seed a changed account.
+  function addUser({ email, password = 'secret', passwordHash, name = '', emailVerified = true, replace = false } = {}) {
     if (!email) throw new Error('addUser needs an email');
+    if (findUser(email) && !replace) throw new Error(`an account for ${displayEmail(email)} exists`);
     const user = {
-      id: 'u_' + token(9), email, name, emailVerified,
+      id: 'u_' + token(9), email: displayEmail(email), name, emailVerified,
       passwordHash: passwordHash ?? hashPasswordSync(password, passwordCost),
     };
-    users.set(email.toLowerCase(), user);
+    users.set(emailKey(email), user);
     return user;
   }
 
@@ -65,7 +77,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
 
   function userForKey(key) {
     const k = key ? keys.get(key) : null;
-    return k ? findUser(k.email) : null;
+    return k ? userNamed(k.email) : null;
   }
 
   // A revoked key takes the browser session of its sign-in with it.
@@ -76,16 +88,60 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return gone;
   }
 
-  function openSession(email, key = null) {
+  function openSession(email, key = null, { keyDigest = null } = {}) {
     const sid = token(24);
-    sessions.set(sid, { email: findUser(email).email, key: key ? digest(key) : null });
+    sessions.set(sid, { email: findUser(email).email, key: key ? digest(key) : keyDigest });
     return sid;
   }
 
-  // A code the system browser trades once, within `ms`, for a session of the account.
-  function issueHandoff(email, dest, ms) {
+  const sessionOf = (sid) => (sid && sessions.has(sid) ? sessions.get(sid) : null);
+
+  // Every device key and browser session of the account except the device and the session
+  // given (digest and id) end; answers how many device keys ended.
+  function signOutOthers(email, { keepKeyDigest = null, keepSid = null } = {}) {
+    const owner = findUser(email)?.email;
+    const keepSession = keepSid ? digest(keepSid) : null;
+    let ended = 0;
+    for (const [d, k] of keys.byDigest) {
+      if (k.email === owner && d !== keepKeyDigest) {
+        keys.byDigest.delete(d);
+        ended++;
+      }
+    }
+    for (const [d, sess] of sessions.byDigest) {
+      if (sess.email !== owner || d === keepSession) continue;
+      if (keepKeyDigest !== null && sess.key === keepKeyDigest) continue;
+      sessions.byDigest.delete(d);
+    }
+    return ended;
+  }
+
+  function setPasswordHash(email, passwordHash) {
+    const user = findUser(email);
+    if (user) user.passwordHash = passwordHash;
+    return user;
+  }
+
+  // The account, its device keys, sessions, scripts and pairings, all gone; answers how many
+  // scripts it held.
+  function deleteUser(email) {
+    const k = emailKey(email);
+    const user = users.get(k);
+    if (!user) return 0;
+    const held = [...(scripts.get(k)?.values() ?? [])].filter((r) => !r.deleted).length;
+    signOutOthers(user.email);
+    for (const [d, sess] of sessions.byDigest) if (sess.email === user.email) sessions.byDigest.delete(d);
+    for (const [id, p] of pairings) if (p.email === user.email) pairings.delete(id);
+    scripts.delete(k);
+    users.delete(k);
+    return held;
+  }
+
+  // A code the system browser trades once, within `ms`, for a session of the account; the
+  // session remembers the device key that asked for it (its own device in the account pages).
+  function issueHandoff(email, dest, ms, key = null) {
     const code = token(18);
-    handoffs.set(code, { email: findUser(email).email, dest, expires: now() + ms });
+    handoffs.set(code, { email: findUser(email).email, dest, expires: now() + ms, key: key ? digest(key) : null });
     return code;
   }
 
@@ -93,14 +149,14 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     if (!code || !handoffs.has(code)) return null;
     const h = handoffs.get(code);
     handoffs.delete(code);
-    return h.expires >= now() && findUser(h.email) ? h : null;
+    return h.expires >= now() && userNamed(h.email) ? h : null;
   }
 
-  const userForSession = (sid) => (sid && sessions.has(sid) ? findUser(sessions.get(sid).email) : null);
+  const userForSession = (sid) => (sid && sessions.has(sid) ? userNamed(sessions.get(sid).email) : null);
   const closeSession = (sid) => sessions.delete(sid);
 
   const userScripts = (email) => {
-    const k = email.toLowerCase();
+    const k = emailKey(email);
     if (!scripts.has(k)) scripts.set(k, new Map());
     return scripts.get(k);
   };
@@ -124,14 +180,19 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return { ...stored };
   }
 
-  function reset() {
+  function clearDurable() {
     users.clear();
     keys.clear();
     sessions.clear();
     scripts.clear();
+    setAside = [];
+    seq = 0;
+  }
+
+  function reset() {
+    clearDurable();
     pairings.clear();
     handoffs.clear();
-    seq = 0;
   }
 
   function snapshot() {
@@ -143,30 +204,57 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
       keys: [...keys.byDigest].map(([d, k]) => ({ digest: d, ...k })),
       sessions: [...sessions.byDigest].map(([d, sess]) => ({ digest: d, ...sess })),
       scripts: Object.fromEntries([...scripts].map(([email, rows]) => [email, [...rows.values()]])),
+      ...(setAside.length ? { setAside } : {}),
     };
   }
 
   // Replaces everything durable with a snapshot; throws on one this code did not write.
+  // Files of older versions keyed addresses by their lower case only; they are read under the
+  // one spelling now used. When two accounts come out as one address, the first keeps it and
+  // the other is set aside whole (answers the addresses set aside).
   function restore(data) {
     if (!data || data.v !== SNAPSHOT_VERSION || !Array.isArray(data.users)) {
       throw new Error('not an account file this service can read');
     }
-    reset();
+    clearDurable();
     seq = Number(data.seq) || 0;
     lastStamp = Number(data.lastStamp) || 0;
-    for (const u of data.users) users.set(u.email.toLowerCase(), { ...u });
-    for (const { digest: d, ...k } of data.keys || []) keys.byDigest.set(d, k);
-    for (const { digest: d, email, key = null } of data.sessions || []) sessions.byDigest.set(d, { email, key });
-    for (const [email, rows] of Object.entries(data.scripts || {})) {
-      scripts.set(email, new Map(rows.map((r) => [r.id, { ...r }])));
+    const oldScripts = data.scripts || {};
+    const stored = (email) => oldScripts[email] || oldScripts[String(email).toLowerCase()] || [];
+    const aside = [];
+    for (const u of data.users) {
+      const k = emailKey(u.email);
+      if (users.has(k)) {
+        aside.push({ user: { ...u }, scripts: stored(u.email) });
+        continue;
+      }
+      users.set(k, { ...u, email: displayEmail(u.email) });
+      scripts.set(k, new Map(stored(u.email).map((r) => [r.id, { ...r }])));
     }
+    setAside = [...(data.setAside || []), ...aside];
+    const owner = (email) => {
+      const u = findUser(email);
+      return u && emailKey(u.email) === emailKey(email) && !aside.some((a) => a.user.email === email) ? u.email : null;
+    };
+    for (const { digest: d, email, ...k } of data.keys || []) {
+      if (owner(email)) keys.byDigest.set(d, { ...k, email: owner(email) });
+    }
+    for (const { digest: d, email, key = null } of data.sessions || []) {
+      if (owner(email)) sessions.byDigest.set(d, { email: owner(email), key });
+    }
+    return aside.map((a) => a.user.email);
   }
 
   return {
-    users, keys, sessions, scripts, pairings, handoffs,
+    users, keys, sessions, scripts, pairings, handoffs, setAside: () => setAside,
     issueHandoff, redeemHandoff, addUser, findUser, confirmEmail, issueKey, userForKey, revokeKey,
-    openSession, userForSession, closeSession, userScripts, putScript, reset,
+    openSession, userForSession, closeSession, sessionOf, signOutOthers, setPasswordHash, deleteUser, userScripts, putScript, reset,
     snapshot, restore, stamp, token, now, passwordCost,
     nextSeq: () => ++seq,
+    counters: () => ({ seq, lastStamp }),
+    keepCountersAtLeast(c) {
+      seq = Math.max(seq, c.seq);
+      lastStamp = Math.max(lastStamp, c.lastStamp);
+    },
   };
 }

@@ -136,6 +136,18 @@ test('"Account settings ↗" opens the one-time hand-off, never the device key',
   await context.close();
 });
 
+test('"Account settings ↗" with no browser to open says so and names the page', async () => {
+  const { context, page } = await openSignedIn({ openFails: 'Operation not supported' });
+  await page.click('#abAccount');
+  await waitPanel(page, ALICE.email);
+  await page.click('#kv-ac-settings');
+  await page.waitForFunction(() => document.getElementById('kv-notice'));
+  const base = await page.evaluate(() => window.__KV_DESKTOP__.baseUrl || '');
+  assert.equal(await page.textContent('#kv-notice'),
+    `Could not open the browser (Operation not supported). Open ${base}/account/settings in a browser yourself.`);
+  await context.close();
+});
+
 test('every site link of the workspace stays in the workspace and opens the website', async () => {
   const { native, context, page, errors } = await openSignedIn({ openFails: undefined });
   const popups = [];

@@ -163,10 +163,48 @@ test('sign-up: consent gates the button, the address carries over, the confirmat
   // Still unconfirmed: the check keeps the confirmation screen; confirmed: the workspace opens.
   await page.click('#kv-a-continue');
   await waitMode(page, '#kv-a-continue');
+  await waitMsg(page, 'Your address is not confirmed yet. Open the link we sent to new<b>x</b>@example.com, then continue.');
   svc.control.addUser({ email: 'new<b>x</b>@example.com', password: 'pw-123456', emailVerified: true });
   await page.click('#kv-a-continue');
   await page.waitForFunction(() => document.getElementById('kv-auth').hidden);
   assert.equal((await screenState(page)).user.email, 'new<b>x</b>@example.com');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a service that cannot send mail: the screen says how to confirm, continue says why it waits, confirming is good news', async () => {
+  svc.control.set({ confirmOnRequest: true });
+  const native = createNative(svc);
+  const { context, page, errors } = await open(native, { clock: false });
+  await waitMode(page, '#kv-a-go');
+  await page.click('#kv-a-swap');
+  await waitMode(page, '#kv-a-consent');
+  await fill(page, { 'kv-a-email': 'fresh@example.com', 'kv-a-pass': 'pw-123456' });
+  await page.check('#kv-a-consent');
+  await page.click('#kv-a-go');
+  await waitMode(page, '#kv-a-continue');
+  let s = await screenState(page);
+  assert.equal(s.text.includes('We sent'), false);
+  assert.equal(s.text.includes('This computer’s account service cannot send email, so no link was sent to fresh@example.com. ' +
+    'Choose “Confirm this address” below, then continue.'), true, s.text);
+  assert.equal(await page.textContent('#kv-a-resend'), 'Confirm this address');
+  if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'confirm-without-mail.png') });
+
+  await page.click('#kv-a-continue');
+  await waitMsg(page, 'fresh@example.com is not confirmed yet. Choose “Confirm this address” first.');
+  assert.equal((await screenState(page)).msgColour, 'rgb(255, 156, 140)');
+
+  await page.click('#kv-a-resend');
+  await waitMsg(page, 'This local account service cannot send email, so it has confirmed fresh@example.com instead. Choose “I\'ve confirmed — continue”.');
+  s = await screenState(page);
+  assert.equal(s.msgColour, 'rgb(143, 224, 176)', 'a confirmation is good news');
+  assert.equal(await page.textContent('#kv-a-resend'), 'Confirm this address');
+
+  await page.click('#kv-a-continue');
+  await page.waitForFunction(() => document.getElementById('kv-auth').hidden);
+  // the account just agreed to these terms: the app bar does not call them updated
+  await page.waitForFunction(() => !document.getElementById('abSignout').hidden);
+  assert.equal(await page.evaluate(() => document.getElementById('legalNotice').hidden), true);
   assert.deepEqual(errors, []);
   await context.close();
 });

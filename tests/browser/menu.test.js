@@ -18,6 +18,7 @@ const FRAMEWORK = `
   const invoke = async (cmd, args) => {
     window.__calls.push([cmd, args]);
     if (cmd === 'check_for_updates') return '1.5.16';
+    if (cmd === 'open_external' && window.__openFails) throw new Error(window.__openFails);
     if (cmd === 'auth_load') return { signedIn: false, removalPending: false, keychainError: null };
     return null;
   };
@@ -28,6 +29,20 @@ const FRAMEWORK = `
   } };
 `;
 const menu = (page, id) => page.evaluate((i) => window.__heard['kv:menu']({ event: 'kv:menu', payload: i }), id);
+
+test('a browser that cannot be opened is told, with the address to open by hand', async () => {
+  const { page, context } = await openWorkspace(browser, server, { init: FRAMEWORK + 'window.__openFails = "Operation not supported";' });
+  await page.waitForFunction(() => Boolean(window.__heard && window.__heard['kv:menu']));
+  const base = await page.evaluate(() => window.__KV_DESKTOP__.baseUrl || '');
+  for (const [id, where] of [['guide', '/help'], ['website', '/']]) {
+    await page.evaluate(() => document.getElementById('kv-notice')?.remove());
+    await menu(page, id);
+    await page.waitForFunction(() => document.getElementById('kv-notice'));
+    assert.equal(await page.textContent('#kv-notice'),
+      `Could not open the browser (Operation not supported). Open ${base}${where} in a browser yourself.`);
+  }
+  await context.close();
+});
 
 test('menu ids press Go and Restart, nudge and resync the inline reader, open the site', async () => {
   const { page, context } = await openWorkspace(browser, server, { init: FRAMEWORK });

@@ -74,6 +74,25 @@ test('a second page pairs as the phone; its buttons start, pause, nudge and rest
   assert.equal(link.origin + link.pathname, server.url + '/remote');
   assert.match(link.hash, /^#room=rm_[\w-]+&key=OV-[\w-]+$/);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'remotePairLink');
+  // the same link as a QR code, beside the text
+  await page.waitForSelector('#remotePairQr svg path');
+  if (process.env.OV_SCREENSHOTS) await page.locator('#grp-phone').screenshot({ path: `${process.env.OV_SCREENSHOTS}/pairing-qr.png` });
+  const qr = await page.evaluate(() => {
+    const box = document.getElementById('remotePairQr');
+    const svg = box.querySelector('svg');
+    const [, , w, h] = svg.getAttribute('viewBox').split(' ').map(Number);
+    const q = box.getBoundingClientRect();
+    const t = document.getElementById('remotePairLink').getBoundingClientRect();
+    return { group: Math.round(document.getElementById('grp-phone').getBoundingClientRect().width), text: box.dataset.text, w, h, squares: svg.querySelector('path').getAttribute('d').split('M').length - 1,
+      beside: q.left >= t.right && q.top < t.bottom + 40, size: [Math.round(q.width), Math.round(q.height)], label: svg.getAttribute('aria-label') };
+  });
+  assert.equal(qr.text, w.link);
+  assert.equal(qr.w, qr.h);
+  assert.ok(qr.w >= 21 + 8 && qr.squares > 100, JSON.stringify(qr));
+  assert.equal(qr.beside, true, JSON.stringify(qr));
+  assert.deepEqual(qr.size, [132, 132]);
+  assert.match(qr.label, /^QR code of the private link/);
+
 
   // the phone: its own browser, nothing shared with the workspace but the link
   const phoneCtx = await browser.newContext({ viewport: { width: 390, height: 760 }, hasTouch: true, isMobile: true });
@@ -111,6 +130,7 @@ test('a second page pairs as the phone; its buttons start, pause, nudge and rest
   assert.equal(w.status, 'Pairing ended.');
   assert.equal(w.details, false);
   assert.equal(w.link, '');
+  assert.equal(await page.evaluate(() => document.getElementById('remotePairQr').childElementCount), 0, 'no code for an ended pairing');
   assert.equal(w.pairDisabled, false);
   await phone.waitForFunction(() => document.getElementById('readerState').textContent.startsWith('This pairing has ended.'));
   assert.equal(await phone.evaluate(() => document.getElementById('cmdPlay').disabled), true);

@@ -33,7 +33,7 @@ before(async () => {
   });
   assert.equal((await post('/api/auth/signup', { email: EMAIL, password: PASSWORD, name: 'Grace', consent: true })).status, 200);
   const login = await (await post('/api/auth/device-login', { email: EMAIL, password: PASSWORD, label: 'setup', installation_id: 'setup-1' })).json();
-  assert.equal((await post('/api/auth/resend-verification', {}, login.key)).status, 501);
+  assert.equal((await post('/api/auth/resend-verification', {}, login.key)).status, 200);
 
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-local-'));
   const folder = dataFolder(home);

@@ -41,9 +41,9 @@ test('kill -9 during writes: the file stays valid and nothing acknowledged is lo
     let killed = false;
     const { child, url, exited } = svc;
     const worker = async (w) => {
-      let rev = known.get(`w${w}`)?.revision ?? 0;
+      let rev = known.get(`worker-${w}`)?.revision ?? 0;
       for (let n = 0; !killed; n++) {
-        const id = n % 2 ? `r${round}-w${w}-${n}` : `w${w}`;
+        const id = n % 2 ? `round${round}-w${w}-${n}` : `worker-${w}`;
         const base = n % 2 ? 0 : rev;
         let r;
         try {

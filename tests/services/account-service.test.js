@@ -55,7 +55,8 @@ test('a new user signs up, confirms without mail, syncs scripts and signs out; a
   // unconfirmed: no voice; asking for the mail confirms the address here and says so
   assert.equal((await call(base, 'POST', '/api/voice-token', { key })).status, 403);
   const resend = await call(base, 'POST', '/api/auth/resend-verification', { key, body: {} });
-  assert.equal(resend.status, 501);
+  assert.equal(resend.status, 200);
+  assert.equal(resend.json.sent, false);
   assert.equal(resend.json.confirmed, true);
   assert.equal(resend.json.message,
     'This local account service cannot send email, so it has confirmed Grace@Example.org instead. Choose “I\'ve confirmed — continue”.');
@@ -65,19 +66,19 @@ test('a new user signs up, confirms without mail, syncs scripts and signs out; a
   assert.equal(typeof me.json.legal.revision, 'string');
 
   // scripts with revisions and the paged change cursor
-  const row = { id: 'c1', name: 'Keynote', body: '{"rich":null,"text":"hello world"}', words: 2, folder: 'Talks', pinned: true };
+  const row = { id: 'c1-keynote', name: 'Keynote', body: '{"rich":null,"text":"hello world"}', words: 2, folder: 'Talks', pinned: true };
   const created = await call(base, 'POST', '/api/scripts', { key, body: { ...row, base_revision: 0 } });
   assert.deepEqual([created.status, created.json.revision], [200, 1]);
   const updated = await call(base, 'POST', '/api/scripts', { key, body: { ...row, name: 'Keynote v2', base_revision: 1 } });
   assert.equal(updated.json.revision, 2);
   const stale = await call(base, 'POST', '/api/scripts', { key, body: { ...row, base_revision: 1 } });
   assert.deepEqual([stale.status, stale.json.script.name], [409, 'Keynote v2']);
-  await call(base, 'POST', '/api/scripts', { key, body: { ...row, id: 'c2', name: 'Second', base_revision: 0 } });
-  assert.equal((await call(base, 'DELETE', '/api/scripts?id=c2&base_revision=1', { key })).status, 200);
+  await call(base, 'POST', '/api/scripts', { key, body: { ...row, id: 'c2-second', name: 'Second', base_revision: 0 } });
+  assert.equal((await call(base, 'DELETE', '/api/scripts?id=c2-second&base_revision=1', { key })).status, 200);
   const page1 = await call(base, 'GET', '/api/scripts?full=1&limit=1&since=0', { key });
-  assert.deepEqual([page1.json.scripts.map((s) => s.id), page1.json.has_more], [['c1'], true]);
+  assert.deepEqual([page1.json.scripts.map((s) => s.id), page1.json.has_more], [['c1-keynote'], true]);
   const page2 = await call(base, 'GET', `/api/scripts?full=1&limit=100&since=${page1.json.cursor}`, { key });
-  assert.deepEqual(page2.json.scripts.map((s) => [s.id, s.revision, Boolean(s.deleted)]), [['c2', 2, true]]);
+  assert.deepEqual(page2.json.scripts.map((s) => [s.id, s.revision, Boolean(s.deleted)]), [['c2-second', 2, true]]);
   assert.equal(page2.json.has_more, false);
 
   // a restart keeps the user, the confirmation, the key and the scripts
@@ -85,9 +86,9 @@ test('a new user signs up, confirms without mail, syncs scripts and signs out; a
   svc = await start(t, dir);
   const after = await call(svc.url, 'GET', '/api/scripts?full=1&limit=100&since=0', { key });
   assert.deepEqual(after.json.scripts.map((s) => [s.id, s.name, s.revision, s.folder, s.pinned]),
-    [['c1', 'Keynote v2', 2, 'Talks', true], ['c2', 'Second', 2, 'Talks', true]]);
+    [['c1-keynote', 'Keynote v2', 2, 'Talks', true], ['c2-second', 'Second', 2, 'Talks', true]]);
   assert.equal((await call(svc.url, 'GET', '/api/auth/me', { key })).json.user.emailVerified, true);
-  const next = await call(svc.url, 'POST', '/api/scripts', { key, body: { ...row, id: 'c3', base_revision: 0 } });
+  const next = await call(svc.url, 'POST', '/api/scripts', { key, body: { ...row, id: 'c3-third', base_revision: 0 } });
   assert.ok(next.json.updated_at > updated.json.updated_at, 'revision times keep growing across a restart');
 
   // device logout revokes the key, for good, and the browser session of that sign-in with it
@@ -126,9 +127,10 @@ test('hostile and malformed requests get clear errors and change nothing', async
   const svc = await start(t, tempFolder(t));
   const { key } = (await signedIn(svc.url)).json;
   const before = fs.readFileSync(svc.file, 'utf8');
-  const script = { id: 's1', name: 'A', body: '{}', words: 1, base_revision: 0 };
+  const script = { id: 'script-1', name: 'A', body: '{}', words: 1, base_revision: 0 };
   const cases = [
     ['POST', '/api/auth/signup', 'not json', 400, 'invalid_json'],
+    ['POST', '/api/scripts', { ...script, id: 's1' }, 400, 'invalid_script'],
     ['POST', '/api/auth/signup', [1, 2], 400, 'invalid_request'],
     ['POST', '/api/auth/signup', { email: 7, password: 'long enough', consent: true }, 400, 'invalid_request'],
     ['POST', '/api/auth/signup', { email: 'x@y.z', password: ['long enough'], consent: true }, 400, 'invalid_request'],
@@ -230,16 +232,16 @@ test('a change that cannot be saved is refused and undone; the next one is saved
   const folder = path.dirname(svc.file);
   const kept = fs.readFileSync(svc.file);
   fs.rmSync(folder, { recursive: true });
-  const lost = await call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'lost', name: 'L', body: '{}', base_revision: 0 } });
+  const lost = await call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'lost-script', name: 'L', body: '{}', base_revision: 0 } });
   assert.deepEqual([lost.status, lost.json.error], [503, 'not_saved']);
   assert.deepEqual((await call(svc.url, 'GET', '/api/scripts?full=1&since=0', { key })).json.scripts, []);
 
   fs.mkdirSync(folder);
   fs.writeFileSync(svc.file, kept);
-  const saved = await call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'kept', name: 'K', body: '{}', base_revision: 0 } });
+  const saved = await call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'kept-script', name: 'K', body: '{}', base_revision: 0 } });
   assert.equal(saved.status, 200);
   const onDisk = JSON.parse(fs.readFileSync(svc.file, 'utf8'));
-  assert.deepEqual(Object.values(onDisk.scripts).flat().map((r) => r.id), ['kept']);
+  assert.deepEqual(Object.values(onDisk.scripts).flat().map((r) => r.id), ['kept-script']);
 });
 
 test('a damaged account file stops the start and is left as it is', async (t) => {

@@ -9,6 +9,9 @@ import { countdownPending } from '../reader/countdown-view.js';
 import { popupAlive } from '../reader/window-view.js';
 import { readerProgressPct } from '../reader/motion-view.js';
 import { nudge, stopTransport } from '../reader/transport-view.js';
+import { drawQr } from './qr-code-view.js';
+
+const QR_LABEL = 'QR code of the private link: scan it with the phone’s camera';
 
 // The service's pages: in the desktop program the account service's address, in a browser the
 // site the page came from.
@@ -28,6 +31,7 @@ export function initPhonePairing() {
   const details = $('remotePairDetails');
   const link = $('remotePairLink');
   const status = $('remotePairStatus');
+  const qr = $('remotePairQr');
 
   const pairing = createPhonePairing({
     fetch: (...args) => window.fetch(...args),
@@ -39,6 +43,11 @@ export function initPhonePairing() {
       details: (text) => {
         if (link) link.value = text || '';
         if (details) details.hidden = !text;
+        if (qr) {
+          // a slower drawing of an older link never replaces the current one
+          qr.dataset.text = text || '';
+          drawQr(qr, text || '', { label: QR_LABEL });
+        }
       },
       status: (text) => {
         if (status) status.textContent = text;

@@ -41,7 +41,24 @@ export function pairingRecord(json) {
   if (typeof host !== 'string' || !PAIRING_KEY.test(host)) return null;
   if (typeof controller !== 'string' || !PAIRING_KEY.test(controller)) return null;
   if (typeof expires !== 'number' || !Number.isFinite(expires)) return null;
-  return { id, host, controller, expires };
+  const record = { id, host, controller, expires };
+  const phonePage = phonePageOf(json.link);
+  if (phonePage) record.link = phonePage;
+  return record;
+}
+
+// The page a service names for the phone (one on the local network, where the service's own
+// address is this machine's loopback): an http(s) address whose path is "/remote", nothing more.
+function phonePageOf(link) {
+  if (typeof link !== 'string' || link.length > 200) return null;
+  let u;
+  try {
+    u = new URL(link);
+  } catch {
+    return null;
+  }
+  if ((u.protocol !== 'http:' && u.protocol !== 'https:') || u.username || u.password || u.search || u.hash) return null;
+  return u.pathname === '/remote' ? `${u.origin}/remote` : null;
 }
 
 /** A command id the page accepts: a positive whole number it can count past. */
@@ -51,7 +68,7 @@ export const remotePath = (pairing) => `/api/remote/${encodeURIComponent(pairing
 
 /** The private link for the phone: the service's page, the pairing and the phone's key. */
 export function pairingLink(base, pairing) {
-  const page = String(base || '').replace(/\/+$/, '') + '/remote';
+  const page = pairing.link || String(base || '').replace(/\/+$/, '') + '/remote';
   return `${page}#room=${encodeURIComponent(pairing.id)}&key=${encodeURIComponent(REMOTE_KEY_PREFIX + pairing.controller)}`;
 }
 

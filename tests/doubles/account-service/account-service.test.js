@@ -101,10 +101,10 @@ test('sign-up, verification mail, browser hand-off and voice token', async () =>
 
 test('scripts: creates, revisions, conflicts and deletes', async () => {
   const key = svc.control.issueKey('ada@example.org');
-  const row = { id: 'c1', name: 'Talk', body: '{"rich":null,"text":"hi"}', words: 1, folder: '', pinned: false };
+  const row = { id: 'c1-script', name: 'Talk', body: '{"rich":null,"text":"hi"}', words: 1, folder: '', pinned: false };
   const created = await api('POST', '/api/scripts', { key, body: { ...row, base_revision: 0 } });
   assert.equal(created.status, 200);
-  assert.equal(created.json.id, 'c1');
+  assert.equal(created.json.id, 'c1-script');
   assert.equal(created.json.revision, 1);
 
   // a create whose answer was lost comes back as a conflict with the same content
@@ -122,9 +122,9 @@ test('scripts: creates, revisions, conflicts and deletes', async () => {
   const byTime = await api('POST', '/api/scripts', { key, body: { ...row, base_updated_at: updated.json.updated_at } });
   assert.equal(byTime.json.revision, 3);
 
-  assert.equal((await api('DELETE', '/api/scripts?id=c1&base_revision=1', { key })).status, 409);
-  assert.equal((await api('DELETE', '/api/scripts?id=c1&base_revision=3', { key })).status, 200);
-  assert.equal((await api('DELETE', '/api/scripts?id=c1', { key })).status, 404);
+  assert.equal((await api('DELETE', '/api/scripts?id=c1-script&base_revision=1', { key })).status, 409);
+  assert.equal((await api('DELETE', '/api/scripts?id=c1-script&base_revision=3', { key })).status, 200);
+  assert.equal((await api('DELETE', '/api/scripts?id=c1-script', { key })).status, 404);
   const deleted = await api('POST', '/api/scripts', { key, body: { ...row, base_revision: 3 } });
   assert.deepEqual(deleted.json, { conflict: true, deleted: true });
   assert.equal((await api('POST', '/api/scripts', { key, body: { id: 'x' } })).status, 400);

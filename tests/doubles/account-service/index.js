@@ -25,6 +25,7 @@ const CHEAP_PASSWORD_COST = 1 << 10; // the double's users need no slow hashes
 
 const DEFAULT_SETTINGS = {
   mailConfigured: true,
+  confirmOnRequest: false, // answer as this machine's own service does: no mail, confirmed on request
   legalRevision: '2026-01',
   legacyScripts: false,
   legacyTruncated: false,
@@ -71,7 +72,7 @@ export function createAccountService({ now, voiceTokenKeyFile } = {}) {
   const settings = { ...DEFAULT_SETTINGS };
   const key = voiceKey(voiceTokenKeyFile);
   const route = createRoutes(store, settings, {
-    mail: { send: () => settings.mailConfigured },
+    mail: { send: () => settings.mailConfigured, local: () => settings.confirmOnRequest },
     minPassword: 1,
     mintVoiceToken: (user) => mintVoiceToken(key.secret, user.id, store.now()),
   });
@@ -177,7 +178,7 @@ export function createAccountService({ now, voiceTokenKeyFile } = {}) {
     set(values) {
       Object.assign(settings, values);
     },
-    addUser: (u) => store.addUser(u),
+    addUser: (u) => store.addUser({ replace: true, ...u }),
     issueKey: (email, opts) => store.issueKey(email, opts),
     revokeKey: (k) => store.revokeKey(k),
     putScript: (email, row) => store.putScript(email, row),

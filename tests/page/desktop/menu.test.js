@@ -142,13 +142,16 @@ test('updates and diagnostics: the command\'s answer becomes the notice, a decli
   }
 });
 
-test('guide and website open the site\'s pages; a failure to open is swallowed', async () => {
+test('guide and website open the site\'s pages; a failure to open is told, with the address', async () => {
   const h = setup({ answer: (cmd) => { if (cmd === 'open_external') throw 'no browser'; return null; } });
+  const base = h.D.baseUrl || '';
   h.menu('guide');
+  await settle();
+  assert.equal(h.dom.byId.get('kv-notice').textContent, `Could not open the browser (no browser). Open ${base}/help in a browser yourself.`);
   h.menu('website');
   await settle();
   assert.deepEqual(h.calls.filter((c) => c[0] === 'open_external').map((c) => c[1]), [{ path: '/help' }, { path: '/' }]);
-  assert.equal(h.dom.byId.get('kv-notice'), undefined);
+  assert.equal(h.dom.byId.get('kv-notice').textContent, `Could not open the browser (no browser). Open ${base}/ in a browser yourself.`);
 });
 
 test('account, setup and the camera items call what other sections offer, only when it is there', async () => {

@@ -221,6 +221,26 @@ test('a pairing answer of the wrong shape is refused before any of it reaches a 
   assert.equal(pairingLink('http://h/', { id: 'a-b_c', controller: 'k' }), 'http://h/remote#room=a-b_c&key=OV-k');
 });
 
+test('a phone page the service names replaces its own address in the link, when it is only a page address', () => {
+  const cases = [
+    ['http://192.168.1.20:47812/remote', 'http://192.168.1.20:47812/remote'],
+    ['https://remote.example.org/remote', 'https://remote.example.org/remote'],
+    ['http://192.168.1.20:47812/remote?x=1', null],
+    ['http://192.168.1.20:47812/remote#room=other', null],
+    ['http://user:pw@192.168.1.20/remote', null],
+    ['http://192.168.1.20:47812/api/remote', null],
+    ['javascript:alert(1)//remote', null],
+    ['/remote', null],
+    [42, null],
+  ];
+  for (const [link, want] of cases) {
+    const record = pairingRecord({ ...PAIRING, link });
+    assert.equal(record.link ?? null, want, String(link));
+    const shown = pairingLink('http://127.0.0.1:47810', record);
+    assert.equal(shown, `${want ?? 'http://127.0.0.1:47810/remote'}#room=${PAIRING.id}&key=OV-${PAIRING.controller}`, String(link));
+  }
+});
+
 test('a failed creation shows its message and allows another try', async () => {
   const cases = [
     [{ status: 401, json: { error: 'unauthorized', message: 'Sign in to pair a controller.' } }, 'Sign in to pair a controller.'],

@@ -20,7 +20,7 @@ const EXPECTED = [
   'dingbat-to-unicode-1.0.1-BSD-2-Clause.txt', 'buffer-4.9.1-LICENSE', 'lie-3.3.0-license.md', 'bluebird-3.4.7-LICENSE',
   'underscore-1.13.1-LICENSE', 'lop-0.4.2-LICENSE', 'ieee754-1.1.8-LICENSE', 'base64-js-1.5.1-LICENSE',
   'set-immediate-shim-1.0.1-license', 'isarray-1.0.0-README-LICENSE.md', 'process-0.11.9-LICENSE', 'immediate-3.0.6-LICENSE.txt',
-  'option-0.2.4-LICENSE', 'xmlbuilder-10.0.0-LICENSE',
+  'option-0.2.4-LICENSE', 'xmlbuilder-10.0.0-LICENSE', 'qrcode-generator-MIT.txt',
 ];
 
 test('every package the Mammoth and JSZip builds hold has its licence at the version they hold', () => {
@@ -54,7 +54,7 @@ test('the notices page links every licence text and the provenance record, and n
   const links = [...page.matchAll(/<a href="([^"]+)">/g)].map((m) => m[1]);
   assert.deepEqual(links.filter((l) => l !== 'vendor-manifest.json').sort(), [...EXPECTED].sort());
   assert.match(page, /<h2>Versions, sources and verification scope<\/h2>\n\s*<p><a href="vendor-manifest.json">/);
-  for (const owner of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono', 'PDF.js', 'Mammoth', 'JSZip', 'pako', 'webm-muxer']) assert.ok(page.includes(owner), owner);
+  for (const owner of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono', 'PDF.js', 'Mammoth', 'JSZip', 'pako', 'webm-muxer', 'qrcode-generator']) assert.ok(page.includes(owner), owner);
   assert.doesNotMatch(page, /<script/i);
 });
 

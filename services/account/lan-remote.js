@@ -1,0 +1,129 @@
+// The phone's way in: while at least one pairing exists, a second listener on this machine's
+// local-network address serves the phone's page and the phone's two endpoints, and nothing
+// else (no sign-in, no scripts, not the reader's half of a pairing). It stops when the last
+// pairing ends or expires. The account API itself stays on loopback.
+import http from 'node:http';
+import os from 'node:os';
+import { phonePage } from './remote-page.js';
+import { parseJson, readBody, send } from './http-io.js';
+
+export const DEFAULT_LAN_PORT = 47812;
+const MAX_BODY = 4096;
+const PHONE_ENDPOINT = /^\/api\/remote\/([^/]+)\/(reader|commands)$/;
+
+// The address a phone on the same network reaches this machine at: the first IPv4 address of a
+// network interface that is up and not loopback; null when there is none.
+export function lanAddress(interfaces = os.networkInterfaces()) {
+  for (const list of Object.values(interfaces)) {
+    for (const a of list || []) if (a.family === 'IPv4' && !a.internal) return a.address;
+  }
+  return null;
+}
+
+const refuse = (status, error, message) => ({ status, json: { error, message } });
+
+/**
+ * remote: the pairings' router ({route(ctx, id, what)}); store: for `pairings`.
+ * address: () => the address to listen on, or null; port: the port to try first.
+ */
+export function createLanRemote({ remote, store, address = () => lanAddress(), port = DEFAULT_LAN_PORT, log = () => {} }) {
+  let server = null;
+  let starting = null;
+  let base = null;
+
+  async function answer(req) {
+    const url = new URL(req.url, 'http://phone.invalid');
+    const own = base ? new URL(base) : null;
+    if (!own || req.headers.host !== own.host) return refuse(403, 'wrong_host', 'Open the pairing link from Orlavoce.');
+    if (req.method === 'GET' || req.method === 'HEAD') {
+      const page = phonePage(url.pathname);
+      if (page) return page;
+    }
+    const m = PHONE_ENDPOINT.exec(url.pathname);
+    if (!m) return refuse(404, 'not_found', 'Not here.');
+    if (req.method === 'POST') {
+      if (req.headers.origin !== undefined && req.headers.origin !== own.origin) {
+        return refuse(403, 'wrong_origin', 'Open the pairing link from Orlavoce.');
+      }
+      if (!/^application\/json\s*(;|$)/i.test(String(req.headers['content-type'] || ''))) {
+        return refuse(415, 'json_required', 'Send the command as application/json.');
+      }
+    }
+    const text = await readBody(req, MAX_BODY);
+    let id;
+    try {
+      id = decodeURIComponent(m[1]);
+    } catch {
+      return refuse(404, 'not_found', 'This pairing has ended.');
+    }
+    return remote.route({ req, url, body: parseJson(text), text }, id, m[2]);
+  }
+
+  function listen(host, p) {
+    return new Promise((resolve, reject) => {
+      const s = http.createServer((req, res) => {
+        answer(req)
+          .catch(() => refuse(400, 'bad_request', 'The request could not be read.'))
+          .then((out) => {
+            if (!res.destroyed && !res.writableEnded) send(res, out.status, out);
+          })
+          .catch(() => {});
+      });
+      s.on('clientError', (e, socket) => socket.destroy());
+      s.headersTimeout = 10_000;
+      s.requestTimeout = 20_000;
+      s.once('error', reject);
+      s.listen(p, host, () => resolve(s));
+    });
+  }
+
+  async function start() {
+    const host = address();
+    if (!host) return null;
+    try {
+      server = await listen(host, port);
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE') throw e;
+      server = await listen(host, 0);
+    }
+    const bound = server.address();
+    base = `http://${host.includes(':') ? `[${host}]` : host}:${bound.port}`;
+    log(`phone remote listening at ${base} while a pairing exists`);
+    return base;
+  }
+
+  return {
+    // The base address of the phone's page, the listener started if needed; null without a
+    // local network.
+    async open() {
+      if (server) return base;
+      starting ??= start().catch((e) => {
+        log(`phone remote could not listen: ${e.message}`);
+        return null;
+      }).finally(() => {
+        starting = null;
+      });
+      return starting;
+    },
+    // Stops the listener once no pairing is left.
+    async settle() {
+      if (!server || starting) return;
+      const now = store.now();
+      for (const [id, p] of store.pairings) if (p.expires < now) store.pairings.delete(id);
+      if (store.pairings.size) return;
+      const s = server;
+      server = null;
+      base = null;
+      s.closeAllConnections();
+      await new Promise((resolve) => s.close(() => resolve()));
+      log('phone remote stopped: no pairing left');
+    },
+    async close() {
+      store.pairings.clear();
+      await this.settle();
+    },
+    get url() {
+      return base;
+    },
+  };
+}
