@@ -1,5 +1,7 @@
 #include "relay/recognition_worker.h"
 
+#include <malloc.h>
+
 #include <thread>
 
 namespace relay {
@@ -28,6 +30,11 @@ RecognitionWorker::RecognitionWorker(RecogniserFactory factory, std::vector<std:
     : shared_(std::make_shared<Shared>()) {
   std::thread([shared = shared_, factory = std::move(factory), keyterms = std::move(keyterms),
                events = std::move(events)]() {
+    // Declared first, so it runs last: once the recogniser is freed, its tens of megabytes go
+    // back to the system instead of staying in this thread's heap arena.
+    struct TrimOnExit {
+      ~TrimOnExit() { malloc_trim(0); }
+    } trim;
     auto made = factory(keyterms);
     if (!made) {
       events.failed(made.error());
