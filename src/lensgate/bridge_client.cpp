@@ -6,6 +6,9 @@ namespace ov::lensgate {
 
 namespace {
 
+constexpr const char* kBadToken =
+    "The access token holds a line break or another control character. Check the access token.";
+
 constexpr const char* kPlainHttp =
     "This camera service is on your network over plain http, so its access token would travel "
     "unencrypted. Use an https address, or tick \u201cSend the access token over plain http\u201d in "
@@ -21,6 +24,7 @@ webhost::Result<nlohmann::json> lensgate_request(const std::string& url, const s
   BridgeReply reply = bridge_fetch(request);
   switch (reply.end) {
     case BridgeEnd::no_client: return webhost::fail("Could not start LensGate connection");
+    case BridgeEnd::bad_header: return webhost::fail(kBadToken);
     case BridgeEnd::no_answer: return webhost::fail("Cannot reach LensGate. Check its address and that it is running.");
     default: break;
   }
@@ -131,6 +135,7 @@ webhost::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state
   BridgeReply reply = bridge_fetch(request);
   switch (reply.end) {
     case BridgeEnd::no_client: return webhost::fail("Could not start camera preview");
+    case BridgeEnd::bad_header: return webhost::fail(kBadToken);
     case BridgeEnd::no_answer: return webhost::fail("Camera preview unavailable");
     default: break;
   }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 namespace ov::lensgate {
@@ -62,13 +63,32 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Header text: no line break, NUL or other control character but the tab. A line break would
+// end the header and start another of the sender's choosing.
+bool header_value_ok(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+bool method_ok(std::string_view method) {
+  if (method.empty()) return false;
+  for (unsigned char c : method)
+    if (!std::isalnum(c) && !std::strchr("!#$%&'*+-.^_`|~", c)) return false;
+  return true;
+}
+
 std::once_flag g_init;
 
 }  // namespace
 
 BridgeReply bridge_fetch(const BridgeRequest& request) {
-  std::call_once(g_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   BridgeReply reply;
+  if (!header_value_ok(request.token) || !method_ok(request.method)) {
+    reply.end = BridgeEnd::bad_header;
+    return reply;
+  }
+  std::call_once(g_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (!curl) {
     reply.end = BridgeEnd::no_client;

@@ -25,6 +25,7 @@ enum class BridgeEnd {
   no_answer,    // no status came (refused, name or TLS failure, time-out before the status)
   interrupted,  // the body broke off (or the deadline passed while reading it)
   too_large,    // the body would pass the cap
+  bad_header,   // the token (or the method) cannot stand in a header: nothing was sent
 };
 
 struct BridgeReply {

@@ -144,6 +144,9 @@ webhost::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, c
   BridgeReply reply = bridge_fetch(request);
   switch (reply.end) {
     case BridgeEnd::no_client: return webhost::fail("Camera connection failed");
+    case BridgeEnd::bad_header:
+      return webhost::fail(
+          "The camera service's access token holds a line break or another control character. Reopen camera settings.");
     case BridgeEnd::no_answer: return webhost::fail("Camera service is unavailable. Check the camera connection and try again.");
     case BridgeEnd::interrupted: return webhost::fail("Camera response interrupted");
     case BridgeEnd::too_large: return webhost::fail("Camera response too large");

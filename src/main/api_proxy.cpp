@@ -551,6 +551,10 @@ Outcome run_api_fetch(const Invocation& inv, AppState& state, const ApiFetchOpti
   if (auto err = read_record(inv, "req", req, [](const json& v, ApiRequest& r) { return decode_api_request(v, r); })) {
     return Outcome::failure(*err);
   }
+  auto place = state.api_in_flight.enter(inv.window);
+  if (!place)
+    return Outcome::failure("too many account-service requests at once: " + std::to_string(ApiInFlight::kPerWindow) +
+                            " are waiting for an answer already");
   auto ticket = abort_ticket(inv);
   if (!ticket) return api_fetch(state, req, options);
   ApiFetchOptions watched = options;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "api_abort.h"
+#include "api_in_flight.h"
 #include "http_client.h"
 #include "locked_slot.h"
 #include "platform/key_store.h"
@@ -24,6 +25,7 @@ struct AppState {
   LockedSlot<std::shared_ptr<ActiveStream>> stream_save;
   LockedSlot<std::string> device_key;
   AbortTickets api_aborts;  // proxied requests the pages may still abort
+  ApiInFlight api_in_flight;  // proxied requests waiting for an answer, per window
   std::shared_ptr<lensgate::BundledLensgate> lensgate;  // empty at start: no camera service yet
 };
 

@@ -26,7 +26,7 @@ const CommandSpec kCommands[] = {
     {"app_version", false, cmd_app_version},
     {"open_external", false, cmd_open_external},
     // Account service proxy.
-    {"api_fetch", true, cmd_api_fetch},
+    {"api_fetch", true, cmd_api_fetch, Lane::proxied},
     {"api_fetch_abort", false, cmd_api_fetch_abort},
     {"api_base_url", false, cmd_api_base_url},
     // Sign-in.
@@ -41,7 +41,7 @@ const CommandSpec kCommands[] = {
     {"overlay_set_size", false, cmd_overlay_set_size},
     {"overlay_set_position", false, cmd_overlay_set_position},
     {"overlay_set_always_on_top", false, cmd_overlay_set_always_on_top},
-    {"set_keep_awake", true, cmd_set_keep_awake, true},
+    {"set_keep_awake", true, cmd_set_keep_awake, Lane::in_order},
     // microphone and camera permission
     {"media_permission_status", false, cmd_media_permission_status},
     {"request_media_permission", true, cmd_request_media_permission},

@@ -21,12 +21,19 @@ struct CommandContext {
 
 using CommandFn = Outcome (*)(const Invocation&, CommandContext&);
 
+// Where a task runs.
+enum class Lane {
+  shared,    // the worker pool
+  in_order,  // after every earlier call of such tasks has ended, in the order the calls came
+  proxied,   // the pool of the pages' account-service requests, which may each wait a minute
+             // for an answer: the other tasks never queue behind them
+};
+
 struct CommandSpec {
   const char* name;
-  bool task;  // true: started on the worker pool; false: answered on the main thread
+  bool task;  // true: started on a pool (its lane); false: answered on the main thread
   CommandFn fn;
-  // A task that runs after every earlier call of such tasks has ended, in the order the calls came.
-  bool in_order = false;
+  Lane lane = Lane::shared;
 };
 
 std::span<const CommandSpec> command_table();

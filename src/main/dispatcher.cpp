@@ -27,7 +27,9 @@ void dispatch_command(webhost::App& app, AppState& state, webhost::CommandReques
     respond(run_command(*spec, request, ctx));
     return;
   }
-  webhost::TaskPool& pool = spec->in_order ? app.in_order() : app.workers();
+  webhost::TaskPool& pool = spec->lane == Lane::in_order  ? app.in_order()
+                            : spec->lane == Lane::proxied ? app.proxied()
+                                                          : app.workers();
   pool.post([&app, &state, spec, request = std::move(request), respond = std::move(respond)] {
     CommandContext ctx{state, app};
     respond(run_command(*spec, request, ctx));

@@ -1,5 +1,7 @@
 #include "relay/recognition_worker.h"
 
+#include <malloc.h>
+
 #include <thread>
 
 namespace relay {
@@ -27,6 +29,11 @@ RecognitionWorker::RecognitionWorker(RecogniserFactory factory, ScriptContext sc
     : shared_(std::make_shared<Shared>()) {
   std::thread([shared = shared_, factory = std::move(factory), script = std::move(script),
                events = std::move(events)]() mutable {
+    // Declared first, so it runs last: once the recogniser is freed, its tens of megabytes go
+    // back to the system instead of staying in this thread's heap arena.
+    struct TrimOnExit {
+      ~TrimOnExit() { malloc_trim(0); }
+    } trim;
     auto made = factory(script);
     script = ScriptContext{};  // the passage is not kept beyond the model built from it
     if (!made) {

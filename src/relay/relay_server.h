@@ -1,15 +1,19 @@
-// The WebSocket endpoint on loopback: negotiates the protocol, checks the voice token and hands
-// admitted connections to their streams.
+// The WebSocket endpoint on loopback: negotiates the protocol, checks the voice token before it
+// reads anything past the request, and hands admitted connections to their streams, as many as
+// the stream limits allow.
 #pragma once
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "relay/recogniser.h"
 #include "relay/relay_stream.h"
+#include "relay/stream_quota.h"
+#include "relay/upgrade_deadline.h"
 #include "relay/voice_token.h"
 #include "webhost/result.h"
 
@@ -22,6 +26,9 @@ inline constexpr const char* kListenPath = "/listen";
 struct ServerOptions {
   unsigned port = 47811;  // 0 picks a free one
   uint64_t max_unread_bytes = 1 << 20;
+  StreamLimits streams;
+  std::chrono::milliseconds upgrade_deadline{5000};
+  size_t max_waiting_upgrades = 64;
 };
 
 class RelayServer {
@@ -34,12 +41,16 @@ class RelayServer {
   webhost::Result<unsigned> listen();  // the port it listens on
 
  private:
-  void on_connection(SoupServerMessage* msg, SoupWebsocketConnection* conn);
+  struct Upgrade;
+  void on_request(SoupServerMessage* msg);
+  void on_upgraded(SoupServerMessage* msg, const Upgrade& upgrade);
 
   VoiceTokenChecker& tokens_;
   RecogniserFactory factory_;
   ServerOptions options_;
   SoupServer* server_;
+  StreamQuota quota_;
+  UpgradeDeadline upgrades_;
   std::map<RelayStream*, std::shared_ptr<RelayStream>> streams_;
 };
 

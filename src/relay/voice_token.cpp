@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <vector>
 
 namespace relay {
@@ -19,6 +20,22 @@ bool from_b64url(std::string_view text, std::vector<unsigned char>& out) {
     return false;
   out.resize(len);
   return true;
+}
+
+// Every claim present with its type: the payload is signed, but a token of another version or
+// a minting mistake must be refused, never read as something else.
+bool well_formed(const nlohmann::json& claims) {
+  if (!claims.is_object()) return false;
+  auto field = [&](const char* name) -> const nlohmann::json* {
+    auto it = claims.find(name);
+    return it == claims.end() ? nullptr : &*it;
+  };
+  const auto* v = field("v");
+  const auto* sub = field("sub");
+  const auto* exp = field("exp");
+  const auto* jti = field("jti");
+  return v && v->is_number() && *v == 1 && sub && sub->is_string() && !sub->get_ref<const std::string&>().empty() &&
+         exp && exp->is_number() && jti && jti->is_string() && !jti->get_ref<const std::string&>().empty();
 }
 
 TokenVerdict refuse(std::string reason) { return TokenVerdict{false, std::move(reason), {}}; }
@@ -40,18 +57,17 @@ TokenVerdict VoiceTokenChecker::check(std::string_view token, int64_t now) {
     return refuse(kInvalid);
 
   auto claims = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-  if (!claims.is_object() || claims.value("v", 0) != 1 || !claims["sub"].is_string() ||
-      claims["sub"].get<std::string>().empty() || !claims["exp"].is_number() || !claims["jti"].is_string() ||
-      claims["jti"].get<std::string>().empty())
-    return refuse(kInvalid);
+  if (!well_formed(claims)) return refuse(kInvalid);
   auto exp = claims["exp"].get<double>();
   if (exp <= static_cast<double>(now))
     return refuse("Voice token expired (a new one is requested when voice reconnects)");
+  // Remembered until it expires; an expiry beyond what 64 bits hold is kept for good.
+  int64_t remember_until = exp < 9.2e18 ? static_cast<int64_t>(exp) : std::numeric_limits<int64_t>::max();
 
   std::lock_guard lock(mutex_);
   for (auto it = seen_.begin(); it != seen_.end();) it = it->second <= now ? seen_.erase(it) : std::next(it);
   auto jti = claims["jti"].get<std::string>();
-  if (!seen_.emplace(jti, static_cast<int64_t>(exp)).second)
+  if (!seen_.emplace(jti, remember_until).second)
     return refuse("Voice tracking could not be authorised: this voice token was already used. Sign in again.");
   return TokenVerdict{true, {}, claims["sub"].get<std::string>()};
 }

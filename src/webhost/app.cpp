@@ -100,6 +100,7 @@ App::App(AppConfig config, AssetTable assets, AppHooks hooks)
   workers_ = std::make_unique<TaskPool>("worker");
   blocking_ = std::make_unique<TaskPool>("blocking");
   in_order_ = std::make_unique<TaskPool>("in-order", 1);
+  proxied_ = std::make_unique<TaskPool>("proxied");
 }
 
 App::~App() {

@@ -90,6 +90,8 @@ class App {
   TaskPool& blocking() { return *blocking_; }
   // One thread: tasks posted here run one after another, in the order they were posted.
   TaskPool& in_order() { return *in_order_; }
+  // The pages' requests to outside services, which may each wait long for an answer.
+  TaskPool& proxied() { return *proxied_; }
 
   // Per-application folders (XDG), created on first use.
   std::filesystem::path data_dir() const;
@@ -132,6 +134,7 @@ class App {
   std::unique_ptr<TaskPool> workers_;
   std::unique_ptr<TaskPool> blocking_;
   std::unique_ptr<TaskPool> in_order_;
+  std::unique_ptr<TaskPool> proxied_;
   std::optional<int> exit_code_;
   bool exiting_ = false;
   std::function<void()> quit_handler_;

@@ -101,3 +101,23 @@ test('account requests hung on the service leave the next command answered', asy
   svc.control.release();
   assert.equal(await app.eval('return (await Promise.all(window.__hung)).length'), 8);
 });
+
+test('seventy hung account requests: past the window\'s limit they fail at once, and task commands still answer', async (t) => {
+  if (!(await pageProxyPresent(t))) return;
+  svc.control.fault({ path: '/api/slow', hang: true, times: 70 });
+  await app.eval(`window.__many = [];
+    for (let i = 0; i < 70; i++) window.__many.push(fetch('/api/slow').then(() => 'answered', (e) => e.message));`);
+  await app.waitFor(() => svc.log().filter((e) => e.path === '/api/slow').length === 32);
+  const refused = await app.waitFor(() => app.eval(`return Promise.race([Promise.all(window.__many.slice(32)),
+    new Promise((r) => setTimeout(() => r(null), 200))])`));
+  assert.equal(refused.length, 38);
+  for (const m of refused) {
+    assert.equal(m, 'Network request failed: too many account-service requests at once: 32 are waiting for an answer already');
+  }
+  // A task command on the shared pool answers while the 32 still wait.
+  const staged = await app.eval(`return window.__OVHOST__.core.invoke('update_staged').then((v) => ({ value: v }), (e) => ({ error: String(e) }))`);
+  assert.deepEqual(staged, { value: null });
+  assert.equal(svc.log().filter((e) => e.path === '/api/slow').length, 32);
+  svc.control.release();
+  await app.eval('return Promise.all(window.__many)');
+});

@@ -21,6 +21,7 @@ class AccountDouble : public NodeDouble {
   std::string issue_key(const std::string& email) { return call("POST", "/keys", {{"email", email}})["key"]; }
   void fault(const nlohmann::json& spec) { call("POST", "/faults", spec); }
   nlohmann::json log() { return call("GET", "/log"); }
+  void release() { call("POST", "/release"); }  // ends the replies a hang holds
 
  private:
   std::string port_;

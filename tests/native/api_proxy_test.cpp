@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -608,6 +609,33 @@ TEST_F(ApiFetch, APagesAbortEndsTheNativeRequest) {
   EXPECT_FALSE(early.ok);
   EXPECT_NE(early.error.find("the request was cancelled"), std::string::npos) << early.error;
   EXPECT_EQ(dbl().log().size(), 1u);
+}
+
+TEST_F(ApiFetch, PastThePerWindowLimitARequestIsAnsweredAtOnceWithoutBeingSent) {
+  constexpr std::size_t limit = ov::ApiInFlight::kPerWindow;
+  dbl().fault({{"path", "/api/slow"}, {"hang", true}, {"times", static_cast<int>(limit)}});
+  auto from = [&](const char* window, const char* path) {
+    ov::Invocation inv = fetch_call({{"req", {{"method", "GET"}, {"path", path}}}});
+    inv.window = window;
+    return inv;
+  };
+  std::vector<std::future<Outcome>> hung;
+  for (std::size_t i = 0; i < limit; ++i)
+    hung.push_back(std::async(std::launch::async, [&] { return ov::run_api_fetch(from("main", "/api/slow"), state_); }));
+  ASSERT_TRUE(dbl_sees(limit));
+
+  Outcome refused = ov::run_api_fetch(from("main", "/api/auth/me"), state_);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "too many account-service requests at once: " + std::to_string(limit) +
+                               " are waiting for an answer already");
+  EXPECT_EQ(dbl().log().size(), limit) << "the refused request was not sent";
+  Outcome other = ov::run_api_fetch(from("overlay", "/api/auth/me"), state_);
+  ASSERT_TRUE(other.ok) << "another window has places of its own: " << other.error;
+
+  dbl().release();
+  for (auto& h : hung) h.get();
+  Outcome again = ov::run_api_fetch(from("main", "/api/auth/me"), state_);
+  EXPECT_TRUE(again.ok) << "places come back as requests end: " << again.error;
 }
 
 TEST_F(ApiFetch, BaseUrlCommandAnswersTheBase) {

@@ -259,6 +259,41 @@ TEST_F(CameraDoubleTest, RecordingCommandsNeedTheBooleanOk) {
   }
 }
 
+// --- header values ------------------------------------------------------------------------
+
+// A token is written into the Authorization header: a line break in it would end that header
+// and start another of the sender's choosing.
+TEST_F(CameraDoubleTest, ATokenWithALineBreakOrControlCharacterIsRefusedBeforeAnyRequest) {
+  const char* refused = "The access token holds a line break or another control character. Check the access token.";
+  for (const std::string& token : std::vector<std::string>{"abc\r\nX-Injected: yes", "abc\nX-Injected: yes", "abc\rdef",
+                                                           std::string("ab\0c", 4), "ab\x7f"}) {
+    std::string what = nlohmann::json(token).dump();
+    auto state = lensgate_state(*state_, typed(token));
+    ASSERT_FALSE(state) << what;
+    EXPECT_EQ(state.error(), refused) << what;
+    auto record = lensgate_record(*state_, typed(token), "cam-a", true);
+    ASSERT_FALSE(record) << what;
+    EXPECT_EQ(record.error(), refused) << what;
+    auto frame = lensgate_frame(*state_, typed(token), "cam-a");
+    ASSERT_FALSE(frame) << what;
+    EXPECT_EQ(frame.error(), refused) << what;
+  }
+  EXPECT_TRUE(log().empty());
+
+  ReadinessSource service = [] {
+    return webhost::Result<nlohmann::json>(nlohmann::json{{"address", address_}, {"token", "t\nX-Injected: yes"}});
+  };
+  auto setup = lensgate_setup(service, "state", nlohmann::json::object());
+  ASSERT_FALSE(setup);
+  EXPECT_EQ(setup.error(),
+            "The camera service's access token holds a line break or another control character. Reopen camera settings.");
+  EXPECT_TRUE(log().empty());
+
+  call("POST", "/token", {{"token", "tab\tseparated"}});
+  auto tabbed = lensgate_state(*state_, typed("tab\tseparated"));
+  EXPECT_TRUE(tabbed) << "a tab is header text: " << tabbed.error();
+}
+
 // --- preview --------------------------------------------------------------------------------
 
 TEST_F(CameraDoubleTest, APreviewIsOneWholeJpeg) {

@@ -65,6 +65,23 @@ TEST(VoiceToken, VerdictsForEachKindOfToken) {
       {"wrong version", mint(key, R"({"v":2,"sub":"u","exp":1900000000,"jti":"i"})"), false, "not valid"},
       {"no subject", mint(key, R"({"v":1,"exp":1900000000,"jti":"j"})"), false, "not valid"},
       {"not json", mint(key, "hello"), false, "not valid"},
+      // Signed with the right key, but a field of the wrong type.
+      {"version as text", mint(key, R"({"v":"1","sub":"u","exp":1900000000,"jti":"k"})"), false, "not valid"},
+      {"version as true", mint(key, R"({"v":true,"sub":"u","exp":1900000000,"jti":"k"})"), false, "not valid"},
+      {"version as a list", mint(key, R"({"v":[1],"sub":"u","exp":1900000000,"jti":"k"})"), false, "not valid"},
+      {"no version", mint(key, R"({"sub":"u","exp":1900000000,"jti":"k"})"), false, "not valid"},
+      {"subject as a number", mint(key, R"({"v":1,"sub":7,"exp":1900000000,"jti":"k"})"), false, "not valid"},
+      {"expiry as text", mint(key, R"({"v":1,"sub":"u","exp":"1900000000","jti":"k"})"), false, "not valid"},
+      {"expiry as true", mint(key, R"({"v":1,"sub":"u","exp":true,"jti":"k"})"), false, "not valid"},
+      {"expiry as an object", mint(key, R"({"v":1,"sub":"u","exp":{},"jti":"k"})"), false, "not valid"},
+      {"id as a number", mint(key, R"({"v":1,"sub":"u","exp":1900000000,"jti":9})"), false, "not valid"},
+      {"id as null", mint(key, R"({"v":1,"sub":"u","exp":1900000000,"jti":null})"), false, "not valid"},
+      {"claims as a list", mint(key, R"([1,"u",1900000000,"k"])"), false, "not valid"},
+      {"claims as text", mint(key, R"("v")"), false, "not valid"},
+      {"version as a fraction", mint(key, R"({"v":1.5,"sub":"u","exp":1900000000,"jti":"k"})"), false, "not valid"},
+      {"version 1.0", mint(key, R"({"v":1.0,"sub":"u","exp":1900000000,"jti":"l"})"), true, ""},
+      {"fractional expiry", mint(key, R"({"v":1,"sub":"u","exp":1900000000.5,"jti":"m"})"), true, ""},
+      {"expiry past 64 bits", mint(key, R"({"v":1,"sub":"u","exp":1e300,"jti":"n"})"), true, ""},
   };
   for (const auto& c : cases) {
     relay::VoiceTokenChecker checker(key);
