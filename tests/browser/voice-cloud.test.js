@@ -8,8 +8,9 @@ import { startStaticServer } from './lib/server.mjs';
 import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
 import { startRelay } from '../doubles/relay/index.js';
 import { buildFactsModule } from '../../scripts/build-facts.mjs';
+import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 
-const NOTICE = "localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));";
+const NOTICE = `localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));`;
 const NO_RECOGNISER = 'delete window.SpeechRecognition; delete window.webkitSpeechRecognition;';
 // A stand-in for a socket whose send queue is full, switched on by the test.
 const PRESSURE = `
@@ -95,7 +96,7 @@ async function workspace(t, { init = '', settings = { engine: 'auto' } } = {}) {
 
 async function onAir(page) {
   await page.click('#goBtn');
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · cloud', null, 'on air');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'on air');
   return relay.control.waitFor((c) => c.config && c.frames > 2 && !c.closed);
 }
 
@@ -137,7 +138,7 @@ test('a dropped relay connection reconnects with a fresh token', async (t) => {
   relay.control.drop(first.id, 1011, 'upstream gone');
   const second = await relay.control.waitFor((c) => c.id > first.id && c.config);
   assert.notEqual(second.token, first.token);
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · sorrindel pro', null, 'back on air');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'back on air');
   relay.control.results(second.id, [{ transcript: WORDS.slice(0, 4).join(' '), final: true }]);
   await until(page, () => window.__KV_TEST__.state().currentIdx >= 4, null, 'the reader to move after the reconnect');
   const kinds = await page.evaluate(() => window.__KV_TEST__.log().map((e) => e.kind));
@@ -178,10 +179,10 @@ test('the notice is shown once, before anything is sent', async (t) => {
   await until(page, () => document.getElementById('voiceNotice').open, null, 'the notice');
   assert.equal(tokensMinted >= 0 && relay.control.connections().length, 0, 'nothing reaches the relay before acceptance');
   await page.click('#voiceNoticeAccept');
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · cloud', null, 'on air');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'on air');
   await page.click('#goBtn');
   await page.click('#goBtn');
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · cloud', null, 'on air again');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'on air again');
   assert.equal(await page.evaluate(() => document.getElementById('voiceNotice').open), false);
   assert.deepEqual(errors, []);
 });
