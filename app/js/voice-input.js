@@ -15,7 +15,7 @@ import { createMic } from './voice/mic.js';
 import { createBrowserEngine, recognizerConstructor } from './voice/browser-engine.js';
 import { createCloudEngine } from './voice/cloud-engine.js';
 import { createTranscriptIntake } from './voice/transcript-intake.js';
-import { createLatencyStore, latencyOn } from './voice/latency-store.js';
+import { createLatencyStore, latencyOn, recordViewportMovesIn } from './voice/latency-store.js';
 import { buildContextVocab, buildVocabFromText, passageText } from './voice/keyterms.js';
 import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
 import { plainTextOf } from './library/rich-text.js';
@@ -258,6 +258,8 @@ export const engine = createBrowserEngine({
 });
 
 export const latency = createLatencyStore({ on: latencyOn(globalThis.location ? globalThis.location.search : '') });
+// The first viewport move after a result is its word-to-motion latency.
+if (latency.stats.on) recordViewportMovesIn(latency);
 
 const intake = createTranscriptIntake({
   follower,

@@ -85,10 +85,10 @@ const ui = (page) => page.evaluate(() => ({
   current: window.__KV_TEST__.state().currentIdx,
 }));
 
-async function workspace(t, { init = '', settings = { engine: 'auto' } } = {}) {
+async function workspace(t, { init = '', settings = { engine: 'auto' }, query = '' } = {}) {
   relay.control.reset();
   tokenAnswers.length = 0;
-  const opened = await openWorkspace(browser, server, { settings, init });
+  const opened = await openWorkspace(browser, server, { settings, init, query });
   t.after(() => opened.context.close().catch(() => {}));
   await openReader(opened.page, { name: 'Talk', text: WORDS.join(' ') });
   return opened;
@@ -129,6 +129,18 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
   const closed = await relay.control.waitFor((c) => c.id === conn.id && c.closed);
   assert.ok(closed.closed);
   assert.equal((await ui(page)).label, 'standby');
+  assert.deepEqual(errors, []);
+});
+
+test('with latency diagnostics on, the first viewport move after an interim result is measured', async (t) => {
+  const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER, query: '&lat=1' });
+  const conn = await onAir(page);
+  assert.deepEqual(await page.evaluate(() => window.__KV_TEST__.latStats().moves), []);
+  relay.control.results(conn.id, [{ transcript: WORDS.slice(0, 4).join(' ') }, { transcript: WORDS.slice(0, 9).join(' ') }]);
+  await until(page, () => window.__KV_TEST__.latStats().moves.length > 0, null, 'a measured move');
+  const lat = await page.evaluate(() => window.__KV_TEST__.latStats());
+  assert.ok(lat.msgs.length >= 1 && lat.moves[0] >= 0, JSON.stringify(lat.moves));
+  assert.equal(lat.arm, 0, 'one move per armed result');
   assert.deepEqual(errors, []);
 });
 

@@ -13,6 +13,7 @@ import { isRunning, runMode } from './run-state.js';
 import { popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
 import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower-view.js';
+import { viewportMoved } from '../voice/latency-store.js';
 
 const now = () => Date.now();
 let pvUserUntil = 0;
@@ -201,6 +202,7 @@ export function followFrame(t) {
     holdReanchor(FOLLOW_SUPPRESS_MS);
     readerScroller().scrollTop += d;
     markOwnScroll();
+    viewportMoved();
   }
 }
 

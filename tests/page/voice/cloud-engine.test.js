@@ -2,7 +2,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { CLOUD_MSG, LABEL, createCloudEngine, exhaustedMessage } from '../../../app/js/voice/cloud-engine.js';
-import { createLatencyStore, LAT_LIST_MAX } from '../../../app/js/voice/latency-store.js';
+import { createLatencyStore, LAT_LIST_MAX, recordViewportMovesIn, viewportMoved } from '../../../app/js/voice/latency-store.js';
 import { FakeSocket, flush, tokenFetch } from './relay-fakes.js';
 
 function harness({ answers = [], capture = async () => true, position = () => 0, lat = false, endpoint = 'ws://127.0.0.1:47811/listen' } = {}) {
@@ -282,6 +282,26 @@ test('the latency store keeps its lists bounded', () => {
   for (let i = 0; i < LAT_LIST_MAX + 50; i++) lat.sent(sock, 42.6, 0, 0);
   assert.equal(lat.stats.sendWait.length, LAT_LIST_MAX);
   assert.equal(lat.stats.frameGaps.length, LAT_LIST_MAX);
+});
+
+test('a viewport move is measured once per armed result, and only in the store the page named', () => {
+  let t = 100;
+  const lat = createLatencyStore({ on: true, now: () => t });
+  const sock = lat.socketState();
+  viewportMoved();
+  recordViewportMovesIn(lat);
+  viewportMoved();
+  assert.deepEqual(lat.stats.moves, [], 'nothing armed, nothing measured');
+  lat.interim(sock, { start: 0, duration: 1 }, { generation: 1, result: 1 });
+  t = 340;
+  viewportMoved();
+  t = 400;
+  viewportMoved();
+  assert.deepEqual(lat.stats.moves, [240]);
+  recordViewportMovesIn(null);
+  lat.interim(sock, { start: 0, duration: 2 }, { generation: 1, result: 2 });
+  viewportMoved();
+  assert.deepEqual(lat.stats.moves, [240]);
 });
 
 test('a reconnect refused before it is wired falls back once, with the reason', async (t) => {
