@@ -2,7 +2,10 @@
 // relay in real time, and its results drive the real follower. Prints figures per read against a
 // next-word matcher fed the same words. Never fails on a figure.
 //
-//   node bench/voice/run.mjs [build-dir] [--fast] [--only NAME]
+//   node bench/voice/run.mjs [build-dir] [--fast] [--only NAME] [--passage off|on|both]
+//
+// --passage sends the script's reader words with each stream, so the relay decodes with a model
+// of the script; "both" runs every read twice, without then with it, and prints both side by side.
 //
 // --fast streams at four times real time (latency is then not measured); faster would overrun
 // the relay's 20 s audio queue.
@@ -23,7 +26,10 @@ const args = process.argv.slice(2);
 const FAST = args.includes('--fast');
 const onlyAt = args.indexOf('--only');
 const ONLY = onlyAt >= 0 ? args[onlyAt + 1] : null;
-const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && args[i - 1] !== '--only') || 'build-test');
+const passageAt = args.indexOf('--passage');
+const PASSAGE = passageAt >= 0 ? args[passageAt + 1] : 'off';
+if (!['off', 'on', 'both'].includes(PASSAGE)) throw new Error('--passage takes off, on or both');
+const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && !['--only', '--passage'].includes(args[i - 1])) || 'build-test');
 process.env.OV_RELAY_BIN = path.join(buildDir, 'orlavoce-relay');
 const { startRelay, connect } = await import('../../tests/relay/lib/relay.mjs');
 
@@ -42,14 +48,14 @@ function threadCpuSeconds(pid, tid) {
 const tasks = (pid) => new Set(readdirSync(`/proc/${pid}/task`));
 
 // Opens the stream and finds the recogniser thread it started (streams open one at a time).
-async function open(relay) {
+async function open(relay, passage) {
   const before = tasks(relay.child.pid);
   const c = connect(relay.url, relay.mint());
   await c.until(() => c.ofType('kv_status').length === 1, 'admission');
-  c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: KEYTERMS }));
-  await c.until(() => c.ofType('kv_ready').length === 1, 'kv_ready');
+  c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: KEYTERMS, ...(passage ? { passage } : {}) }));
+  await c.until(() => c.ofType('kv_ready').length === 1, 'kv_ready', 120_000);
   const fresh = [...tasks(relay.child.pid)].filter((t) => !before.has(t));
-  return { c, tid: fresh[0] };
+  return { c, tid: fresh[0], ready: c.ofType('kv_ready')[0] };
 }
 
 async function stream(relay, opened, speech) {
@@ -106,17 +112,27 @@ const speaker = path.join(buildDir, 'voice_speaker');
 const reads = buildReads().filter((r) => !ONLY || r.name === ONLY);
 if (reads.some((r) => r.said.some((w) => w.index !== null && w.index >= spoken.length))) throw new Error('read words beyond the script');
 
-const relay = await startRelay();
-console.log(`voice relay benchmark: ${reads.length} reads, ${FAST ? 'at four times real time' : 'streamed in real time'}, keyterms ${JSON.stringify(KEYTERMS)}`);
-console.log('deliveries (no transcript intake yet): "finals" hands each final over whole; "stable interims" hands over the words a changed interim kept, then the rest at the final\n');
+// The script model's passage: the reader words, stage directions left out, as the page sends it.
+const PASSAGE_TEXT = spoken.map((w) => w.raw).join(' ');
+console.log(`voice relay benchmark: ${reads.length} reads, ${FAST ? 'at four times real time' : 'streamed in real time'}, keyterms ${JSON.stringify(KEYTERMS)}, script model ${PASSAGE}`);
+console.log('deliveries (no transcript intake yet): "finals" hands each final over whole; "stable interims" hands over the words a changed interim kept, then the rest at the final');
 const speeches = reads.map((r) => speakRead(speaker, r));
-const opened = [];
-for (const _ of reads) opened.push(await open(relay));
-const runs = await Promise.all(reads.map((r, i) => stream(relay, opened[i], speeches[i])));
-await relay.stop();
-
+const werTable = [];
 const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '-');
 const pct = (x) => fmt(100 * x) + '%';
+for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on']) {
+const relay = await startRelay();
+const opened = [];
+for (const _ of reads) opened.push(await open(relay, withPassage ? PASSAGE_TEXT : null));
+const runs = await Promise.all(reads.map((r, i) => stream(relay, opened[i], speeches[i])));
+await relay.stop();
+const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+console.log(`\n== script model ${withPassage ? 'on' : 'off'} (load average after the reads: ${load})`);
+if (withPassage) {
+  const built = opened.map((o) => o.ready.passageModelMs);
+  console.log(`script model: ${opened[0].ready.passageWords} words, built in ${built.join(', ')} ms; recogniser start ${opened.map((o) => o.ready.recogniserStartMs).join(', ')} ms`);
+}
+
 const rows = [];
 const pooled = new Map(MODES.map((m) => [m.name, { f: [0, 0], b: [0, 0], falseF: 0, words: 0, lost: 0, marks: 0 }]));
 const latencies = [];
@@ -129,6 +145,15 @@ for (let i = 0; i < reads.length; i++) {
   const speech = speeches[i];
   const finals = results.filter((r) => r.msg.is_final);
   const wer = wordErrorRate(tokensOf(read.said.map((w) => w.text).join(' ')), finals.flatMap((r) => tokensOf(r.msg.channel.alternatives[0].transcript)));
+  const offScript = read.said.map((w, k) => ({ w, k })).filter(({ w }) => w.index === null);
+  let adlibWer = NaN;
+  if (offScript.length) {
+    const from = speech.starts[offScript[0].k] - 0.15;
+    const to = speech.starts[offScript.at(-1).k + 1] ?? Infinity;
+    const heard = finals.flatMap((r) => r.msg.channel.alternatives[0].words).filter((w) => w.start >= from && w.end <= to + 0.15);
+    adlibWer = wordErrorRate(tokensOf(offScript.map(({ w }) => w.text).join(' ')), heard.flatMap((w) => tokensOf(w.word)));
+  }
+  werTable.push({ read: read.name, passage: withPassage, wer, adlibWer });
   const lat = FAST ? [] : wordLatencies(results).map((s) => s * 1000);
   latencies.push(...lat);
   cpuTotal += cpu;
@@ -160,3 +185,12 @@ for (const [name, p] of pooled) {
 console.log(`relay: RTF ${fmt(cpuTotal / audioTotal, 2)} (CPU of each read's recogniser thread over its audio), ` +
   (FAST ? 'latency not measured (--fast)' : `word-to-result latency median ${fmt(percentile(latencies, 0.5), 0)} ms, p95 ${fmt(percentile(latencies, 0.95), 0)} ms`));
 console.log('goals: within one word >= 75% pooled, <= 2 false jumps per 1,000 words, every skip found again, RTF <= 0.3, median latency < 600 ms');
+}
+{
+  console.log('\nrecogniser word error rate (script model off / on where both ran; the ad-lib column is the off-script words alone)');
+  for (const name of [...new Set(werTable.map((w) => w.read))]) {
+    const of = (on) => werTable.find((w) => w.read === name && w.passage === on);
+    const cell = (key) => [of(false), of(true)].map((w) => (w ? pct(w[key]) : '-')).join(' / ');
+    console.log(`  ${name.padEnd(20)} WER ${cell('wer').padEnd(16)} ad-lib ${cell('adlibWer')}`);
+  }
+}

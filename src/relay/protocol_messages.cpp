@@ -31,12 +31,56 @@ std::string transcript_of(const Hypothesis& hyp) {
   return text;
 }
 
+// Length of the UTF-8 sequence at s[i] and its code point; 0 when it is not well formed.
+size_t utf8_at(std::string_view s, size_t i, char32_t& cp) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  cp = n == 1 ? b : b & (0x7f >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3f);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+webhost::Result<std::string> checked_passage(const json& value) {
+  const char* refused = "The voice relay refused the script passage: ";
+  if (!value.is_string()) return webhost::fail(std::string(refused) + "it was not text.");
+  std::string text = value.get<std::string>();
+  if (text.size() > kMaxPassageBytes) return webhost::fail(std::string(refused) + "it is longer than 32 KiB.");
+  size_t words = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t n = utf8_at(text, i, cp);
+    if (n == 0) return webhost::fail(std::string(refused) + "it is not valid UTF-8 text.");
+    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return webhost::fail(std::string(refused) + "it holds a control character.");
+    bool space = cp == ' ';
+    if (!space && !in_word) ++words;
+    in_word = !space;
+    i += n;
+  }
+  if (words > kMaxPassageWords) return webhost::fail(std::string(refused) + "it has more than 2,000 words.");
+  return text;
+}
+
 }  // namespace
 
-std::optional<StreamConfig> parse_config(std::string_view text) {
+std::optional<webhost::Result<StreamConfig>> parse_config(std::string_view text) {
   auto msg = json::parse(text.begin(), text.end(), nullptr, false);
+  if (msg.is_discarded() && !text.empty() && text.front() == '{')  // audio frames are base64, never JSON
+    return webhost::Result<StreamConfig>(webhost::fail("The voice relay could not read the stream configuration: it is not valid JSON."));
   if (!msg.is_object() || msg.value("type", std::string()) != "kv_config") return std::nullopt;
   StreamConfig config;
+  if (auto it = msg.find("passage"); it != msg.end()) {
+    auto passage = checked_passage(*it);
+    if (!passage) return webhost::Result<StreamConfig>(webhost::fail(passage.error()));
+    config.passage = std::move(passage).value();
+  }
   int budget = 0;
   if (auto it = msg.find("keyterms"); it != msg.end() && it->is_array()) {
     for (const auto& term : *it) {
@@ -54,14 +98,15 @@ std::optional<StreamConfig> parse_config(std::string_view text) {
 
 std::string status_message() { return json{{"type", "kv_status"}, {"status", "admitted"}}.dump(); }
 
-std::string ready_message(long handshake_ms, long dropped_ms) {
-  return json{{"type", "kv_ready"}, {"handshakeMs", handshake_ms}, {"prerollMs", 0}, {"droppedMs", dropped_ms},
-              {"colo", "local"}}
+std::string ready_message(long handshake_ms, long dropped_ms, const ModelSummary& model) {
+  return json{{"type", "kv_ready"},    {"handshakeMs", handshake_ms},          {"prerollMs", 0},
+              {"droppedMs", dropped_ms}, {"colo", "local"},                      {"passageWords", model.passage_words},
+              {"passageModelMs", model.passage_ms}, {"recogniserStartMs", model.start_ms}}
       .dump();
 }
 
-std::string denied_message(std::string_view reason) {
-  return json{{"type", "kv_denied"}, {"code", 4001}, {"reason", reason}, {"retryAfterMs", 0}}.dump();
+std::string denied_message(std::string_view reason, int code) {
+  return json{{"type", "kv_denied"}, {"code", code}, {"reason", reason}, {"retryAfterMs", 0}}.dump();
 }
 
 std::string results_message(const Hypothesis& hyp, int generation, int result_id) {

@@ -23,12 +23,12 @@ long ms_since(Clock::time_point t) {
 
 }  // namespace
 
-RecognitionWorker::RecognitionWorker(RecogniserFactory factory, std::vector<std::string> keyterms,
-                                     WorkerEvents events)
+RecognitionWorker::RecognitionWorker(RecogniserFactory factory, ScriptContext script, WorkerEvents events)
     : shared_(std::make_shared<Shared>()) {
-  std::thread([shared = shared_, factory = std::move(factory), keyterms = std::move(keyterms),
-               events = std::move(events)]() {
-    auto made = factory(keyterms);
+  std::thread([shared = shared_, factory = std::move(factory), script = std::move(script),
+               events = std::move(events)]() mutable {
+    auto made = factory(script);
+    script = ScriptContext{};  // the passage is not kept beyond the model built from it
     if (!made) {
       events.failed(made.error());
       return;
@@ -37,7 +37,7 @@ RecognitionWorker::RecognitionWorker(RecogniserFactory factory, std::vector<std:
     {
       std::lock_guard lock(shared->mutex);
       if (shared->stop) return;
-      events.ready(static_cast<long>(shared->dropped_samples * 1000 / 16000));
+      events.ready(static_cast<long>(shared->dropped_samples * 1000 / 16000), recogniser->model_summary());
     }
     Clock::time_point arrived{};
     HypothesisSink sink = [&](const Hypothesis& h) { events.hypothesis(h, ms_since(arrived)); };

@@ -17,7 +17,7 @@
 namespace relay {
 
 struct WorkerEvents {
-  std::function<void(long dropped_ms)> ready;                       // the recogniser is up
+  std::function<void(long dropped_ms, const ModelSummary&)> ready;  // the recogniser is up
   std::function<void(const Hypothesis&, long lag_ms)> hypothesis;  // lag: audio arrival to result
   std::function<void(const std::string& message)> failed;
 };
@@ -27,7 +27,7 @@ class RecognitionWorker {
   static constexpr size_t kMaxQueuedSamples = 16000 * 20;
 
   // Events are called on the worker thread.
-  RecognitionWorker(RecogniserFactory factory, std::vector<std::string> keyterms, WorkerEvents events);
+  RecognitionWorker(RecogniserFactory factory, ScriptContext script, WorkerEvents events);
   ~RecognitionWorker();  // asks the thread to stop and leaves it to finish alone
   RecognitionWorker(const RecognitionWorker&) = delete;
   RecognitionWorker& operator=(const RecognitionWorker&) = delete;

@@ -54,7 +54,12 @@ void RelayStream::on_text(std::string_view text) {
   if (!configured_) {
     configured_ = true;
     auto config = parse_config(text);
-    begin_recognition(config ? config->keyterms : std::vector<std::string>{});
+    if (config && !*config) {
+      send(denied_message(config->error(), kRefusedConfigCode));
+      close(kRefusedConfigCode, config->error().c_str());
+      return;
+    }
+    begin_recognition(config ? std::move(*config).value() : ScriptContext{});
     if (config) return;  // otherwise the first message was audio already
   }
   if (text.size() > kMaxFrameText) {
@@ -69,12 +74,12 @@ void RelayStream::on_text(std::string_view text) {
   worker_->push(std::move(samples).value());
 }
 
-void RelayStream::begin_recognition(std::vector<std::string> keyterms) {
+void RelayStream::begin_recognition(ScriptContext script) {
   std::weak_ptr<RelayStream> weak = weak_from_this();
   WorkerEvents events;
-  events.ready = [weak](long dropped_ms) {
-    post_to_main_loop([weak, dropped_ms] {
-      if (auto self = weak.lock()) self->on_ready(dropped_ms);
+  events.ready = [weak](long dropped_ms, const ModelSummary& model) {
+    post_to_main_loop([weak, dropped_ms, model] {
+      if (auto self = weak.lock()) self->on_ready(dropped_ms, model);
     });
   };
   events.hypothesis = [weak](const Hypothesis& h, long lag_ms) {
@@ -88,12 +93,15 @@ void RelayStream::begin_recognition(std::vector<std::string> keyterms) {
       if (auto self = weak.lock()) self->close(1011, "The voice relay's recogniser could not start.");
     });
   };
-  worker_ = std::make_unique<RecognitionWorker>(factory_, std::move(keyterms), std::move(events));
+  worker_ = std::make_unique<RecognitionWorker>(factory_, std::move(script), std::move(events));
 }
 
-void RelayStream::on_ready(long dropped_ms) {
+void RelayStream::on_ready(long dropped_ms, const ModelSummary& model) {
   auto handshake = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened_);
-  send(ready_message(static_cast<long>(handshake.count()), dropped_ms));
+  if (model.passage_words > 0)
+    std::fprintf(stderr, "orlavoce-relay: a stream decodes with a passage model of %zu words (built in %ld ms)\n",
+                 model.passage_words, model.passage_ms);
+  send(ready_message(static_cast<long>(handshake.count()), dropped_ms, model));
 }
 
 void RelayStream::on_hypothesis(const Hypothesis& h, long lag_ms) {

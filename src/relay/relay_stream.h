@@ -29,8 +29,8 @@ class RelayStream : public std::enable_shared_from_this<RelayStream> {
   RelayStream(SoupWebsocketConnection* conn, int fd, RecogniserFactory factory, StreamOptions options);
   void connect_signals();
   void on_text(std::string_view text);
-  void begin_recognition(std::vector<std::string> keyterms);
-  void on_ready(long dropped_ms);
+  void begin_recognition(ScriptContext script);
+  void on_ready(long dropped_ms, const ModelSummary& model);
   void on_hypothesis(const Hypothesis& h, long lag_ms);
   void send(const std::string& text);
   void close(unsigned short code, const char* reason);

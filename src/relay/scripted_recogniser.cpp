@@ -1,12 +1,14 @@
 #include "relay/scripted_recogniser.h"
 
 #include "relay/audio_frame.h"
+#include "relay/interim_cadence.h"
 #include "relay/speech_segmenter.h"
 
 namespace relay {
 namespace {
 
 constexpr size_t kSamplesPerWord = kSampleRate / 10;
+constexpr const char* kNothingHeard = "_";
 
 class ScriptedRecogniser final : public Recogniser, private SpeechSegmenter::Listener {
  public:
@@ -26,17 +28,20 @@ class ScriptedRecogniser final : public Recogniser, private SpeechSegmenter::Lis
     hyp_ = Hypothesis{};
     hyp_.start = static_cast<double>(first_sample) / kSampleRate;
     samples_ = 0;
+    heard_slots_ = 0;
+    cadence_.utterance_start();
   }
   void utterance_audio(const int16_t*, size_t count) override {
     samples_ += count;
     hyp_.duration = static_cast<double>(samples_) / kSampleRate;
-    while (!words_.empty() && samples_ / kSamplesPerWord > hyp_.words.size()) {
-      double start = hyp_.start + static_cast<double>(hyp_.words.size() * kSamplesPerWord) / kSampleRate;
-      hyp_.words.push_back(HeardWord{words_[next_ % words_.size()], {}, start, start + 0.09, 0.95});
-      ++next_;
-      hyp_.is_final = false;
-      (*sink_)(hyp_);
+    while (!words_.empty() && samples_ / kSamplesPerWord > heard_slots_) {
+      const auto& word = words_[next_++ % words_.size()];
+      double start = hyp_.start + static_cast<double>(heard_slots_ * kSamplesPerWord) / kSampleRate;
+      ++heard_slots_;
+      if (word != kNothingHeard) hyp_.words.push_back(HeardWord{word, {}, start, start + 0.09, 0.95});
     }
+    hyp_.is_final = false;
+    if (cadence_.due(count) && cadence_.changed(hyp_)) (*sink_)(hyp_);
   }
   void utterance_end() override {
     hyp_.is_final = true;
@@ -46,15 +51,17 @@ class ScriptedRecogniser final : public Recogniser, private SpeechSegmenter::Lis
   std::vector<std::string> words_;
   SpeechSegmenter segmenter_;
   const HypothesisSink* sink_ = nullptr;
+  InterimCadence cadence_;
   Hypothesis hyp_;
   size_t samples_ = 0;
+  size_t heard_slots_ = 0;
   size_t next_ = 0;
 };
 
 }  // namespace
 
 RecogniserFactory scripted_recogniser_factory(std::vector<std::string> words) {
-  return [words](const std::vector<std::string>&) -> webhost::Result<std::unique_ptr<Recogniser>> {
+  return [words](const ScriptContext&) -> webhost::Result<std::unique_ptr<Recogniser>> {
     return std::unique_ptr<Recogniser>(new ScriptedRecogniser(words));
   };
 }

@@ -1,5 +1,6 @@
 // A recogniser stand-in for test builds: it "hears" the next word of a fixed list for every
-// 100 ms of speech, so tests get words from audio that has none (a tone, noise).
+// 100 ms of speech, so tests get words from audio that has none (a tone, noise). A "_" in the
+// list is 100 ms in which it hears nothing new. Interims follow the real recogniser's cadence.
 #pragma once
 
 #include <string>

@@ -2,22 +2,32 @@
 
 #include <pocketsphinx.h>
 #include <ps_search.h>
+#include <sphinxbase/err.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "relay/audio_frame.h"
 #include "relay/grapheme_phones.h"
+#include "relay/interim_cadence.h"
+#include "relay/passage_model.h"
 #include "relay/speech_segmenter.h"
 
 namespace relay {
 namespace {
 
-constexpr size_t kPartialEverySamples = kSampleRate / 5;  // 200 ms of speech
 constexpr size_t kFrameSamples = 160;
 constexpr float kNewWordWeight = 100;  // relative to the uniform distribution
+// The passage model's share of each word's probability; the general model keeps the rest, so an
+// ad-lib costs at most a factor of two against the general model alone.
+constexpr float kPassageWeight = 0.5f;
 
 struct ModelFiles {
   std::string hmm, lm, dict;
@@ -52,12 +62,15 @@ std::map<std::string, std::string> keyterm_words(const std::vector<std::string>&
 
 class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Listener {
  public:
-  SphinxRecogniser(ps_decoder_t* ps, cmd_ln_t* config, std::map<std::string, std::string> spellings)
-      : ps_(ps), config_(config), spellings_(std::move(spellings)) {}
+  SphinxRecogniser(ps_decoder_t* ps, cmd_ln_t* config, std::map<std::string, std::string> spellings,
+                   ModelSummary summary)
+      : ps_(ps), config_(config), spellings_(std::move(spellings)), summary_(summary) {}
   ~SphinxRecogniser() override {
     ps_free(ps_);
     cmd_ln_free_r(config_);
   }
+
+  ModelSummary model_summary() const override { return summary_; }
 
   void accept(const int16_t* samples, size_t count, const HypothesisSink& sink) override {
     sink_ = &sink;
@@ -75,30 +88,29 @@ class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Liste
   void utterance_start(int64_t first_sample) override {
     utterance_start_ = static_cast<double>(first_sample) / kSampleRate;
     utterance_samples_ = 0;
-    since_partial_ = 0;
-    last_partial_.clear();
+    cadence_.utterance_start();
     ps_start_utt(ps_);
   }
 
   void utterance_audio(const int16_t* samples, size_t count) override {
     ps_process_raw(ps_, samples, count, FALSE, FALSE);
     utterance_samples_ += count;
-    since_partial_ += count;
-    if (since_partial_ < kPartialEverySamples) return;
-    since_partial_ = 0;
+    if (!cadence_.due(count)) return;
     const char* hyp = ps_get_hyp(ps_, nullptr);
-    if (!hyp || !*hyp || last_partial_ == hyp) return;
-    last_partial_ = hyp;
-    emit(false);
+    if (!hyp || !*hyp) return;
+    Hypothesis h = heard(false);
+    if (cadence_.changed(h)) (*sink_)(h);
   }
 
   void utterance_end() override {
     ps_end_utt(ps_);
-    emit(true);
+    Hypothesis h = heard(true);
+    if (h.words.empty()) h.confidence = 0;
+    (*sink_)(h);
     decoder_frames_ += static_cast<int>((utterance_samples_ + kFrameSamples - 1) / kFrameSamples);
   }
 
-  void emit(bool is_final) {
+  Hypothesis heard(bool is_final) {
     Hypothesis h;
     h.is_final = is_final;
     h.start = utterance_start_;
@@ -126,71 +138,149 @@ class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Liste
       sum += w.confidence;
       h.words.push_back(std::move(w));
     }
-    if (h.words.empty()) {
-      if (!is_final) return;
-      h.confidence = 0;
-    } else {
-      h.confidence = sum / static_cast<double>(h.words.size());
-    }
-    (*sink_)(h);
+    if (!h.words.empty()) h.confidence = sum / static_cast<double>(h.words.size());
+    return h;
   }
 
   ps_decoder_t* ps_;
   cmd_ln_t* config_;
   std::map<std::string, std::string> spellings_;
+  ModelSummary summary_;
   SpeechSegmenter segmenter_;
   const HypothesisSink* sink_ = nullptr;
   double utterance_start_ = 0;
   size_t utterance_samples_ = 0;
-  size_t since_partial_ = 0;
-  std::string last_partial_;
+  InterimCadence cadence_;
   // The decoder numbers frames from its first utterance on, one per 160 samples it was given.
   int decoder_frames_ = 0;
 };
 
-webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files,
-                                                             const std::vector<std::string>& keyterms) {
+using Clock = std::chrono::steady_clock;
+
+long ms_since(Clock::time_point t) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Reads ARPA text as a language model without it touching the disk: from an anonymous memory
+// file, by the path the process sees it under.
+ngram_model_t* read_arpa_in_memory(cmd_ln_t* config, logmath_t* lmath, const std::string& arpa) {
+  int fd = memfd_create("passage-model", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  size_t written = 0;
+  while (written < arpa.size()) {
+    ssize_t n = write(fd, arpa.data() + written, arpa.size() - written);
+    if (n <= 0) {
+      close(fd);
+      return nullptr;
+    }
+    written += static_cast<size_t>(n);
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  ngram_model_t* lm = ngram_model_read(config, path.c_str(), NGRAM_ARPA, lmath);
+  close(fd);
+  return lm;
+}
+
+// Gives every word the dictionary lacks a guessed pronunciation; answers how many it added.
+size_t add_missing_words(ps_decoder_t* ps, const std::set<std::string>& words) {
+  size_t added = 0;
+  for (const auto& word : words) {
+    if (char* known = ps_lookup_word(ps, word.c_str())) {
+      ckd_free(known);
+      continue;
+    }
+    std::string letters;
+    for (char c : word) if (c != '\'') letters += c;
+    auto phones = guess_phones(letters);
+    if (!phones.empty() && ps_add_word(ps, word.c_str(), phones.c_str(), FALSE) >= 0) ++added;
+  }
+  return added;
+}
+
+webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files, const ScriptContext& script) {
+  auto began = Clock::now();
   // A beam of 3,000 active HMMs a frame (the default has none) cost no accuracy on espeak-ng reads
   // and keeps one stream near a fifth of real time on one core; a phone insertion penalty of 2
-  // took a few points off the word error rate there.
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-lm", files.lm.c_str(),
-                                 "-dict", files.dict.c_str(), "-logfn", "/dev/null", "-bestpath", "yes",
-                                 "-remove_silence", "no", "-maxhmmpf", "3000", "-pip", "2", nullptr);
+  // took a few points off the word error rate there. The language model is set below, once the
+  // dictionary holds the script's words, so the search is built once.
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-dict", files.dict.c_str(),
+                                 "-bestpath", "yes", "-remove_silence", "no", "-maxhmmpf", "3000", "-pip", "2", nullptr);
   if (!config) return webhost::fail("the recogniser's settings were refused");
   ps_decoder_t* ps = ps_init(config);
   if (!ps) {
     cmd_ln_free_r(config);
     return webhost::fail("the recogniser's model could not be loaded");
   }
-  auto spellings = keyterm_words(keyterms);
-  std::vector<std::pair<std::string, std::string>> missing;
-  for (const auto& [lower, written] : spellings) {
-    if (char* known = ps_lookup_word(ps, lower.c_str())) {
-      ckd_free(known);
-      continue;
+  auto give_up = [&](const char* why) {
+    ps_free(ps);
+    cmd_ln_free_r(config);
+    return webhost::Result<std::unique_ptr<Recogniser>>(webhost::fail(why));
+  };
+  logmath_t* lmath = ps_get_logmath(ps);
+  ngram_model_t* general = ngram_model_read(config, files.lm.c_str(), NGRAM_AUTO, lmath);
+  if (!general) return give_up("the recogniser's language model could not be loaded");
+
+  auto passage_began = Clock::now();
+  auto spellings = keyterm_words(script.keyterms);
+  auto sentences = passage_sentences(script.passage);
+  ModelSummary summary;
+  std::set<std::string> vocabulary;
+  for (const auto& s : sentences) {
+    summary.passage_words += s.size();
+    vocabulary.insert(s.begin(), s.end());
+  }
+  std::set<std::string> keyterm_only;
+  for (const auto& [lower, written] : spellings)
+    if (!vocabulary.count(lower)) keyterm_only.insert(lower);
+
+  ngram_model_t* lm = general;
+  if (!sentences.empty()) {
+    // Keyterms outside the passage still get a share of it, each as a sentence of its own.
+    for (const auto& word : keyterm_only) sentences.push_back({word});
+    vocabulary.insert(keyterm_only.begin(), keyterm_only.end());
+    add_missing_words(ps, vocabulary);
+    ngram_model_t* passage = read_arpa_in_memory(config, lmath, passage_arpa(sentences));
+    if (!passage) {
+      ngram_model_free(general);
+      return give_up("the script's language model could not be built");
     }
-    std::string letters;
-    for (char c : lower) if (c != '\'') letters += c;
-    auto phones = guess_phones(letters);
-    if (!phones.empty()) missing.emplace_back(lower, phones);
+    ngram_model_t* models[] = {general, passage};
+    const char* names[] = {"general", "passage"};
+    const float32 weights[] = {1 - kPassageWeight, kPassageWeight};
+    lm = ngram_model_set_init(config, models, const_cast<char**>(names), weights, 2);
+    if (!lm) {
+      ngram_model_free(passage);
+      ngram_model_free(general);
+      return give_up("the script's language model could not be built");
+    }
+  } else {
+    // A name the reader is about to say is far likelier than the language model's uniform share
+    // of an unknown word.
+    std::set<std::string> missing;
+    for (const auto& word : keyterm_only)
+      if (ngram_wid(general, word.c_str()) == ngram_unknown_wid(general)) missing.insert(word);
+    for (const auto& word : missing) ngram_model_add_word(general, word.c_str(), kNewWordWeight);
+    add_missing_words(ps, keyterm_only);
   }
-  // A name the reader is about to say is far likelier than the language model's uniform share of
-  // an unknown word; enter it with a weight before the dictionary entry (which then keeps it).
-  ngram_model_t* lm = ps_get_lm(ps, ps_get_search(ps));
-  for (size_t i = 0; i < missing.size(); ++i) {
-    if (lm) ngram_model_add_word(lm, missing[i].first.c_str(), kNewWordWeight);
-    ps_add_word(ps, missing[i].first.c_str(), missing[i].second.c_str(), i + 1 == missing.size());
-  }
-  return std::unique_ptr<Recogniser>(new SphinxRecogniser(ps, config, std::move(spellings)));
+  summary.passage_ms = sentences.empty() ? 0 : ms_since(passage_began);
+  bool searching = ps_set_lm(ps, "script", lm) == 0 && ps_set_search(ps, "script") == 0;
+  ngram_model_free(lm);  // the search holds its own reference
+  if (!searching) return give_up("the recogniser's search could not be set up");
+  summary.start_ms = ms_since(began);
+  return std::unique_ptr<Recogniser>(new SphinxRecogniser(ps, config, std::move(spellings), summary));
 }
 
 }  // namespace
 
 webhost::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model_dir) {
+  // The library's log is one file for the whole process; a decoder asked to redirect it closes
+  // and reopens that file under every other decoder's feet. Silence it once, before any stream.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { err_set_logfp(nullptr); });
   ModelFiles files{model_dir + "/en-us", model_dir + "/en-us.lm.bin", model_dir + "/cmudict-en-us.dict"};
   for (const auto* path : {&files.hmm, &files.lm, &files.dict})
     if (!exists(*path)) return webhost::fail("the speech model file " + *path + " is missing (install pocketsphinx-en-us)");
-  return RecogniserFactory([files](const std::vector<std::string>& keyterms) { return make_recogniser(files, keyterms); });
+  return RecogniserFactory([files](const ScriptContext& script) { return make_recogniser(files, script); });
 }
 
 }  // namespace relay

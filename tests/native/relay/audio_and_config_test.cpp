@@ -41,23 +41,73 @@ TEST(AudioFrame, GarbageIsAnErrorNotAFrame) {
 
 TEST(StreamConfig, KeytermsAreTakenWithinThePagesBudget) {
   auto config = relay::parse_config(R"({"type":"kv_config","keyterms":["Kelvara","",3,"Ana Dunmore"]})");
-  ASSERT_TRUE(config);
-  EXPECT_EQ(config->keyterms, (std::vector<std::string>{"Kelvara", "Ana Dunmore"}));
+  ASSERT_TRUE(config && *config);
+  EXPECT_EQ(config->value().keyterms, (std::vector<std::string>{"Kelvara", "Ana Dunmore"}));
 
   nlohmann::json many = {{"type", "kv_config"}, {"keyterms", nlohmann::json::array()}};
   for (int i = 0; i < 60; ++i) many["keyterms"].push_back("Na" + std::to_string(i));
-  EXPECT_EQ(relay::parse_config(many.dump())->keyterms.size(), relay::kMaxKeyterms);
+  EXPECT_EQ(relay::parse_config(many.dump())->value().keyterms.size(), relay::kMaxKeyterms);
 
   // 100 words of 12 letters cost 4 each: the 400 budget allows 100 such terms only if the count did not stop first.
   nlohmann::json long_terms = {{"type", "kv_config"}, {"keyterms", nlohmann::json::array()}};
   for (int i = 0; i < 4; ++i) long_terms["keyterms"].push_back(std::string(300, 'a'));  // 100 tokens each
   long_terms["keyterms"].push_back("Zed");
   auto budgeted = relay::parse_config(long_terms.dump());
-  EXPECT_EQ(budgeted->keyterms.size(), 4u) << "four 100-token terms fill the budget; the fifth no longer fits";
+  EXPECT_EQ(budgeted->value().keyterms.size(), 4u) << "four 100-token terms fill the budget; the fifth no longer fits";
 
   EXPECT_FALSE(relay::parse_config("AAAA"));
   EXPECT_FALSE(relay::parse_config(R"({"type":"other"})"));
   EXPECT_TRUE(relay::parse_config(R"({"type":"kv_config"})"));
+}
+
+std::string words(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += i ? " w" : "w";
+  return out;
+}
+
+TEST(StreamConfig, PassagesAreTakenOrRefusedWithAReason) {
+  auto with = [](nlohmann::json passage) {
+    return nlohmann::json{{"type", "kv_config"}, {"keyterms", {"Kelvara"}}, {"passage", passage}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string message;
+    const char* refusal;  // nullptr: taken
+  } cases[] = {
+      {"plain words", with("Good evening, Kelvara. Welcome back!"), nullptr},
+      {"letters of other scripts", with("Caf\u00e9 Zo\u00eb na\u00efve \u00fcber \u05e9\u05dc\u05d5\u05dd"), nullptr},
+      {"empty", with(""), nullptr},
+      {"2,000 words", with(words(2000)), nullptr},
+      {"32 KiB", with(std::string(32 * 1024, 'a')), nullptr},
+      {"a number", with(42), "not text"},
+      {"a list", with({"a", "b"}), "not text"},
+      {"null", with(nullptr), "not text"},
+      {"a line feed", with("one\ntwo"), "control character"},
+      {"a tab", with("one\ttwo"), "control character"},
+      {"a NUL", with(std::string("one\0two", 7)), "control character"},
+      {"a C1 control", with("one\u0085two"), "control character"},
+      {"DEL", with("one\x7ftwo"), "control character"},
+      {"2,001 words", with(words(2001)), "more than 2,000 words"},
+      {"one byte over 32 KiB", with(std::string(32 * 1024 + 1, 'a')), "longer than 32 KiB"},
+      {"a lone surrogate", R"({"type":"kv_config","passage":"a \ud800 b"})", "not valid JSON"},
+      {"bytes that are not UTF-8", std::string(R"({"type":"kv_config","passage":"a )") + "\xff\xfe" + R"( b"})", "not valid JSON"},
+      {"a cut-off message", R"({"type":"kv_config","passage":"a b)", "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto config = relay::parse_config(c.message);
+    ASSERT_TRUE(config) << c.name << ": a configuration, not audio";
+    if (!c.refusal) {
+      ASSERT_TRUE(*config) << c.name << ": " << config->error();
+      EXPECT_EQ(config->value().keyterms, std::vector<std::string>{"Kelvara"}) << c.name;
+      EXPECT_EQ(config->value().passage, nlohmann::json::parse(c.message)["passage"].get<std::string>()) << c.name;
+    } else {
+      ASSERT_FALSE(*config) << c.name << " was taken";
+      EXPECT_NE(config->error().find(c.refusal), std::string::npos) << c.name << ": " << config->error();
+      EXPECT_EQ(config->error().find("Kelvara"), std::string::npos) << "a refusal never repeats the text";
+    }
+  }
+  EXPECT_TRUE(relay::parse_config(R"({"type":"kv_config","keyterms":[]})")->value().passage.empty());
 }
 
 TEST(Messages, ResultsCarryWhatTheIntakeReads) {
