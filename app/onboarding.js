@@ -755,7 +755,7 @@
         {
           target: function () { return choosePane('pane-voice'); },
           title: 'Voice & camera',
-          body: 'Where the engine is chosen — <b>Sorrindel Pro</b>, the accurate cloud engine, or Basic — and which microphone and camera to use.',
+          body: 'Voice following with <b>Sorrindel Pro</b>, which turns your speech into text with the voice relay on this computer, and which microphone and camera to use.',
         },
         {
           target: function () { return choosePane('pane-look'); },

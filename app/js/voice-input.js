@@ -15,13 +15,14 @@ import { createMic } from './voice/mic.js';
 import { createBrowserEngine, recognizerConstructor } from './voice/browser-engine.js';
 import { createCloudEngine } from './voice/cloud-engine.js';
 import { createTranscriptIntake } from './voice/transcript-intake.js';
-import { createLatencyStore, latencyOn } from './voice/latency-store.js';
-import { buildContextVocab, buildVocabFromText } from './voice/keyterms.js';
+import { createLatencyStore, latencyOn, recordViewportMovesIn } from './voice/latency-store.js';
+import { buildContextVocab, buildVocabFromText, passageText } from './voice/keyterms.js';
 import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
 import { plainTextOf } from './library/rich-text.js';
-import { proAudioText } from './voice/voice-notice-text.js';
+import { VOICE_NOTICE_VERSION, proAudioText } from './voice/voice-notice-text.js';
+import { applySettings } from './design.js';
 
-export const VOICE_NOTICE_VERSION = '2026-10-17-r1';
+export { VOICE_NOTICE_VERSION };
 const NOTICE_KEY = 'ov_voice_notice';
 const NOT_STARTED = 'Voice tracking has not started. Nothing was sent. Press Listen to review where audio goes and start.';
 
@@ -32,6 +33,10 @@ const session = Object.defineProperties({}, {
   startedAt: { get: () => runTime().startedAt, set: setStartedAt, enumerable: true },
 });
 const reading = () => follower.state;
+// Basic needs the web view's own speech recogniser; the desktop program has none, so there
+// it is offered nowhere (a browser without one keeps the choice and says why it cannot start).
+const inDesktop = () => Boolean(globalThis.__KV_DESKTOP__);
+const basicRuns = () => !inDesktop() || Boolean(recognizerConstructor(globalThis));
 
 let noticeAcceptedHere = false;
 let noticeOpen = null;
@@ -70,7 +75,7 @@ export function syncProModeControls() {
   const panelHint = $('proModeHint');
   if (panelHint) panelHint.textContent = shown.panelHint;
   if (isRunning() || cloud.dgLive) return;
-  showBadge(selectionBadge(settings.engine, settings.proMode));
+  showBadge(selectionBadge(settings.engine, settings.proMode, basicRuns()));
 }
 
 // A mode chosen while listening applies to the next result: no reconnect, the reader stays.
@@ -139,8 +144,37 @@ function keepNoticeChoices(engineChoice, fallbackChoice) {
   if (engineSel) engineSel.value = settings.engine;
   const fallbackSel = $('fallbackSel');
   if (fallbackSel) fallbackSel.value = settings.proFallback;
+  applySettings();
   saveSettings();
   syncProModeControls();
+}
+
+// Where Basic cannot run it is offered nowhere: not as an engine, not as the fallback, and the
+// notice does not describe it.
+function offerOnlyEnginesThatRun() {
+  if (basicRuns()) return;
+  // Auto and Basic both mean Sorrindel Pro here, and a failure can only stop.
+  if (settings.engine !== 'deepgram' || settings.proFallback !== 'never') {
+    settings.engine = 'deepgram';
+    settings.proFallback = 'never';
+    saveSettings();
+  }
+  for (const id of ['engineSel', 'voiceNoticeEngine']) {
+    const sel = $(id);
+    if (!sel) continue;
+    for (const opt of [...sel.options]) if (opt.value !== 'deepgram') opt.remove();
+    sel.value = 'deepgram';
+  }
+  for (const id of ['fallbackSel', 'voiceNoticeFallback']) {
+    const sel = $(id);
+    if (!sel) continue;
+    for (const opt of [...sel.options]) if (opt.value === 'basic') opt.remove();
+    sel.value = 'never';
+  }
+  const basicText = $('voiceNoticeBasic');
+  if (basicText) basicText.hidden = true;
+  const help = document.querySelector('#grp-fallback .help-btn');
+  if (help) help.dataset.help = 'What happens when Sorrindel Pro cannot be reached: voice tracking stops and says why.';
 }
 
 // Shows the first-use notice unless the current version was accepted; answers the choice.
@@ -153,8 +187,9 @@ export function ensureVoiceNotice({ force = false } = {}) {
   if (!dialog || !accept || !cancel || typeof dialog.showModal !== 'function') return Promise.resolve(false);
   const engineChoice = $('voiceNoticeEngine');
   const fallbackChoice = $('voiceNoticeFallback');
-  if (engineChoice) engineChoice.value = settings.engine;
-  if (fallbackChoice) fallbackChoice.value = settings.proFallback === 'never' ? 'never' : 'basic';
+  offerOnlyEnginesThatRun();
+  if (engineChoice) engineChoice.value = basicRuns() ? settings.engine : 'deepgram';
+  if (fallbackChoice) fallbackChoice.value = settings.proFallback === 'never' || !basicRuns() ? 'never' : 'basic';
   const proText = $('voiceNoticePro');
   const local = proAudioText(settings.deepgramUrl);
   if (proText && local) proText.textContent = local;
@@ -223,6 +258,8 @@ export const engine = createBrowserEngine({
 });
 
 export const latency = createLatencyStore({ on: latencyOn(globalThis.location ? globalThis.location.search : '') });
+// The first viewport move after a result is its word-to-motion latency.
+if (latency.stats.on) recordViewportMovesIn(latency);
 
 const intake = createTranscriptIntake({
   follower,
@@ -264,6 +301,8 @@ export const cloud = createCloudEngine({
       const item = currentScript().item;
       return buildContextVocab({ words: reading().words, currentIdx: reading().currentIdx, text: item ? plainTextOf(item) : '' });
     },
+    // Sent only to a relay on this computer (the relay target leaves it out otherwise).
+    passage: () => (keytermsOff() ? '' : passageText({ words: reading().words, currentIdx: reading().currentIdx })),
     position: () => reading().currentIdx,
   },
   intake,
@@ -290,6 +329,7 @@ export const select = createEngineSelect({
   session: { running: isRunning, setRunning },
   ui: { setLabel, say, setGo, setListening, setReconnecting, clearBadge },
   diagEvent,
+  desktop: inDesktop,
 });
 
 export const startVoice = () => select.startVoice();
@@ -367,6 +407,7 @@ export function initVoiceInput() {
   }
   const md = navigator.mediaDevices;
   if (md && typeof md.addEventListener === 'function') md.addEventListener('devicechange', () => mic.populateMics());
+  offerOnlyEnginesThatRun();
   bindProModeControls();
   bindCopyDiagnostics();
   addTestHook();

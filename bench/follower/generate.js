@@ -104,10 +104,13 @@ export function makeScript(seed, n, opts = {}) {
     }
     return vocab[0][0];
   };
+  const COMMON = [['thank', 'you', 'all'], ['at', 'the', 'end', 'of', 'the', 'day'], ['on', 'the', 'other', 'hand']];
   const sentence = () => {
     const len = r.int(6, 16);
     const out = [];
-    for (let i = 0; i < len; i++) {
+    // Common phrases that recur all through the script.
+    if (opts.common && r.chance(opts.common)) out.push(...r.pick(COMMON));
+    for (let i = out.length; i < len; i++) {
       if (i > 0 && r.chance(opts.names || 0)) out.push(r.pick(names));
       else if (i > 0 && r.chance(opts.numbers || 0)) out.push(r.pick(NUMBERS)[0]);
       else out.push(draw());
@@ -257,6 +260,8 @@ export function simulateRead(seed, spoken, scenario, style, conf, vocab, refrain
   for (const k of scenario.backs || []) disrupt.push(['back', k]);
   for (const k of scenario.adlibs || []) disrupt.push(['adlib', k]);
   for (const k of scenario.pauses || []) disrupt.push(['pause', k]);
+  for (const k of scenario.quotes || []) disrupt.push(['quote', k]);
+  for (const k of scenario.pauseTwo || []) disrupt.push(['pauseTwo', k]);
   const every = scenario.every || 120;
   let nextDisrupt = scenario.firstAt || 60;
   let di = 0;
@@ -279,6 +284,15 @@ export function simulateRead(seed, spoken, scenario, style, conf, vocab, refrain
         marks.push({ kind, k, at: events.length, truth: p });
       } else if (kind === 'pause') {
         t += k * 1000;
+        marks.push({ kind, k, at: events.length, truth: p });
+      } else if (kind === 'quote' && p + k + 12 < spoken.length) {
+        // A sentence of the script k words on, said here (a quote): off the script at this point.
+        for (let i = 0; i < 12; i++) say(spoken[p + k + i].raw.replace(/[.?!,]+$/, ''), p, 'adlib');
+        marks.push({ kind, k, at: events.length, truth: p });
+      } else if (kind === 'pauseTwo') {
+        // Silence, then two words that are not the next ones.
+        t += k * 1000;
+        for (let i = 0; i < 2; i++) say(r.pick(vocab), p, 'adlib');
         marks.push({ kind, k, at: events.length, truth: p });
       }
       nextDisrupt = p + every;

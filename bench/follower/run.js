@@ -12,6 +12,7 @@ import { BASELINE_COMMIT, loadBaselineFollower } from './baseline.js';
 import { scriptWords } from '../../tests/page/voice/script-fixture.js';
 import { confusions, deliveries, makeScript, simulateRead } from './generate.js';
 import { readPlan, recognisedReads } from './recognised.js';
+import { VARIANTS, loadVariant } from './variants.js';
 
 const args = process.argv.slice(2);
 const seedArg = args.indexOf('--seed');
@@ -147,6 +148,11 @@ const SCENARIOS = [
   { name: 'refrain x4', script: { names: 0.03, refrain: 4 }, n: 2000, read: { noise: 0.1 } },
   { name: 'refrain re-read', script: { names: 0.03, refrain: 4 }, n: 2000, read: { noise: 0.1, refrainBack: true } },
   { name: 'numbers', script: { names: 0.02, numbers: 0.08 }, n: 2500, read: {} },
+  // Cases that would make the looser paths jump where the reader is not.
+  { name: 'quotes', script: { names: 0.03 }, n: 2500, read: { noise: 0.1, quotes: [15, 40, 120, 400], every: 120, rounds: 3 } },
+  { name: 'common phrases', script: { names: 0.03, common: 0.35 }, n: 2500, read: { noise: 0.1 } },
+  { name: 'long ad-libs', script: { names: 0.03 }, n: 2500, read: { noise: 0.1, adlibs: [10, 20, 30], every: 120, rounds: 3 } },
+  { name: 'silence, 2 words', script: { names: 0.03 }, n: 2500, read: { noise: 0.1, pauseTwo: [5, 12], every: 100, rounds: 6 } },
   // A modelled small-vocabulary recogniser at three word error rates (the measured rate is printed), with long skips.
   { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.25, skips: [40, 120], every: 300, rounds: 2 } },
   { name: 'modelled recogniser', asr: true, script: { names: 0.03 }, n: 3000, read: { asr: 0.4, skips: [40, 120], every: 300, rounds: 2 } },
@@ -197,7 +203,12 @@ async function recognisedRuns(style) {
   const words = scriptWords(sc.text);
   const spoken = words.filter((w) => !w.paren);
   const plan = readPlan(spoken.length, { words: 700, skips: [16, 40, 120], every: 150 });
-  const got = await recognisedReads(spoken, plan);
+  let got;
+  try {
+    got = await recognisedReads(spoken, plan);
+  } catch (err) {
+    return { why: err.message };
+  }
   if (got.why) return { why: got.why };
   return {
     runs: got.reads.map((x, i) => ({
@@ -292,6 +303,35 @@ if (pooled.f.n) {
 console.log('\nWords read after a skip (+k), a step back (-k) or a refrain re-read (rk) until within one word again: median/max (lost = not found before the next event); baseline below:');
 for (const r of rows) {
   if (r.f.recov) console.log(`  ${r.scenario.padEnd(15)} ${r.style.padEnd(8)} ${r.f.recov}\n  ${''.padEnd(15)} ${'(base)'.padEnd(8)} ${r.b.recov}`);
+}
+
+// What each looser path buys and costs: the follower without it, on the cases that would make
+// it fail and on those it is for.
+if (args.includes('--variants')) {
+  const names = ['quotes', 'common phrases', 'long ad-libs', 'silence, 2 words', 'refrain re-read', 'skips', 'noisy skips', 'pauses', 'modelled recogniser', 'noisy'];
+  const variants = [{ name: 'as now', create: createFollower }];
+  for (const v of VARIANTS) variants.push({ name: v.name, create: await loadVariant(v) });
+  console.log('\nfalse/1k and within 1 (cloud-style deliveries, seeds pooled) with each looser path taken out:');
+  const vh = ['scenario', ...variants.map((v) => v.name)];
+  const vrows = [];
+  for (const s of SCENARIOS) {
+    if (!names.includes(s.name)) continue;
+    const runs = seeds.map((seed) => prepare(seed, s.script, s.n, s.read, 'cloud'));
+    const cells = variants.map((v) => {
+      let fj = 0;
+      let w = 0;
+      let within = 0;
+      let n = 0;
+      for (const run of runs) {
+        const m = measure((clock) => makeFollower(v.create, run.words, clock), run);
+        fj += m.falseJumps; w += m.words; within += m.within * run.dels.length; n += run.dels.length;
+      }
+      return `${((1000 * fj) / w).toFixed(2)} ${fmtPct(within / n)}`;
+    });
+    vrows.push([s.name + (s.read.asr ? ` ${s.read.asr}` : ''), ...cells]);
+  }
+  const vw = vh.map((h, i) => Math.max(h.length, ...vrows.map((r) => r[i].length)));
+  for (const row of [vh, ...vrows]) console.log(row.map((c, i) => c.padEnd(vw[i])).join('  '));
 }
 
 // Cost per delivery against script length.

@@ -19,7 +19,9 @@ export function speakRead(speaker, read) {
       text += w.text;
     }
     writeFileSync(path.join(dir, 'read.txt'), text);
-    const events = execFileSync(speaker, [read.voice, String(read.rate), path.join(dir, 'read.txt'), path.join(dir, 'read.raw')], { stdio: ['ignore', 'pipe', 'ignore'] })
+    // espeak-ng names its British English voice "en".
+    const voice = read.voice.replace(/^en-gb(?=\+|$)/, 'en');
+    const events = execFileSync(speaker, [voice, String(read.rate), path.join(dir, 'read.txt'), path.join(dir, 'read.raw')], { stdio: ['ignore', 'pipe', 'ignore'] })
       .toString().trim().split('\n').map((l) => l.split(' ').map(Number));
     const pcm16 = execFileSync('sox', ['-t', 'raw', '-r', '22050', '-e', 'signed', '-b', '16', '-c', '1', path.join(dir, 'read.raw'),
       '-t', 'raw', '-r', '16000', '-e', 'signed', '-b', '16', '-c', '1', '-'], { maxBuffer: 1 << 28 });

@@ -7,8 +7,9 @@ import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
 import { startRelay } from '../doubles/relay/index.js';
 import { buildFactsModule } from '../../scripts/build-facts.mjs';
+import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 
-const NOTICE = "localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));";
+const NOTICE = `localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));`;
 const NO_RECOGNISER = 'delete window.SpeechRecognition; delete window.webkitSpeechRecognition;';
 // A stand-in for a socket whose send queue is full, switched on by the test.
 const PRESSURE = `
@@ -81,10 +82,10 @@ const ui = (page) => page.evaluate(() => ({
   current: window.__KV_TEST__.state().currentIdx,
 }));
 
-async function workspace(t, { init = '', settings = { engine: 'auto' } } = {}) {
+async function workspace(t, { init = '', settings = { engine: 'auto' }, query = '' } = {}) {
   relay.control.reset();
   tokenAnswers.length = 0;
-  const opened = await openWorkspace(browser, server, { settings, init });
+  const opened = await openWorkspace(browser, server, { settings, init, query });
   t.after(() => opened.context.close().catch(() => {}));
   await openReader(opened.page, { name: 'Talk', text: WORDS.join(' ') });
   return opened;
@@ -92,7 +93,7 @@ async function workspace(t, { init = '', settings = { engine: 'auto' } } = {}) {
 
 async function onAir(page) {
   await page.click('#goBtn');
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · cloud', null, 'on air');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'on air');
   return relay.control.waitFor((c) => c.config && c.frames > 2 && !c.closed);
 }
 
@@ -128,13 +129,25 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
   assert.deepEqual(errors, []);
 });
 
+test('with latency diagnostics on, the first viewport move after an interim result is measured', async (t) => {
+  const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER, query: '&lat=1' });
+  const conn = await onAir(page);
+  assert.deepEqual(await page.evaluate(() => window.__KV_TEST__.latStats().moves), []);
+  relay.control.results(conn.id, [{ transcript: WORDS.slice(0, 4).join(' ') }, { transcript: WORDS.slice(0, 9).join(' ') }]);
+  await until(page, () => window.__KV_TEST__.latStats().moves.length > 0, null, 'a measured move');
+  const lat = await page.evaluate(() => window.__KV_TEST__.latStats());
+  assert.ok(lat.msgs.length >= 1 && lat.moves[0] >= 0, JSON.stringify(lat.moves));
+  assert.equal(lat.arm, 0, 'one move per armed result');
+  assert.deepEqual(errors, []);
+});
+
 test('a dropped relay connection reconnects with a fresh token', async (t) => {
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER });
   const first = await onAir(page);
   relay.control.drop(first.id, 1011, 'upstream gone');
   const second = await relay.control.waitFor((c) => c.id > first.id && c.config);
   assert.notEqual(second.token, first.token);
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · sorrindel pro', null, 'back on air');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'back on air');
   relay.control.results(second.id, [{ transcript: WORDS.slice(0, 4).join(' '), final: true }]);
   await until(page, () => window.__KV_TEST__.state().currentIdx >= 4, null, 'the reader to move after the reconnect');
   const kinds = await page.evaluate(() => window.__KV_TEST__.log().map((e) => e.kind));
@@ -175,10 +188,10 @@ test('the notice is shown once, before anything is sent', async (t) => {
   await until(page, () => document.getElementById('voiceNotice').open, null, 'the notice');
   assert.equal(tokensMinted >= 0 && relay.control.connections().length, 0, 'nothing reaches the relay before acceptance');
   await page.click('#voiceNoticeAccept');
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · cloud', null, 'on air');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'on air');
   await page.click('#goBtn');
   await page.click('#goBtn');
-  await until(page, () => document.getElementById('micLabel').textContent === 'on air · cloud', null, 'on air again');
+  await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'on air again');
   assert.equal(await page.evaluate(() => document.getElementById('voiceNotice').open), false);
   assert.deepEqual(errors, []);
 });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { openPage } from './lib/browser.mjs';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
+import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 
 const STANDIN = `
   window.__sr = [];
@@ -61,7 +62,7 @@ const kinds = (page) => page.evaluate(() => window.__KV_TEST__.log().map((e) => 
 async function listening({ seedNotice = true } = {}) {
   const opened = await openWorkspace(browser, server, {
     settings: { engine: 'browser' },
-    init: STANDIN + (seedNotice ? "localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));" : ''),
+    init: STANDIN + (seedNotice ? `localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));` : ''),
   });
   await openReader(opened.page, { name: 'Talk', text: WORDS.join(' ') });
   return opened;
@@ -85,7 +86,10 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   assert.match(notice.body, /browser’s own speech service/);
   assert.deepEqual([notice.engine, notice.fallback], ['browser', 'basic']);
   await page.selectOption('#voiceNoticeFallback', 'never');
+  // Accepting applies the settings to the page: a text style wiped meanwhile comes back.
+  await page.evaluate(() => document.getElementById('previewText').removeAttribute('style'));
   await page.click('#voiceNoticeAccept');
+  assert.notEqual(await page.evaluate(() => document.getElementById('previewText').getAttribute('style')), null, 'the settings were applied');
   const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('kv_settings')));
   assert.deepEqual([kept.engine, kept.proFallback], ['browser', 'never']);
   await until(page, () => document.getElementById('micLabel').textContent === 'on air', null, 'on air');
@@ -97,7 +101,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
     return s && s.getAudioTracks().map((t) => t.readyState);
   });
   assert.deepEqual(mic, ['live']);
-  assert.equal(await page.evaluate(() => localStorage.getItem('ov_voice_notice')), '"2026-10-17-r1"');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ov_voice_notice')), JSON.stringify(VOICE_NOTICE_VERSION));
 
   // Interim words, then the same words final: the reader moves once, never replays.
   await page.evaluate((w) => window.__sr[0].hear([[w.slice(0, 6).join(' '), false]]), WORDS);
@@ -179,10 +183,25 @@ test('a recogniser that goes quiet is restarted by the watchdog; a wedged one is
   await context.close();
 });
 
+test('a notice accepted in an older wording is shown again before anything listens', async () => {
+  const opened = await openWorkspace(browser, server, {
+    settings: { engine: 'browser' },
+    init: STANDIN + "localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));",
+  });
+  const { page, context, errors } = opened;
+  await openReader(page, { name: 'Talk', text: WORDS.join(' ') });
+  await page.click('#goBtn');
+  await page.clock.runFor(20);
+  assert.equal(await page.evaluate(() => document.getElementById('voiceNotice').open), true);
+  assert.equal((await ui(page)).instances, 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('without a recogniser, Listen says Basic voice recognition is unavailable', async () => {
   const opened = await openWorkspace(browser, server, {
     settings: { engine: 'browser' },
-    init: "delete window.SpeechRecognition; delete window.webkitSpeechRecognition; localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));",
+    init: `delete window.SpeechRecognition; delete window.webkitSpeechRecognition; localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));`,
   });
   const { page, context, errors } = opened;
   await openReader(page, { name: 'Talk', text: WORDS.join(' ') });

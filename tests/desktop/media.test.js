@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
+import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 
 const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on with Allow microphone in Customize › Microphone & camera.';
 const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera.';
@@ -80,9 +81,9 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     assert.ok(held.options.length >= 2, JSON.stringify(held.options));
     assert.equal(held.label, 'standby');
 
-    // The desktop web view has no speech recogniser: Listen with Basic says it is unavailable.
+    // The desktop web view has no speech recogniser: a Basic choice left in memory says it does not exist here.
     const listen = await app.eval(`
-      localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1'));
+      localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));
       (await import('/js/page-state.js')).settings.engine = 'browser';
       await window.__KV_TEST__.openReader({ name: 'Talk', text: 'one two three four' });
       document.getElementById('goBtn').click();
@@ -91,7 +92,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
         go: document.getElementById('goBtn').textContent };`);
     assert.deepEqual(listen, {
       label: 'voice tracking unavailable', go: 'Listen',
-      note: 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.',
+      note: 'Basic voice recognition does not exist on this computer. Choose Sorrindel Pro under Settings → Voice, or scroll manually.',
     });
   } finally {
     await app.quit();

@@ -10,6 +10,7 @@ import { startAccountService } from '../doubles/account-service/index.js';
 import { startRelay } from '../doubles/relay/index.js';
 import { defaultFacts } from '../../scripts/build-facts.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
+import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 
 // A token as the account service mints them: base64url payload, a dot, base64url signature.
 const TOKEN = 'eyJ1IjoiYWRhIiwiZSI6MX0.QUJDREVGR0hJSktMTU5PUA';
@@ -50,7 +51,8 @@ test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and t
   assert.deepEqual(conn.protocols, ['orlavoce.v1', 'ov-token.' + TOKEN]);
   assert.equal(conn.config.type, 'kv_config');
   assert.ok(conn.config.keyterms.length <= 50);
-  await app.waitFor(async () => (await reader()).label === 'on air · cloud');
+  assert.equal(conn.config.passage, WORDS.join(' '), 'the relay on this computer gets the script text near the reader');
+  await app.waitFor(async () => (await reader()).label === 'on air · this computer');
 
   // Valid base64 of 16-bit samples, about 16,000 of them a second.
   const startFrames = relay.control.frames(conn.id).length;
@@ -99,8 +101,8 @@ test('without a token the desktop says plainly that no voice engine is available
   svc.control.clearFaults();
   svc.control.fault({ path: '/api/voice-token', status: 401, body: { error: 'unauthorized' }, times: 5 });
   await app.eval(`document.getElementById('goBtn').click(); return true;`);
-  await app.waitFor(async () => (await reader()).label === 'voice tracking unavailable');
+  await app.waitFor(async () => (await reader()).label === 'voice tracking stopped');
   const r = await reader();
-  assert.equal(r.note, 'Sorrindel Pro needs a signed-in account. Sign in again to use it. Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.');
+  assert.equal(r.note, 'Sorrindel Pro needs a signed-in account. Sign in again to use it. Voice tracking stopped. Press Listen to try again, or scroll manually.');
   assert.equal(r.running, false);
 });

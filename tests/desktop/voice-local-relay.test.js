@@ -79,7 +79,7 @@ test('signed in, Listen streams to the local relay and its words move the reader
   // Listen: the voice notice once, then the stream.
   await app.eval(`document.getElementById('goBtn').click(); return true;`);
   await app.waitFor(() => app.eval(`const d = document.getElementById('voiceNotice'); if (!d || d.hidden && !d.open) return false; document.getElementById('voiceNoticeAccept').click(); return true;`));
-  await app.waitFor(async () => (await reader()).label === 'on air · cloud', { timeout: 20000 });
+  await app.waitFor(async () => (await reader()).label === 'on air · this computer', { timeout: 20000 });
   // The scripted recogniser hears a word every tenth of a second of what it takes for speech,
   // so words only come back once the relay has decoded the frames as 16 kHz PCM.
   const moved = await app.waitFor(async () => { const r = await reader(); return r.current >= 8 && r; }, { timeout: 20000 });

@@ -14,6 +14,7 @@ import { isRunning, runMode } from './run-state.js';
 import { isDetached, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
 import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower-view.js';
+import { viewportMoved } from '../voice/latency-store.js';
 
 const now = () => Date.now();
 let pvUserUntil = 0;
@@ -206,6 +207,7 @@ export function followFrame(t) {
     holdReanchor(FOLLOW_SUPPRESS_MS);
     readerScroller().scrollTop += d;
     markOwnScroll();
+    viewportMoved();
   }
 }
 

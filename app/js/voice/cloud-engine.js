@@ -3,7 +3,8 @@
 // send-side back-pressure. DOM-free: sockets, fetch, timers and the page are injected.
 
 import { mintVoiceAuth } from './voice-token.js';
-import { OPEN_MS, closeLink, detach, openRelaySocket, parseRelayMessage, relayTarget } from './relay-socket.js';
+import { OPEN_MS, closeLink, detach, openRelaySocket, parseRelayMessage, relayTarget, relayUrl } from './relay-socket.js';
+import { isLoopbackRelay } from './relay-address.js';
 import { createSendPressure } from './send-pressure.js';
 import { newTranscriptState, resetAfterRelayReconnect } from './transcript-intake.js';
 import { validLatencyId } from './latency-store.js';
@@ -37,6 +38,8 @@ export const CLOUD_MSG = Object.freeze({
 export const LABEL = Object.freeze({
   onAirStart: 'on air · cloud',
   onAir: 'on air · sorrindel pro',
+  // A relay on this computer: nothing goes to a cloud, so the label does not say so.
+  onAirLocal: 'on air · this computer',
   reconnecting: 'reconnecting…',
   unavailable: 'voice tracking unavailable',
 });
@@ -68,7 +71,7 @@ const expired = (reason) => /expired/i.test(String(reason || ''));
  * deps: WebSocket, fetch, setTimeout, clearTimeout, now, endpoint(), base(), latency (store),
  * currentGen(), session {running(), voice(), setRunning(on), setStartedAt(t)}, noticeAccepted(),
  * noticeRefused(), mic {hasStream(), acquire(), startCapture(onFrame, gen), stopCapture(),
- * hasGraph()}, keyterms {build(), position()}, intake {handleResult(msg, ts)}, mode(),
+ * hasGraph()}, keyterms {build(), passage() (script text near the reader), position()}, intake {handleResult(msg, ts)}, mode(),
  * ui {setLabel, say, note(), setListening, setReconnecting, setBadge, setGo}, diagEvent,
  * sessionStarted(), sessionEnded(), fallback(reason, gen), warn, debug() (timing of each result to the console).
  */
@@ -94,6 +97,8 @@ export function createCloudEngine(deps) {
   const voiceRuns = () => deps.session.running() && deps.session.voice();
   const liveFor = (r) => owns(r) && (r.starting || dgLive) && !r.denied;
   const isOpen = (link) => !!link && link.ws.readyState === 1;
+  const localRelay = () => isLoopbackRelay(relayUrl(deps.endpoint(), deps.base()) || '');
+  const onAirLabel = (first) => (localRelay() ? LABEL.onAirLocal : first ? LABEL.onAirStart : LABEL.onAir);
 
   function makeStats(mode) {
     return {
@@ -106,7 +111,10 @@ export function createCloudEngine(deps) {
   }
 
   function buildTarget(token) {
-    return relayTarget({ endpoint: deps.endpoint(), base: deps.base(), token, keyterms: deps.keyterms.build(), lat: !!(latency && latency.stats.on) });
+    const passage = deps.keyterms.passage ? deps.keyterms.passage() : '';
+    return relayTarget({
+      endpoint: deps.endpoint(), base: deps.base(), token, keyterms: deps.keyterms.build(), passage, lat: !!(latency && latency.stats.on),
+    });
   }
 
   function showRefusal(r, text, fallbackText) {
@@ -167,7 +175,7 @@ export function createCloudEngine(deps) {
         proStats.relayReconnected++;
         diag('pro-relay-reconnected');
         ui.setReconnecting(false);
-        ui.setLabel(LABEL.onAir);
+        ui.setLabel(onAirLabel(false));
         ui.say('');
         break;
       case 'kv_denied':
@@ -308,7 +316,7 @@ export function createCloudEngine(deps) {
     r.lastOpenAt = now();
     ui.setListening(true);
     ui.setReconnecting(false);
-    ui.setLabel(LABEL.onAir);
+    ui.setLabel(onAirLabel(false));
     ui.say('');
   }
 
@@ -566,7 +574,7 @@ export function createCloudEngine(deps) {
     dgLive = true;
     deps.sessionStarted();
     ui.setListening(true);
-    ui.setLabel(LABEL.onAirStart);
+    ui.setLabel(onAirLabel(true));
     ui.setBadge('whisper');
     ui.setGo('Pause');
     ui.say('');

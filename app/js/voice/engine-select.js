@@ -8,6 +8,9 @@ export const SELECT_MSG = Object.freeze({
   unavailable: 'Sorrindel Pro is unavailable.',
   switched: 'Switched to Basic voice recognition.',
   noBasic: 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.',
+  // The desktop program has no browser speech engine: a failed start simply stops.
+  stopped: 'Voice tracking stopped. Press Listen to try again, or scroll manually.',
+  noBasicHere: 'Basic voice recognition does not exist on this computer. Choose Sorrindel Pro under Settings → Voice, or scroll manually.',
   refused: `Fallback to Basic is turned off, so no audio was sent to your browser's speech service. Press Listen to try again, scroll manually, or change "${FALLBACK_SETTING_LABEL}" in Settings → Voice.`,
 });
 
@@ -26,11 +29,11 @@ export function engineBadge(engine, mode) {
   return { className: 'active eng-' + engine, text: `Sorrindel Pro · ${MODE_NAMES[m]} ✓`, title: MODE_TITLES[m] };
 }
 
-// The badge while nothing listens: the selection.
-export function selectionBadge(engine, mode) {
+// The badge while nothing listens: the selection (Basic is named only where it can run).
+export function selectionBadge(engine, mode, basicRuns = true) {
   const title = 'Selected engine; the active engine appears when listening.';
-  if (engine === 'browser') return { className: '', text: 'Basic (browser)', title };
-  const name = engine === 'deepgram' ? 'Sorrindel Pro' : 'Auto: Pro, else Basic';
+  if (engine === 'browser' && basicRuns) return { className: '', text: 'Basic (browser)', title };
+  const name = engine === 'deepgram' || !basicRuns ? 'Sorrindel Pro' : 'Auto: Pro, else Basic';
   return { className: '', text: `${name} · ${MODE_NAMES[modeOf(mode)]}`, title };
 }
 
@@ -71,11 +74,13 @@ export function withoutBasicPromise(reason) {
  * deps: settings() {engine, proFallback}, cloud {startDeepgram(gen), stopWhisper()},
  * basic {available(), startListening(message, gen), stopRecognition()}, noticeAccepted(),
  * ensureNotice(), noticeRefused(), session {running(), setRunning(on)},
- * ui {setLabel, say, setGo, setListening, setReconnecting, clearBadge}, diagEvent.
+ * ui {setLabel, say, setGo, setListening, setReconnecting, clearBadge}, diagEvent, desktop() (true in
+ * the desktop program, which has no browser speech engine to fall back to).
  */
 export function createEngineSelect(deps) {
   const ui = deps.ui;
   const diag = deps.diagEvent || (() => {});
+  const desktop = deps.desktop || (() => false);
   let voiceGen = 0;
   let voiceStarting = null;
 
@@ -87,6 +92,13 @@ export function createEngineSelect(deps) {
     ui.setReconnecting(false);
     ui.clearBadge();
     const text = String(reason || '').trim();
+    if (!deps.basic.available() && desktop()) {
+      const left = withoutBasicPromise(text);
+      ui.setLabel('voice tracking stopped');
+      ui.setGo('Listen');
+      ui.say(`${left ? left + ' ' : ''}${SELECT_MSG.stopped}`, true);
+      return;
+    }
     if (deps.settings().proFallback === 'never') {
       const left = withoutBasicPromise(text);
       ui.setLabel('voice tracking stopped');
@@ -110,7 +122,7 @@ export function createEngineSelect(deps) {
       if (!deps.basic.available()) {
         ui.setLabel('voice tracking unavailable');
         ui.setGo('Listen');
-        ui.say(SELECT_MSG.noBasic, true);
+        ui.say(desktop() ? SELECT_MSG.noBasicHere : SELECT_MSG.noBasic, true);
         return;
       }
       await deps.basic.startListening('', gen);

@@ -171,3 +171,20 @@ export function buildContextVocab({ words, currentIdx, text }) {
 export function refreshDue({ position, anchor, lastOpenAt, now }) {
   return position - anchor >= KT_REFRESH_WORDS && now - lastOpenAt >= KT_MIN_INTERVAL_MS;
 }
+
+// The script text near the reader that a relay on this computer builds its language model
+// from: the written words of the nearby range (the keyterms' own), stage directions left
+// out, single spaces between words.
+export function passageText({ words, currentIdx }) {
+  if (!words || !words.length) return '';
+  const at = Math.max(0, Math.min(words.length - 1, Math.trunc(Number(currentIdx) || 0)));
+  const last = Math.min(words.length - 1, at + KT_NEARBY_WORDS);
+  const out = [];
+  for (let i = Math.max(0, at - KT_BEHIND_WORDS); i <= last; i++) {
+    const w = words[i];
+    if (!w || w.paren) continue;
+    const text = String(w.raw || '').replace(/\s+/g, ' ').trim();
+    if (text) out.push(text);
+  }
+  return out.join(' ');
+}

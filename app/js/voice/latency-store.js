@@ -69,3 +69,13 @@ export function createLatencyStore({ on = false, now = () => Date.now() } = {}) 
     },
   };
 }
+
+// The reader's motion reports its viewport moves here, without knowing about voice: the page
+// names the store that listens (none outside latency-diagnostics mode).
+let moveSink = null;
+export function recordViewportMovesIn(store) {
+  moveSink = store || null;
+}
+export function viewportMoved() {
+  if (moveSink) moveSink.moved();
+}

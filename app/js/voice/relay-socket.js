@@ -2,6 +2,7 @@
 // early messages and an early close are kept, and wiring the handlers afterwards. DOM-free.
 
 import { subprotocolSafe } from './voice-token.js';
+import { isLoopbackRelay } from './relay-address.js';
 
 export const PROTOCOL_VERSION = 'orlavoce.v1';
 export const TOKEN_PROTOCOL_PREFIX = 'ov-token.';
@@ -25,15 +26,14 @@ export function relayUrl(endpoint, base, lat = false) {
   return url.href;
 }
 
-// {url, protocols, config} for one connection, or null.
-export function relayTarget({ endpoint, base, token, keyterms, lat = false }) {
+// {url, protocols, config} for one connection, or null. The script passage rides along only
+// to a relay on this computer; for any other relay it is left out whatever the caller gives.
+export function relayTarget({ endpoint, base, token, keyterms, passage, lat = false }) {
   const url = relayUrl(endpoint, base, lat);
   if (!url || !subprotocolSafe(token)) return null;
-  return {
-    url,
-    protocols: [PROTOCOL_VERSION, TOKEN_PROTOCOL_PREFIX + token],
-    config: { type: 'kv_config', keyterms: Array.isArray(keyterms) ? keyterms.slice() : [] },
-  };
+  const config = { type: 'kv_config', keyterms: Array.isArray(keyterms) ? keyterms.slice() : [] };
+  if (typeof passage === 'string' && passage && isLoopbackRelay(url)) config.passage = passage;
+  return { url, protocols: [PROTOCOL_VERSION, TOKEN_PROTOCOL_PREFIX + token], config };
 }
 
 // Opens a socket; answers a link {ws, early, closedEarly, retired, wired} or null. Until the link

@@ -1,13 +1,15 @@
 // What the voice notice says about Sorrindel Pro's audio: a relay on this computer keeps it
-// here, any other relay forwards it to the speech-to-text provider.
+// (and the script text it is given) here, any other relay forwards it to the speech-to-text provider.
 
-const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
+import { isLoopbackRelay } from './relay-address.js';
 
-export const PRO_AUDIO_LOCAL = 'while you listen, the microphone audio and a short list of names and unusual words from your script go to the voice relay on this computer, which turns them into text here. Nothing is sent elsewhere, and no copy is kept.';
+// Raised whenever what the notice says about where audio or script text goes changes: a user
+// who accepted an older text is shown the new one before anything is sent.
+export const VOICE_NOTICE_VERSION = '2026-12-16-r1';
+
+export const PRO_AUDIO_LOCAL = 'while you listen, the microphone audio and the text of your script near where you are reading go to the voice relay on this computer, which turns the audio into text here. Nothing is sent elsewhere, and no copy is kept.';
 
 // The local wording for a relay on this computer, else null (the notice's own text stands).
 export function proAudioText(endpoint) {
-  let host = '';
-  try { host = new URL(String(endpoint)).hostname; } catch { return null; }
-  return LOCAL_HOSTS.has(host) ? PRO_AUDIO_LOCAL : null;
+  return isLoopbackRelay(endpoint) ? PRO_AUDIO_LOCAL : null;
 }

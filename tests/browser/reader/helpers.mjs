@@ -17,7 +17,7 @@ export function distinctWords(n) {
   return out;
 }
 
-export async function openWorkspace(browser, server, { settings, init } = {}) {
+export async function openWorkspace(browser, server, { settings, init, query = '' } = {}) {
   const seed = settings ? `localStorage.setItem('kv_settings', ${JSON.stringify(JSON.stringify(settings))});` : '';
   const opened = await openPage(browser, null, {
     init: `(() => { try { if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); ${seed} } } catch {} ${init || ''} })();`,
@@ -25,7 +25,7 @@ export async function openWorkspace(browser, server, { settings, init } = {}) {
   });
   await opened.page.clock.install({ time: T0 });
   await opened.page.clock.pauseAt(new Date(T0.getTime() + 1000));
-  await opened.page.goto(server.url + '/index.html?kv_dev=1');
+  await opened.page.goto(server.url + '/index.html?kv_dev=1' + query);
   await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   return opened;
 }

@@ -2,10 +2,10 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { CLOUD_MSG, LABEL, createCloudEngine, exhaustedMessage } from '../../../app/js/voice/cloud-engine.js';
-import { createLatencyStore, LAT_LIST_MAX } from '../../../app/js/voice/latency-store.js';
+import { createLatencyStore, LAT_LIST_MAX, recordViewportMovesIn, viewportMoved } from '../../../app/js/voice/latency-store.js';
 import { FakeSocket, flush, tokenFetch } from './relay-fakes.js';
 
-function harness({ answers = [], capture = async () => true, position = () => 0, lat = false } = {}) {
+function harness({ answers = [], capture = async () => true, position = () => 0, lat = false, endpoint = 'ws://127.0.0.1:47811/listen' } = {}) {
   mock.timers.enable({ apis: ['setTimeout', 'Date'], now: 1_000_000 });
   FakeSocket.reset();
   const tokens = tokenFetch(answers);
@@ -18,7 +18,7 @@ function harness({ answers = [], capture = async () => true, position = () => 0,
   const engine = createCloudEngine({
     WebSocket: FakeSocket,
     fetch: tokens.fetch,
-    endpoint: () => 'ws://127.0.0.1:47811/listen',
+    endpoint: () => endpoint,
     base: () => 'http://app.test/',
     latency,
     currentGen: () => session.gen,
@@ -32,7 +32,7 @@ function harness({ answers = [], capture = async () => true, position = () => 0,
       stopCapture: () => { session.sender = null; },
       hasGraph: () => !!session.sender,
     },
-    keyterms: { build: () => ['Ada'], position },
+    keyterms: { build: () => ['Ada'], passage: () => `passage at ${position()}`, position },
     intake: { handleResult: (m) => { results.push(m); engine.refreshCheck(); } },
     mode: () => 'thinking',
     ui: {
@@ -70,8 +70,8 @@ test('start: raw token in the subprotocol, config first, then on air; results re
   const s = await onAir(h);
   assert.deepEqual(s.protocols, ['orlavoce.v1', 'ov-token.tok1.sig']);
   assert.equal(s.url, 'ws://127.0.0.1:47811/listen');
-  assert.deepEqual(JSON.parse(s.sent[0]), { type: 'kv_config', keyterms: ['Ada'] });
-  assert.deepEqual([h.ui.label, h.ui.badge, h.ui.go, h.ui.listening, h.engine.dgLive], [LABEL.onAirStart, 'whisper', 'Pause', true, true]);
+  assert.deepEqual(JSON.parse(s.sent[0]), { type: 'kv_config', keyterms: ['Ada'], passage: 'passage at 0' });
+  assert.deepEqual([h.ui.label, h.ui.badge, h.ui.go, h.ui.listening, h.engine.dgLive], [LABEL.onAirLocal, 'whisper', 'Pause', true, true]);
   h.session.sender(new Float32Array(2048).fill(0.5), 2048 / 48, 48000);
   const pcm = Buffer.from(s.sent[1], 'base64');
   assert.equal(pcm.length, 682 * 2, '48 kHz frames go out at 16 kHz');
@@ -155,7 +155,7 @@ test('a reconnect that opens is back on air; an expired refusal waits its retry-
     mock.timers.tick(1);
     const again = await h.openNext();
     assert.equal(FakeSocket.made.length, 2);
-    assert.deepEqual([h.ui.label, h.ui.note, h.engine.waSocket === again], [LABEL.onAir, '', true]);
+    assert.deepEqual([h.ui.label, h.ui.note, h.engine.waSocket === again], [LABEL.onAirLocal, '', true]);
     mock.timers.reset();
   }
 });
@@ -186,7 +186,7 @@ test('relay status messages', async (t) => {
   s.msg({ type: 'kv_reconnecting', attempt: 2, retryInMs: 500, cause: 'upstream 1011' });
   assert.deepEqual([h.ui.label, h.ui.reconnecting], [LABEL.reconnecting, true]);
   s.msg({ type: 'kv_reconnected' });
-  assert.deepEqual([h.ui.label, h.ui.reconnecting, h.ui.note], [LABEL.onAir, false, '']);
+  assert.deepEqual([h.ui.label, h.ui.reconnecting, h.ui.note], [LABEL.onAirLocal, false, '']);
   assert.deepEqual([h.engine.proStats.relayReconnecting, h.engine.proStats.relayReconnected], [1, 1]);
   s.msg({ type: 'kv_denied', code: 4003, reason: 'Plan ended' });
   assert.deepEqual([h.ui.note, h.ui.label, h.fallbacks], ['Plan ended', LABEL.unavailable, ['Plan ended']]);
@@ -238,6 +238,7 @@ test('keyterm refresh: 800 words on and 30 s later a new stream is admitted; the
   s.msg({ type: 'Results', is_final: false, channel: { alternatives: [{ transcript: 'x' }] } });
   const fresh = await h.openNext();
   assert.equal(FakeSocket.made.length, 2);
+  assert.equal(JSON.parse(fresh.sent[0]).passage, 'passage at 800', 'the replacement carries the passage for here');
   assert.equal(h.engine.waSocket, s, 'the old stream carries audio until admission');
   fresh.msg({ type: 'kv_status' });
   await flush();
@@ -249,6 +250,14 @@ test('keyterm refresh: 800 words on and 30 s later a new stream is admitted; the
   mock.timers.tick(4000);
   assert.equal(s.readyState, 3);
   assert.equal(h.engine.sideSockets, 0);
+});
+
+test('a relay elsewhere gets the keyterms but never the script passage', async (t) => {
+  t.after(() => mock.timers.reset());
+  const h = harness({ endpoint: 'wss://relay.example.org/listen' });
+  const s = await onAir(h);
+  assert.deepEqual(JSON.parse(s.sent[0]), { type: 'kv_config', keyterms: ['Ada'] });
+  assert.equal(h.ui.label, LABEL.onAirStart, 'only a relay elsewhere is called the cloud');
 });
 
 test('keyterm refresh: no admission within 8 s is a failure and the healthy stream keeps the audio', async (t) => {
@@ -273,6 +282,26 @@ test('the latency store keeps its lists bounded', () => {
   for (let i = 0; i < LAT_LIST_MAX + 50; i++) lat.sent(sock, 42.6, 0, 0);
   assert.equal(lat.stats.sendWait.length, LAT_LIST_MAX);
   assert.equal(lat.stats.frameGaps.length, LAT_LIST_MAX);
+});
+
+test('a viewport move is measured once per armed result, and only in the store the page named', () => {
+  let t = 100;
+  const lat = createLatencyStore({ on: true, now: () => t });
+  const sock = lat.socketState();
+  viewportMoved();
+  recordViewportMovesIn(lat);
+  viewportMoved();
+  assert.deepEqual(lat.stats.moves, [], 'nothing armed, nothing measured');
+  lat.interim(sock, { start: 0, duration: 1 }, { generation: 1, result: 1 });
+  t = 340;
+  viewportMoved();
+  t = 400;
+  viewportMoved();
+  assert.deepEqual(lat.stats.moves, [240]);
+  recordViewportMovesIn(null);
+  lat.interim(sock, { start: 0, duration: 2 }, { generation: 1, result: 2 });
+  viewportMoved();
+  assert.deepEqual(lat.stats.moves, [240]);
 });
 
 test('a reconnect refused before it is wired falls back once, with the reason', async (t) => {

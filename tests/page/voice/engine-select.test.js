@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { SELECT_MSG, createEngineSelect, engineBadge, selectionBadge, withoutBasicPromise } from '../../../app/js/voice/engine-select.js';
 import { TOKEN_MSG } from '../../../app/js/voice/voice-token.js';
 
-function harness({ engine = 'auto', proFallback = 'basic', basic = true, cloud = async () => ({ ok: false, reason: TOKEN_MSG.unauthorised }), notice = true } = {}) {
+function harness({ engine = 'auto', proFallback = 'basic', basic = true, desktop = false, cloud = async () => ({ ok: false, reason: TOKEN_MSG.unauthorised }), notice = true } = {}) {
   const ui = { label: 'standby', note: '', bad: false, go: 'Listen', badge: 'x' };
   const calls = [];
   let running = false;
@@ -22,6 +22,7 @@ function harness({ engine = 'auto', proFallback = 'basic', basic = true, cloud =
       setListening: () => {}, setReconnecting: () => {}, clearBadge: () => { ui.badge = ''; },
     },
     diagEvent: (k) => calls.push(['diag', k]),
+    desktop: () => desktop,
   });
   return { sel, ui, calls };
 }
@@ -34,6 +35,13 @@ test('fallback messages', async () => {
       { label: 'voice tracking stopped', note: `Sorrindel Pro could not reach the account service. Check your connection and try again. ${SELECT_MSG.refused}` }],
     [{ proFallback: 'never', cloud: async () => ({ ok: false, reason: '' }) }, { label: 'voice tracking stopped', note: `${SELECT_MSG.unavailable} ${SELECT_MSG.refused}` }],
     [{ basic: false, cloud: async () => ({ ok: false, reason: '' }) }, { label: 'voice tracking unavailable', note: `${SELECT_MSG.unavailable} ${SELECT_MSG.noBasic}` }],
+    // The desktop program has no Basic engine: no promise of it, no advice to open another browser.
+    [{ basic: false, desktop: true, cloud: async () => ({ ok: false, reason: TOKEN_MSG.unreachable }) },
+      { label: 'voice tracking stopped', note: `Sorrindel Pro could not reach the account service. Check your connection and try again. ${SELECT_MSG.stopped}` }],
+    [{ basic: false, desktop: true, cloud: async () => ({ ok: false, reason: '' }) }, { label: 'voice tracking stopped', note: `${SELECT_MSG.unavailable} ${SELECT_MSG.stopped}` }],
+    [{ basic: false, desktop: true, proFallback: 'never', cloud: async () => ({ ok: false, reason: '' }) },
+      { label: 'voice tracking stopped', note: `${SELECT_MSG.unavailable} ${SELECT_MSG.stopped}` }],
+    [{ basic: false, desktop: true, engine: 'browser' }, { label: 'voice tracking unavailable', note: SELECT_MSG.noBasicHere }],
   ]) {
     const h = harness(opts);
     await h.sel.startVoice();
@@ -68,5 +76,6 @@ test('badges and the never-fallback reason', () => {
   assert.deepEqual(engineBadge('browser').text, 'Browser');
   assert.equal(selectionBadge('auto', 'bogus').text, 'Auto: Pro, else Basic · Thinking');
   assert.equal(selectionBadge('browser', 'quick').text, 'Basic (browser)');
+  assert.equal(selectionBadge('auto', 'quick', false).text, 'Sorrindel Pro · Quick', 'no Basic is named where none can run');
   assert.equal(withoutBasicPromise('No token. Basic voice recognition works meanwhile; press Pause. Done.'), 'No token. Done.');
 });

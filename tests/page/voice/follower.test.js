@@ -19,7 +19,7 @@ test('weak match: one fresh word moves one word, only while the word is visible'
   assert.equal(hidden.f.state.currentIdx, 0);
 });
 
-test('skips: 10 ahead needs 4 fresh pieces, 18 ahead needs 5, beyond 19 never automatic', async () => {
+test('skips: 10 ahead needs 4 fresh pieces, 18 ahead needs 5; with no time passed nothing lands beyond 19 ahead', async () => {
   for (const [skip, needed] of [[10, 4], [18, 5]]) {
     const { f, say } = await followerFor(span(0, 120));
     say(span(skip, skip + needed - 1));
@@ -31,6 +31,16 @@ test('skips: 10 ahead needs 4 fresh pieces, 18 ahead needs 5, beyond 19 never au
   say(span(20, 25));
   assert.equal(f.state.currentIdx, 0);
   assert.equal(f.followerCandidate(), 25, 'offered for a manual resync instead');
+});
+
+test('a run 20 ahead moves the reader only once the time since the last move makes it a plausible reading distance', async () => {
+  // The loose continuation reaches 3 words plus 5 a second since the last move (its last word may wait for the next delivery).
+  for (const [seconds, moved] of [[0, 0], [1, 0], [3, 0], [10, 24]]) {
+    const { f, say, clock } = await followerFor(span(0, 120));
+    clock.t += seconds * 1000;
+    say(span(20, 25));
+    assert.equal(f.state.currentIdx, moved, `${seconds} s`);
+  }
 });
 
 test('trailing words: a marker is free, an ad-lib only after an anchored run of four', async () => {

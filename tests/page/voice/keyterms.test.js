@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  budgetKeyterms, buildContextVocab, buildVocabFromText, estimateTokens, mergeKeyterms, rareTermsFromText, refreshDue, termShape,
+  budgetKeyterms, buildContextVocab, passageText, buildVocabFromText, estimateTokens, mergeKeyterms, rareTermsFromText, refreshDue, termShape,
 } from '../../../app/js/voice/keyterms.js';
 import { scriptWords } from './script-fixture.js';
 
@@ -63,4 +63,21 @@ test('refresh is due 800 words past the anchor and 30 s after the last open', ()
   for (const [position, lastOpenAt, due] of [[799, 0, false], [800, 0, true], [800, 31000, false], [100, 0, false]]) {
     assert.equal(refreshDue({ position, anchor: 0, lastOpenAt, now: 60000 }), due, `${position} ${lastOpenAt}`);
   }
+});
+
+test('the passage is the reader words from 80 behind to 1,200 ahead, stage directions left out, single spaces', () => {
+  const words = [];
+  for (let i = 0; i < 2000; i++) words.push({ raw: `w${i}`, paren: false, para: Math.floor(i / 7) });
+  words[300].paren = true;
+  words[301].raw = 'two\nlines';
+  const at = 200;
+  const got = passageText({ words, currentIdx: at }).split(' ');
+  assert.equal(got[0], 'w120');
+  assert.equal(got.at(-1), 'w1400');
+  assert.ok(!got.includes('w300'), 'a stage direction is not read');
+  assert.ok(got.includes('two') && got.includes('lines'), 'white space inside a word becomes one space');
+  assert.equal(got.length, 1400 - 120 + 1 - 1 + 1);
+  assert.equal(passageText({ words, currentIdx: 0 }).split(' ')[0], 'w0');
+  assert.equal(passageText({ words: [], currentIdx: 0 }), '');
+  assert.doesNotMatch(passageText({ words, currentIdx: 5 }), /\s{2}|\n/);
 });

@@ -15,7 +15,7 @@ async function readTen(text = span(0, 216), opts) {
   return r;
 }
 
-test('a 60-word gap is found again with 12 pieces over 3 deliveries, when plausible', async () => {
+test('a 60-word gap is taken once a candidate has 12 matched pieces, not before, when plausible', async () => {
   const { f, say, clock, log } = await readTen();
   clock.t += 20000; // a recognition gap: nothing heard while the reader read on
   say(span(70, 75));
@@ -34,6 +34,23 @@ test('a 60-word gap is found again with 12 pieces over 3 deliveries, when plausi
   // Reading on from there is ordinary following.
   say(span(85, 88));
   assert.equal(f.state.currentIdx, 88);
+});
+
+test('a 60-word gap is taken over 2 consistent deliveries, never from one alone', async () => {
+  // 14 matched pieces in one delivery: enough words, too few deliveries.
+  const one = await readTen();
+  one.clock.t += 20000;
+  one.say(span(70, 84));
+  assert.equal(one.f.state.currentIdx, 10, 'one delivery is never enough');
+  assert.equal(one.f.recoveryState().recoverCand.deliveries, 1);
+  // The same 14 pieces over two deliveries move the reader at the second.
+  const two = await readTen();
+  two.clock.t += 20000;
+  two.say(span(70, 77));
+  assert.equal(two.f.state.currentIdx, 10);
+  two.clock.t += 2000;
+  assert.deepEqual(two.say(span(77, 84)), { accepted: 7 });
+  assert.equal(two.f.state.currentIdx, 84);
 });
 
 test('the same gap right after the last good match is implausible: offered, not taken', async () => {

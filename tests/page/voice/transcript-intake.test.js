@@ -57,6 +57,18 @@ test('thinking mode releases words once they are stable; a repeat delivers nothi
   assert.equal(t.refreshes(), 4);
 });
 
+test('thinking mode: a timed hypothesis growing a word at a time releases each word at the next change', async () => {
+  const t = await intakeFor('thinking');
+  const positions = [];
+  for (let n = 1; n <= 8; n++) {
+    const text = W.slice(0, n).join(' ');
+    t.feed(result(text, { words: timed(text, 0) }));
+    positions.push(t.at());
+  }
+  // Every word but the newest is out as soon as a changed hypothesis kept it.
+  assert.deepEqual(positions, [0, 1, 2, 3, 4, 5, 6, 7]);
+});
+
 test('low alternative confidence holds interim words except in instant mode', async () => {
   for (const [mode, moved] of [['thinking', 0], ['quick', 0], ['instant', 3]]) {
     const t = await intakeFor(mode);

@@ -53,6 +53,31 @@ test('relay target: credentials and vocabulary never in the URL; token raw in th
   assert.equal(relayTarget({ endpoint: 'ws://r/l', base: 'http://app/', token: 't=AAA%3D', keyterms: [] }), null, 'an encoded parameter is no token');
 });
 
+test('the script passage goes only to a relay on this computer', () => {
+  const target = (endpoint, base = 'http://app/') => relayTarget({ endpoint, base, token: 'A.B', keyterms: ['Ada'], passage: 'meet Ada here' });
+  for (const [endpoint, sent] of [
+    ['ws://127.0.0.1:47811/listen', true],
+    ['ws://localhost:47811/listen', true],
+    ['ws://LOCALHOST:9/listen', true],
+    ['ws://[::1]:47811/listen', true],
+    ['wss://relay.example.org/listen', false],
+    ['ws://127.0.0.1.example.org/listen', false],
+    ['ws://localhost.example.org/listen', false],
+    ['ws://127.0.0.2:47811/listen', false],
+    ['ws://10.0.0.5:47811/listen', false],
+    ['ws://user@relay.example.org/127.0.0.1', false],
+  ]) {
+    const t = target(endpoint);
+    assert.ok(t, endpoint);
+    assert.equal('passage' in t.config, sent, endpoint);
+    if (sent) assert.equal(t.config.passage, 'meet Ada here');
+  }
+  assert.equal('passage' in target('/listen', 'ws://127.0.0.1:5/').config, true, 'a relative address resolved against a local page');
+  assert.equal('passage' in target('/listen', 'wss://app.example.org/').config, false);
+  const empty = relayTarget({ endpoint: 'ws://127.0.0.1:1/l', base: 'http://app/', token: 'A.B', keyterms: [], passage: '' });
+  assert.deepEqual(empty.config, { type: 'kv_config', keyterms: [] }, 'no passage, no field');
+});
+
 test('opening: config first; early messages and an early close are kept; time-out and constructor errors answer null', async (t) => {
   mock.timers.enable({ apis: ['setTimeout'] });
   t.after(() => { mock.timers.reset(); FakeSocket.reset(); });

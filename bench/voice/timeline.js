@@ -1,0 +1,111 @@
+// Where each matcher puts the reader over the time of a read, and the figures of that
+// timeline against where the reader really was, sampled every 100 ms of the read.
+import { createFollower } from '../../app/js/voice/follower.js';
+import { createTranscriptIntake, newTranscriptState } from '../../app/js/voice/transcript-intake.js';
+import { norm } from '../../app/js/voice/normalize.js';
+import { naiveFollower } from '../follower/naive.js';
+import { looseCharMatcher } from './loose-chars.js';
+import { percentile, truthAt } from './measure.js';
+import { stablePrefixes } from './deliveries.js';
+
+const STEP_S = 0.1;
+
+/** The real follower behind the real transcript intake in the given tracking mode: [{at, pos}]. */
+export function followerTimeline(words, results, timeOf, mode = 'thinking') {
+  const clock = { t: 0 };
+  const f = createFollower({ now: () => clock.t, lastVisibleIdx: () => Math.min(f.state.currentIdx + 40, words.length - 1) });
+  f.state.words = words;
+  f.scriptBuilt();
+  const n = f.spoken().length;
+  const intake = createTranscriptIntake({
+    follower: f,
+    reader: { words: () => f.state.words, currentIdx: () => f.state.currentIdx },
+    norm,
+    mode: () => mode,
+    now: () => clock.t,
+  });
+  const ts = newTranscriptState();
+  const out = [{ at: 0, pos: 0 }];
+  for (const r of results) {
+    clock.t = timeOf(r) * 1000;
+    intake.handleResult(r.msg, ts);
+    const pos = f.followerFinished() ? n : f.pos0();
+    if (pos !== out.at(-1).pos) out.push({ at: timeOf(r), pos });
+  }
+  return out;
+}
+
+/** The next-word matcher on the words a changed interim kept, then the rest at the final. */
+export function naiveTimeline(spoken, results, timeOf) {
+  const m = naiveFollower(spoken);
+  const out = [{ at: 0, pos: 0 }];
+  for (const d of stablePrefixes(results, timeOf)) {
+    m.advance(d.tokens);
+    if (m.pos() !== out.at(-1).pos) out.push({ at: d.at, pos: m.pos() });
+  }
+  return out;
+}
+
+/** The loose character matcher on every hypothesis as it comes. */
+export function looseTimeline(spoken, results, timeOf) {
+  const m = looseCharMatcher(spoken);
+  const out = [{ at: 0, pos: 0 }];
+  for (const r of results) {
+    m.hear(r.msg.channel.alternatives[0].transcript, r.msg.is_final);
+    if (m.pos() !== out.at(-1).pos) out.push({ at: timeOf(r), pos: m.pos() });
+  }
+  return out;
+}
+
+const posAt = (timeline, t) => {
+  let p = 0;
+  for (const e of timeline) {
+    if (e.at > t) break;
+    p = e.pos;
+  }
+  return p;
+};
+
+/**
+ * Figures of a timeline: shares of the samples within one and three words, lag (words
+ * behind) per sample, false jumps (moves of more than 3 words that land more than 3 words
+ * from everywhere the reader was since the move before), words read until each skip or step
+ * back is found again (null: never), and seconds from the end of each script word said to
+ * the first time the position passed it.
+ */
+export function timelineFigures(timeline, read, starts, endAt) {
+  const samples = [];
+  for (let t = starts[0]; t <= endAt; t += STEP_S) samples.push({ t, pos: posAt(timeline, t), truth: truthAt(read.said, starts, t) });
+  const within1 = samples.filter((s) => Math.abs(s.pos - s.truth) <= 1).length;
+  const within3 = samples.filter((s) => Math.abs(s.pos - s.truth) <= 3).length;
+  const lags = samples.map((s) => Math.max(0, s.truth - s.pos));
+  let falseJumps = 0;
+  for (let i = 1; i < timeline.length; i++) {
+    const a = timeline[i - 1];
+    const b = timeline[i];
+    if (Math.abs(b.pos - a.pos) <= 3) continue;
+    let near = Infinity;
+    for (let t = a.at; t <= b.at + 1e-9; t += 0.05) near = Math.min(near, Math.abs(b.pos - truthAt(read.said, starts, t)));
+    if (near > 3) falseJumps++;
+  }
+  const found = read.marks.map((mark) => {
+    const markAt = starts[mark.at];
+    const markTruth = truthAt(read.said, starts, markAt + 0.01);
+    const s = samples.find((x) => x.t >= markAt && Math.abs(x.pos - x.truth) <= 1);
+    return { kind: mark.kind, words: s ? s.truth - markTruth : null };
+  });
+  const reach = [];
+  let furthest = -1;
+  read.said.forEach((w, k) => {
+    // Words said in script order only: a re-read word was passed the first time.
+    if (w.index === null || w.index <= furthest) return;
+    furthest = w.index;
+    const end = k + 1 < starts.length ? starts[k + 1] : endAt;
+    const hit = timeline.find((e) => e.pos >= w.index + 1 && e.at >= starts[k]);
+    if (hit) reach.push(Math.max(0, hit.at - end));
+  });
+  return {
+    samples: samples.length, within1, within3, lags, falseJumps, found, reach,
+    p95lag: percentile(lags, 0.95),
+  };
+}
