@@ -29,6 +29,30 @@
       err.userMessage = refusals[kind];
       return err;
     }
+    // The web view's own failures, in this program's words: WebKit passes over monitor
+    // sources and finds no microphone at all on a computer without one, and a refusal of its
+    // own means the program's setting is off.
+    var NOUN = { audio: 'microphone', video: 'camera', both: 'microphone or camera' };
+    function failureText(name, kinds) {
+      var which = kinds.length > 1 ? 'both' : kinds[0];
+      var noun = NOUN[which];
+      var Noun = noun.charAt(0).toUpperCase() + noun.slice(1);
+      if (name === 'NotAllowedError' || name === 'SecurityError') return refusals[kinds[0]];
+      if (name === 'NotFoundError' || name === 'OverconstrainedError')
+        return 'No ' + noun + ' was found. Connect one, or choose another in Customize \u203a Microphone & camera, then try again.';
+      if (name === 'NotReadableError' || name === 'TrackStartError')
+        return 'The ' + noun + ' could not be opened. Another program may be using it: close that program, then try again.';
+      if (name === 'AbortError') return '';
+      return Noun + ' could not start (' + name + '). Check it in Customize \u203a Microphone & camera, then try again.';
+    }
+    function explained(err, kinds) {
+      if (!err || typeof err !== 'object' || err.userMessage) return err;
+      var text = failureText(String(err.name || 'Error'), kinds);
+      if (text) {
+        try { err.userMessage = text; } catch (e) { /* a frozen error keeps its own words */ }
+      }
+      return err;
+    }
     // The voice pane's access line and its Allow action, which asks again after a refusal.
     var access = {
       audio: { state: 'micPermState', button: 'micPermBtn', name: 'Microphone' },
@@ -86,7 +110,7 @@
       if (!kinds.length) return own(constraints);
       var i = 0;
       function next() {
-        if (i >= kinds.length) return own(constraints);
+        if (i >= kinds.length) return own(constraints).catch(function (err) { throw explained(err, kinds); });
         var kind = kinds[i++];
         return Promise.resolve()
           .then(function () { return D.invoke('request_media_permission', { kind: kind }); })

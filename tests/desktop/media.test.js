@@ -133,3 +133,33 @@ test('with the camera denied, a video request gets the camera message', async ()
     await app.quit();
   }
 });
+
+// A computer whose only sound input is a monitor of an output (or none at all) has no
+// microphone for WebKit: the failure says so in this program's words, not as a refusal.
+test('with the microphone authorized but none on the computer, the page is told no microphone was found', async () => {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-media-'));
+  const folder = dataFolder(home);
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));
+  const app = await launchApp({ home, env: { PULSE_SERVER: `unix:${path.join(home, 'no-sound-server')}` } });
+  try {
+    await app.ready('main');
+    const failed = (constraints) => app.eval(`
+      try {
+        (await navigator.mediaDevices.getUserMedia(${JSON.stringify(constraints)})).getTracks().forEach((t) => t.stop());
+        return 'opened';
+      } catch (e) {
+        return e.userMessage;
+      }`);
+    // WebKit names this an OverconstrainedError; a NotFoundError reads the same.
+    assert.equal(await failed({ audio: true }),
+      'No microphone was found. Connect one, or choose another in Customize › Microphone & camera, then try again.');
+    // The voice pane's microphone hands the same words on to the engine that shows them.
+    const acquired = await app.eval(`
+      const { mic } = await import('/js/voice-input.js');
+      try { await mic.acquireMic(); return 'opened'; } catch (e) { return e.userMessage; }`);
+    assert.equal(acquired, 'No microphone was found. Connect one, or choose another in Customize › Microphone & camera, then try again.');
+  } finally {
+    await app.quit();
+  }
+});
