@@ -6,7 +6,8 @@
 // slowest frames (which step of the plan each fell in). Then the time from
 // opening a 1k (baseline), 10k and 100k-word script to its first painted frame,
 // until the whole script is in, and the longest task meanwhile (what typing in
-// the editor would wait for). Never fails on figures.
+// the editor would wait for), with the CPU time the page's processes spent from the open until
+// the whole script is in (every thread: layout, paint, raster). Never fails on figures.
 //
 //   node bench/reader/run.js [--quick] [--open-only]
 
@@ -173,13 +174,24 @@ async function measure(browser, server, n, paragraphs = false) {
   return { n: paragraphs ? `${n} ¶60` : String(n), built, ...r };
 }
 
+// CPU seconds spent so far by every renderer and the GPU process (a closed context's renderer
+// drops out, so only differences taken within one open count).
+async function pageCpu(cdp) {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  return processInfo.filter((p) => p.type !== 'browser').reduce((a, p) => a + p.cpuTime, 0);
+}
+
 async function measureOpen(browser, server, n, paragraphs = false) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   await page.goto(server.url + '/index.html?kv_dev=1');
   await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   const words = distinctWords(n);
+  const cdp = await browser.newBrowserCDPSession();
+  const cpu0 = await pageCpu(cdp);
   const r = await page.evaluate(openTimed, paragraphs ? inParagraphs(words) : words.join(' '));
+  r.cpuMs = (await pageCpu(cdp) - cpu0) * 1000;
+  await cdp.detach();
   await context.close();
   return r;
 }
@@ -228,11 +240,11 @@ try {
   const rounds = QUICK ? 1 : 3;
   for (let i = 0; i < rounds; i++) for (const [k, n, paras] of SIZES) opens[k].push(await measureOpen(browser, server, n, paras));
   console.log(`opening a script, median of ${rounds} (ms from the open to ...; ¶60: in paragraphs of 60 words, else one paragraph)`);
-  console.log('words        open task  first frame  all words in  longest task  longest after the first frame');
+  console.log('words        open task  first frame  all words in  longest task  longest after the first frame  CPU ms until all in');
   for (const [k, rs] of Object.entries(opens)) {
     console.log([k.padEnd(12), f(median(rs.map((x) => x.opened)), 0).padEnd(10), f(median(rs.map((x) => x.painted)), 0).padEnd(12),
       f(median(rs.map((x) => x.complete)), 0).padEnd(13), f(median(rs.map((x) => x.longTask)), 0).padEnd(13),
-      f(median(rs.map((x) => x.longAfter)), 0)].join(' '));
+      f(median(rs.map((x) => x.longAfter)), 0).padEnd(30), f(median(rs.map((x) => x.cpuMs)), 0)].join(' '));
   }
   const p10 = median(opens['10000'].map((x) => x.painted));
   const p100 = median(opens['100000'].map((x) => x.painted));

@@ -4,7 +4,7 @@
 // being built or growing) is no layout change and moves nothing.
 
 import { onReaderClose, onReaderOpen, readerScriptElement } from './window-view.js';
-import { jumpToCurrent } from './motion-view.js';
+import { keepCurrentAtEyeline } from './motion-view.js';
 
 let observer = null;
 let lastKey = '';
@@ -21,7 +21,7 @@ function check(win) {
   if (key === lastKey) return;
   const changed = lastKey !== '';
   lastKey = key;
-  if (changed) jumpToCurrent(true);
+  if (changed) keepCurrentAtEyeline();
 }
 
 function opened(win) {

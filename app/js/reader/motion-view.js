@@ -132,6 +132,20 @@ export function jumpToCurrent(instant) {
   if (instant) markOwnScroll();
 }
 
+/**
+ * The layout changed under the reader (text size, width, window): the current word goes back to
+ * the eye line at once. Its scroll is marked as the page's own, but no hold on re-anchoring
+ * follows, so a hand scroll right after still re-anchors where it stops.
+ */
+export function keepCurrentAtEyeline() {
+  if (!popupAlive() || !words().length) return;
+  cancelReanchor();
+  const delta = wordTop(Math.min(currentIndex(), lastIdx())) - eyeY();
+  resetFollowPosition();
+  readerScroller().scrollBy({ top: delta, behavior: 'instant' });
+  markOwnScroll();
+}
+
 export function lastVisibleIdx() {
   const n = words().length;
   if (!popupAlive() || !n) return n - 1;

@@ -185,28 +185,29 @@ function buildSome(j, count) {
     }
     // A long paragraph is laid out whole each time it grows: it grows by at least what it has.
     const limit = made + Math.max(count - made, para.next);
+    // The reader's spans are made one by one; the preview's are one copy of them.
     const rf = j.rdoc.createDocumentFragment();
-    const pf = document.createDocumentFragment();
+    const rspans = [];
     let k = para.next;
     for (; k < para.tokens.length && made < limit; k++) {
-      const pieces = para.tokens[k];
-      const rs = wordSpan(j.rdoc, pieces);
-      const ps = wordSpan(document, pieces);
+      const rs = wordSpan(j.rdoc, para.tokens[k]);
       rf.append(rs);
-      pf.append(ps);
+      rspans.push(rs);
       const i = para.idx[k];
       if (i < 0) continue;
       rs.dataset.i = String(i);
-      ps.dataset.i = rs.dataset.i;
+      if (words[i].paren) rs.classList.add('paren');
+      made += 1;
+    }
+    const pf = document.importNode(rf, true);
+    const pspans = pf.children;
+    for (let n = 0; n < rspans.length; n++) {
+      const i = para.idx[para.next + n];
+      if (i < 0) continue;
       const w = words[i];
-      w.els = [rs, ps];
-      if (w.paren) {
-        rs.classList.add('paren');
-        ps.classList.add('paren');
-      }
+      w.els = [rspans[n], pspans[n]];
       if (shownIdx >= 0) setMark(w, wordMark(i, shownIdx));
       j.built = i + 1;
-      made += 1;
     }
     para.rp.append(rf);
     para.pp.append(pf);
@@ -223,19 +224,22 @@ function stillCurrent(j) {
   return job === j && readerScriptElement() === j.scriptEl;
 }
 
-// Later parts, one a frame: each goes in (and is laid out) in a task of its own just after a
-// frame is painted, so the first frame shows the first part alone and later ones never pile
-// up into one long frame; a window that paints no frames still gets them, more slowly.
+// Later parts go in a task of their own just after a frame is painted, so the first frame shows
+// the first part alone; a window that paints no frames still gets them, more slowly. Nothing
+// here reads a position: the twins are laid out once per frame by the frame itself, whatever
+// number of parts went in since, instead of once per part in each twin. A task puts in parts
+// until its budget is spent, so a long script needs few frames (and so few layouts) to be in.
 const PART_FALLBACK_MS = 100;
+const PART_TASK_BUDGET_MS = 8;
 
 function scheduleRest(j) {
   let started = false;
   let timer = null;
   const part = () => {
     if (!stillCurrent(j)) return;
-    buildSome(j, CHUNK_WORDS);
-    if (j.scriptEl) void j.scriptEl.offsetHeight;
-    if (j.previewText) void j.previewText.offsetHeight;
+    const t0 = performance.now();
+    do buildSome(j, CHUNK_WORDS);
+    while (job === j && performance.now() - t0 < PART_TASK_BUDGET_MS);
     if (job === j) scheduleRest(j);
   };
   const afterFrame = () => {
