@@ -21,7 +21,7 @@ const relay = await startRelay();
 const rows = [];
 for (let i = 0; i < STREAMS + 1; i++) {
   for (const withPassage of [false, true]) {
-    const c = connect(relay.url, relay.mint());
+    const c = connect(relay.url, relay.mint({ sub: `reader-${i}-${withPassage}` }));
     await c.until(() => c.ofType('kv_status').length === 1, 'admission');
     c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], ...(withPassage ? { passage } : {}) }));
     await c.until(() => c.ofType('kv_ready').length === 1, 'kv_ready', 120_000);

@@ -34,6 +34,7 @@ const valued = ['--only', '--passage', '--mode'];
 const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && !valued.includes(args[i - 1])) || 'build-test');
 process.env.OV_RELAY_BIN = path.join(buildDir, 'orlavoce-relay');
 const { startRelay, connect } = await import('../../tests/relay/lib/relay.mjs');
+const BATCH = 6;
 
 const FRAME_S = 0.1;
 
@@ -49,9 +50,9 @@ function threadCpuSeconds(pid, tid) {
 const tasks = (pid) => new Set(readdirSync(`/proc/${pid}/task`));
 
 // Opens the stream and finds the recogniser thread it started (streams open one at a time).
-async function open(relay, keyterms, passage) {
+async function open(relay, keyterms, passage, reader) {
   const before = tasks(relay.child.pid);
-  const c = connect(relay.url, relay.mint());
+  const c = connect(relay.url, relay.mint({ sub: reader }));
   await c.until(() => c.ofType('kv_status').length === 1, 'admission');
   c.ws.send(JSON.stringify({ type: 'kv_config', keyterms, ...(passage ? { passage } : {}) }));
   await c.until(() => c.ofType('kv_ready').length === 1, 'kv_ready', 120_000);
@@ -114,9 +115,16 @@ const matchers = ['follower', 'loose', 'next-word'];
 
 for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on']) {
   const relay = await startRelay();
+  // One reader per stream, and no more streams at once than the relay runs (it refuses past 8).
   const opened = [];
-  for (const r of reads) opened.push(await open(relay, scriptOf(r.script).keyterms, withPassage ? scriptOf(r.script).passage : null));
-  const runs = await Promise.all(reads.map((r, i) => stream(relay, opened[i], speeches[i])));
+  const runs = [];
+  for (let from = 0; from < reads.length; from += BATCH) {
+    const batch = reads.slice(from, from + BATCH);
+    const mine = [];
+    for (const [k, r] of batch.entries()) mine.push(await open(relay, scriptOf(r.script).keyterms, withPassage ? scriptOf(r.script).passage : null, `reader-${from + k}`));
+    runs.push(...(await Promise.all(batch.map((r, k) => stream(relay, mine[k], speeches[from + k])))));
+    opened.push(...mine);
+  }
   await relay.stop();
   const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
   console.log(`\n== script model ${withPassage ? 'on' : 'off'} (load average after the reads: ${load})`);

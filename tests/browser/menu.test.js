@@ -169,9 +169,9 @@ test('Help › Third-Party Notices shows every licence text in the workspace and
   await menu(page, 'licenses');
   await page.waitForSelector('#kv-lic-area button');
   const rows = await page.$$eval('#kv-lic-area button', (bs) => bs.map((b) => [b.dataset.file, b.textContent]));
-  assert.equal(rows.length, 24, JSON.stringify(rows));
+  assert.equal(rows.length, 25, JSON.stringify(rows));
   const listed = rows.map((r) => r[1]).join('\n');
-  for (const owner of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono', 'PDF.js', 'Mammoth', 'webm-muxer', 'JSZip', 'pako', 'Underscore', 'bluebird', '@xmldom/xmldom']) {
+  for (const owner of ['Schibsted Grotesk', 'Archivo', 'JetBrains Mono', 'PDF.js', 'Mammoth', 'webm-muxer', 'JSZip', 'pako', 'Underscore', 'bluebird', '@xmldom/xmldom', 'qrcode-generator']) {
     assert.ok(listed.includes(owner), owner);
   }
   // a licence text shows as text; "All notices" brings the list back

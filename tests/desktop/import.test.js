@@ -1,5 +1,5 @@
 // Import and export in the real program: Upload answered by the test build's file chooser,
-// imported scripts read in the reader, exports and backups land in the download folder.
+// imported scripts read in the reader, exports and backups saved where the save dialog says.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,13 +11,18 @@ import { docxFile, pdfFile } from '../page/import/document-fixtures.js';
 let app;
 let work;
 let chooserList;
+let dialogs;
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-import-files-'));
   chooserList = path.join(work, 'chooser.txt');
   fs.writeFileSync(path.join(work, 'Keynote.docx'), docxFile([{ heading: 'Keynote' }, 'Thank you all for being here tonight.']));
   fs.writeFileSync(path.join(work, 'Report.pdf'), pdfFile([[{ y: 700, text: 'Sales grew this year.' }, { y: 688, text: 'We thank the team.' }]]));
   fs.writeFileSync(chooserList, `${path.join(work, 'Keynote.docx')}\n${path.join(work, 'Report.pdf')}\n`);
-  app = await launchApp({ env: { OV_TEST_FILE_CHOOSER: chooserList } });
+  // The save dialog's answers, in order: the exported script, then the backup.
+  dialogs = path.join(work, 'dialogs.txt');
+  fs.writeFileSync(dialogs, `save:${path.join(work, 'saved', 'Report.txt')}\nsave:${path.join(work, 'saved', 'orlavoce-library.json')}\n`);
+  fs.mkdirSync(path.join(work, 'saved'));
+  app = await launchApp({ env: { OV_TEST_FILE_CHOOSER: chooserList, OV_TEST_DIALOGS: dialogs } });
   await app.ready('main');
   await app.waitFor(() => app.eval(`return !!document.getElementById('uploadBtn')`));
 });
@@ -46,8 +51,9 @@ test('Upload opens the file chooser; a Word file and a PDF become scripts that r
   assert.equal(read.pdf, 'Sales grew this year. We thank the team.');
 });
 
-test('an exported script and a backup land whole in the download folder', async () => {
+test('an exported script and a backup are saved whole where the save dialog says; a plain download lands whole', async () => {
   const downloads = path.join(app.dir, 'Downloads');
+  const saved = path.join(work, 'saved');
   await app.eval(`
     const m = await import('/js/main.js');
     const row = [...document.querySelectorAll('#scriptList > li.script-row')].find((li) => li.querySelector('.row-name').textContent === 'Report');
@@ -55,10 +61,10 @@ test('an exported script and a backup land whole in the download folder', async 
     [...row.querySelectorAll('[role=menuitem]')].find((b) => b.textContent === 'Export script').click();
     return true;
   `);
-  const txt = path.join(downloads, 'Report.txt');
+  const txt = path.join(saved, 'Report.txt');
   await app.waitFor(() => fs.existsSync(txt) && fs.readFileSync(txt, 'utf8') === 'Sales grew this year. We thank the team.');
   await app.eval(`document.getElementById('backupLibraryBtn').click(); return true;`);
-  const json = path.join(downloads, 'orlavoce-library.json');
+  const json = path.join(saved, 'orlavoce-library.json');
   const backup = await app.waitFor(() => {
     try { return JSON.parse(fs.readFileSync(json, 'utf8')); } catch { return null; }
   });

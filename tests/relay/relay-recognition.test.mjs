@@ -94,7 +94,8 @@ test('speech off the passage is still heard as what was said', async () => {
 });
 
 test('eight streams that start at the same moment all get ready', async () => {
-  const conns = Array.from({ length: 8 }, () => connect(relay.url, relay.mint()));
+  // Eight readers, one stream each: the relay's own limit per account is not what this is about.
+  const conns = Array.from({ length: 8 }, (_, i) => connect(relay.url, relay.mint({ sub: `reader-${i}` })));
   await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_status').length === 1, 'admission')));
   for (const c of conns) c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: ['Kelvara'], passage: PASSAGE }));
   await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_ready').length === 1 || c.closed, 'kv_ready', 300_000)));
