@@ -54,6 +54,9 @@ test('the security policy has no entry for a web service on the loopback host; r
 });
 
 test('page script cannot read the clipboard; the user\'s own paste still works', async () => {
+  // The first-start welcome keeps the keyboard while it is up: put it away first.
+  await app.eval(`const later = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Finish later' && b.offsetParent);
+    if (later) later.click(); return true;`);
   const copied = `clip-${Date.now()}`;
   // Put text on the clipboard the way a page may: a copy (writes stay allowed).
   assert.deepEqual(await app.eval(`const t = document.createElement('textarea'); t.id = 'clipSrc';
