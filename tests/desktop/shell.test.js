@@ -78,7 +78,7 @@ test('Help › Third-Party Notices lists every shipped dependency, each with its
     const rows = [...document.querySelectorAll('#kv-lic-area button')];
     return rows.length ? rows.map((b) => b.dataset.file) : null;
   `));
-  assert.equal(texts.length, 24);
+  assert.equal(texts.length, 25);
   // one of them, as the dialog shows it
   await app.eval(`document.querySelector('#kv-lic-area button[data-file="pdfjs-3.11.174-LICENSE"]').click(); return true;`);
   await app.waitFor(() => app.eval(`return /Apache License/.test(document.getElementById('kv-lic-text')?.textContent || '');`));
@@ -101,7 +101,7 @@ test('Help › Third-Party Notices lists every shipped dependency, each with its
     .matchAll(/^\/\/ Module: (\S+)@(\S+)$/gm)].map((m) => `${m[1]}@${m[2]}`).filter((m) => !m.startsWith('mammoth@'));
   const recorded = manifest.dependencySources.map((d) => `${d.name}@${d.version}`);
   for (const m of held) assert.ok(recorded.includes(m), m);
-  assert.deepEqual(Object.keys(manifest.sources).sort(), ['Archivo (font)', 'JetBrains Mono (font)', 'Mammoth', 'PDF.js', 'Schibsted Grotesk (font)', 'WebM muxer']);
+  assert.deepEqual(Object.keys(manifest.sources).sort(), ['Archivo (font)', 'JetBrains Mono (font)', 'Mammoth', 'PDF.js', 'QR code generator', 'Schibsted Grotesk (font)', 'WebM muxer']);
   await app.request('menu', { item: 'licenses' });
   await app.waitFor(() => app.eval(`return !document.getElementById('kv-licences');`));
 });
