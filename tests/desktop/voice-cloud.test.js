@@ -30,7 +30,7 @@ before(async () => {
   // The developer hook is armed by the launch flag.
   app = await launchApp({ home, args: ['--kv-dev'], env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url } });
   await app.ready('main');
-  await app.eval(`window.__before = true; localStorage.setItem('ov_voice_notice', JSON.stringify('2026-10-17-r1')); location.reload(); return true;`);
+  await app.eval(`window.__before = true; localStorage.setItem('ov_voice_notice', JSON.stringify(${JSON.stringify(VOICE_NOTICE_VERSION)})); location.reload(); return true;`);
   await app.ready('main');
   await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
 });
