@@ -66,6 +66,9 @@ test('the reader window cannot send kv:menu itself', async () => {
 });
 
 test('accelerators reach "main" from the workspace and from the reader window', async () => {
+  // "Open Prompter" above popped the reader window out, and a popped-out reader comes to the
+  // front: put it away, and the workspace has the keyboard again.
+  await app.eval("await window.__OVHOST__.core.invoke('overlay_hide', {}); return true;");
   await app.waitFor(async () => (await app.window('main')).focused);
   await clearSeen();
   press('ctrl+slash');
