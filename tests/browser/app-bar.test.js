@@ -29,7 +29,18 @@ const json = (status, body) => ({ status, contentType: 'application/json', body:
 async function barPage({ seed = {}, init, clock = false } = {}) {
   const opened = await openPage(browser, null, { init });
   const { page } = opened;
-  if (clock) await page.clock.install();
+  if (clock) {
+    await page.clock.install();
+    // The page's time when the account check asked: a slow page load must not eat the wait.
+    await page.addInitScript(() => {
+      const own = window.fetch;
+      window.fetch = function (input, ...rest) {
+        const url = typeof input === 'string' ? input : input && input.url;
+        if (url && url.includes('/api/auth/me') && window.__checkAskedAt === undefined) window.__checkAskedAt = Date.now();
+        return own.call(this, input, ...rest);
+      };
+    });
+  }
   const pending = [];
   const waiters = [];
   await page.route('**/api/auth/me', (route) => {
@@ -135,9 +146,10 @@ test('what each answer tells the library and the bar', async () => {
 test('a check that never answers gives up after 15 seconds: the library is told the service is unreachable', async () => {
   const { context, page, nth } = await barPage({ clock: true });
   await nth(0);
-  const now = await page.evaluate(() => Date.now());
+  const { now, asked } = await page.evaluate(() => ({ now: Date.now(), asked: window.__checkAskedAt }));
   await page.clock.pauseAt(now + 100);
-  await page.clock.runFor(14000);
+  // 14 seconds after the check asked, not after this test got round to looking.
+  await page.clock.runFor(14000 - (now + 100 - asked));
   assert.deepEqual(await libCalls(page), []);
   await page.clock.runFor(1500);
   await waitCalls(page, 1);
