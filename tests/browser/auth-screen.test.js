@@ -300,7 +300,12 @@ test('the check has a deadline: a hung keychain or service does not freeze "Chec
   let native = createNative(svc, { load: 'hang' });
   let opened = await open(native, { clock: true });
   await page0(opened.page).waitFor('Checking your account…');
-  await opened.page.clock.runFor(14000);
+  // 14 seconds after auth_load was asked, on the page's clock: a slow page load must not eat them.
+  const realNow = Date.now();
+  const pageNow = await opened.page.evaluate(() => Date.now());
+  const askedAt = native.called('auth_load')[0].at + (pageNow - realNow);
+  await opened.page.clock.pauseAt(pageNow + 100);
+  await opened.page.clock.runFor(14000 - (pageNow + 100 - askedAt));
   assert.equal((await screenState(opened.page)).text, 'Checking your account…');
   await opened.page.clock.runFor(1500);
   await waitMode(opened.page, '#kv-a-go');

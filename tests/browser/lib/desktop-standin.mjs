@@ -43,7 +43,7 @@ export function createNative(svc, options = {}) {
       return { status: res.status, body: await res.text(), headers: out };
     },
     async handle(cmd, args) {
-      native.calls.push({ cmd, args });
+      native.calls.push({ cmd, args, at: Date.now() });
       const o = native.options;
       switch (cmd) {
         case 'launch_args': return { value: o.args || [] };
