@@ -70,7 +70,9 @@ test('oversized and malformed files say why, each on its own line, and the rest 
     payload('Garbage.pdf', '%PDF-1.4 this is not really a PDF'),
     payload('Bad <b>name</b>.rtf', '{\\rtf1 \\nonsense x}'),
     payload('Fine.txt', 'These words import.'),
-  ]);
+    // 26 MB go to the browser through its protocol, which takes longer than the usual action
+    // deadline when other browsers share the machine.
+  ], { timeout: 120000 });
   await waitNote(page, /Could not add:/);
   await page.screenshot({ path: path.join(SHOTS, 'import-errors.png') });
   const shown = await note(page);
