@@ -353,7 +353,8 @@ test('Preferences opens the workspace settings and gives the pane back', async (
   await page.selectOption('#uiTheme', 'paper');
   assert.equal(await page.getAttribute('body', 'data-ui-theme'), 'paper');
   await page.click('#workspaceDone');
-  assert.equal(await page.$eval('#inspector', (i) => i.contains(document.getElementById('pane-workspace'))), true);
+  // The pane goes back when the dialog's close event arrives, a task after the click.
+  await page.waitForFunction(() => document.getElementById('inspector').contains(document.getElementById('pane-workspace')));
   assert.equal(await page.$eval('#pane-workspace', (p) => p.hidden), true, 'back behind its tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'workspaceBtn');
   await context.close();
