@@ -6,17 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { startAccountServer } from '../../services/account/server.js';
 import { writeAtomically } from '../../services/account/persistence.js';
-import { call, spawnService, tempFolder } from './lib.js';
-
-async function start(t, dir, opts = {}) {
-  const svc = await startAccountServer({
-    port: 0, file: path.join(dir, 'services/account.json'), keyFile: path.join(dir, 'services/voice-token.key'), ...opts,
-  });
-  t.after(() => svc.close());
-  return svc;
-}
+import { call, start, spawnService, tempFolder } from './lib.js';
 
 const VICTIM = { email: 'victim@example.org', password: 'victim password', name: 'V', consent: true };
 

@@ -7,16 +7,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { startAccountServer } from '../../services/account/server.js';
-import { call, readSecret, tempFolder, verifyVoiceToken } from './lib.js';
-
-async function start(t, dir, opts = {}) {
-  const svc = await startAccountServer({
-    port: 0, file: path.join(dir, 'services/account.json'), keyFile: path.join(dir, 'services/voice-token.key'), ...opts,
-  });
-  t.after(() => svc.close());
-  return svc;
-}
+import { call, start, readSecret, tempFolder, verifyVoiceToken } from './lib.js';
 
 const NEW_USER = { email: 'Grace@Example.org', password: 'correct horse', name: 'Grace', consent: true };
 

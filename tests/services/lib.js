@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startAccountServer } from '../../services/account/server.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SERVICE_MAIN = path.join(ROOT, 'services/account/main.js');
@@ -65,3 +66,12 @@ export function verifyVoiceToken(token, secret) {
 }
 
 export const readSecret = (file) => Buffer.from(fs.readFileSync(file, 'utf8').trim(), 'hex');
+
+// The account service in-process on a free port, its files in `dir`, closed after the test.
+export async function start(t, dir, opts = {}) {
+  const svc = await startAccountServer({
+    port: 0, file: path.join(dir, 'services/account.json'), keyFile: path.join(dir, 'services/voice-token.key'), ...opts,
+  });
+  t.after(() => svc.close());
+  return svc;
+}
