@@ -139,6 +139,10 @@ export async function startAccountServer({
   sweep.unref();
   server.headersTimeout = 10_000;
   server.requestTimeout = 60_000;
+  // An idle connection is kept well past the few seconds a client keeps one for reuse: closed
+  // at the moment a busy client (whose timers run late) sends its next request on it, that
+  // request is lost to a reset. Connections come only from this machine.
+  server.keepAliveTimeout = 65_000;
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
