@@ -2,7 +2,7 @@
 // Basic speech engine, the engine selection and fallback, the voice diagnostics ring and the
 // Listen start, wired to the reader's run state, the transport and the follower.
 
-import { $, devFlag, micLabel, micState, say, saveSettings, settings, store } from './page-state.js';
+import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from './page-state.js';
 import { follower, setFollowerDiag } from './reader/follower-view.js';
 import { setVoiceControl, stopTransport } from './reader/transport-view.js';
 import { withCue } from './reader/countdown-view.js';
@@ -80,7 +80,7 @@ export function syncProModeControls() {
 
 // A mode chosen while listening applies to the next result: no reconnect, the reader stays.
 function chooseProMode(value) {
-  settings.proMode = storedMode(value);
+  setSetting('proMode', storedMode(value));
   saveSettings();
   syncProModeControls();
   if (cloud.dgLive) {
@@ -138,8 +138,8 @@ export function voiceNoticeRefused() {
 // The engine and fallback chosen in the notice are the saved preference; the settings
 // panel's selects show them too.
 function keepNoticeChoices(engineChoice, fallbackChoice) {
-  if (engineChoice && ENGINES.includes(engineChoice.value)) settings.engine = engineChoice.value;
-  if (fallbackChoice) settings.proFallback = fallbackChoice.value === 'never' ? 'never' : 'basic';
+  if (engineChoice && ENGINES.includes(engineChoice.value)) setSetting('engine', engineChoice.value);
+  if (fallbackChoice) setSetting('proFallback', fallbackChoice.value === 'never' ? 'never' : 'basic');
   const engineSel = $('engineSel');
   if (engineSel) engineSel.value = settings.engine;
   const fallbackSel = $('fallbackSel');
@@ -155,8 +155,8 @@ function offerOnlyEnginesThatRun() {
   if (basicRuns()) return;
   // Auto and Basic both mean Sorrindel Pro here, and a failure can only stop.
   if (settings.engine !== 'deepgram' || settings.proFallback !== 'never') {
-    settings.engine = 'deepgram';
-    settings.proFallback = 'never';
+    setSetting('engine', 'deepgram');
+    setSetting('proFallback', 'never');
     saveSettings();
   }
   for (const id of ['engineSel', 'voiceNoticeEngine']) {
@@ -228,6 +228,7 @@ export const mic = createMic({
   mediaDevices: () => navigator.mediaDevices,
   micSel: () => $('micSel'),
   settings,
+  setSetting,
   saveSettings,
   state: session,
   hasRecognition: () => Boolean(engine.recognition),

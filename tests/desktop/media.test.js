@@ -84,7 +84,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     // The desktop web view has no speech recogniser: a Basic choice left in memory says it does not exist here.
     const listen = await app.eval(`
       localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));
-      (await import('/js/page-state.js')).settings.engine = 'browser';
+      (await import('/js/page-state.js')).setSetting('engine', 'browser');
       await window.__KV_TEST__.openReader({ name: 'Talk', text: 'one two three four' });
       document.getElementById('goBtn').click();
       for (let i = 0; i < 100 && document.getElementById('micLabel').textContent !== 'voice tracking unavailable'; i++) await new Promise((r) => setTimeout(r, 20));

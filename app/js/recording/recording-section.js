@@ -2,7 +2,7 @@
 // record button, the picture in the reader, and the seams the reader, the session teardown
 // and the record studio use.
 
-import { $, say, note, settings, saveSettings } from '../page-state.js';
+import { $, say, note, settings, setSetting, saveSettings } from '../page-state.js';
 import { mic, diagEvent } from '../voice-input.js';
 import { isRunning } from '../reader/run-state.js';
 import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
@@ -77,6 +77,7 @@ const camera = createCamera({
   listDevices: (...args) => mic.listDevices(...args),
   select: () => $('camSel'),
   settings,
+  setSetting,
   saveSettings,
   phase: () => engine.phase,
   stopRecording: () => engine.stopRecording(),

@@ -2,7 +2,7 @@
 // the settings panel is built from, and the conversions, with no DOM.
 
 import { GLIDE_LABELS } from '../design.js';
-import { clampNumber, SETTING_RANGES } from '../settings.js';
+import { clampNumber, SETTING_RANGES } from './settings.js';
 
 const pct = (v) => `${v}%`;
 const oneDecimal = (unit) => (v) => `${Number(v).toFixed(1)} ${unit}`;

@@ -3,7 +3,7 @@
 // stored list. A setup file is outside input: it is size-limited, checked key by
 // key, unknown keys are dropped and nothing in it is ever run.
 
-import { isPlainObject } from '../settings.js';
+import { isPlainObject } from './settings.js';
 import { CC_KEYS } from './contrast.js';
 
 export const SETUPS_KEY = 'ov_setups';

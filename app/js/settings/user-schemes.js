@@ -3,7 +3,7 @@
 // another under a setting. Lists saved before ids existed are converted once.
 
 import { SCHEMES, USER_PREFIX, CUSTOM_SCHEME } from '../schemes.js';
-import { isPlainObject } from '../settings.js';
+import { isPlainObject } from './settings.js';
 import { CC_KEYS, normaliseHex } from './contrast.js';
 
 export const MAX_SCHEME_NAME = 60;

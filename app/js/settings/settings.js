@@ -4,7 +4,7 @@
 
 export const SETTINGS_KEY = 'kv_settings';
 
-import { VOICE_ENDPOINT } from './build-facts.js';
+import { VOICE_ENDPOINT } from '../build-facts.js';
 
 // The relay address is a build setting (see scripts/build-facts.mjs).
 export { VOICE_ENDPOINT };
