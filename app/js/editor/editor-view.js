@@ -321,7 +321,7 @@ function keepForSession() {
     if (editingLive) deps.rebuildLiveEdit(item);
   } else if (wordCountOf(d) > 0) {
     const item = deps.lib.libKeepUnsaved({ name: d.name, rich: d.rich, folder: deps.newScriptFolder() });
-    deps.lib.selectedId = item.id;
+    deps.lib.select(item.id);
   }
   deps.renderLibrary();
   closeEditor();
