@@ -2,7 +2,7 @@
 // reading styles. Sections for the library, reader, voice and recording attach here.
 
 import { $, devFlag, store, say, sayLines } from './page-state.js';
-import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
+import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
 import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
 import { initVoiceInput, mic, diagEvent, ensureVoiceNotice } from './voice-input.js';
@@ -16,11 +16,12 @@ import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './sh
 import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
 import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
 import { initBridgePanel } from './cameras/bridge-panel.js';
-import { createAppBar, bindAppBar } from './shell/app-bar.js';
+import { createAppBar } from './shell/app-bar.js';
+import { createAppBarView, bindAppBar } from './shell/app-bar-view.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
-import { bindHelpButtons } from './help-buttons.js';
+import { bindHelpButtons } from './help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
   initRecording, recording, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
@@ -147,15 +148,15 @@ function startTeardown() {
 }
 
 function startAppBar() {
+  const view = createAppBarView($, store);
   const bar = createAppBar({
     libAccount: lib.libAccount,
-    el: $,
-    store,
+    view,
     say,
     teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
   });
   libSync.connect({ refreshAppBar: () => bar.refreshAppBar() });
-  bindAppBar(window, bar, $, () => window.__KV_DESKTOP__);
+  bindAppBar(window, bar, view, $, () => window.__KV_DESKTOP__);
   lib.libAccount.armOfflineFallback();
   bar.refreshAppBar();
 }

@@ -20,7 +20,7 @@ import { buildContextVocab, buildVocabFromText, passageText } from './voice/keyt
 import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
 import { plainTextOf } from './library/rich-text.js';
 import { VOICE_NOTICE_VERSION, proAudioText } from './voice/voice-notice-text.js';
-import { applySettings } from './design.js';
+import { applySettings } from './design-view.js';
 
 export { VOICE_NOTICE_VERSION };
 const NOTICE_KEY = 'ov_voice_notice';
