@@ -15,7 +15,7 @@ import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
 import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
-import { initBridgePanel } from './cameras/bridge-panel.js';
+import { initBridgePanel } from './cameras/bridge-panel-view.js';
 import { createAppBar } from './shell/app-bar.js';
 import { createAppBarView, bindAppBar } from './shell/app-bar-view.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
