@@ -25,7 +25,7 @@ import { bindHelpButtons } from './help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
   initRecording, recording, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
-} from './recording/recording-section.js';
+} from './recording/recording-section-view.js';
 import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 import { allTakes, putTake, takeBlob, videoTx, saveVideoBlob } from './recording/takes-db.js';
