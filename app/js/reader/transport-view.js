@@ -9,8 +9,8 @@ import {
   closeReader, isDetached, openPrompterWindow, popupAlive, readerScroller, readerWindow, setDetached,
 } from './window-view.js';
 import { currentScript } from './script-view.js';
-import { loadScript } from './script-loader-view.js';
-import { currentIndex, follower } from './follower-view.js';
+import { loadScript } from './script-loader.js';
+import { currentIndex, follower } from './follower.js';
 import {
   holdReanchor, jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, resyncToCandidate, setCurrent,
   resetFollowPosition,

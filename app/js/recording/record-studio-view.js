@@ -11,7 +11,7 @@
 // studio shows an idle engine without a camera.
 
 import { $, say, settings } from '../page-state.js';
-import { mic } from '../voice-input.js';
+import { mic } from '../voice/voice-input-view.js';
 import { popupAlive, readerDocument, onReaderClose } from '../reader/window-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 

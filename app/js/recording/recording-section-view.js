@@ -3,7 +3,7 @@
 // and the record studio use. The button's and the delays' rules are in recording-section.js.
 
 import { $, say, note, settings, setSetting, saveSettings } from '../page-state.js';
-import { mic, diagEvent } from '../voice-input.js';
+import { mic, diagEvent } from '../voice/voice-input-view.js';
 import { isRunning } from '../reader/run-state.js';
 import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
 import { currentScript } from '../reader/script-view.js';

@@ -2,25 +2,25 @@
 // Basic speech engine, the engine selection and fallback, the voice diagnostics ring and the
 // Listen start, wired to the reader's run state, the transport and the follower.
 
-import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from './page-state.js';
-import { follower, setFollowerDiag } from './reader/follower-view.js';
-import { setVoiceControl, stopTransport } from './reader/transport-view.js';
-import { withCue } from './reader/countdown-view.js';
-import { currentScript } from './reader/script-view.js';
-import { onScriptLoaded } from './reader/script-loader-view.js';
-import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
-import { norm } from './voice/normalize.js';
-import { createDiagRing } from './voice/diag-ring.js';
-import { createMic } from './voice/mic.js';
-import { createBrowserEngine, recognizerConstructor } from './voice/browser-engine.js';
-import { createCloudEngine } from './voice/cloud-engine.js';
-import { createTranscriptIntake } from './voice/transcript-intake.js';
-import { createLatencyStore, latencyOn, recordViewportMovesIn } from './voice/latency-store.js';
-import { buildContextVocab, buildVocabFromText, passageText } from './voice/keyterms.js';
-import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
-import { plainTextOf } from './library/rich-text.js';
-import { VOICE_NOTICE_VERSION, proAudioText } from './voice/voice-notice-text.js';
-import { applySettings } from './design-view.js';
+import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from '../page-state.js';
+import { follower, setFollowerDiag } from '../reader/follower.js';
+import { setVoiceControl, stopTransport } from '../reader/transport-view.js';
+import { withCue } from '../reader/countdown-view.js';
+import { currentScript } from '../reader/script-view.js';
+import { onScriptLoaded } from '../reader/script-loader.js';
+import { isRunning, runMode, runTime, setRunning, setStartedAt } from '../reader/run-state.js';
+import { norm } from './normalize.js';
+import { createDiagRing } from './diag-ring.js';
+import { createMic } from './mic.js';
+import { createBrowserEngine, recognizerConstructor } from './browser-engine.js';
+import { createCloudEngine } from './cloud-engine.js';
+import { createTranscriptIntake } from './transcript-intake.js';
+import { createLatencyStore, latencyOn, recordViewportMovesIn } from './latency-store.js';
+import { buildContextVocab, buildVocabFromText, passageText } from './keyterms.js';
+import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './engine-select.js';
+import { plainTextOf } from '../library/rich-text.js';
+import { VOICE_NOTICE_VERSION, proAudioText } from './voice-notice-text.js';
+import { applySettings } from '../design-view.js';
 
 export { VOICE_NOTICE_VERSION };
 const NOTICE_KEY = 'ov_voice_notice';
