@@ -135,5 +135,5 @@ export function createLibraryAccount(core, options = {}) {
     return Promise.resolve();
   }
 
-  return { show, mergeFallback, libAccount: Object.freeze({ signedIn, signedOut, unreachable, signOutData, armOfflineFallback }) };
+  return { show, mergeFallback, libAccount: { signedIn, signedOut, unreachable, signOutData, armOfflineFallback } };
 }
