@@ -18,7 +18,7 @@ export function fontFor(id) {
 
 export const WORKSPACE_KEY = 'ov_workspace';
 
-export const WORKSPACE_DEFAULTS = Object.freeze({
+const WORKSPACE_DEFAULTS = Object.freeze({
   theme: 'night',
   density: 'comfortable',
   editorSize: 20,

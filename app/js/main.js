@@ -71,7 +71,7 @@ function reportStorage() {
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
 export const lib = createLibrary({ store, say });
-export const libDeletes = createLibraryDeletes(lib);
+const libDeletes = createLibraryDeletes(lib);
 let libView = null;
 // The outbox of the shown account partition; the app bar connects its re-check.
 export const libSync = createLibSync({

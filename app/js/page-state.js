@@ -21,7 +21,7 @@ function pageSearch() {
 
 export { store };
 
-export const LAUNCH_ARGS_MS = 1000;
+const LAUNCH_ARGS_MS = 1000;
 
 // The program's launch arguments, in the desktop program only (the bridge asked for them as it
 // started); a host that does not answer in time counts as none.

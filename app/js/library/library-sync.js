@@ -14,14 +14,14 @@ import { contentOfRow, deviceCopy, detach, postBody, syncTexts, takeContent, tak
 import { sameContent } from './library-items.js';
 import { createSyncRequester, REQUEST_DEADLINE_MS } from './sync-request.js';
 
-export const KICK_MS = 400;
-export const BACKOFF_START_MS = 2_000;
+const KICK_MS = 400;
+const BACKOFF_START_MS = 2_000;
 export const BACKOFF_MAX_MS = 300_000;
 export const RETRY_AFTER_MAX_MS = 3_600_000;
-export const RECHECK_MS = 10_000;
-export const PULL_FRESH_MS = 10_000;
-export const MAX_PAGES = 2_000;
-export const PAGE_LIMIT = 100;
+const RECHECK_MS = 10_000;
+const PULL_FRESH_MS = 10_000;
+const MAX_PAGES = 2_000;
+const PAGE_LIMIT = 100;
 
 // An answer about a script that the outbox cannot act on (a conflict naming another script,
 // a create confirmed without an id) goes again with the back-off until the back-off has

@@ -14,7 +14,7 @@ export function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
-export function emptyPartition(key) {
+function emptyPartition(key) {
   return { key, cursor: 0, mode: null, scripts: frozen([]), tombstones: frozen([]), valid: false };
 }
 

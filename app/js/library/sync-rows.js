@@ -54,7 +54,7 @@ export function contentOfRow(row) {
   return out;
 }
 
-export const versionOf = (row) => (typeof row.revision === 'number' ? row.revision : null);
+const versionOf = (row) => (typeof row.revision === 'number' ? row.revision : null);
 
 // Copies content onto an item; with keepMeta the item's own folder and pin stay.
 export function takeContent(item, content, keepMeta = false) {

@@ -9,7 +9,7 @@ import { cueList } from './script-view.js';
 import { currentIndex } from './follower.js';
 import { jumpToCurrent, resumeFollower, setCurrent } from './motion-view.js';
 
-export const NO_CUES_TEXT = 'This script has no headings to jump between. Add headings in the editor to make cue points.';
+const NO_CUES_TEXT = 'This script has no headings to jump between. Add headings in the editor to make cue points.';
 
 export function jumpCue(direction) {
   if (!popupAlive()) return;

@@ -87,7 +87,7 @@ export function resetFollowPosition() {
   followReadPos = Math.max(0, followTarget(currentIndex(), lead(), lastIdx()));
 }
 
-export function rememberPreviewTop() {
+function rememberPreviewTop() {
   const pv = $('preview');
   pvAppliedTop = pv ? pv.scrollTop : null;
 }
@@ -152,7 +152,7 @@ export function lastVisibleIdx() {
   return lastVisibleWord(currentIndex(), n, shownTop, readerWindow().innerHeight);
 }
 
-export function wordAtEyeline() {
+function wordAtEyeline() {
   const n = words().length;
   if (!popupAlive() || !n) return 0;
   const y = eyeY();
@@ -194,7 +194,7 @@ export function reanchorToEyeline() {
 }
 
 /** The follower's frame: eases the read position and glides the scroll. */
-export function followFrame(t) {
+function followFrame(t) {
   const frameScale = frameScaleFor(t, folPrevT);
   folPrevT = t;
   const n = words().length;

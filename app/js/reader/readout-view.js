@@ -58,7 +58,7 @@ function paint(values) {
 }
 
 /** One readout refresh. */
-export function readoutTick() {
+function readoutTick() {
   if (!controlViewActive()) return;
   const now = Date.now();
   const { activeMs, startedAt, running } = runTime();

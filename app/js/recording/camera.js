@@ -14,8 +14,8 @@
 import { cameraTrouble, TROUBLE_HINT } from './camera-trouble.js';
 
 export const WATCHDOG_MS = 8000;
-export const RETRY_MS = 500;
-export const RELEASE_MS = 400;
+const RETRY_MS = 500;
+const RELEASE_MS = 400;
 
 export const HINT = Object.freeze({
   starting: 'starting…',

@@ -59,9 +59,6 @@ export function connectRecordStudio(parts) {
   paintRecording();
 }
 
-/** The take's phase as the engine tells it ("idle" until an engine is connected). */
-export const recordingPhase = () => engine.phase();
-
 /** fn(phase) runs when paintRecording sees a phase other than the last one it painted. */
 export function onRecordingPhase(fn) {
   phaseListeners.push(fn);
@@ -179,7 +176,7 @@ function showPreview() {
   return stream;
 }
 
-export function syncStudio() {
+function syncStudio() {
   copyOptions($('camSel'), $('studioCamera'), 'Choose camera…');
   copyOptions($('micSel'), $('studioMic'), 'System default');
   const stream = showPreview();

@@ -141,7 +141,7 @@ function saveDefaults() {
 }
 
 /** The snapshot goes through the same cleaning as loaded settings before it is kept. */
-export function restoreLook(source) {
+function restoreLook(source) {
   assignSettings(copyLook(source));
   saveSettings();
   reload();

@@ -14,15 +14,13 @@ const FIELD = { ink: 'ccInk', cur: 'ccCur', bg: 'ccBg', dim: 'ccDim', line: 'ccL
 let userSchemes = [];
 let apply = () => {};
 
-export const savedSchemes = () => userSchemes;
-
 function writeSchemes(list) {
   userSchemes = list;
   store.set(SCHEMES_KEY, list);
 }
 
 /** The colours in force: the saved custom colours, each falling back to the studio's. */
-export function ccNow() {
+function ccNow() {
   const studio = SCHEMES[0];
   const cc = settings.cc || {};
   const out = {};
@@ -92,7 +90,7 @@ function setColor(key, value) {
 }
 
 /** Choosing a scheme copies its colours into the custom set, so the editor shows what is on screen. */
-export function chooseScheme(id) {
+function chooseScheme(id) {
   setSetting('scheme', id);
   const colors = schemeColors(id, userSchemes);
   if (colors) setSetting('cc', { ...ccNow(), ...colors });

@@ -3,8 +3,8 @@
 // which partition to show, so an older answer arriving late must never move the library to
 // another account.
 
-export const ME_TIMEOUT_MS = 15000;
-export const LOGOUT_TIMEOUT_MS = 10000;
+const ME_TIMEOUT_MS = 15000;
+const LOGOUT_TIMEOUT_MS = 10000;
 export const LEGAL_SEEN = 'ov_legal_notice';
 export const LEGAL_SEEN_COPY = 'ov_legal_notice_copy';
 export const PAIR_HINT_IN = 'You are signed in. Choose Pair another phone on this reading device, then open the private link on your controller phone. Keep the reader open.';

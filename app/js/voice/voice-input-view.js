@@ -62,7 +62,7 @@ function setBadge(engine) {
 }
 // The tracking-mode selects and hints follow the settings; while nothing listens the badge
 // shows the selected engine and mode.
-export function syncProModeControls() {
+function syncProModeControls() {
   const shown = modeControls(settings.engine, settings.proMode);
   for (const id of ['proModeSel', 'transportProMode']) {
     const sel = $(id);
@@ -125,11 +125,11 @@ export const ring = createDiagRing({
 export const diagEvent = (kind, detail) => ring.diagEvent(kind, detail);
 export const diagReport = () => ring.diagReport();
 
-export function voiceNoticeAcked() {
+function voiceNoticeAcked() {
   return noticeAcceptedHere || store.get(NOTICE_KEY, null) === VOICE_NOTICE_VERSION;
 }
 
-export function voiceNoticeRefused() {
+function voiceNoticeRefused() {
   if (micState) micState.classList.remove('listening', 'reconnecting');
   setLabel('standby');
   say(NOT_STARTED);
