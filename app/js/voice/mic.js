@@ -45,8 +45,8 @@ function defaultOption(value, text) {
   return o;
 }
 
-// deps: mediaDevices(), micSel() (select or null), settings, setSetting(), saveSettings(), state (shared page
-// state: running, mode), hasRecognition() (a Basic recogniser exists), ui {getLabel, setLabel, say, setListening},
+// deps: mediaDevices(), micSel() (select or null), settings, setSetting(), saveSettings(), state (the
+// reader's run state: running, mode), hasRecognition() (a Basic recogniser exists), ui {getLabel, setLabel, say, setListening},
 // diagEvent, currentGen(), stopTransport(), startVoice(), AudioContext(), now(),
 // makeOption(value, text), warn.
 export function createMic(deps) {
