@@ -9,7 +9,7 @@ import { mergePartitions } from './partition-merge.js';
 import { restore } from './library-items.js';
 
 export const LIB_ACTIVE = 'ov_lib_active';
-const OFFLINE_FALLBACK_MS = 6000;
+export const OFFLINE_FALLBACK_MS = 6000;
 
 // `core` is the library's own state and writers (library-store.js).
 export function createLibraryAccount(core, options = {}) {
