@@ -1,7 +1,7 @@
 // The page's one download helper: hands a blob to the web view as a download and
 // releases its object URL once the web view has had time to take it.
 
-export const RELEASE_AFTER_MS = 5000;
+const RELEASE_AFTER_MS = 5000;
 
 export function downloadBlob(blob, fileName, revokeMs = RELEASE_AFTER_MS, doc = document) {
   const url = URL.createObjectURL(blob);

@@ -1,79 +1,52 @@
-// The question-mark help buttons: each carries its help text; a click toggles it
-// open, hovering shows it, leaving the button's focus or Escape closes it. After
-// Escape the help stays closed while the pointer stays on the button.
+// The question-mark help buttons' rules, without a page: which help is open and whether a
+// click pinned it, and where the help sits. A click toggles a pinned help, hovering shows
+// one, leaving the button's focus or Escape closes it; after Escape the help stays closed
+// while the pointer stays on the button.
 
-const GAP_PX = 6;
+export const GAP_PX = 6;
 
-let tip = null;
-let openBtn = null;
-let pinned = false;
-let suppressed = null;
-
-function place(btn) {
-  const r = btn.getBoundingClientRect();
-  tip.style.top = `${Math.round(r.bottom + GAP_PX)}px`;
-  const width = tip.offsetWidth;
-  const left = Math.min(Math.max(GAP_PX, r.right - width), window.innerWidth - width - GAP_PX);
-  tip.style.left = `${Math.round(Math.max(GAP_PX, left))}px`;
+// Below the button, right edges aligned, kept inside the window's width.
+export function helpPlacement(rect, width, viewportWidth) {
+  const left = Math.min(Math.max(GAP_PX, rect.right - width), viewportWidth - width - GAP_PX);
+  return { top: Math.round(rect.bottom + GAP_PX), left: Math.round(Math.max(GAP_PX, left)) };
 }
 
-function show(btn, pin) {
-  openBtn = btn;
-  pinned = pin;
-  tip.textContent = btn.dataset.help || '';
-  tip.hidden = false;
-  btn.setAttribute('aria-describedby', tip.id);
-  btn.setAttribute('aria-expanded', 'true');
-  place(btn);
-}
+// Each event answers what changes: { show, pin } opens a help for a button, { hide } closes
+// the open one, null changes nothing.
+export function createHelpState() {
+  let open = null;
+  let pinned = false;
+  let suppressed = null;
 
-function hide() {
-  if (!openBtn) return;
-  openBtn.removeAttribute('aria-describedby');
-  openBtn.setAttribute('aria-expanded', 'false');
-  openBtn = null;
-  pinned = false;
-  tip.hidden = true;
-}
-
-export function helpOpenFor() {
-  return openBtn;
-}
-
-export function bindHelpButtons(root = document) {
-  const buttons = root.querySelectorAll('.help-btn[data-help]');
-  if (!buttons.length) return;
-  tip = document.createElement('div');
-  tip.id = 'helpTip';
-  tip.className = 'help-tip';
-  tip.setAttribute('role', 'tooltip');
-  tip.hidden = true;
-  document.body.append(tip);
-
-  for (const btn of buttons) {
-    btn.setAttribute('aria-expanded', 'false');
-    btn.addEventListener('click', () => {
-      if (openBtn === btn && pinned) hide();
-      else show(btn, true);
-    });
-    btn.addEventListener('mouseenter', () => {
-      if (suppressed === btn || openBtn === btn) return;
-      show(btn, false);
-    });
-    btn.addEventListener('mouseleave', () => {
-      if (suppressed === btn) suppressed = null;
-      if (openBtn === btn && !pinned) hide();
-    });
-    btn.addEventListener('blur', () => {
-      if (openBtn === btn) hide();
-    });
+  function show(btn, pin) {
+    open = btn;
+    pinned = pin;
+    return { show: btn, pin };
   }
-  // Capturing, so the Escape that closes a help does not also close its panel.
-  document.addEventListener('keydown', (ev) => {
-    if (ev.key !== 'Escape' || !openBtn) return;
-    ev.preventDefault();
-    ev.stopPropagation();
-    suppressed = openBtn.matches(':hover') ? openBtn : null;
-    hide();
-  }, true);
+
+  function hide() {
+    if (!open) return null;
+    const btn = open;
+    open = null;
+    pinned = false;
+    return { hide: btn };
+  }
+
+  return {
+    get open() { return open; },
+    get pinned() { return pinned; },
+    click: (btn) => (open === btn && pinned ? hide() : show(btn, true)),
+    enter: (btn) => (suppressed === btn || open === btn ? null : show(btn, false)),
+    leave(btn) {
+      if (suppressed === btn) suppressed = null;
+      return open === btn && !pinned ? hide() : null;
+    },
+    blur: (btn) => (open === btn ? hide() : null),
+    // `hovered(btn)`: whether the pointer is on the button, which keeps its help closed.
+    escape(hovered) {
+      if (!open) return null;
+      suppressed = hovered(open) ? open : null;
+      return hide();
+    },
+  };
 }

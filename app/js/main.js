@@ -2,10 +2,10 @@
 // reading styles. Sections for the library, reader, voice and recording attach here.
 
 import { $, devFlag, store, say, sayLines } from './page-state.js';
-import { applySettings, applyWorkspace, bindWorkspaceControls } from './design.js';
+import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
 import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
-import { initVoiceInput, mic, diagEvent, ensureVoiceNotice } from './voice-input.js';
+import { initVoiceInput, mic, diagEvent, ensureVoiceNotice } from './voice/voice-input-view.js';
 import { openReaderFor, stopTransport } from './reader/transport-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
@@ -15,16 +15,17 @@ import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
 import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
-import { initBridgePanel } from './cameras/bridge-panel.js';
-import { createAppBar, bindAppBar } from './shell/app-bar.js';
+import { initBridgePanel } from './cameras/bridge-panel-view.js';
+import { createAppBar } from './shell/app-bar.js';
+import { createAppBarView, bindAppBar } from './shell/app-bar-view.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
-import { bindHelpButtons } from './help-buttons.js';
+import { bindHelpButtons } from './help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
   initRecording, recording, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
-} from './recording/recording-section.js';
+} from './recording/recording-section-view.js';
 import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 import { allTakes, putTake, takeBlob, videoTx, saveVideoBlob } from './recording/takes-db.js';
@@ -70,7 +71,7 @@ function reportStorage() {
 
 // The script library: loaded once as the page starts; the account partition follows sign-in.
 export const lib = createLibrary({ store, say });
-export const libDeletes = createLibraryDeletes(lib);
+const libDeletes = createLibraryDeletes(lib);
 let libView = null;
 // The outbox of the shown account partition; the app bar connects its re-check.
 export const libSync = createLibSync({
@@ -147,15 +148,15 @@ function startTeardown() {
 }
 
 function startAppBar() {
+  const view = createAppBarView($, store);
   const bar = createAppBar({
     libAccount: lib.libAccount,
-    el: $,
-    store,
+    view,
     say,
     teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
   });
   libSync.connect({ refreshAppBar: () => bar.refreshAppBar() });
-  bindAppBar(window, bar, $, () => window.__KV_DESKTOP__);
+  bindAppBar(window, bar, view, $, () => window.__KV_DESKTOP__);
   lib.libAccount.armOfflineFallback();
   bar.refreshAppBar();
 }

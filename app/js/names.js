@@ -1,5 +1,5 @@
 export const MAX_SCRIPT_NAME = 100;
-export const UNTITLED_SCRIPT = 'Untitled script';
+const UNTITLED_SCRIPT = 'Untitled script';
 
 // Any value becomes a usable script name: text, trimmed, at most 100 characters.
 export function cleanScriptName(value) {

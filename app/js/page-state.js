@@ -1,11 +1,13 @@
-// Shared page state: the developer flag, the live settings, the status line and the
-// few element handles several sections use. Loaded after the markup is
-// parsed (module scripts are deferred), so the element handles resolve at once.
+// The page's start-up facts and the live settings: the developer flag, the settings record
+// (owned here: other modules read it and change it through setSetting, setSpeed and
+// assignSettings), the status line and the few element handles several sections use. Loaded
+// after the markup is parsed (module scripts are deferred), so the element handles resolve at once.
 
 import { store } from './store.js';
 import { createStatusLine } from './shell/status-line.js';
 import { TEST_BUILD } from './build-facts.js';
-import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, SETTING_RANGES } from './settings.js';
+import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, cleanSettings, SETTING_RANGES } from './settings/settings.js';
+import { readOnlyView } from './read-only.js';
 
 const hasDocument = typeof document !== 'undefined';
 
@@ -19,7 +21,7 @@ function pageSearch() {
 
 export { store };
 
-export const LAUNCH_ARGS_MS = 1000;
+const LAUNCH_ARGS_MS = 1000;
 
 // The program's launch arguments, in the desktop program only (the bridge asked for them as it
 // started); a host that does not answer in time counts as none.
@@ -39,19 +41,32 @@ function launchArgs() {
 // Read once at start by the sections that offer developer-only controls.
 export const devFlag = readDevFlag(store, { search: pageSearch(), testBuild: TEST_BUILD, launchArgs: await launchArgs() });
 
-export const settings = loadSettings(store, { dev: devFlag });
+const record = loadSettings(store, { dev: devFlag });
+if (record.cc) record.cc = Object.freeze(record.cc);
+
+// What other modules see: reads only. An assignment from outside throws.
+export const settings = readOnlyView(record, 'settings');
 
 // Every write from a control goes through here: typed and clamped, never raw.
 export function setSetting(key, value) {
-  settings[key] = typeSetting(key, value, settings[key]);
-  return settings[key];
+  const typed = typeSetting(key, value, record[key]);
+  record[key] = key === 'cc' ? Object.freeze(typed) : typed;
+  return record[key];
+}
+
+// Several values at once (a setup, a saved look), cleaned as loading cleans them.
+export function assignSettings(values) {
+  Object.assign(record, values);
+  cleanSettings(record);
+  record.cc = Object.freeze(record.cc);
+  return settings;
 }
 
 // The auto-scroll speed. A timed run may leave the slider's range to finish on time,
 // so it hands in its own bounds.
 export function setSpeed(px, range = SETTING_RANGES.speed) {
-  settings.speed = clampNumber(px, range, settings.speed);
-  return settings.speed;
+  record.speed = clampNumber(px, range, record.speed);
+  return record.speed;
 }
 
 const afterSave = [];
@@ -62,7 +77,7 @@ export function onSettingsSaved(fn) {
 }
 
 export function saveSettings() {
-  writeSettings(store, settings);
+  writeSettings(store, record);
   for (const fn of afterSave) {
     try {
       fn(settings);

@@ -1,7 +1,7 @@
 // The local account service: the routes over a durable store, on 127.0.0.1 only.
 import http from 'node:http';
 import { createStore } from './store.js';
-import { createRoutes } from './routes.js';
+import { createRoutes } from './routes/routes.js';
 import { FORM_PATHS } from './pages/account-pages.js';
 import { createLanRemote, lanAddress, DEFAULT_LAN_PORT } from './lan-remote.js';
 import { createRemote } from './remote.js';

@@ -35,7 +35,7 @@ function stage(page, take) {
   return page.evaluate(async (t) => {
     const { setTeardownPart } = await import('/app/js/shell/teardown-parts.js');
     const { setVoiceControl } = await import('/app/js/reader/transport-view.js');
-    const { mic, ring } = await import('/app/js/voice-input.js');
+    const { mic, ring } = await import('/app/js/voice/voice-input-view.js');
     window.__ring = ring;
     const log = (window.__log = []);
     let phase = t ? t.phase : 'idle';
@@ -80,7 +80,7 @@ const lastDiag = (page) => page.evaluate(() => window.__ring.diagLog.filter((e) 
 test('nothing running: one pass, no waiting', async () => {
   const { context, page, errors } = await teardownPage();
   await page.evaluate(async () => {
-    const { mic } = await import('/app/js/voice-input.js');
+    const { mic } = await import('/app/js/voice/voice-input-view.js');
     window.__released = 0;
     mic.releaseMic = () => { window.__released++; };
   });

@@ -93,7 +93,7 @@ test('closing the reader window keeps the script open: the reader comes back inl
   await app.waitFor(() => app.eval(`return window.__voice.starts === 1`), { timeout: 8000 });
   // Held 50 ms after Go: the display and idle inhibitors.
   await app.waitFor(() => inhibitor().length === 2, { timeout: 5000 });
-  const index = () => app.eval(`const f = await import('/js/reader/follower-view.js'); return f.currentIndex();`);
+  const index = () => app.eval(`const f = await import('/js/reader/follower.js'); return f.currentIndex();`);
   const at = await index();
   await app.close('overlay');
   await app.waitFor(async () => !(await app.window('overlay')).visible);

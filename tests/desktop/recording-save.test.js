@@ -200,7 +200,7 @@ async function recordingApp() {
   await app.eval(`
     const t = await import('/js/reader/transport-view.js');
     return t.openReaderFor({ id: 'take-test', name: 'Interview — Zoë', text: Array.from({ length: 80 }, (_, i) => 'word' + i).join(' ') });`);
-  const rec = (js) => app.eval(`const { recording } = await import('/js/recording/recording-section.js'); ${js}`);
+  const rec = (js) => app.eval(`const { recording } = await import('/js/recording/recording-section-view.js'); ${js}`);
   assert.equal(await rec(`return recording.startCamera('')`), true);
   return { app, videos, rec };
 }

@@ -36,7 +36,7 @@ before(async () => {
     };
     // The takes database's one call a file take makes: its record.
     window.__records = [];
-    const section = await import('/js/recording/recording-section.js');
+    const section = await import('/js/recording/recording-section-view.js');
     section.connectTakes({ putTake: async (r) => { window.__records.push(r); } });
     const dest = document.getElementById('recordDestination');
     if (![...dest.options].some((o) => o.value === 'file')) dest.add(new Option('Choose a file', 'file'));
@@ -48,7 +48,7 @@ after(async () => {
   await app?.quit();
 });
 
-const rec = (js) => app.eval(`const { recording } = await import('/js/recording/recording-section.js'); ${js}`);
+const rec = (js) => app.eval(`const { recording } = await import('/js/recording/recording-section-view.js'); ${js}`);
 
 async function takeBytes(index) {
   const b64 = await app.eval(`
@@ -190,7 +190,7 @@ test('Ctrl+Q during a take stops it, waits until it is saved to the chosen file,
     fs.mkdirSync(videos);
     const target = path.join(videos, 'quit take.webm');
     await other.request('save-dialog', { answer: target });
-    const otherRec = (js) => other.eval(`const { recording } = await import('/js/recording/recording-section.js'); ${js}`);
+    const otherRec = (js) => other.eval(`const { recording } = await import('/js/recording/recording-section-view.js'); ${js}`);
     // The native save's end is held until the test lets it go, so the wait can be seen.
     await other.eval(`
       window.__endGate = new Promise((r) => { window.__releaseEnd = r; });

@@ -26,14 +26,14 @@ test('a take killed mid-recording is recovered under its chosen name at the next
     await first.ready('main');
     await first.request('save-dialog', { answer: target });
     await first.eval(`
-      const section = await import('/js/recording/recording-section.js');
+      const section = await import('/js/recording/recording-section-view.js');
       section.connectTakes({ putTake: async () => {} });
       const dest = document.getElementById('recordDestination');
       if (![...dest.options].some((o) => o.value === 'file')) dest.add(new Option('Choose a file', 'file'));
       dest.value = 'file';
       const t = await import('/js/reader/transport-view.js');
       return t.openReaderFor({ id: 'recovery', name: 'Interview', text: 'one two three four five' });`);
-    const rec = (js) => first.eval(`const { recording } = await import('/js/recording/recording-section.js'); ${js}`);
+    const rec = (js) => first.eval(`const { recording } = await import('/js/recording/recording-section-view.js'); ${js}`);
     assert.equal(await rec(`return recording.startCamera('')`), true);
     await rec(`recording.startRecording(); return true;`);
     await first.waitFor(() => rec(`return recording.phase === 'recording'`), { timeout: 20000 });

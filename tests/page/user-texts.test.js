@@ -15,7 +15,7 @@ import { MSG_NO_WORKER, MSG_PARSE_BUSY, MSG_PARSE_TOO_LONG, MSG_PARSE_UNSAFE } f
 import { MSG_FOLDER_CAPPED, MSG_FOLDER_EMPTY } from '../../app/js/import/folder-upload.js';
 import { MSG_IMPORT_RUNNING, MSG_READ_TOO_LONG } from '../../app/js/import/import-operation.js';
 import { MSG_ZIP_TOO_LARGE } from '../../app/js/import/zip-store.js';
-import { MSG_OFFER_REFUSED } from '../../app/js/library/library-store.js';
+import { MSG_OFFER_REFUSED } from '../../app/js/library/guest-offer.js';
 import { MSG_UNDO_REFUSED } from '../../app/js/library/library-undo.js';
 import { MSG_NO_WORDS, MSG_REFUSED, MSG_BLOCKED, MSG_KEPT_SESSION } from '../../app/js/editor/editor-core.js';
 import { ACCESS_TIMED_OUT } from '../../app/js/recording/camera.js';

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { createStore } from '../../services/account/store.js';
-import { createRoutes } from '../../services/account/routes.js';
+import { createRoutes } from '../../services/account/routes/routes.js';
 import { KEPT_COMMANDS, PAIRING_MS, PAIRINGS_PER_ACCOUNT, READER_SILENT_MS } from '../../services/account/remote.js';
 import { startAccountServer } from '../../services/account/server.js';
 import { call, tempFolder } from './lib.js';

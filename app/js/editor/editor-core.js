@@ -2,7 +2,7 @@
 // sample script and starter templates, the downloaded copy, where a live edit puts
 // the reader's cue, and the counting that keeps typing in a long script cheap.
 
-export const READING_WPM = 140;
+const READING_WPM = 140;
 
 export const MSG_NO_WORDS = 'Add some script text before saving.';
 export const MSG_REFUSED = 'Not saved: this browser refused to store the script (its storage is full or blocked).';
@@ -12,9 +12,9 @@ export const MSG_KEPT_SESSION = 'Kept for this session only — this browser is 
 export const MSG_DEMO_FAILED = 'Could not add the demo script: ';
 export const MSG_DISCARD = 'Discard the changes to this script?';
 
-export const TITLE_LIVE = 'Edit live script';
-export const TITLE_EDIT = 'Edit script';
-export const TITLE_NEW = 'New script';
+const TITLE_LIVE = 'Edit live script';
+const TITLE_EDIT = 'Edit script';
+const TITLE_NEW = 'New script';
 
 export function editorTitle(item, live) {
   if (live) return TITLE_LIVE;
@@ -25,7 +25,7 @@ export function saveFailureText(storeWorks) {
   return (storeWorks ? MSG_REFUSED : MSG_BLOCKED) + MSG_DRAFT_KEPT;
 }
 
-export function readingMinutes(words) {
+function readingMinutes(words) {
   return Math.max(1, Math.ceil(words / READING_WPM));
 }
 

@@ -15,8 +15,8 @@ import {
 } from './editor-core.js';
 
 // Counting waits for a pause in typing, but never longer than the max wait.
-export const COUNT_WAIT_MS = 150;
-export const COUNT_MAX_WAIT_MS = 600;
+const COUNT_WAIT_MS = 150;
+const COUNT_MAX_WAIT_MS = 600;
 
 const FOCUSABLE = 'button, input, select, textarea, summary, a[href], [contenteditable="true"], [tabindex]:not([tabindex="-1"])';
 
@@ -161,7 +161,7 @@ function takeBaseline() {
   baseline = { name: els.name.value, html: els.area.innerHTML };
 }
 
-export function editorHasChanges() {
+function editorHasChanges() {
   if (!baseline || !els || els.modal.hidden) return false;
   return els.name.value !== baseline.name || els.area.innerHTML !== baseline.html;
 }
@@ -238,7 +238,7 @@ function focusAfterClose(item) {
 }
 
 /** Closes the editor without saving. */
-export function closeEditor() {
+function closeEditor() {
   if (!els || els.modal.hidden) return;
   const item = editingItem;
   counter.cancel();
@@ -255,7 +255,7 @@ export function closeEditor() {
 
 // Cancel, Escape and a press on the backdrop: work the user typed is never dropped
 // without asking.
-export function requestCloseEditor() {
+function requestCloseEditor() {
   if (!editorHasChanges()) {
     closeEditor();
     return;
@@ -321,7 +321,7 @@ function keepForSession() {
     if (editingLive) deps.rebuildLiveEdit(item);
   } else if (wordCountOf(d) > 0) {
     const item = deps.lib.libKeepUnsaved({ name: d.name, rich: d.rich, folder: deps.newScriptFolder() });
-    deps.lib.selectedId = item.id;
+    deps.lib.select(item.id);
   }
   deps.renderLibrary();
   closeEditor();
@@ -335,7 +335,7 @@ function keepForSession() {
 // trailing one, and typing would land at the start of the pasted text's last line.
 // An offer over the text import's bounds is refused with the import's message (see
 // paste-limits.js), and the answer then carries it as `refused`.
-export function cleanTransfer(data) {
+function cleanTransfer(data) {
   if (!data) return '';
   const pick = choosePaste(data.getData('text/html'), data.getData('text/plain'));
   if (pick.refused) return { refused: pick.refused };

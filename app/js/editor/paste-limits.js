@@ -7,7 +7,7 @@ import { MAX_TEXT_CHARS, MAX_TEXT_TAGS, MSG_TEXT_TOO_LARGE, MSG_TOO_MUCH_FORMATT
 const encoder = new TextEncoder();
 
 /** Whether a text is within the text import's size (characters, then UTF-8 bytes). */
-export function withinTextCap(text) {
+function withinTextCap(text) {
   const s = String(text || '');
   return s.length <= MAX_TEXT_CHARS && encoder.encode(s).length <= MAX_TEXT_CHARS;
 }

@@ -4,8 +4,8 @@
 
 import { DOCUMENT_IMPORT_DEADLINE_MS, importAborted } from './import-operation.js';
 
-export const IMPORT_WORKER_URL = 'document-import-worker.js';
-export const MAX_WORKER_CHARS = 2 * 1024 * 1024;
+const IMPORT_WORKER_URL = 'document-import-worker.js';
+const MAX_WORKER_CHARS = 2 * 1024 * 1024;
 export const MSG_NO_WORKER = 'This browser cannot safely import Word or PDF files. Copy the text into a new script instead.';
 export const MSG_PARSE_BUSY = 'Another document is being imported. Wait for it to finish before trying again.';
 export const MSG_PARSE_TOO_LONG = 'Document import took too long. Split the document or copy its text into a new script.';

@@ -5,8 +5,8 @@ import { isImportable } from './import-pipeline.js';
 import { cleanFolder } from '../library/folder-path.js';
 import { plural } from '../library/library-list.js';
 
-export const FOLDER_UPLOAD_MAX_FILES = 200;
-export const FOLDER_SCAN_MAX = 5000;
+const FOLDER_UPLOAD_MAX_FILES = 200;
+const FOLDER_SCAN_MAX = 5000;
 export const MSG_FOLDER_CAPPED = 'Only the first 200 scripts of a folder upload are imported; upload the rest separately.';
 export const MSG_FOLDER_EMPTY = 'No scripts imported: the folder has no files.';
 

@@ -4,15 +4,15 @@
 import { MSG_IMPORT_RUNNING, isImportAborted } from './import-operation.js';
 import { plural } from '../library/library-list.js';
 
-export const MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
+const MAX_UPLOAD_BYTES = 25 * 1024 * 1024;
 export const MAX_TEXT_CHARS = 2 * 1024 * 1024;
 export const MAX_TEXT_TAGS = 50000;
-export const IMPORT_EXTENSIONS = Object.freeze(['.docx', '.pdf', '.rtf', '.html', '.htm', '.txt', '.md']);
+const IMPORT_EXTENSIONS = Object.freeze(['.docx', '.pdf', '.rtf', '.html', '.htm', '.txt', '.md']);
 export const MSG_TEXT_TOO_LARGE = 'Text imports must be smaller than 2 MB. Split the document or paste a shorter script.';
 export const MSG_TOO_MUCH_FORMATTING = 'That document has too much formatting. Paste plain text instead.';
-export const MSG_NO_TEXT = 'no readable text found';
+const MSG_NO_TEXT = 'no readable text found';
 
-export const extensionOf = (name) => {
+const extensionOf = (name) => {
   const n = String(name || '').toLowerCase();
   const dot = n.lastIndexOf('.');
   return dot >= 0 ? n.slice(dot) : '';
@@ -24,7 +24,7 @@ export const scriptNameOf = (fileName) => {
   return dot > 0 ? n.slice(0, dot) : n;
 };
 
-export function tooLargeText(size) {
+function tooLargeText(size) {
   return `that file is ${Math.round(size / (1024 * 1024))} MB — scripts are text, so anything over 25 MB is probably not one. Copy the text and use “New Script” instead.`;
 }
 
@@ -39,7 +39,7 @@ const MSG_PAGES = 'Apple Pages / old .doc can’t be read directly — in that a
 const MSG_UNSUPPORTED = 'unsupported type — use .docx, .pdf, .rtf, .html or .txt';
 
 // Checks a text import against the page's bounds; answers the text.
-export function boundImportText(text) {
+function boundImportText(text) {
   if (text.length > MAX_TEXT_CHARS || new TextEncoder().encode(text).length > MAX_TEXT_CHARS) throw new Error(MSG_TEXT_TOO_LARGE);
   let tags = 0;
   for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) === 60 && ++tags > MAX_TEXT_TAGS) throw new Error(MSG_TOO_MUCH_FORMATTING);
@@ -47,7 +47,7 @@ export function boundImportText(text) {
 }
 
 // Shown while a batch of files imports, one file at a time.
-export const progressText = (at, of, name) => `Importing ${at} of ${of}: ${name}…`;
+const progressText = (at, of, name) => `Importing ${at} of ${of}: ${name}…`;
 
 // The lines of an import's summary; the first is the sentence, then failures.
 export function importSummary({ added, failures, folderUpload, folders, skipped, extra }) {

@@ -4,9 +4,9 @@
 import { collectEntries, planFolderUpload } from './folder-upload.js';
 
 const FILES = 'Files';
-export const hasFiles = (dt) => Boolean(dt && dt.types && Array.from(dt.types).includes(FILES));
+const hasFiles = (dt) => Boolean(dt && dt.types && Array.from(dt.types).includes(FILES));
 
-export function isMobileDevice(nav = navigator) {
+function isMobileDevice(nav = navigator) {
   const ua = String(nav.userAgent || '');
   if (/Android|iPhone|iPad|iPod/i.test(ua)) return true;
   if (/Macintosh/.test(ua) && (nav.maxTouchPoints || 0) > 1) return true;

@@ -1,7 +1,7 @@
 // The portable library backup: the format, its validation, and the plan of what a
 // restore adds. Everything is checked before anything changes.
 
-export const BACKUP_FORMAT = 'orlavoce-library';
+const BACKUP_FORMAT = 'orlavoce-library';
 export const BACKUP_FILE_NAME = 'orlavoce-library.json';
 export const LIBRARY_BACKUP_LIMITS = Object.freeze({ scripts: 2000, bytes: 20 * 1024 * 1024, scriptBytes: 2 * 1024 * 1024 });
 
@@ -19,7 +19,7 @@ export function restoredBackupText(n) {
 }
 
 const encoder = new TextEncoder();
-export const utf8Bytes = (text) => encoder.encode(text).length;
+const utf8Bytes = (text) => encoder.encode(text).length;
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 export function backupText(backup) {

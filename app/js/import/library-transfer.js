@@ -10,10 +10,10 @@ import {
 import { MSG_IMPORT_RUNNING, isImportAborted } from './import-operation.js';
 import { plural } from '../library/library-list.js';
 
-export const ZIP_FILE_NAME = 'orlavoce-scripts.zip';
-export const SCRIPT_RELEASE_MS = 5000;
-export const ZIP_RELEASE_MS = 60000;
-export const BACKUP_RELEASE_MS = 1000;
+const ZIP_FILE_NAME = 'orlavoce-scripts.zip';
+const SCRIPT_RELEASE_MS = 5000;
+const ZIP_RELEASE_MS = 60000;
+const BACKUP_RELEASE_MS = 1000;
 const BACKUP_FAILED_TAIL = ' No backup was downloaded. Open individual scripts in the editor to download copies. Your library is unchanged.';
 
 export const MSG_EXPORT_CANCELLED = 'Export cancelled; nothing was saved.';

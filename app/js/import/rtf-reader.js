@@ -2,7 +2,7 @@
 // does not know, because a guessed meaning can silently turn an import into lost text.
 // The caller decodes the file as windows-1252; escaped bytes are decoded here.
 
-export const RTF_MAX_CHARS = 2 * 1024 * 1024;
+const RTF_MAX_CHARS = 2 * 1024 * 1024;
 const MAX_TOKENS = 100000;
 const MAX_DEPTH = 128;
 
@@ -45,7 +45,7 @@ const FORMATTING = new Set(('ansi deff deflang deflangfe adeff alang lang langfe
 const DAMAGED = /[\u0000-\u0008\u000B-\u001F\u007F-\u009F\uFFFD]/;
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?:^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
-export function rtfError(reason) {
+function rtfError(reason) {
   return new Error(`RTF import: ${reason}. Export as .txt or .docx and try again.`);
 }
 

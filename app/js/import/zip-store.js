@@ -3,7 +3,7 @@
 // the list of header parts and the callers' byte arrays, joined by the Blob.
 
 export const ZIP_MAX_DATA = 1024 * 1024 * 1024;
-export const ZIP_MAX_ENTRIES = 0xFFFF;
+const ZIP_MAX_ENTRIES = 0xFFFF;
 export const MSG_ZIP_TOO_MANY = 'That selection has too many scripts for one .zip. Export fewer scripts at a time.';
 export const MSG_ZIP_TOO_LARGE = 'That selection is too large for one .zip. Export fewer scripts at a time.';
 

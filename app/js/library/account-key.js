@@ -10,7 +10,7 @@ export function hasAccountKey(user) {
   return !!user && typeof user.accountKey === 'string' && ACCOUNT_KEY.test(user.accountKey);
 }
 
-export function normalEmail(email) {
+function normalEmail(email) {
   return typeof email === 'string' ? email.trim().toLowerCase() : '';
 }
 

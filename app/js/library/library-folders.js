@@ -8,8 +8,8 @@ import {
 
 export const FOLDERS_KEY = 'ov_folders:';
 export const COLLAPSED_KEY = 'ov_folder_collapsed';
-export const SORT_KEY = 'ov_library_sort';
-export const SORTS = Object.freeze(['recent', 'name', 'length']);
+const SORT_KEY = 'ov_library_sort';
+const SORTS = Object.freeze(['recent', 'name', 'length']);
 export const MSG_NOT_SAVED = 'This browser could not save the change.';
 
 // The target as the move messages name it: its leaf in quotes, or the words No folder.

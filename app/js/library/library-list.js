@@ -3,7 +3,7 @@
 
 import { compareNames, folderLabel, isUnder, leafOf, parentOf } from './folder-path.js';
 
-export const WORDS_PER_MINUTE = 140;
+const WORDS_PER_MINUTE = 140;
 
 export const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 

@@ -4,475 +4,163 @@
 // change. Every mutation writes its partition before it reports success and puts
 // the previous values back when the browser refuses the write.
 //
+// The library owns this state: what it hands out (the lists, the partitions) is read-only,
+// and other modules change it through the operations below. The parts live beside it:
+// items (library-items.js), partitions (partition.js, partition-merge.js), which partition
+// is shown (library-account.js), removal (library-removal.js), the outbox's changes
+// (outbox-ops.js) and the guest offer (guest-offer.js).
+//
 // Storage, clock, crypto and timers are injected so tests drive this directly.
 
-import { cleanScriptName as defaultCleanName } from '../names.js';
-import { cleanFolder as defaultCleanFolder } from './folder-path.js';
-import { sanitizeRich as defaultSanitize, wordCountOf as defaultWordCount } from './rich-text.js';
-import { keyFor as defaultKeyFor, emailKey as defaultEmailKey, hasAccountKey } from './account-key.js';
+import { createItemRules, restore, serializeItem, snapshot } from './library-items.js';
+import { frozen, isObject, partitionView, readPartition, writePartition } from './partition.js';
+import { createLibraryAccount, LIB_ACTIVE } from './library-account.js';
+import { createRemoval } from './library-removal.js';
+import { createOutboxOps } from './outbox-ops.js';
+import { createGuestOffer } from './guest-offer.js';
 
 export const LIB_GUEST = 'kv_library';
-export const LIB_ACCT = 'ov_lib:';
-export const LIB_ACTIVE = 'ov_lib_active';
-export const GUEST_OFFER_OFF = 'ov_guest_offer_off:';
-export const OFFLINE_FALLBACK_MS = 6000;
-
-export const ITEM_FIELDS = Object.freeze([
-  'cid', 'serverId', 'name', 'rich', 'text', 'count', 'updated', 'localUpdated', 'rev',
-  'dirty', 'sent', 'edits', 'syncError', 'folder', 'pinned', 'metaOnly',
-]);
+export { LIB_ACCT } from './partition.js';
+export { LIB_ACTIVE };
 
 export const MSG_NO_STORAGE_ADD =
   'there is not enough browser storage to save it (free some space, or back up and remove old scripts)';
-export const MSG_OFFER_REFUSED = 'This browser could not save the change, so the scripts stay on this device.';
 
-export function guestOfferText(n) {
-  return n === 1
-    ? `${n} script on this device isn’t in your account yet.`
-    : `${n} scripts on this device aren’t in your account yet.`;
-}
-
-export function offerAddedText(n) {
-  return n === 1 ? `Added ${n} script to your account.` : `Added ${n} scripts to your account.`;
-}
-
-// The stored form of an item: the item fields in order, leaving out undefined, null
-// and false (0 and "" are written), then the page-load id.
-export function serializeItem(item) {
-  const out = {};
-  for (const f of ITEM_FIELDS) {
-    const v = item[f];
-    if (v === undefined || v === null || v === false) continue;
-    out[f] = v;
-  }
-  out.id = item.id;
-  return out;
-}
-
-function isObject(v) {
-  return v !== null && typeof v === 'object' && !Array.isArray(v);
-}
-
+const LOAD_STATES = ['loading', 'ready', 'error'];
 const noSync = { start() {}, stop() {}, kick() {}, pullSoon() {} };
-
-// a's folder and pin agree with b's, where b carries them at all: a server that
-// predates folders sends neither, and must not undo a move made here.
-export function sameMeta(a, b) {
-  const folderOk = b.folder === undefined || (a.folder || '') === b.folder;
-  const pinOk = b.pinned === undefined || !!a.pinned === !!b.pinned;
-  return folderOk && pinOk;
-}
-
-export function sameContent(a, b) {
-  return a.name === b.name && (a.rich ?? null) === (b.rich ?? null)
-    && (a.text ?? null) === (b.text ?? null) && sameMeta(a, b);
-}
 
 export function createLibrary(options = {}) {
   const store = options.store;
   if (!store || typeof store.get !== 'function' || typeof store.set !== 'function') {
     throw new TypeError('the library needs a store with get and set');
   }
-  // The shown list, the page-load id counter and the chosen script belong here.
-  const state = { library: [], nextId: 1, selectedId: null };
-  const now = options.now || (() => Date.now());
-  const cryptoImpl = 'crypto' in options ? options.crypto : globalThis.crypto;
-  const random = options.random || Math.random;
-  const setTimer = options.setTimeout || ((fn, ms) => setTimeout(fn, ms));
-  const clearTimer = options.clearTimeout || ((h) => clearTimeout(h));
-  const cleanScriptName = options.cleanScriptName || defaultCleanName;
-  const cleanFolder = options.cleanFolder || defaultCleanFolder;
-  const wordCountOf = options.wordCountOf || defaultWordCount;
-  const sanitizeRich = options.sanitizeRich || defaultSanitize;
-  const keyFor = (user) => defaultKeyFor(user, cryptoImpl);
-  const emailKey = (email) => defaultEmailKey(email, cryptoImpl);
-
+  const rules = createItemRules(options);
+  // The shown list, the chosen script, this device's drafts, the shown account partition.
+  const st = {
+    library: frozen([]),
+    selectedId: null,
+    guestAll: frozen([]),
+    acct: null,
+    libAuth: 'guest',
+    libraryLoadState: 'loading',
+  };
   // Wired later by the page: the outbox, the library view, the import, the status line.
-  let sync = options.sync || noSync;
-  let render = options.render || (() => {});
-  let cancelImport = options.cancelImport || (() => {});
-  let say = options.say || (() => {});
+  const wired = {
+    sync: options.sync || noSync,
+    render: options.render || (() => {}),
+    cancelImport: options.cancelImport || (() => {}),
+    say: options.say || (() => {}),
+  };
 
-  let guestAll = [];
-  let acct = null;
-  let libAuth = 'guest';
-  let libraryLoadState = 'loading';
-  let offlineTimer = null;
-  let authGen = 0;
-
-  // ---- items -------------------------------------------------------------------
-
-  function newCid() {
-    if (cryptoImpl && typeof cryptoImpl.randomUUID === 'function') {
-      return 'c' + cryptoImpl.randomUUID().replace(/-/g, '').slice(0, 24);
-    }
-    const frac = () => random().toString(36).split('.')[1] || '0';
-    return 'c' + (now().toString(36) + frac() + frac()).slice(0, 24);
-  }
-
-  function prepItem(item) {
-    item.name = cleanScriptName(item.name);
-    item.folder = cleanFolder(item.folder);
-    item.pinned = !!item.pinned;
-    item.id = state.nextId++;
-    return item;
-  }
-
-  // Rich text enters the library only through the sanitiser; a change that sets
-  // rich text leaves no plain text beside it.
-  function cleanContent(patch) {
-    const out = { ...patch };
-    if ('name' in out) out.name = cleanScriptName(out.name);
-    if ('folder' in out) out.folder = cleanFolder(out.folder);
-    if (out.rich != null) {
-      out.rich = sanitizeRich(out.rich);
-      delete out.text;
-    }
-    return out;
-  }
-
-  function applyPatch(item, patch) {
-    const clean = cleanContent(patch);
-    for (const [k, v] of Object.entries(clean)) {
-      if (v === undefined) delete item[k];
-      else item[k] = v;
-    }
-    if (clean.rich != null) delete item.text;
-    item.count = wordCountOf(item);
-  }
-
-  function snapshot(item) {
-    const snap = {};
-    for (const f of ITEM_FIELDS) snap[f] = item[f];
-    return snap;
-  }
-
-  function restore(item, snap) {
-    for (const f of ITEM_FIELDS) {
-      if (snap[f] === undefined) delete item[f];
-      else item[f] = snap[f];
-    }
-  }
-
-  // ---- partitions ----------------------------------------------------------------
-
-  function emptyPartition(key) {
-    return { key, cursor: 0, mode: null, scripts: [], tombstones: [], valid: false };
-  }
-
-  function readPartition(key) {
-    const raw = store.get(LIB_ACCT + key, null);
-    if (!isObject(raw) || !Array.isArray(raw.scripts)) return emptyPartition(key);
-    const cursor = typeof raw.cursor === 'number' && Number.isFinite(raw.cursor) ? raw.cursor : 0;
-    const mode = raw.mode === 'legacy' || raw.mode === 'v2' ? raw.mode : null;
-    const scripts = raw.scripts.filter(isObject).map((s) => prepItem({ ...s }));
-    const tombstones = Array.isArray(raw.tombstones)
-      ? raw.tombstones.filter((t) => isObject(t) && typeof t.serverId === 'string' && t.serverId)
-        .map((t) => ({ serverId: t.serverId, base: t.base ?? null, name: t.name }))
-      : [];
-    return { key, cursor, mode, scripts, tombstones, valid: true };
-  }
-
-  function writePartition(part) {
-    const ok = store.set(LIB_ACCT + part.key, {
-      v: 1,
-      cursor: part.cursor,
-      mode: part.mode,
-      scripts: part.scripts.map(serializeItem),
-      tombstones: part.tombstones.map((t) => ({ serverId: t.serverId, base: t.base ?? null, name: t.name })),
-    });
-    if (ok) {
-      part.valid = true;
-      for (const s of part.scripts) delete s._unsaved;
-    }
-    return ok;
-  }
-
-  function removeEntry(key) {
-    if (typeof store.remove === 'function') return store.remove(key);
-    return store.set(key, null);
-  }
+  const guestItems = () => st.guestAll.filter((i) => !i.serverId);
+  const inAcct = (item) => !!st.acct && st.acct.scripts.includes(item);
+  const inGuest = (item) => st.guestAll.includes(item);
+  const acctVisible = () => !!st.acct && (st.libAuth === 'account' || st.libAuth === 'offline');
+  const homeOf = (item) => (inAcct(item) ? 'acct' : inGuest(item) ? 'guest' : null);
 
   function persistGuest() {
-    const ok = store.set(LIB_GUEST, guestAll.map(serializeItem));
-    if (ok) for (const s of guestAll) delete s._unsaved;
+    const ok = store.set(LIB_GUEST, st.guestAll.map(serializeItem));
+    if (ok) for (const s of st.guestAll) delete s._unsaved;
     return ok;
   }
 
-  function persistAcct() {
-    return acct ? writePartition(acct) : false;
-  }
-
-  function guestItems() {
-    return guestAll.filter((i) => !i.serverId);
-  }
-
-  function inAcct(item) {
-    return !!acct && acct.scripts.includes(item);
-  }
-
-  function inGuest(item) {
-    return guestAll.includes(item);
-  }
-
-  function acctVisible() {
-    return !!acct && (libAuth === 'account' || libAuth === 'offline');
-  }
-
-  function persistHome(item) {
-    if (inAcct(item)) return persistAcct();
-    if (inGuest(item)) return persistGuest();
-    return false;
-  }
+  const persistAcct = () => (st.acct ? writePartition(store, st.acct) : false);
 
   function rebuildLibrary() {
-    state.library = acctVisible() ? [...acct.scripts, ...guestItems()] : guestItems();
-    if (state.selectedId != null && !state.library.some((i) => i.id === state.selectedId)) {
-      state.selectedId = null;
-    }
-    return state.library;
+    st.library = frozen(acctVisible() ? [...st.acct.scripts, ...guestItems()] : guestItems());
+    if (st.selectedId != null && !st.library.some((i) => i.id === st.selectedId)) st.selectedId = null;
+    return st.library;
   }
+
+  const core = { st, store, rules, wired, guestItems, inAcct, acctVisible, persistGuest, persistAcct, rebuildLibrary };
+  const account = createLibraryAccount(core, options);
+  const removal = createRemoval(core);
+  const outbox = createOutboxOps(core);
+  const offer = createGuestOffer(core);
 
   function load() {
     const raw = store.get(LIB_GUEST, []);
     let changed = false;
-    guestAll = (Array.isArray(raw) ? raw : []).filter(isObject).map((s) => {
+    st.guestAll = frozen((Array.isArray(raw) ? raw : []).filter(isObject).map((s) => {
       const item = { ...s };
       const before = item.name;
-      prepItem(item);
+      rules.prepItem(item);
       if (item.name !== before) changed = true;
       if (!item.serverId && !item.cid) {
-        item.cid = newCid();
+        item.cid = rules.newCid();
         changed = true;
       }
       return item;
-    });
+    }));
     if (changed) persistGuest();
     const active = store.get(LIB_ACTIVE, '');
     if (typeof active === 'string' && active) {
-      acct = readPartition(active);
-      libAuth = 'pending';
+      st.acct = readPartition(store, active, rules.prepItem);
+      st.libAuth = 'pending';
     } else {
-      acct = null;
-      libAuth = 'guest';
+      st.acct = null;
+      st.libAuth = 'guest';
     }
-    libraryLoadState = 'loading';
+    st.libraryLoadState = 'loading';
     rebuildLibrary();
-  }
-
-  // ---- which partition is shown ------------------------------------------------------
-
-  function show(key, auth) {
-    cancelImport();
-    sync.stop();
-    if (!key) acct = null;
-    else if (!acct || acct.key !== key) acct = readPartition(key);
-    libAuth = key ? auth : 'guest';
-    libraryLoadState = key ? 'loading' : 'ready';
-    store.set(LIB_ACTIVE, key || '');
-    rebuildLibrary();
-    render();
-    if (libAuth === 'account') sync.start();
-  }
-
-  function cancelOfflineTimer() {
-    if (offlineTimer !== null) clearTimer(offlineTimer);
-    offlineTimer = null;
-  }
-
-  // Moves what the same user wrote under the e-mail key into the account-key partition.
-  // Works on copies so a refused write leaves both partitions as they were.
-  function mergeFallback(key, fbKey) {
-    if (!fbKey || fbKey === key) return false;
-    const fbInMem = !!acct && acct.key === fbKey;
-    const fb = fbInMem ? acct : readPartition(fbKey);
-    // A damaged entry is left alone: it reads as empty and must not be deleted.
-    if (!fb.valid) return false;
-    if (fbInMem) sync.stop();
-    const fbScripts = fb.scripts.map((s) => ({ ...s }));
-    const fbTombs = fb.tombstones.map((t) => ({ ...t }));
-
-    const destInMem = !!acct && acct.key === key;
-    const dest = destInMem ? acct : readPartition(key);
-    const scriptsBefore = dest.scripts.slice();
-    const tombsBefore = dest.tombstones.slice();
-    const twinSnaps = new Map();
-
-    for (const s of fbScripts) {
-      if (s.serverId && !s.dirty) continue;
-      const twin = dest.scripts.find((d) => (s.serverId && d.serverId === s.serverId) || (s.cid && d.cid === s.cid));
-      if (!twin) {
-        if (!s.serverId) {
-          s.dirty = true;
-          if (!s.edits) s.edits = 1;
-        }
-        dest.scripts.push(s);
-        continue;
-      }
-      if (!s.dirty || sameContent(twin, s)) continue;
-      if (!twin.dirty) {
-        if (!twinSnaps.has(twin)) twinSnaps.set(twin, snapshot(twin));
-        for (const f of ['name', 'rich', 'text', 'count', 'rev', 'updated']) {
-          if (s[f] === undefined) delete twin[f];
-          else twin[f] = s[f];
-        }
-        twin.folder = s.folder || '';
-        twin.pinned = !!s.pinned;
-        twin.dirty = true;
-        twin.metaOnly = false;
-        twin.edits = (twin.edits || 0) + (s.edits || 1);
-      } else {
-        const copy = { ...s, cid: newCid(), rev: null, sent: false, dirty: true, edits: 1 };
-        delete copy.serverId;
-        dest.scripts.push(prepItem(copy));
-      }
-    }
-
-    for (const t of fbTombs) {
-      if (dest.tombstones.some((d) => d.serverId === t.serverId)) continue;
-      const match = dest.scripts.find((d) => (d.serverId ? d.serverId === t.serverId : d.cid === t.serverId));
-      if (match && match.dirty) continue;
-      if (match) dest.scripts.splice(dest.scripts.indexOf(match), 1);
-      dest.tombstones.push(t);
-    }
-
-    if (!writePartition(dest)) {
-      dest.scripts = scriptsBefore;
-      dest.tombstones = tombsBefore;
-      for (const [twin, snap] of twinSnaps) restore(twin, snap);
-      return false;
-    }
-    removeEntry(LIB_ACCT + fbKey);
-    if (fbInMem) acct = dest;
-    return true;
-  }
-
-  async function signedIn(user) {
-    cancelOfflineTimer();
-    const gen = ++authGen;
-    const key = await keyFor(user);
-    if (gen !== authGen || !key) return;
-    const shownBefore = acct && libAuth === 'account' ? acct.key : null;
-    let moved = false;
-    if (hasAccountKey(user)) {
-      const fbKey = await emailKey(user.email);
-      if (gen !== authGen) return;
-      moved = mergeFallback(key, fbKey);
-    }
-    // Already showing this account (and not just switched over from its e-mail key).
-    const alreadyShown = !!acct && acct.key === key && libAuth === 'account' && shownBefore === key;
-    if (moved && alreadyShown) {
-      rebuildLibrary();
-      render();
-      sync.kick();
-      return;
-    }
-    if (alreadyShown) {
-      sync.pullSoon();
-      return;
-    }
-    show(key, 'account');
-  }
-
-  function signedOut() {
-    cancelOfflineTimer();
-    authGen++;
-    libraryLoadState = 'ready';
-    if (libAuth !== 'guest' || acct) show(null, 'guest');
-    else render();
-  }
-
-  function unreachable() {
-    authGen++;
-    libraryLoadState = 'error';
-    render();
-    cancelOfflineTimer();
-    if (libAuth === 'pending' && acct) {
-      sync.stop();
-      libAuth = 'offline';
-      rebuildLibrary();
-      render();
-    }
-  }
-
-  function armOfflineFallback() {
-    if (libAuth !== 'pending') return;
-    cancelOfflineTimer();
-    offlineTimer = setTimer(() => {
-      offlineTimer = null;
-      unreachable();
-    }, OFFLINE_FALLBACK_MS);
-  }
-
-  function signOutData() {
-    cancelOfflineTimer();
-    authGen++;
-    show(null, 'guest');
-    return Promise.resolve();
   }
 
   // ---- mutations -------------------------------------------------------------------
 
-  function libAdd(entry) {
-    return addCleaned(cleanContent(entry || {}));
+  // Sets the lists to their next values and writes them; a refused write puts them back.
+  function commit(toAcct, next) {
+    const owner = toAcct ? st.acct : st;
+    const field = toAcct ? 'scripts' : 'guestAll';
+    const before = owner[field];
+    owner[field] = frozen(next(before));
+    if ((toAcct ? persistAcct : persistGuest)()) return true;
+    owner[field] = before;
+    return false;
   }
 
-  function addCleaned(entry) {
-    const toAcct = acctVisible();
-    const item = prepItem({ cid: newCid(), localUpdated: now(), ...entry });
-    if (typeof item.count !== 'number' || !Number.isFinite(item.count)) item.count = wordCountOf(item);
+  function markNew(item, toAcct) {
     if (toAcct) {
       item.dirty = true;
       item.edits = 1;
     }
-    const list = toAcct ? acct.scripts : guestAll;
-    list.push(item);
-    const ok = toAcct ? persistAcct() : persistGuest();
-    if (!ok) {
-      const at = list.indexOf(item);
-      if (at >= 0) list.splice(at, 1);
-      return null;
-    }
-    rebuildLibrary();
-    sync.kick();
     return item;
+  }
+
+  function addCleaned(entry) {
+    const toAcct = acctVisible();
+    const item = markNew(rules.newItem(entry), toAcct);
+    if (!commit(toAcct, (list) => [...list, item])) return null;
+    rebuildLibrary();
+    wired.sync.kick();
+    return item;
+  }
+
+  function libAdd(entry) {
+    return addCleaned(rules.cleanContent(entry || {}));
   }
 
   // Many new scripts in one write (a restore): all of them are stored, or none.
   function libAddMany(entries) {
     const toAcct = acctVisible();
-    const list = toAcct ? acct.scripts : guestAll;
-    const items = entries.map((entry) => {
-      const item = prepItem({ cid: newCid(), localUpdated: now(), ...cleanContent(entry) });
-      if (typeof item.count !== 'number' || !Number.isFinite(item.count)) item.count = wordCountOf(item);
-      if (toAcct) {
-        item.dirty = true;
-        item.edits = 1;
-      }
-      return item;
-    });
-    list.push(...items);
-    if (!(toAcct ? persistAcct() : persistGuest())) {
-      list.splice(list.length - items.length, items.length);
-      return null;
-    }
+    const items = entries.map((entry) => markNew(rules.newItem(rules.cleanContent(entry)), toAcct));
+    if (!commit(toAcct, (list) => [...list, ...items])) return null;
     rebuildLibrary();
-    sync.kick();
-    render();
+    wired.sync.kick();
+    wired.render();
     return items;
   }
 
   function libEdit(item, patch) {
-    const home = inAcct(item) ? 'acct' : inGuest(item) ? 'guest' : null;
+    const home = homeOf(item);
     if (!home) return false;
     const snap = snapshot(item);
     try {
-      applyPatch(item, patch || {});
+      rules.applyPatch(item, patch || {});
     } catch (err) {
       restore(item, snap);
       throw err;
     }
-    item.localUpdated = now();
+    item.localUpdated = rules.now();
     if (home === 'acct') {
       item.dirty = true;
       item.edits = (item.edits || 0) + 1;
@@ -483,7 +171,7 @@ export function createLibrary(options = {}) {
       restore(item, snap);
       return false;
     }
-    sync.kick();
+    wired.sync.kick();
     return true;
   }
 
@@ -492,12 +180,12 @@ export function createLibrary(options = {}) {
     let acctTouched = false;
     let guestTouched = false;
     for (const item of new Set(items || [])) {
-      const home = inAcct(item) ? 'acct' : inGuest(item) ? 'guest' : null;
+      const home = homeOf(item);
       if (!home) continue;
       const patch = (patchOf && patchOf(item)) || {};
       const change = {};
       if ('folder' in patch) {
-        const folder = cleanFolder(patch.folder);
+        const folder = rules.cleanFolder(patch.folder);
         if (folder !== (item.folder || '')) change.folder = folder;
       }
       if ('pinned' in patch && !!patch.pinned !== !!item.pinned) change.pinned = !!patch.pinned;
@@ -523,24 +211,25 @@ export function createLibrary(options = {}) {
       return -1;
     }
     rebuildLibrary();
-    sync.kick();
+    wired.sync.kick();
     return changed.length;
   }
 
   // The user's explicit choice to keep a script for this session when the browser
   // will not store it. Nothing is written.
   function libKeepUnsaved(item, patch) {
-    const home = inAcct(item) ? 'acct' : inGuest(item) ? 'guest' : null;
+    const home = homeOf(item);
     if (patch && home) {
-      applyPatch(item, patch);
+      rules.applyPatch(item, patch);
       delete item.metaOnly;
     } else {
-      if (patch) applyPatch(item, patch);
-      else if (item.rich != null) item.rich = sanitizeRich(item.rich);
-      item.cid = newCid();
-      prepItem(item);
-      item.count = wordCountOf(item);
-      (acctVisible() ? acct.scripts : guestAll).push(item);
+      if (patch) rules.applyPatch(item, patch);
+      else if (item.rich != null) item.rich = rules.sanitizeRich(item.rich);
+      item.cid = rules.newCid();
+      rules.prepItem(item);
+      item.count = rules.wordCountOf(item);
+      if (acctVisible()) st.acct.scripts = frozen([...st.acct.scripts, item]);
+      else st.guestAll = frozen([...st.guestAll, item]);
     }
     item._unsaved = true;
     if (inAcct(item)) {
@@ -548,102 +237,43 @@ export function createLibrary(options = {}) {
       item.edits = (item.edits || 0) + 1;
     }
     rebuildLibrary();
-    sync.kick();
+    wired.sync.kick();
     return item;
   }
 
   // The one way imports, the demo script, duplicates and new scripts enter the
   // library. Throws when the browser refuses the write, so no caller can report a
   // script as added that a reload would lose.
-  function addToLibrary(entry, select) {
-    const clean = cleanContent({ ...(entry || {}), name: (entry || {}).name });
-    clean.count = wordCountOf(clean);
+  function addToLibrary(entry, chosen) {
+    const clean = rules.cleanContent({ ...(entry || {}), name: (entry || {}).name });
+    clean.count = rules.wordCountOf(clean);
     if (!clean.count) return null;
     const item = addCleaned(clean);
     if (!item) throw new Error(MSG_NO_STORAGE_ADD);
-    if (select) state.selectedId = item.id;
-    render();
+    if (chosen) st.selectedId = item.id;
+    wired.render();
     return item;
   }
 
   function pendingSyncCount() {
     if (!acctVisible()) return 0;
-    return acct.scripts.filter((s) => s.dirty).length + acct.tombstones.length;
+    return st.acct.scripts.filter((s) => s.dirty).length + st.acct.tombstones.length;
   }
 
-  // ---- guest drafts offered to the account ------------------------------------------
-
-  function offerOffList() {
-    const list = acct ? store.get(GUEST_OFFER_OFF + acct.key, []) : [];
-    return Array.isArray(list) ? list.filter((c) => typeof c === 'string') : [];
+  // The chosen script, by page-load id (null for none).
+  function select(id) {
+    st.selectedId = id ?? null;
+    return st.selectedId;
   }
 
-  function guestOfferItems() {
-    if (libAuth !== 'account' || !acct) return [];
-    const off = new Set(offerOffList());
-    return guestItems().filter((i) => !off.has(i.cid));
+  function setLoadState(state) {
+    if (!LOAD_STATES.includes(state)) throw new RangeError(`not a library load state: ${state}`);
+    st.libraryLoadState = state;
   }
 
-  function guestOffer() {
-    const items = guestOfferItems();
-    return items.length ? { items, text: guestOfferText(items.length) } : null;
-  }
-
-  function keepGuestOffer() {
-    const items = guestOfferItems();
-    if (!items.length) return;
-    store.set(GUEST_OFFER_OFF + acct.key, [...offerOffList(), ...items.map((i) => i.cid)]);
-    render();
-  }
-
-  function addGuestOfferToAccount() {
-    const offered = guestOfferItems();
-    if (!offered.length) return 0;
-    const copies = offered.map((i) => {
-      const copy = { cid: newCid(), name: i.name, count: i.count, folder: i.folder, pinned: i.pinned };
-      if (i.rich != null) copy.rich = i.rich;
-      if (i.text != null) copy.text = i.text;
-      copy.localUpdated = i.localUpdated ?? now();
-      copy.dirty = true;
-      copy.edits = 1;
-      return prepItem(copy);
-    });
-    acct.scripts.push(...copies);
-    if (!persistAcct()) {
-      acct.scripts = acct.scripts.filter((s) => !copies.includes(s));
-      say(MSG_OFFER_REFUSED, true);
-      return -1;
-    }
-    const before = guestAll;
-    guestAll = guestAll.filter((i) => !offered.includes(i));
-    if (!persistGuest()) {
-      // The drafts stay, so the copies must go, or the next offer would copy them again.
-      guestAll = before;
-      acct.scripts = acct.scripts.filter((s) => !copies.includes(s));
-      if (!persistAcct()) {
-        // The account keeps the copies after all: stop offering the drafts.
-        acct.scripts.push(...copies);
-        store.set(GUEST_OFFER_OFF + acct.key, [...offerOffList(), ...offered.map((i) => i.cid)]);
-        rebuildLibrary();
-      }
-      render();
-      say(MSG_OFFER_REFUSED, true);
-      return -1;
-    }
-    const selected = offered.findIndex((i) => i.id === state.selectedId);
-    if (selected >= 0) state.selectedId = copies[selected].id;
-    rebuildLibrary();
-    render();
-    sync.kick();
-    say(offerAddedText(copies.length), false);
-    return copies.length;
-  }
-
-  const libAccount = { signedIn, signedOut, unreachable, signOutData, armOfflineFallback };
-
-  return {
+  return Object.freeze({
     load,
-    show,
+    show: account.show,
     rebuildLibrary,
     libAdd,
     libAddMany,
@@ -652,42 +282,41 @@ export function createLibrary(options = {}) {
     libKeepUnsaved,
     addToLibrary,
     pendingSyncCount,
-    libAccount,
-    guestOffer,
-    keepGuestOffer,
-    addGuestOfferToAccount,
-    mergeFallback,
-    // For the outbox, deletes and the library view.
-    prepItem,
-    newCid,
-    serializeItem,
-    readPartition,
-    writePartition,
-    persistGuest,
-    persistAcct,
-    persistHome,
+    libAccount: account.libAccount,
+    guestOffer: offer.guestOffer,
+    keepGuestOffer: offer.keepGuestOffer,
+    addGuestOfferToAccount: offer.addGuestOfferToAccount,
+    mergeFallback: account.mergeFallback,
+    removeItems: removal.removeItems,
+    restoreItems: removal.restoreItems,
+    select,
+    setLoadState,
+    // For the outbox.
+    applyServerRows: outbox.applyServerRows,
+    addScript: outbox.addScript,
+    dropScript: outbox.dropScript,
+    addTombstone: outbox.addTombstone,
+    dropTombstone: outbox.dropTombstone,
+    writePartition: outbox.writePartition,
+    prepItem: rules.prepItem,
+    newCid: rules.newCid,
+    readPartition: (key) => partitionView(readPartition(store, key, rules.prepItem)),
     guestItems,
     inAcct,
     acctVisible,
-    get library() { return state.library; },
-    get selectedId() { return state.selectedId; },
-    set selectedId(id) { state.selectedId = id; },
-    itemById: (id) => state.library.find((i) => i.id === id) || null,
-    selectedItem: () => state.library.find((i) => i.id === state.selectedId) || null,
-    get guestAll() { return guestAll; },
-    set guestAll(list) { guestAll = list; },
-    get acct() { return acct; },
-    get libAuth() { return libAuth; },
+    get library() { return st.library; },
+    get selectedId() { return st.selectedId; },
+    itemById: (id) => st.library.find((i) => i.id === id) || null,
+    selectedItem: () => st.library.find((i) => i.id === st.selectedId) || null,
+    get guestAll() { return st.guestAll; },
+    get acct() { return partitionView(st.acct); },
+    get libAuth() { return st.libAuth; },
     // The partition new scripts go to: the shown account's key, or null for this device.
-    shownPartition: () => (acctVisible() ? acct.key : null),
-    get libraryLoadState() { return libraryLoadState; },
-    set libraryLoadState(v) { libraryLoadState = v; },
-    kickSync() { sync.kick(); },
+    shownPartition: () => (acctVisible() ? st.acct.key : null),
+    get libraryLoadState() { return st.libraryLoadState; },
+    kickSync() { wired.sync.kick(); },
     connect(parts = {}) {
-      if (parts.sync) sync = parts.sync;
-      if (parts.render) render = parts.render;
-      if (parts.cancelImport) cancelImport = parts.cancelImport;
-      if (parts.say) say = parts.say;
+      for (const name of Object.keys(wired)) if (parts[name]) wired[name] = parts[name];
     },
-  };
+  });
 }

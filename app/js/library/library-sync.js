@@ -9,19 +9,19 @@
 //
 // Clock, timers and fetch are injected; storage is the library's.
 
-import { applyRow, contentOfRow, deviceCopy, detach, postBody, syncTexts, takeContent, takeVersion,
+import { contentOfRow, deviceCopy, detach, postBody, syncTexts, takeContent, takeVersion,
   SYNC_ERROR_DEFAULT, SYNC_ERROR_MAX } from './sync-rows.js';
-import { sameContent } from './library-store.js';
+import { sameContent } from './library-items.js';
 import { createSyncRequester, REQUEST_DEADLINE_MS } from './sync-request.js';
 
-export const KICK_MS = 400;
-export const BACKOFF_START_MS = 2_000;
+const KICK_MS = 400;
+const BACKOFF_START_MS = 2_000;
 export const BACKOFF_MAX_MS = 300_000;
 export const RETRY_AFTER_MAX_MS = 3_600_000;
-export const RECHECK_MS = 10_000;
-export const PULL_FRESH_MS = 10_000;
-export const MAX_PAGES = 2_000;
-export const PAGE_LIMIT = 100;
+const RECHECK_MS = 10_000;
+const PULL_FRESH_MS = 10_000;
+const MAX_PAGES = 2_000;
+const PAGE_LIMIT = 100;
 
 // An answer about a script that the outbox cannot act on (a conflict naming another script,
 // a create confirmed without an id) goes again with the back-off until the back-off has
@@ -128,29 +128,11 @@ export function createLibSync(options) {
 
   // ---- pull --------------------------------------------------------------------------
 
-  function commitClaims(claimed) {
-    if (!claimed.size) return;
-    const before = lib.guestAll;
-    const after = before.filter((g) => !(g.serverId && claimed.has(g.serverId)));
-    if (after.length === before.length) return;
-    lib.guestAll = after;
-    lib.persistGuest();
-  }
-
-  const rowEnv = (claimed) => ({ claimed, lib, say: (t) => say(t, false), now: now() });
-
-  function applyPage(ctx, rows, claimed) {
-    const env = rowEnv(claimed);
-    for (const row of rows) {
-      if (row && typeof row === 'object' && (typeof row.id === 'string' || typeof row.id === 'number')) {
-        applyRow(ctx.part, row, env);
-      }
-    }
-  }
+  const sayKept = (text) => say(text, false);
 
   function pullFailed(ctx, result) {
     if (live(ctx)) {
-      lib.libraryLoadState = 'error';
+      lib.setLoadState('error');
       repaint();
     }
     return result;
@@ -171,28 +153,16 @@ export function createLibSync(options) {
       // what the service holds: a failed pull, never an empty one.
       if (a.garbled || !Array.isArray(a.json.scripts)) return pullFailed(ctx, RETRY);
       const rows = a.json.scripts;
-      const claimed = new Set();
       const cursor = a.json.cursor;
       if (cursor === null || cursor === undefined) {
-        p.mode = 'legacy';
-        applyPage(ctx, rows, claimed);
-        if (!a.json.truncated) {
-          const ids = new Set(rows.map((r) => r && String(r.id)));
-          for (const s of p.scripts.slice()) {
-            if (s.serverId && !ids.has(s.serverId)) applyRow(p, { id: s.serverId, deleted: true }, rowEnv(claimed));
-          }
-        }
-        if (lib.writePartition(p)) commitClaims(claimed);
+        lib.applyServerRows(p, rows, { cursor: null, complete: !a.json.truncated, say: sayKept });
         break;
       }
-      p.mode = 'v2';
-      applyPage(ctx, rows, claimed);
-      p.cursor = cursor;
+      lib.applyServerRows(p, rows, { cursor, say: sayKept });
       since = cursor;
-      if (lib.writePartition(p)) commitClaims(claimed);
       if (!a.json.has_more) break;
     }
-    lib.libraryLoadState = 'ready';
+    lib.setLoadState('ready');
     lastPull = now();
     return OK;
   }
@@ -209,10 +179,7 @@ export function createLibSync(options) {
       if (a.stale) return STALE;
       if (a.end) return a;
       if (a.net) return RETRY;
-      const settle = () => {
-        const at = p.tombstones.indexOf(tomb);
-        if (at >= 0) p.tombstones.splice(at, 1);
-      };
+      const settle = () => lib.dropTombstone(p, tomb);
       // An empty 2xx is a done delete; a body that is not JSON is not an answer.
       if ((is2xx(a.status) && !a.garbled) || a.status === 404) {
         settle();
@@ -225,7 +192,7 @@ export function createLibSync(options) {
         const row = a.json.script;
         const item = lib.prepItem({ cid: lib.newCid(), ...contentOfRow(row) });
         takeVersion(item, row);
-        p.scripts.push(item);
+        lib.addScript(p, item);
         lib.writePartition(p);
         say(syncTexts.keptAfterDelete(item.name), false);
         continue;
@@ -245,7 +212,7 @@ export function createLibSync(options) {
     const j = a.json;
     if (j.deleted) {
       if (item.metaOnly) {
-        p.scripts.splice(p.scripts.indexOf(item), 1);
+        lib.dropScript(p, item);
         say(syncTexts.deletedElsewhere(item.name), false);
         lib.writePartition(p);
         return;
@@ -283,7 +250,7 @@ export function createLibSync(options) {
     item.sent = true;
     item.syncError = null;
     delete item.metaOnly;
-    p.scripts.push(copy);
+    lib.addScript(p, copy);
     lib.writePartition(p);
     again = true;
     say(syncTexts.bothKept(item.name, copy.name), false);
@@ -338,7 +305,7 @@ export function createLibSync(options) {
         if (!still) {
           const tomb = p.tombstones.find((t) => t.serverId === id);
           if (!tomb) {
-            p.tombstones.push({ serverId: id, base: revision, name: item.name });
+            lib.addTombstone(p, { serverId: id, base: revision, name: item.name });
             again = true;
           } else if (revision !== null) {
             // The delete was made after this write: it is based on what just landed.

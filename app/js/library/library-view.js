@@ -224,7 +224,7 @@ export function initLibraryView({
   // ---- choosing and selection -----------------------------------------------------------
 
   function choose(id) {
-    lib.selectedId = id;
+    lib.select(id);
     renderLibrary();
   }
 

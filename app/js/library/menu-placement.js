@@ -1,8 +1,8 @@
 // Which way a row's menu opens: downward when it fits below its button, upward when it does
 // not but fits above, else toward the side with more room. In window pixels.
 
-export const MENU_GAP = 4;
-export const WINDOW_MARGIN = 8;
+const MENU_GAP = 4;
+const WINDOW_MARGIN = 8;
 
 export function opensUpward({ anchorTop, anchorBottom, menuHeight, viewHeight }) {
   const below = viewHeight - WINDOW_MARGIN - (anchorBottom + MENU_GAP);

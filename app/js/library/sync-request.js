@@ -7,7 +7,7 @@ export const REQUEST_DEADLINE_MS = 30_000;
 //   {stale: true}                     the runner no longer owns the partition
 //   {net: true}                       no answer (network failure or the deadline)
 //   {status, json, garbled}           an answer; `garbled`: a body that is not a JSON object
-export function readAnswerText(text) {
+function readAnswerText(text) {
   if (typeof text !== 'string' || text.trim() === '') return { json: {}, garbled: false };
   try {
     const v = JSON.parse(text);

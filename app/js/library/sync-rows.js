@@ -4,7 +4,7 @@
 
 import { cleanScriptName } from '../names.js';
 import { cleanFolder } from './folder-path.js';
-import { sameContent } from './library-store.js';
+import { sameContent } from './library-items.js';
 
 export const THIS_DEVICE = ' (this device)';
 
@@ -54,7 +54,7 @@ export function contentOfRow(row) {
   return out;
 }
 
-export const versionOf = (row) => (typeof row.revision === 'number' ? row.revision : null);
+const versionOf = (row) => (typeof row.revision === 'number' ? row.revision : null);
 
 // Copies content onto an item; with keepMeta the item's own folder and pin stay.
 export function takeContent(item, content, keepMeta = false) {
@@ -115,7 +115,8 @@ export function deviceCopy(item, lib, now) {
   return lib.prepItem(copy);
 }
 
-// Applies one pulled row to the partition. `claimed` collects the ids of hidden legacy
+// Applies one pulled row to a partition's lists (`p.scripts`, `p.tombstones`: the library's
+// working copies, see outbox-ops.js). `claimed` collects the ids of hidden legacy
 // guest copies that the account now owns; `say` reports kept copies.
 export function applyRow(p, row, { claimed, lib, say, now }) {
   const id = String(row.id);

@@ -20,7 +20,7 @@ export function forgetTimedRun() {
   timedRun.forget();
 }
 
-export function applyTimedSpeed() {
+function applyTimedSpeed() {
   if (!settings.timedOn || !popupAlive()) {
     timedRun.forget();
     return;

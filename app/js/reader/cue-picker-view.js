@@ -6,10 +6,10 @@ import { cueTarget } from './cues.js';
 import { runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';
 import { cueList } from './script-view.js';
-import { currentIndex } from './follower-view.js';
+import { currentIndex } from './follower.js';
 import { jumpToCurrent, resumeFollower, setCurrent } from './motion-view.js';
 
-export const NO_CUES_TEXT = 'This script has no headings to jump between. Add headings in the editor to make cue points.';
+const NO_CUES_TEXT = 'This script has no headings to jump between. Add headings in the editor to make cue points.';
 
 export function jumpCue(direction) {
   if (!popupAlive()) return;

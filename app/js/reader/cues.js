@@ -1,6 +1,6 @@
 // Cue points and highlight ranges as pure functions over word indices.
 
-export const CUE_LABEL_MAX = 48;
+const CUE_LABEL_MAX = 48;
 export const CUE_CLASSES = Object.freeze(['blk-h1', 'blk-h2', 'blk-h3']);
 
 /** A heading's label: white space collapsed, trimmed, its first 48 characters, or "Section n". */

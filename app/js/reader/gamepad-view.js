@@ -19,7 +19,7 @@ function firstPad() {
   return pads.find((p) => p && p.connected !== false) || null;
 }
 
-export function refreshPadStatus() {
+function refreshPadStatus() {
   const el = $('padStatus');
   if (el) el.textContent = padStatusText(Boolean(settings.gamepad), firstPad());
 }
@@ -44,7 +44,7 @@ function poll() {
   raf = requestAnimationFrame(poll);
 }
 
-export function startPadPolling() {
+function startPadPolling() {
   refreshPadStatus();
   if (raf !== null || !settings.gamepad) return;
   raf = requestAnimationFrame(poll);

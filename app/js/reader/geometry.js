@@ -2,7 +2,7 @@
 // with, and when a saved box is worth applying. No DOM here.
 
 export const GEOM_KEY = 'kv_wingeom';
-export const DEFAULT_FEATURES = 'width=1000,height=650';
+const DEFAULT_FEATURES = 'width=1000,height=650';
 export const PLACE_DELAYS = [0, 120, 400]; // some windows finish their layout a frame or two late
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);

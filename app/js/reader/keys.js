@@ -22,7 +22,7 @@ export function keyAction({ key, code }) {
 export const TEXT_STEP = 2;
 
 /** Controller actions by standard-mapping button numbers. */
-export const PAD_BUTTONS = Object.freeze({
+const PAD_BUTTONS = Object.freeze({
   play: [0, 2],
   up: [12],
   down: [13],
@@ -30,7 +30,7 @@ export const PAD_BUTTONS = Object.freeze({
   next: [5],
 });
 
-export const PAD_ID_MAX = 40;
+const PAD_ID_MAX = 40;
 
 function pressed(buttons, i) {
   const b = buttons && buttons[i];

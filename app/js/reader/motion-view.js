@@ -13,7 +13,7 @@ import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
 import { isDetached, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
-import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower-view.js';
+import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower.js';
 import { viewportMoved } from '../voice/latency-store.js';
 
 const now = () => Date.now();
@@ -87,7 +87,7 @@ export function resetFollowPosition() {
   followReadPos = Math.max(0, followTarget(currentIndex(), lead(), lastIdx()));
 }
 
-export function rememberPreviewTop() {
+function rememberPreviewTop() {
   const pv = $('preview');
   pvAppliedTop = pv ? pv.scrollTop : null;
 }
@@ -152,7 +152,7 @@ export function lastVisibleIdx() {
   return lastVisibleWord(currentIndex(), n, shownTop, readerWindow().innerHeight);
 }
 
-export function wordAtEyeline() {
+function wordAtEyeline() {
   const n = words().length;
   if (!popupAlive() || !n) return 0;
   const y = eyeY();
@@ -194,7 +194,7 @@ export function reanchorToEyeline() {
 }
 
 /** The follower's frame: eases the read position and glides the scroll. */
-export function followFrame(t) {
+function followFrame(t) {
   const frameScale = frameScaleFor(t, folPrevT);
   folPrevT = t;
   const n = words().length;

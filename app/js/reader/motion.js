@@ -4,18 +4,18 @@
 // timestamps in milliseconds; nothing here reads a clock or touches a page.
 
 export const FRAME_MS = 1000 / 60;
-export const FRAME_GAP_CAP_MS = 250;
-export const CATCH_UP = 0.35;
+const FRAME_GAP_CAP_MS = 250;
+const CATCH_UP = 0.35;
 export const MAXWPF = 1.1;
-export const DEAD_BAND_PX = 0.4;
+const DEAD_BAND_PX = 0.4;
 export const FOLLOW_SUPPRESS_MS = 250;
 export const JUMP_SUPPRESS_MS = 900;
 export const MANUAL_PAUSE_MS = 800;
 export const NUDGE_PAUSE_MS = 900;
 export const PREVIEW_HOLD_MS = 400;
 export const REANCHOR_DELAY_MS = 240;
-export const PREVIEW_EASE = 0.25;
-export const PREVIEW_DEAD_PX = 0.5;
+const PREVIEW_EASE = 0.25;
+const PREVIEW_DEAD_PX = 0.5;
 export const EYE_PROBES = Object.freeze([0.5, 0.35, 0.65, 0.22, 0.78]);
 
 const GLIDES = { 1: 0.09, 2: 0.15, 3: 0.24 };

@@ -1,7 +1,7 @@
 // The reader document: its reading stylesheet and its body markup, shared word for
 // word by the inline reader frame, the hidden prompter viewport and the overlay page.
 
-export const READER_TITLE = 'Orlavoce \u2014 On Air';
+const READER_TITLE = 'Orlavoce \u2014 On Air';
 
 export const POPUP_CSS = `*{margin:0;padding:0;box-sizing:border-box}
 :root{--fs:52px;--lh:1.55;--mx:7vw;--eye:38vh;--pbg:#0a0a0c;--pink:#f5f2e8;--pdim:#5a5648;--pcur:#ffd23f;--pff:'Helvetica Neue',Arial,sans-serif}
@@ -43,7 +43,7 @@ body.mirror.flip #scrollArea{transform:scale(-1,-1)}
 #cd{position:fixed;inset:0;display:none;align-items:center;justify-content:center;background:rgba(0,0,0,.85);font-size:18vh;font-weight:700;color:var(--pcur);z-index:50}
 `;
 
-export const READER_BODY = '<video id="camFeed" autoplay muted playsinline></video>' +
+const READER_BODY = '<video id="camFeed" autoplay muted playsinline></video>' +
   '<div id="recDot"><i></i><span id="recTime">00:00</span></div>' +
   '<div id="scrollArea"><div id="scriptText"></div></div>' +
   '<div id="eyeline"></div>' +

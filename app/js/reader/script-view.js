@@ -57,7 +57,7 @@ function wordSpan(doc, pieces) {
 // where a word is (the motion) builds up to it first. A popped-out reader is built whole: its
 // mirror sends the document once per build.
 export const FIRST_WORDS = 1200;
-export const CHUNK_WORDS = 1000;
+const CHUNK_WORDS = 1000;
 // Words built beyond one that is asked for, so the screen below it is filled too.
 const AHEAD_WORDS = 800;
 
@@ -322,7 +322,7 @@ function setMark(w, mark) {
 }
 
 /** Sets the highlight classes on every word. */
-export function setWordClasses(idx) {
+function setWordClasses(idx) {
   const words = current.words;
   const n = words.length;
   const i = Math.max(0, Math.min(n, Math.trunc(Number(idx) || 0)));
@@ -339,7 +339,7 @@ export function renderHighlight(idx) {
   shownIdx = r.idx;
 }
 
-export function computeCues() {
+function computeCues() {
   const words = current.words;
   const owner = wordPlan;
   cues = cuePoints(
@@ -351,7 +351,7 @@ export function computeCues() {
   renderCues();
 }
 
-export function renderCues() {
+function renderCues() {
   const wrap = $('cueWrap');
   const sel = $('cueSel');
   if (!wrap || !sel) return;

@@ -2,13 +2,13 @@
 // progress samples, time left, the timed auto-scroll speed and the countdown's
 // whole seconds. The caller passes the clock readings.
 
-export const SAMPLE_WINDOW_MS = 35000;
-export const MIN_SAMPLES = 6;
-export const MIN_WPM = 10;
-export const TIMED_MIN_SECS = 10;
+const SAMPLE_WINDOW_MS = 35000;
+const MIN_SAMPLES = 6;
+const MIN_WPM = 10;
+const TIMED_MIN_SECS = 10;
 export const SPEED_MIN = 5;
 export const SPEED_MAX = 600;
-export const SPEED_SLIDER_MAX = 300;
+const SPEED_SLIDER_MAX = 300;
 export const END_SLACK_PX = 2;
 export const REANCHOR_EVERY_MS = 500;
 export const DASH = '\u2014';

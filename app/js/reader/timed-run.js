@@ -4,7 +4,7 @@
 // another duration starts a new timed run with the whole duration for what is left.
 // DOM-free; the caller passes clock readings (ms) and scroll offsets (px).
 
-export const RESUME_SLACK_PX = 2;
+const RESUME_SLACK_PX = 2;
 
 export function createTimedRun() {
   let spentMs = 0;

@@ -9,8 +9,8 @@ import {
   closeReader, isDetached, openPrompterWindow, popupAlive, readerScroller, readerWindow, setDetached,
 } from './window-view.js';
 import { currentScript } from './script-view.js';
-import { loadScript } from './script-loader-view.js';
-import { currentIndex, follower } from './follower-view.js';
+import { loadScript } from './script-loader.js';
+import { currentIndex, follower } from './follower.js';
 import {
   holdReanchor, jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, resyncToCandidate, setCurrent,
   resetFollowPosition,
@@ -20,7 +20,7 @@ import { resetSessionFigures } from './readout-view.js';
 import { cancelCountdown, countdownPending, withCue } from './countdown-view.js';
 import { forgetTimedRun, startAuto, stopAutoFrame } from './auto-scroll-view.js';
 
-export const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
+const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
 
 // Seams for the sections that are not here yet: the voice start (engine choice,
 // notice, microphone), the camera and recording, the library view.
@@ -99,7 +99,7 @@ export function restart() {
   markOwnScroll();
 }
 
-export function applyModeVisibility() {
+function applyModeVisibility() {
   for (const el of document.querySelectorAll('[data-modes]')) {
     el.hidden = !String(el.dataset.modes).split(/\s+/).includes(runMode());
   }
@@ -118,7 +118,7 @@ export function setMode(mode) {
   stopTransport();
 }
 
-export function setFocus(on) {
+function setFocus(on) {
   document.body.classList.toggle('focus-workspace', on);
   if (on) closeInspector();
   const btn = $('focusBtn');
@@ -264,7 +264,7 @@ const NON_TEXT_INPUTS = new Set(['range', 'checkbox', 'radio', 'button', 'submit
 const ACTIVATED_BY_KEYS = 'button, a[href], input[type="checkbox"], input[type="radio"], input[type="button"], input[type="submit"], input[type="reset"], input[type="color"], input[type="file"], input[type="image"]';
 
 /** Whether a key press in the workspace document is a reader shortcut. */
-export function workspaceKeyAllowed(ev) {
+function workspaceKeyAllowed(ev) {
   if (editorOpen()) return false;
   const cv = $('controlView');
   if (!cv || !cv.classList.contains('active')) return false;

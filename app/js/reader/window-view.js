@@ -52,7 +52,7 @@ export function popupAlive() {
 }
 
 /** Writes the reader document into a window's document and picks up its elements. */
-export function writeReaderDocument(d) {
+function writeReaderDocument(d) {
   d.open();
   d.write(readerDocumentHtml());
   d.close();
@@ -60,18 +60,12 @@ export function writeReaderDocument(d) {
 }
 
 /** Applies the reading settings to the open reader (and the preview); failures are logged. */
-export function applyReaderStyle() {
+function applyReaderStyle() {
   try {
     styler();
   } catch (err) {
     console.error('applySettings failed:', err);
   }
-}
-
-/** What a mirror sends per frame: the scroll offset and the current word index. */
-export function frameState() {
-  const cur = scriptEl && scriptEl.querySelector('.w.current[data-i]');
-  return { top: scrollEl ? scrollEl.scrollTop : 0, idx: cur ? Number(cur.dataset.i) : -1 };
 }
 
 function inlineFrame() {
@@ -138,7 +132,7 @@ export function openPrompterWindow() {
 }
 
 /** Remembers the popped-out reader's box; a minimised window is not remembered. */
-export function saveGeom() {
+function saveGeom() {
   if (!detached || !win || win.closed) return;
   const g = geomOf(win);
   if (g) store.set(GEOM_KEY, g);

@@ -19,7 +19,7 @@ const BUSY = new Set(['NotReadableError', 'TrackStartError']);
 const REFUSED = new Set(['NotAllowedError', 'PermissionDeniedError', 'SecurityError']);
 
 /** The kind of trouble for a failed camera request: none, busy, refused, timeout, cancelled or device. */
-export function troubleKind(err) {
+function troubleKind(err) {
   const name = err && err.name;
   if (NONE.has(name)) return 'none';
   if (BUSY.has(name)) return 'busy';

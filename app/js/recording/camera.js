@@ -5,7 +5,7 @@
 // DOM-free. deps:
 //   desktop (the program decides camera access itself, not a browser)
 //   getUserMedia(constraints), listDevices(select, kind, first, fallback, saved, isCurrent)
-//   select() -> camSel or null, settings {camId, mirrorCam}, saveSettings()
+//   select() -> camSel or null, settings {camId, mirrorCam}, setSetting(), saveSettings()
 //   phase() -> the take's phase, stopRecording()
 //   reader() -> {doc, feed} of the open reader, or null
 //   ui: { hint(text), message(text, bad), permButton(show), changed() (the camera came or went) }
@@ -14,8 +14,8 @@
 import { cameraTrouble, TROUBLE_HINT } from './camera-trouble.js';
 
 export const WATCHDOG_MS = 8000;
-export const RETRY_MS = 500;
-export const RELEASE_MS = 400;
+const RETRY_MS = 500;
+const RELEASE_MS = 400;
 
 export const HINT = Object.freeze({
   starting: 'starting…',
@@ -191,7 +191,7 @@ export function createCamera(deps) {
   async function onSelectChange() {
     const select = deps.select();
     const id = select ? select.value : '';
-    deps.settings.camId = id;
+    deps.setSetting('camId', id);
     deps.saveSettings();
     if (!id) {
       stopCamera();

@@ -9,11 +9,11 @@
 
 export const CODEC_MIME = 'video/webm;codecs=vp8,opus';
 export const CODEC_MIME_VIDEO_ONLY = 'video/webm;codecs=vp8';
-export const FRAME_RATE = 30;
-export const KEYFRAME_EVERY = 2 * FRAME_RATE;
+const FRAME_RATE = 30;
+const KEYFRAME_EVERY = 2 * FRAME_RATE;
 // Frames are dropped rather than queued without end when the encoder falls behind.
 export const MAX_ENCODE_QUEUE = 3;
-export const AUDIO_BITRATE = 128000;
+const AUDIO_BITRATE = 128000;
 export const WORKLET_MODULE = 'js/recording/take-audio-worklet.js';
 
 /** Whether this web view can encode takes itself. */

@@ -11,7 +11,7 @@
 // studio shows an idle engine without a camera.
 
 import { $, say, settings } from '../page-state.js';
-import { mic } from '../voice-input.js';
+import { mic } from '../voice/voice-input-view.js';
 import { popupAlive, readerDocument, onReaderClose } from '../reader/window-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 
@@ -58,9 +58,6 @@ export function connectRecordStudio(parts) {
   Object.assign(engine, parts);
   paintRecording();
 }
-
-/** The take's phase as the engine tells it ("idle" until an engine is connected). */
-export const recordingPhase = () => engine.phase();
 
 /** fn(phase) runs when paintRecording sees a phase other than the last one it painted. */
 export function onRecordingPhase(fn) {
@@ -179,7 +176,7 @@ function showPreview() {
   return stream;
 }
 
-export function syncStudio() {
+function syncStudio() {
   copyOptions($('camSel'), $('studioCamera'), 'Choose camera…');
   copyOptions($('micSel'), $('studioMic'), 'System default');
   const stream = showPreview();

@@ -6,7 +6,7 @@
 
 import { CODEC_MIME, codecRecorderAvailable, createCodecRecorder, WORKLET_MODULE } from './codec-recorder.js';
 
-export const MIME_ORDER = Object.freeze([
+const MIME_ORDER = Object.freeze([
   'video/mp4;codecs=avc1,mp4a.40.2',
   'video/mp4',
   'video/webm;codecs=vp9,opus',
@@ -15,7 +15,7 @@ export const MIME_ORDER = Object.freeze([
 ]);
 
 /** The first type the web view's recorder supports, or '' for its default. */
-export function mediaRecorderMime(MR) {
+function mediaRecorderMime(MR) {
   if (!MR || typeof MR.isTypeSupported !== 'function') return '';
   for (const t of MIME_ORDER) {
     try {
@@ -27,7 +27,7 @@ export function mediaRecorderMime(MR) {
   return '';
 }
 
-export const extensionFor = (mime) => (String(mime).includes('mp4') ? 'mp4' : 'webm');
+const extensionFor = (mime) => (String(mime).includes('mp4') ? 'mp4' : 'webm');
 
 function browserEnv(g) {
   const doc = g.document;

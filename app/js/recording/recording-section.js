@@ -1,248 +1,37 @@
-// The camera and take engine on the workspace page: the controls of the camera pane, the
-// record button, the picture in the reader, and the seams the reader, the session teardown
-// and the record studio use.
+// The rules of the recording controls on the workspace page, without a page: the record
+// button's text and whether it works in each phase, what a click on it does, and the values
+// the section hands on. recording-section-view.js puts them on the page.
 
-import { $, say, note, settings, saveSettings } from '../page-state.js';
-import { mic, diagEvent } from '../voice-input.js';
-import { isRunning } from '../reader/run-state.js';
-import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
-import { currentScript } from '../reader/script-view.js';
-import { setRecordingControl } from '../reader/transport-view.js';
-import { setTeardownPart } from '../shell/teardown-parts.js';
-import { downloadBlob } from '../download-blob.js';
-import { createCamera } from './camera.js';
-import { cameraTrouble } from './camera-trouble.js';
-import { createSinks } from './sinks.js';
-import { createTakeEngine } from './take-engine.js';
-import { chooseRecorder } from './recorder-choice.js';
-
+// How long a take saved in memory stays downloadable.
 export const MEMORY_DOWNLOAD_RELEASE_MS = 30000;
 
-// What the record studio supplies (its dialog paints every recording control and holds the
-// destination); until it is connected the record button shows the phase on its own.
-const studio = {
-  paint: () => {
-    const btn = $('recBtn');
-    if (!btn) return;
-    const phase = engine.phase;
-    btn.textContent = { idle: 'Start recording', starting: 'Preparing…', recording: 'Stop & save', saving: 'Saving…' }[phase];
-    btn.disabled = (phase !== 'idle' && phase !== 'recording') || (phase === 'idle' && !camera.camStream);
-  },
-  close: () => {},
-  destination: () => {
-    const sel = $('recordDestination');
-    return sel && sel.value ? sel.value : 'library';
-  },
-};
-// The takes database's calls the sinks use ({putTake, videoTx, saveVideoBlob}).
-let takesApi = null;
+const BUTTON_TEXT = Object.freeze({ idle: 'Start recording', starting: 'Preparing…', recording: 'Stop & save', saving: 'Saving…' });
 
-/** The record studio connects its painting, closing and destination here. */
-export function setRecordingStudio(parts) {
-  Object.assign(studio, parts);
-}
-/** The takes database connects its calls here. */
-export function connectTakes(api) {
-  takesApi = api;
-}
-
-function scriptName() {
-  const item = currentScript().item;
-  return item && typeof item.name === 'string' ? item.name : '';
-}
-
-function reader() {
-  if (!popupAlive()) return null;
-  const doc = readerDocument();
-  const feed = doc && doc.getElementById('camFeed');
-  return doc && feed ? { doc, feed } : null;
-}
-
-function readerBody() {
-  const r = reader();
-  return r ? r.doc.body : null;
-}
-
-/** The status line and the studio's status line. */
-export function recordingMessage(text, bad = false) {
-  say(text, bad);
-  const status = $('recordStatus');
-  if (status) status.textContent = text;
-}
-
-const desktop = Boolean(window.__KV_DESKTOP__);
-const camera = createCamera({
-  desktop,
-  getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
-  listDevices: (...args) => mic.listDevices(...args),
-  select: () => $('camSel'),
-  settings,
-  saveSettings,
-  phase: () => engine.phase,
-  stopRecording: () => engine.stopRecording(),
-  reader,
-  ui: {
-    hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
-    message: recordingMessage,
-    permButton: (show) => { const b = $('camPermBtn'); if (b) b.hidden = !show; },
-    changed: () => studio.paint(),
-  },
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (h) => clearTimeout(h),
-  wait: (ms) => new Promise((r) => setTimeout(r, ms)),
-});
-
-let engine;
-// Delays (ms) a developer adds to the takes database's open and close.
-const slowStorage = { open: 0, close: 0 };
-const pause = (ms) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : undefined);
-const sinks = createSinks({
-  libraryDelay: (which) => pause(slowStorage[which]),
-  streamSave: () => window.KV_STREAM_SAVE || null,
-  savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
-  takes: () => takesApi,
-  ext: () => engine.fileName().split('.').pop(),
-  activeScriptName: scriptName,
-  failure: () => engine.failure,
-  uuid: () => crypto.randomUUID(),
-  now: () => Date.now(),
-  message: recordingMessage,
-});
-
-const recorder = chooseRecorder();
-
-engine = createTakeEngine({
-  now: () => Date.now(),
-  uuid: () => crypto.randomUUID(),
-  setInterval: (fn, ms) => setInterval(fn, ms),
-  clearInterval: (h) => clearInterval(h),
-  dispatch: (name) => window.dispatchEvent(new Event(name)),
-  diagEvent,
-  camera: { stream: () => camera.camStream, resLabel: () => camera.camResLabel() },
-  mic: {
-    stream: () => mic.micStream,
-    acquire: () => mic.acquireMic(),
-    inUse: (s) => isRunning() && mic.micStream === s && Boolean(mic.graph.waNode),
-    release: (s) => {
-      if (mic.micStream === s) mic.releaseMic();
-      else for (const tr of s.getTracks()) tr.stop();
-    },
-  },
-  recorder,
-  sinks,
-  takes: () => takesApi,
-  destination: () => studio.destination(),
-  scriptName,
-  nativeSave: () => (typeof window.KV_NATIVE_SAVE === 'function' ? window.KV_NATIVE_SAVE : null),
-  download: (blob, name) => downloadBlob(blob, name, MEMORY_DOWNLOAD_RELEASE_MS),
-  cap: () => (typeof window.KV_REC_CAP === 'number' ? window.KV_REC_CAP : undefined),
-  makeStream: (tracks) => new MediaStream(tracks),
-  makeBlob: (parts, type) => new Blob(parts, { type }),
-  ui: {
-    message: recordingMessage,
-    status: (text) => { const s = $('recordStatus'); if (s) s.textContent = text; },
-    statusText: () => (note && !note.hidden ? note.textContent : ''),
-    paint: () => studio.paint(),
-    closeStudio: () => studio.close(),
-    recording: (on) => { const b = readerBody(); if (b) b.classList.toggle('recording', on); },
-    time: (label) => { const r = reader(); const el = r && r.doc.getElementById('recTime'); if (el) el.textContent = label; },
-    hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
-    setupLabel: (text) => { const b = $('recordSetupBtn'); if (b) b.textContent = text; },
-    recButtonOn: (on) => { const b = $('recBtn'); if (b) b.classList.toggle('on', on); },
-  },
-});
-
-/** What the record studio, the Recordings dialog and the self-tests read and call. */
-export const recording = {
-  get phase() { return engine.phase; },
-  get failure() { return engine.failure; },
-  get camStream() { return camera.camStream; },
-  get recorderKind() { return recorder.kind; },
-  camResLabel: () => camera.camResLabel(),
-  startRecording: () => engine.startRecording(),
-  stopRecording: () => engine.stopRecording(),
-  startCamera: (id) => camera.startCamera(id),
-  stopCamera: () => camera.stopCamera(),
-  requestCameraAccess: () => camera.requestCameraAccess(),
-  populateCams: () => camera.populateCams(),
-  attachCamToPopup: () => camera.attachCamToPopup(),
-  onCameraSelect: () => camera.onSelectChange(),
-  cameraTrouble: () => camera.lastTrouble(),
-  settled: () => engine.settled(),
-};
-
-/**
- * The developer hook's recording member: the take engine, the camera and the takes database
- * driven and read the way a test harness needs them.
- */
-export function recordingTestHook({ teardown, takes, takeBlob }) {
+// The record button in a phase; before a take it needs a camera picture.
+export function recordButton(phase, hasCamera) {
   return {
-    startCamera: (id) => camera.startCamera(id),
-    start: () => engine.startRecording(),
-    stop: () => engine.stopRecording(),
-    phase: () => engine.phase,
-    failure: () => engine.failure,
-    state: () => ({
-      ...engine.snapshot(),
-      cap: typeof window.KV_REC_CAP === 'number' ? window.KV_REC_CAP : null,
-    }),
-    note: () => (note ? note.textContent : ''),
-    teardown: (bound) => teardown(bound),
-    slowStorage: (openMs = 0, closeMs = 0) => {
-      slowStorage.open = Math.max(0, Number(openMs) || 0);
-      slowStorage.close = Math.max(0, Number(closeMs) || 0);
-    },
-    takes: () => takes(),
-    takeBlob: (take) => takeBlob(take),
+    text: BUTTON_TEXT[phase],
+    disabled: (phase !== 'idle' && phase !== 'recording') || (phase === 'idle' && !hasCamera),
   };
 }
 
-function hasNamedCamera(select) {
-  return Array.from(select.options).some((o) => o.value);
+// 'start', 'stop' or null (the take is being prepared or saved).
+export function recordButtonAction(phase) {
+  if (phase === 'recording') return 'stop';
+  if (phase === 'idle') return 'start';
+  return null;
 }
 
-export function initRecording() {
-  // The first-run setup's camera check (a plain script) tells its failures the same way.
-  window.OV_CAMERA_TROUBLE = (err) => cameraTrouble(err, { desktop });
-  setRecordingControl({
-    busy: () => engine.phase !== 'idle',
-    stopCamera: () => camera.stopCamera(),
-  });
-  setTeardownPart('recorder', {
-    phase: () => engine.phase,
-    progress: () => engine.progress,
-    failure: () => engine.failure,
-    stop: () => engine.stopRecording(),
-  });
-  setTeardownPart('camera', { stop: () => camera.stopCamera() });
-  onReaderOpen(() => {
-    camera.attachCamToPopup();
-    // A reader reopened during a take (Pop out, Read here) shows its recording dot too.
-    const body = readerBody();
-    if (body && engine.phase === 'recording') body.classList.add('recording');
-  });
+// Whether the camera list names a camera (and not only "Off"); the values of its options.
+export function hasNamedCamera(values) {
+  return values.some((v) => v);
+}
 
-  const sel = $('camSel');
-  if (sel) {
-    sel.addEventListener('change', () => { camera.onSelectChange(); });
-    sel.addEventListener('mousedown', (ev) => {
-      if (hasNamedCamera(sel)) return;
-      ev.preventDefault();
-      camera.requestCameraAccess();
-    });
-  }
-  const perm = $('camPermBtn');
-  if (perm) perm.addEventListener('click', () => { camera.requestCameraAccess(); });
-  const btn = $('recBtn');
-  if (btn) {
-    btn.addEventListener('click', () => {
-      if (engine.phase === 'recording') engine.stopRecording();
-      else if (engine.phase === 'idle') engine.startRecording();
-    });
-  }
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden') engine.onHidden();
-  });
-  camera.populateCams();
-  studio.paint();
+export function scriptNameOf(item) {
+  return item && typeof item.name === 'string' ? item.name : '';
+}
+
+// The delays (ms) a developer adds to the takes database's open and close: none below zero.
+export function storageDelays(openMs, closeMs) {
+  return { open: Math.max(0, Number(openMs) || 0), close: Math.max(0, Number(closeMs) || 0) };
 }

@@ -5,9 +5,9 @@ import { allTakes, deleteTake, getTake, putTake, saveVideoBlob, takeBlob } from 
 import { downloadBlob } from '../download-blob.js';
 import { askName, askYes } from '../settings/ask.js';
 
-export const IMPORT_MAX_BYTES = 134217728;
-export const RENAME_MAX_CHARS = 150;
-export const DOWNLOAD_REVOKE_MS = 60000;
+const IMPORT_MAX_BYTES = 134217728;
+const RENAME_MAX_CHARS = 150;
+const DOWNLOAD_REVOKE_MS = 60000;
 
 export const MSG = Object.freeze({
   noMatch: 'No matching recordings.',
@@ -42,14 +42,14 @@ function setMessage(text) {
 }
 
 /** The state words of a take's row. */
-export function takeStateText(status, takeInProgress) {
+function takeStateText(status, takeInProgress) {
   if (status === 'saved') return 'Saved';
   if (status === 'recording') return takeInProgress ? 'Recording' : 'Interrupted — may be incomplete';
   return 'Incomplete — check before using';
 }
 
 /** The line under a take's name: when, how big, how long, in what state. */
-export function takeLine(take, takeInProgress, locale) {
+function takeLine(take, takeInProgress, locale) {
   const parts = [new Date(take.created).toLocaleString(locale), `${mib(take.bytes).toFixed(1)} MB`];
   if (take.duration) parts.push(`${Math.round(take.duration)} sec`);
   parts.push(takeStateText(take.status, takeInProgress));
@@ -57,7 +57,7 @@ export function takeLine(take, takeInProgress, locale) {
 }
 
 /** The takes a search shows, newest first. */
-export function matchingTakes(takes, search) {
+function matchingTakes(takes, search) {
   const q = String(search || '').trim().toLowerCase();
   return takes
     .filter((t) => String(t.name || '').toLowerCase().includes(q))
@@ -65,7 +65,7 @@ export function matchingTakes(takes, search) {
 }
 
 /** The storage line: what this site uses of what it may. */
-export function storageLine({ usage, quota }) {
+function storageLine({ usage, quota }) {
   return `Device storage: ${Math.round(mib(usage))} MB used of approximately ${((Number(quota) || 0) / 1073741824).toFixed(1)} GB available to this site.`;
 }
 
@@ -74,7 +74,7 @@ export function renamed(answer) {
   return Array.from(String(answer).trim()).slice(0, RENAME_MAX_CHARS).join('');
 }
 
-export function clearTakePlayer() {
+function clearTakePlayer() {
   videoPreviewEpoch += 1;
   const player = byId('takePlayer');
   if (player) {
@@ -232,7 +232,7 @@ export async function renderVideos() {
   }
 }
 
-export function openVideoLibrary() {
+function openVideoLibrary() {
   try {
     engine.closeStudio();
   } catch (err) {

@@ -7,8 +7,8 @@
 // message(text, bad); optional libraryDelay(which) -> a promise that holds the takes
 // database's "open" or "close" (developers slow storage down with it).
 
-export const CANCELLED = Object.freeze({ cancelled: true });
-export const STORAGE_FULL = 'Device storage could not accept the full take';
+const CANCELLED = Object.freeze({ cancelled: true });
+const STORAGE_FULL = 'Device storage could not accept the full take';
 
 const errText = (err) => (err && err.message ? err.message : String(err));
 

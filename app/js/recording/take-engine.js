@@ -14,12 +14,12 @@
 //   ui: { message(text, bad), status(text), statusText(), paint(), closeStudio(), recording(on),
 //         time(label), hint(text), setupLabel(text), recButtonOn(on) }
 
-export const VIDEO_BITRATE = 6000000;
-export const TIMESLICE_MS = 1000;
-export const TICK_MS = 500;
-export const LIBRARY_CAP = 134217728;
-export const MEMORY_WARN = 734003200;
-export const MEMORY_CAP = 1468006400;
+const VIDEO_BITRATE = 6000000;
+const TIMESLICE_MS = 1000;
+const TICK_MS = 500;
+const LIBRARY_CAP = 134217728;
+const MEMORY_WARN = 734003200;
+const MEMORY_CAP = 1468006400;
 const MIB = 1048576;
 
 export const TEXT = Object.freeze({

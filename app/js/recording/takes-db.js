@@ -2,17 +2,17 @@
 // record ("takes") and its video as chunks ("chunks", ordered by seq). Each operation is one
 // transaction, so a chunk and its take's new size are stored together or not at all.
 
-export const VIDEO_DB_NAME = 'orlavoce-recordings';
-export const VIDEO_DB_VERSION = 1;
+const VIDEO_DB_NAME = 'orlavoce-recordings';
+const VIDEO_DB_VERSION = 1;
 export const TAKES = 'takes';
 export const CHUNKS = 'chunks';
-export const CHUNKS_BY_TAKE = 'take';
+const CHUNKS_BY_TAKE = 'take';
 
-export const MSG_INTERRUPTED = 'Storage operation interrupted';
-export const MSG_NO_DATA = 'No video data was saved.';
-export const MSG_ALLOW_HANDLE = 'Allow access to the saved video to open it.';
-export const MSG_NO_DATABASE = 'This browser offers no local database.';
-export const savedToMessage = (path) => `This video was saved to ${path}. Import it to preview here.`;
+const MSG_INTERRUPTED = 'Storage operation interrupted';
+const MSG_NO_DATA = 'No video data was saved.';
+const MSG_ALLOW_HANDLE = 'Allow access to the saved video to open it.';
+const MSG_NO_DATABASE = 'This browser offers no local database.';
+const savedToMessage = (path) => `This video was saved to ${path}. Import it to preview here.`;
 
 let videoDBPromise = null;
 

@@ -2,16 +2,16 @@
 // the settings panel is built from, and the conversions, with no DOM.
 
 import { GLIDE_LABELS } from '../design.js';
-import { clampNumber, SETTING_RANGES } from '../settings.js';
+import { clampNumber, SETTING_RANGES } from './settings.js';
 
 const pct = (v) => `${v}%`;
 const oneDecimal = (unit) => (v) => `${Number(v).toFixed(1)} ${unit}`;
 
-export function formatTextSize(v) {
+function formatTextSize(v) {
   return String(Math.round(Number(v) * 2) / 2);
 }
 
-export function formatGlide(v) {
+function formatGlide(v) {
   return GLIDE_LABELS[v] || GLIDE_LABELS[2];
 }
 

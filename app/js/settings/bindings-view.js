@@ -10,7 +10,7 @@ import {
 } from './binding-rules.js';
 
 /** The class "on", and for switches the checked state and the state word, together. */
-export function paintSwitch(el, on) {
+function paintSwitch(el, on) {
   if (!el) return;
   el.classList.toggle('on', Boolean(on));
   if (el.getAttribute('role') === 'switch') {
@@ -29,7 +29,7 @@ function paintSlider({ id, out, field, format }) {
   if (o) o.textContent = format(settings[field]);
 }
 
-export function paintCue() {
+function paintCue() {
   const n = cueChoice(settings.cueSecs);
   const seg = $('cueSeg');
   if (seg) {
@@ -43,7 +43,7 @@ export function paintCue() {
   if (slider) slider.value = String(n);
 }
 
-export function paintTimed() {
+function paintTimed() {
   const { min, sec } = timedParts(settings.timedSecs);
   const m = $('timedMin');
   const s = $('timedSec');

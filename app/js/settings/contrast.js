@@ -15,7 +15,7 @@ function channel(hex, at) {
   return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
 }
 
-export function luminance(color) {
+function luminance(color) {
   const hex = normaliseHex(color);
   if (!hex) return null;
   return 0.2126 * channel(hex, 1) + 0.7152 * channel(hex, 3) + 0.0722 * channel(hex, 5);

@@ -5,7 +5,7 @@
 import { $ } from '../page-state.js';
 import { clearSearch, currentPane, revealSelectedTab } from './panel-view.js';
 
-export const SHEET_QUERY = '(max-width: 840px)';
+const SHEET_QUERY = '(max-width: 840px)';
 const FOCUSABLE = 'button, input, select, textarea, a[href]';
 const BEHIND = ['appbar', 'previewWrap', 'transport'];
 

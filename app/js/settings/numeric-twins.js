@@ -1,89 +1,32 @@
-// Every slider gets a number field beside it. The slider stays the one that holds the
-// value: typing hands a valid number to it and lets its own handlers run; committing
-// lets it clamp and snap, then shows what it kept.
+// The rules of a slider's number field, without a page: what its labels say, which keyboard
+// it asks for, which typed text is a number the slider may take, and when leaving the field
+// must commit it.
 
-const pairs = [];
-
-function labelOf(el) {
-  const aria = el.getAttribute('aria-label');
-  if (aria) return aria;
-  const label = el.id ? document.querySelector(`label[for="${CSS.escape(el.id)}"]`) : null;
-  if (label && label.textContent.trim()) return label.textContent.trim();
-  return el.id;
+export function twinLabels(label) {
+  return { slider: `${label} slider`, value: `${label} value` };
 }
 
-function fire(el) {
-  el.dispatchEvent(new Event('input', { bubbles: true }));
-  el.dispatchEvent(new Event('change', { bubbles: true }));
+export function inputModeFor(step) {
+  return Number(step) < 1 ? 'decimal' : 'numeric';
 }
 
-function twin(slider) {
-  const num = document.createElement('input');
-  num.type = 'number';
-  num.id = `${slider.id}Number`;
-  num.className = 'twin-number';
-  const step = slider.getAttribute('step') || '1';
-  for (const attr of ['min', 'max']) if (slider.hasAttribute(attr)) num.setAttribute(attr, slider.getAttribute(attr));
-  num.setAttribute('step', step);
-  num.inputMode = Number(step) < 1 ? 'decimal' : 'numeric';
-  const label = labelOf(slider);
-  slider.setAttribute('aria-label', `${label} slider`);
-  num.setAttribute('aria-label', `${label} value`);
-  num.value = slider.value;
-
-  const wrap = document.createElement('div');
-  wrap.className = 'num-pair';
-  slider.replaceWith(wrap);
-  wrap.append(slider, num);
-
-  let shown = num.value;
-  num.addEventListener('input', () => {
-    const text = num.value;
-    if (text === '' || !Number.isFinite(Number(text))) return;
-    slider.value = text;
-    fire(slider);
-  });
-  const commit = () => {
-    const n = Number(num.value);
-    if (num.value !== '' && Number.isFinite(n)) {
-      slider.value = String(n);
-      fire(slider);
-    }
-    num.value = slider.value;
-    shown = num.value;
-  };
-  num.addEventListener('change', commit);
-  num.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Enter') commit();
-  });
-  num.addEventListener('blur', () => {
-    if (num.value !== shown || num.value !== slider.value) commit();
-  });
-  slider.addEventListener('input', () => {
-    if (document.activeElement !== num) {
-      num.value = slider.value;
-      shown = num.value;
-    }
-  });
-  pairs.push({ slider, num });
+// The text handed to the slider while typing, or null while it is not (yet) a number.
+export function typedNumber(text) {
+  return text === '' || !Number.isFinite(Number(text)) ? null : text;
 }
 
-/** Once at start: every range and number input of the page becomes a pair. */
-export function makeNumericTwins(root = document) {
-  for (const el of [...root.querySelectorAll('input[type="range"], input[type="number"]')]) {
-    if (el.classList.contains('twin-number') || !el.id) continue;
-    if (el.type === 'number') el.type = 'range';
-    el.removeAttribute('style');
-    twin(el);
-  }
+// The text a committed field hands to the slider (which then clamps and snaps), or null.
+export function committedNumber(text) {
+  const n = Number(text);
+  return text !== '' && Number.isFinite(n) ? String(n) : null;
 }
 
-/** Copies every slider's value into its field, except one being typed in. */
-export function syncNumericPairs(cueSecs) {
-  const cue = document.getElementById('cueDuration');
-  if (cue && cueSecs !== undefined) cue.value = String(Math.trunc(Number(cueSecs) || 0));
-  for (const { slider, num } of pairs) {
-    if (document.activeElement === num) continue;
-    num.value = slider.value;
-  }
+// Leaving the field commits when its text is not what was last shown or what the slider holds.
+export function commitOnLeave(text, shown, sliderValue) {
+  return text !== shown || text !== sliderValue;
+}
+
+// The cue field shows whole seconds.
+export function cueFieldText(cueSecs) {
+  return String(Math.trunc(Number(cueSecs) || 0));
 }

@@ -5,7 +5,7 @@
 import { $, store } from '../page-state.js';
 import { normaliseQuery, rankGroups, resultsText } from './search-rules.js';
 
-export const PANE_KEY = 'kv_pane';
+const PANE_KEY = 'kv_pane';
 const FIRST_PANE = 'pane-basics';
 const SKIP = '.help-btn, output, .jump-btn';
 
@@ -22,7 +22,7 @@ function textWithout(el, skip) {
 }
 
 // What search reads of a group: titles, names and body.
-export function groupTexts(group) {
+function groupTexts(group) {
   const label = group.querySelector('.set-label');
   const aliases = (group.dataset.aliases || '').split(',').map((a) => a.trim()).filter(Boolean);
   const names = [...group.querySelectorAll('.set-sub, .sw-label, .cc-name')].map((n) => n.textContent.trim());
@@ -84,7 +84,7 @@ export function clearSearch() {
   runSearch();
 }
 
-export function showPane(id) {
+function showPane(id) {
   const wanted = paneIds().includes(id) ? id : FIRST_PANE;
   const field = searchField();
   if (field && field.value) field.value = '';
@@ -131,7 +131,7 @@ function jumpTo(group, paneId) {
   if (first) first.focus();
 }
 
-export function runSearch() {
+function runSearch() {
   const field = searchField();
   const query = normaliseQuery(field ? field.value : '');
   putBack();

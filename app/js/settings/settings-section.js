@@ -3,8 +3,8 @@
 // reaches the open reader and saves.
 
 import { onSettingsSaved, settings } from '../page-state.js';
-import { onWorkspaceApplied } from '../design.js';
-import { makeNumericTwins, syncNumericPairs } from './numeric-twins.js';
+import { onWorkspaceApplied } from '../design-view.js';
+import { makeNumericTwins, syncNumericPairs } from './numeric-twins-view.js';
 import { bindSettingsControls, paintControls } from './bindings-view.js';
 import { bindThemeEditor, loadUserSchemes, paintColors, renderSchemeList, shownSchemeColors } from './theme-editor-view.js';
 import { bindSetups } from './setups-view.js';

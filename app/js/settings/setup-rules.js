@@ -3,7 +3,7 @@
 // stored list. A setup file is outside input: it is size-limited, checked key by
 // key, unknown keys are dropped and nothing in it is ever run.
 
-import { isPlainObject } from '../settings.js';
+import { isPlainObject } from './settings.js';
 import { CC_KEYS } from './contrast.js';
 
 export const SETUPS_KEY = 'ov_setups';
@@ -11,10 +11,10 @@ export const DEFAULTS_KEY = 'kv_defaults';
 export const MAX_SETUPS = 50;
 export const MAX_SETUP_NAME = 60;
 export const MAX_SETUP_FILE_BYTES = 32768;
-export const SETUP_FORMAT = 'orlavoce-reading-setup';
+const SETUP_FORMAT = 'orlavoce-reading-setup';
 export const SETUP_FILE_NAME = 'orlavoce-setup.json';
 
-export const LOOK_KEYS = Object.freeze(['textAlign', 'letterSpace', 'wordSpace', 'paragraphSpace', 'textWeight',
+const LOOK_KEYS = Object.freeze(['textAlign', 'letterSpace', 'wordSpace', 'paragraphSpace', 'textWeight',
   'fs', 'lh', 'mx', 'eye', 'glide', 'lead', 'scheme', 'font', 'cc', 'dim', 'marker', 'eyeline', 'dimParen',
   'smoothFollow', 'tightPara', 'caps', 'mirror', 'flip', 'speed', 'timedOn', 'timedSecs', 'safeTop', 'safeBottom',
   'cueSecs']);

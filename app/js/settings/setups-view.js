@@ -1,8 +1,8 @@
 // "My defaults" (one snapshot of the look on this device) and "Saved setups" (named,
 // validated reading setups that move between devices as a small file).
 
-import { $, settings, saveSettings, store, say } from '../page-state.js';
-import { SETTINGS_DEFAULTS, cleanSettings } from '../settings.js';
+import { $, settings, assignSettings, saveSettings, store, say } from '../page-state.js';
+import { SETTINGS_DEFAULTS } from './settings.js';
 import { downloadBlob } from '../download-blob.js';
 import {
   DEFAULTS_KEY, MAX_SETUPS, MAX_SETUP_FILE_BYTES, MAX_SETUP_NAME, MSG, SETUPS_KEY, SETUP_FILE_NAME,
@@ -47,8 +47,7 @@ function selectedSetup() {
 export function applySetup(values) {
   const cleaned = cleanSetup(values);
   if (!cleaned.ok) return cleaned;
-  Object.assign(settings, cleaned.values);
-  if (cleaned.values.cc) settings.cc = { ...cleaned.values.cc };
+  assignSettings(cleaned.values);
   hooks.paintControls();
   hooks.afterSetup();
   hooks.apply();
@@ -142,9 +141,8 @@ function saveDefaults() {
 }
 
 /** The snapshot goes through the same cleaning as loaded settings before it is kept. */
-export function restoreLook(source) {
-  Object.assign(settings, copyLook(source));
-  cleanSettings(settings);
+function restoreLook(source) {
+  assignSettings(copyLook(source));
   saveSettings();
   reload();
 }

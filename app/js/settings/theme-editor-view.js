@@ -1,7 +1,7 @@
 // The five reading colours with their pickers and hex fields, the contrast report,
 // and the scheme select with the user's own schemes beside the built-in ones.
 
-import { $, settings, saveSettings, store, say } from '../page-state.js';
+import { $, settings, setSetting, saveSettings, store, say } from '../page-state.js';
 import { SCHEMES, SCHEMES_KEY, CUSTOM_SCHEME, schemeColors } from '../schemes.js';
 import { CC_KEYS, contrastReport, normaliseHex } from './contrast.js';
 import {
@@ -14,15 +14,13 @@ const FIELD = { ink: 'ccInk', cur: 'ccCur', bg: 'ccBg', dim: 'ccDim', line: 'ccL
 let userSchemes = [];
 let apply = () => {};
 
-export const savedSchemes = () => userSchemes;
-
 function writeSchemes(list) {
   userSchemes = list;
   store.set(SCHEMES_KEY, list);
 }
 
 /** The colours in force: the saved custom colours, each falling back to the studio's. */
-export function ccNow() {
+function ccNow() {
   const studio = SCHEMES[0];
   const cc = settings.cc || {};
   const out = {};
@@ -81,9 +79,9 @@ export function renderSchemeList() {
 }
 
 function setColor(key, value) {
-  settings.cc = { ...ccNow(), [key]: value };
+  setSetting('cc', { ...ccNow(), [key]: value });
   if (settings.scheme !== CUSTOM_SCHEME) {
-    settings.scheme = CUSTOM_SCHEME;
+    setSetting('scheme', CUSTOM_SCHEME);
     renderSchemeList();
   }
   $('schemeSel').value = CUSTOM_SCHEME;
@@ -92,10 +90,10 @@ function setColor(key, value) {
 }
 
 /** Choosing a scheme copies its colours into the custom set, so the editor shows what is on screen. */
-export function chooseScheme(id) {
-  settings.scheme = id;
+function chooseScheme(id) {
+  setSetting('scheme', id);
   const colors = schemeColors(id, userSchemes);
-  if (colors) settings.cc = { ...ccNow(), ...colors };
+  if (colors) setSetting('cc', { ...ccNow(), ...colors });
   saveSettings();
   apply();
   paintColors();
@@ -106,7 +104,7 @@ function saveScheme() {
   askName('Name this scheme', 'My scheme', (name) => {
     const made = addUserScheme(userSchemes, name, ccNow());
     writeSchemes(made.list);
-    settings.scheme = made.scheme;
+    setSetting('scheme', made.scheme);
     saveSettings();
     renderSchemeList();
     apply();
@@ -119,7 +117,7 @@ function deleteScheme() {
   if (!entry) return;
   askYes(`Delete the scheme "${entry.name}"? Your other settings are not affected.`, 'Delete', () => {
     writeSchemes(removeUserScheme(userSchemes, settings.scheme));
-    settings.scheme = CUSTOM_SCHEME;
+    setSetting('scheme', CUSTOM_SCHEME);
     saveSettings();
     renderSchemeList();
     apply();
@@ -132,7 +130,7 @@ export function loadUserSchemes() {
   userSchemes = migrated.list;
   if (migrated.changed) {
     store.set(SCHEMES_KEY, migrated.list);
-    settings.scheme = migrated.scheme;
+    setSetting('scheme', migrated.scheme);
     saveSettings();
   }
 }

@@ -3,10 +3,10 @@
 // another under a setting. Lists saved before ids existed are converted once.
 
 import { SCHEMES, USER_PREFIX, CUSTOM_SCHEME } from '../schemes.js';
-import { isPlainObject } from '../settings.js';
+import { isPlainObject } from './settings.js';
 import { CC_KEYS, normaliseHex } from './contrast.js';
 
-export const MAX_SCHEME_NAME = 60;
+const MAX_SCHEME_NAME = 60;
 
 function nextId(list) {
   let n = 0;
@@ -60,7 +60,7 @@ export function migrateUserSchemes(stored, scheme) {
   return { list, scheme: nextScheme, changed: changed || nextScheme !== scheme };
 }
 
-export function userSchemeId(id) {
+function userSchemeId(id) {
   return typeof id === 'string' && id.startsWith(USER_PREFIX) ? id.slice(USER_PREFIX.length) : null;
 }
 

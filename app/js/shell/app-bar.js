@@ -1,9 +1,10 @@
-// The app bar: who is signed in, the Account / Sign in / Sign out links, the terms notice and
-// the version badge. Its check of the signed-in user also tells the library which partition
-// to show, so an older answer arriving late must never move the library to another account.
+// The app bar's logic: who is signed in, the terms notice's revision and the version badge's
+// text; app-bar-view.js shows them. Its check of the signed-in user also tells the library
+// which partition to show, so an older answer arriving late must never move the library to
+// another account.
 
-export const ME_TIMEOUT_MS = 15000;
-export const LOGOUT_TIMEOUT_MS = 10000;
+const ME_TIMEOUT_MS = 15000;
+const LOGOUT_TIMEOUT_MS = 10000;
 export const LEGAL_SEEN = 'ov_legal_notice';
 export const LEGAL_SEEN_COPY = 'ov_legal_notice_copy';
 export const PAIR_HINT_IN = 'You are signed in. Choose Pair another phone on this reading device, then open the private link on your controller phone. Keep the reader open.';
@@ -16,6 +17,16 @@ export function versionBadge(version, channel) {
     text: channel ? `${version} · ${channel}` : String(version),
     title: `Orlavoce ${version}${channel ? ` (${channel})` : ''}`,
   };
+}
+
+// Whether the terms notice must show: a revision or a notice text not yet dismissed here.
+export function legalNoticeDue(store, revision, copy) {
+  return !(store.get(LEGAL_SEEN) === revision && store.get(LEGAL_SEEN_COPY) === copy);
+}
+
+export function keepLegalNoticeDismissed(store, revision, copy) {
+  store.set(LEGAL_SEEN, revision);
+  store.set(LEGAL_SEEN_COPY, copy);
 }
 
 function statusError(status) {
@@ -38,63 +49,30 @@ async function fetchWithin(fetchImpl, url, init, ms, timers) {
 }
 
 /**
- * deps: fetch, libAccount ({signedIn, signedOut, unreachable, signOutData}), el (id → element
- * or null), store ({get, set}), teardown (bound → promise of the teardown result, or null),
- * say (text, bad), navigate (path), timers ({setTimeout, clearTimeout}).
+ * deps: fetch, libAccount ({signedIn, signedOut, unreachable, signOutData}), view
+ * ({signedIn(revision or null), signedOut(), unknown()}: what the bar shows), teardown
+ * (bound → promise of the teardown result, or null), say (text, bad), navigate (path),
+ * timers ({setTimeout, clearTimeout}).
  */
 export function createAppBar(deps) {
-  const { libAccount, el, store } = deps;
+  const { libAccount, view } = deps;
   const fetchImpl = deps.fetch || ((...a) => globalThis.fetch(...a));
   const timers = deps.timers || { setTimeout: (f, ms) => setTimeout(f, ms), clearTimeout: (h) => clearTimeout(h) };
   const say = deps.say || (() => {});
   const navigate = deps.navigate || ((path) => globalThis.location.assign(path));
   let appBarSeq = 0;
 
-  const setHidden = (id, hidden) => {
-    const node = el(id);
-    if (node) node.hidden = hidden;
-  };
-  const setText = (id, text) => {
-    const node = el(id);
-    if (node) node.textContent = text;
-  };
   const report = (p) => Promise.resolve(p).catch((err) => console.error('library account switch failed', err));
-
-  function showLegalNotice(revision) {
-    const notice = el('legalNotice');
-    if (!notice) return;
-    const copy = notice.getAttribute('data-notice-copy') || '';
-    notice.hidden = store.get(LEGAL_SEEN) === revision && store.get(LEGAL_SEEN_COPY) === copy;
-    notice.dataset.revision = revision;
-  }
-
-  function dismissLegalNotice() {
-    const notice = el('legalNotice');
-    if (!notice) return;
-    if (notice.dataset.revision) {
-      store.set(LEGAL_SEEN, notice.dataset.revision);
-      store.set(LEGAL_SEEN_COPY, notice.getAttribute('data-notice-copy') || '');
-    }
-    notice.hidden = true;
-  }
 
   function applySignedIn(answer) {
     const revision = answer.legal && answer.legal.revision;
-    if (typeof revision === 'string' && revision) showLegalNotice(revision);
-    setHidden('abAccount', false);
-    setHidden('abSignout', false);
-    setHidden('abSignin', true);
-    setText('phonePairHint', PAIR_HINT_IN);
+    view.signedIn(typeof revision === 'string' && revision ? revision : null);
     report(libAccount.signedIn(answer.user));
   }
 
   function applySignedOut() {
-    setText('phonePairHint', PAIR_HINT_OUT);
+    view.signedOut();
     report(libAccount.signedOut());
-    setHidden('legalNotice', true);
-    setHidden('abAccount', true);
-    setHidden('abSignout', true);
-    setHidden('abSignin', false);
   }
 
   async function refreshAppBar() {
@@ -111,7 +89,7 @@ export function createAppBar(deps) {
       if (seq !== appBarSeq) return;
       if (err && (err.status === 401 || err.status === 403)) report(libAccount.signedOut());
       else report(libAccount.unreachable());
-      setHidden('abSignin', false);
+      view.unknown();
       return;
     }
     if (seq !== appBarSeq) return;
@@ -138,26 +116,5 @@ export function createAppBar(deps) {
     return true;
   }
 
-  return { refreshAppBar, dismissLegalNotice, webSignOut, get seq() { return appBarSeq; } };
-}
-
-// Binds the bar on the page: the badge, the notice's dismissal, the sign-out link, the check
-// on every window focus. The first check is the caller's, right after the library arms its
-// offline fall-back.
-export function bindAppBar(win, bar, el, desktop) {
-  const badge = el('verBadge');
-  if (badge) {
-    const { text, title } = versionBadge(win.KV_VERSION, win.KV_CHANNEL);
-    badge.textContent = text;
-    badge.title = title;
-  }
-  el('dismissLegalNotice')?.addEventListener('click', () => bar.dismissLegalNotice());
-  el('abSignout')?.addEventListener('click', (ev) => {
-    ev.preventDefault();
-    // In the desktop program every sign-out goes through its one ordered sign-out.
-    const d = desktop();
-    const run = d && typeof d.signOut === 'function' ? d.signOut() : bar.webSignOut();
-    Promise.resolve(run).catch((err) => console.error('sign-out failed', err));
-  });
-  win.addEventListener('focus', () => { bar.refreshAppBar(); });
+  return { refreshAppBar, webSignOut };
 }

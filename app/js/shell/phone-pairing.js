@@ -10,7 +10,7 @@ export const REMOTE_TICK_MS = 1000;
 export const REMOTE_HEARTBEAT_MS = 4000;
 export const REMOTE_CALL_MS = 5000;
 // Before the keys in the Authorization header and in the link: the product's code.
-export const REMOTE_KEY_PREFIX = 'OV-';
+const REMOTE_KEY_PREFIX = 'OV-';
 export const REMOTE_COMMANDS = Object.freeze(['play', 'pause', 'restart', 'up', 'down']);
 
 export const PAIRING_TEXT = Object.freeze({
@@ -62,9 +62,9 @@ function phonePageOf(link) {
 }
 
 /** A command id the page accepts: a positive whole number it can count past. */
-export const isCommandId = (id) => Number.isSafeInteger(id) && id > 0;
+const isCommandId = (id) => Number.isSafeInteger(id) && id > 0;
 
-export const remotePath = (pairing) => `/api/remote/${encodeURIComponent(pairing.id)}`;
+const remotePath = (pairing) => `/api/remote/${encodeURIComponent(pairing.id)}`;
 
 /** The private link for the phone: the service's page, the pairing and the phone's key. */
 export function pairingLink(base, pairing) {

@@ -9,7 +9,7 @@ let generator = null;
 const loadGenerator = () => (generator ??= import('../../qrcode.mjs').then((m) => m.default || m.qrcode));
 
 /** The dark modules of `text` as rows of booleans (error correction M, smallest version). */
-export function qrModules(make, text) {
+function qrModules(make, text) {
   const qr = make(0, 'M');
   qr.addData(text, 'Byte');
   qr.make();
@@ -18,7 +18,7 @@ export function qrModules(make, text) {
 }
 
 /** One SVG path of unit squares for the dark modules, offset by the quiet zone. */
-export function modulesPath(rows) {
+function modulesPath(rows) {
   let d = '';
   rows.forEach((row, r) => row.forEach((dark, c) => {
     if (dark) d += `M${c + QUIET},${r + QUIET}h1v1h-1z`;

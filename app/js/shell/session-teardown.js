@@ -4,9 +4,9 @@
 
 export const TEARDOWN_MS = 30000;
 export const HOOK_TEARDOWN_MS = 4500;
-export const SAVE_POLL_MS = 100;
+const SAVE_POLL_MS = 100;
 // Pairing and the camera bridge end through the network: wait for them at most this long.
-export const PIECE_WAIT_MS = 3000;
+const PIECE_WAIT_MS = 3000;
 
 function settleWithin(run, ms, setTimer, clearTimer) {
   return new Promise((resolve) => {

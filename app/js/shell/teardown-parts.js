@@ -9,7 +9,7 @@
 //   camera         { stop() }                    the camera preview
 //   bridgePreview  { end() → promise }           the camera-bridge preview
 
-export const TEARDOWN_PARTS = Object.freeze(['import', 'pairing', 'studio', 'recorder', 'camera', 'bridgePreview']);
+const TEARDOWN_PARTS = Object.freeze(['import', 'pairing', 'studio', 'recorder', 'camera', 'bridgePreview']);
 
 export function createTeardownParts() {
   const parts = new Map();

@@ -45,8 +45,8 @@ function defaultOption(value, text) {
   return o;
 }
 
-// deps: mediaDevices(), micSel() (select or null), settings, saveSettings(), state (shared page
-// state: running, mode), hasRecognition() (a Basic recogniser exists), ui {getLabel, setLabel, say, setListening},
+// deps: mediaDevices(), micSel() (select or null), settings, setSetting(), saveSettings(), state (the
+// reader's run state: running, mode), hasRecognition() (a Basic recogniser exists), ui {getLabel, setLabel, say, setListening},
 // diagEvent, currentGen(), stopTransport(), startVoice(), AudioContext(), now(),
 // makeOption(value, text), warn.
 export function createMic(deps) {
@@ -170,7 +170,7 @@ export function createMic(deps) {
 
   async function onMicChange() {
     const select = sel();
-    deps.settings.micId = select ? select.value : '';
+    deps.setSetting('micId', select ? select.value : '');
     deps.saveSettings();
     if (!micStream) return;
     const label = ui.getLabel();

@@ -17,7 +17,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createStore } from '../../../services/account/store.js';
-import { createRoutes, rowOut } from '../../../services/account/routes.js';
+import { createRoutes } from '../../../services/account/routes/routes.js';
+import { rowOut } from '../../../services/account/routes/script-routes.js';
 import { authOf, parseJson, readBody, send } from '../../../services/account/http-io.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from '../../../services/account/voice-token.js';
 

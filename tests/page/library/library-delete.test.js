@@ -63,7 +63,7 @@ test('a refused delete or restore changes nothing', async () => {
   storage.refuse = false;
   const synced = byName('Synced');
   const record = del.libDeleteMany([synced, g1]);
-  lib.acct.tombstones.length = 0; // the outbox sent the delete meanwhile
+  for (const tomb of lib.acct.tombstones) lib.dropTombstone(lib.acct, tomb); // the outbox sent the delete meanwhile
   storage.refuse = true;
   assert.equal(del.libRestore(record), -1);
   assert.equal(synced.serverId, 's1', 'item fields restored');
@@ -74,7 +74,7 @@ test('a delete the service already settled comes back as a new script, at the en
   const { lib, del, byName } = await setup();
   const synced = byName('Synced');
   const record = del.libDeleteMany([synced]);
-  lib.acct.tombstones.length = 0;
+  for (const tomb of lib.acct.tombstones) lib.dropTombstone(lib.acct, tomb);
   del.libDeleteMany([byName('Sent'), byName('Local')]);
   record.entries[0].index = 5;
   assert.equal(del.libRestore(record), 1);

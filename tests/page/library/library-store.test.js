@@ -1,10 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeLibrary } from './helpers.js';
-import {
-  LIB_GUEST, LIB_ACCT, LIB_ACTIVE, GUEST_OFFER_OFF, MSG_NO_STORAGE_ADD, MSG_OFFER_REFUSED, ITEM_FIELDS,
-  serializeItem,
-} from '../../../app/js/library/library-store.js';
+import { LIB_GUEST, LIB_ACCT, LIB_ACTIVE, MSG_NO_STORAGE_ADD } from '../../../app/js/library/library-store.js';
+import { GUEST_OFFER_OFF, MSG_OFFER_REFUSED } from '../../../app/js/library/guest-offer.js';
+import { ITEM_FIELDS, serializeItem } from '../../../app/js/library/library-items.js';
 import { emailKey } from '../../../app/js/library/account-key.js';
 
 const ALICE = { accountKey: 'acct_alice_01', email: 'alice@example.com' };
@@ -353,7 +352,7 @@ test('merging the e-mail-key partition into the account-key partition', async (t
     await lib.libAccount.signedIn({ email: ALICE.email });
     assert.equal(lib.acct.key, fbKey);
     const shown = lib.library[0];
-    lib.selectedId = shown.id;
+    lib.select(shown.id);
     calls.length = 0;
     await lib.libAccount.signedIn(ALICE);
     assert.equal(lib.acct.key, ALICE.accountKey);
@@ -392,7 +391,7 @@ test('guest drafts offered to the account', async (t) => {
 
   await t.test('add to my account', async () => {
     const { lib, storage, drafts, messages } = await withDrafts(2);
-    lib.selectedId = drafts[1].id;
+    lib.select(drafts[1].id);
     assert.equal(lib.addGuestOfferToAccount(), 2);
     assert.deepEqual(messages.at(-1), { text: 'Added 2 scripts to your account.', bad: false });
     assert.deepEqual(lib.guestAll, []);

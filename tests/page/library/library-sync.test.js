@@ -195,7 +195,7 @@ test('pushing changes', async (t) => {
   await t.test('a delete while the POST is in flight: a tombstone for the returned id, sent on the next loop', async () => {
     let f;
     f = syncFixture({ scripts: [item({ cid: 'cNew00000', dirty: true, edits: 1 })], answer: service({ post: (req) => {
-      f.part.scripts.splice(0, 1);
+      f.lib.dropScript(f.part, f.part.scripts[0]);
       return { status: 200, json: { id: 'srv-1', revision: 1, updated_at: 5 } };
     } }) });
     await f.show();
@@ -207,8 +207,8 @@ test('pushing changes', async (t) => {
   await t.test('a sent create deleted during its POST: its tombstone is based on what landed', async () => {
     let f;
     f = syncFixture({ scripts: [item({ cid: 'cNew00000', serverId: 'srv-1', rev: 1, dirty: true, edits: 2 })], answer: service({ post: () => {
-      f.part.scripts.splice(0, 1);
-      f.part.tombstones.push({ serverId: 'srv-1', base: 1, name: 'Script' });
+      f.lib.dropScript(f.part, f.part.scripts[0]);
+      f.lib.addTombstone(f.part, { serverId: 'srv-1', base: 1, name: 'Script' });
       f.sync.kick();
       return { status: 200, json: { id: 'srv-1', revision: 2, updated_at: 5 } };
     } }) });

@@ -102,7 +102,7 @@ test('delete and undo', async (t) => {
   await t.test('a delete the service already settled comes back as a new script', async () => {
     const { undo, del, lib, byName } = await setup();
     del('S1');
-    lib.acct.tombstones.length = 0; // the outbox sent it meanwhile
+    for (const tomb of lib.acct.tombstones) lib.dropTombstone(lib.acct, tomb); // the outbox sent it meanwhile
     const res = undo.undoLast();
     assert.equal(res.text, 'Restored “S1”. One had already been deleted on the server; it comes back as a new copy and syncs again.');
     const s1 = byName('S1');

@@ -40,6 +40,7 @@ function setup({ answers, phase = 'idle', devices = ['cam-1'], desktop = false }
     },
     select: () => select,
     settings,
+    setSetting: (key, value) => { settings[key] = value; },
     saveSettings: () => {},
     phase: () => phase,
     stopRecording: () => { stopped++; },

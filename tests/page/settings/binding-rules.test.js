@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { typeSetting, SETTINGS_DEFAULTS, cleanSettings, DEFAULT_COLORS } from '../../../app/js/settings.js';
+import { typeSetting, SETTINGS_DEFAULTS, cleanSettings, DEFAULT_COLORS } from '../../../app/js/settings/settings.js';
 import { SCHEMES } from '../../../app/js/schemes.js';
 import {
   SLIDERS, cueChoice, nudgedTextSize, selectValue, SELECTS, timedFromParts, timedParts,

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SETTINGS_DEFAULTS } from '../../../app/js/settings.js';
+import { SETTINGS_DEFAULTS } from '../../../app/js/settings/settings.js';
 import {
   captureSetup, cleanSetup, copyLook, loadSetups, MSG, parseSetupFile, PRESENTATION_RULES, setupFileText, snapshotText,
 } from '../../../app/js/settings/setup-rules.js';

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
 import { buildFactsModule, cmakeDefault, defaultFacts, versionScript } from '../../../scripts/build-facts.mjs';
-import { VOICE_ENDPOINT } from '../../../app/js/settings.js';
+import { VOICE_ENDPOINT } from '../../../app/js/settings/settings.js';
 
 test('the relay address has one source: the CMake setting, for both the build and the source folder', () => {
   const cmake = fs.readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8');

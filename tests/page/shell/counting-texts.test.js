@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { resultsText } from '../../../app/js/settings/search-rules.js';
 import { formatLead } from '../../../app/js/settings/binding-rules.js';
 import { countLine, metaLine } from '../../../app/js/library/library-list.js';
-import { guestOfferText, offerAddedText } from '../../../app/js/library/library-store.js';
+import { guestOfferText, offerAddedText } from '../../../app/js/library/guest-offer.js';
 import { deletedText, restoredText } from '../../../app/js/library/library-undo.js';
 import { movedText } from '../../../app/js/library/library-folders.js';
 import { restoredBackupText } from '../../../app/js/import/library-backup.js';

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { SCHEMES, schemeColors, resolveColors } from '../../../app/js/schemes.js';
 import { readerStyle, normaliseWorkspace, fontFor, FONTS, GLIDE } from '../../../app/js/design.js';
-import { SETTINGS_DEFAULTS, DEFAULT_COLORS } from '../../../app/js/settings.js';
+import { SETTINGS_DEFAULTS, DEFAULT_COLORS } from '../../../app/js/settings/settings.js';
 
 const users = [
   { name: 'One', cc: { ink: '#111111', cur: '#222222', bg: '#333333', dim: '#444444', line: '#555555' } },

@@ -45,6 +45,7 @@ function setup({ micId = '', devices } = {}) {
     mediaDevices: () => media,
     micSel: () => select,
     settings,
+    setSetting: (key, value) => { settings[key] = value; },
     saveSettings: () => { saved++; },
     state,
     ui: { getLabel: () => ui.label, setLabel: (t) => { ui.label = t; }, say: (t, bad) => { ui.note = t; ui.bad = !!bad; }, setListening: () => {} },

@@ -2,9 +2,9 @@
 // the typing rules that turn a damaged saved object into valid settings.
 // No DOM here: the store is handed in.
 
-export const SETTINGS_KEY = 'kv_settings';
+const SETTINGS_KEY = 'kv_settings';
 
-import { VOICE_ENDPOINT } from './build-facts.js';
+import { VOICE_ENDPOINT } from '../build-facts.js';
 
 // The relay address is a build setting (see scripts/build-facts.mjs).
 export { VOICE_ENDPOINT };
@@ -94,7 +94,7 @@ export function isPlainObject(value) {
 }
 
 // A number from a number or numeric text; null for anything else.
-export function toNumber(value) {
+function toNumber(value) {
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;
   if (typeof value === 'string' && value.trim() !== '') {
     const n = Number(value);
@@ -113,13 +113,6 @@ export function clampNumber(value, { min, max, step, floor }, fallback) {
   return Math.round(n * 1e6) / 1e6;
 }
 
-// One numeric setting typed, snapped and clamped into its range; the current value
-// (or the default) when the input is not a number.
-export function clampSetting(key, value, fallback = SETTINGS_DEFAULTS[key]) {
-  const range = NUMBERS[key];
-  return range ? clampNumber(value, range, fallback) : fallback;
-}
-
 function toBoolean(value, fallback) {
   if (typeof value === 'boolean') return value;
   if (value === 'true' || value === 1) return true;
@@ -127,7 +120,7 @@ function toBoolean(value, fallback) {
   return fallback;
 }
 
-export function normaliseColor(value) {
+function normaliseColor(value) {
   if (typeof value !== 'string') return null;
   let text = value.trim();
   if (!text.startsWith('#')) text = '#' + text;
@@ -135,7 +128,7 @@ export function normaliseColor(value) {
 }
 
 // The five colours: defaults overlaid with whatever valid colours were saved.
-export function completeColors(saved) {
+function completeColors(saved) {
   const out = { ...DEFAULT_COLORS };
   if (isPlainObject(saved)) {
     for (const key of Object.keys(DEFAULT_COLORS)) {
@@ -147,7 +140,7 @@ export function completeColors(saved) {
 }
 
 // Types and clamps every known field in place; unknown (retired) keys stay untouched.
-export function typeSettings(settings) {
+function typeSettings(settings) {
   for (const [key, range] of Object.entries(NUMBERS)) {
     settings[key] = clampNumber(settings[key], range, SETTINGS_DEFAULTS[key]);
   }
@@ -225,7 +218,7 @@ export function writeSettings(store, settings) {
   return store.set(SETTINGS_KEY, settings);
 }
 
-export const DEV_LAUNCH_FLAG = '--kv-dev';
+const DEV_LAUNCH_FLAG = '--kv-dev';
 
 // The developer flag unlocks the test surface and the relay override, so only whoever starts
 // the program arms it: the launch flag, or, in a test build, kv_dev=1 in the page's address for

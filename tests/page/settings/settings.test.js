@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createStore } from '../../../app/js/store.js';
 import {
   loadSettings, readDevFlag, SETTINGS_DEFAULTS, VOICE_ENDPOINT, DEFAULT_COLORS,
-} from '../../../app/js/settings.js';
+} from '../../../app/js/settings/settings.js';
 import { memoryStorage } from '../lib/memory-storage.mjs';
 
 function storeWith(saved, opts) {

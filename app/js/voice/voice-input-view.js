@@ -1,30 +1,32 @@
 // Voice input on the workspace page: the microphone, the cloud engine (the relay) and the
 // Basic speech engine, the engine selection and fallback, the voice diagnostics ring and the
-// Listen start, wired to the reader's run state, the transport and the follower.
+// Listen start, wired to the reader's run state, the transport and the follower. The rules
+// without a page are in voice-input.js.
 
-import { $, devFlag, micLabel, micState, say, saveSettings, settings, store } from './page-state.js';
-import { follower, setFollowerDiag } from './reader/follower-view.js';
-import { setVoiceControl, stopTransport } from './reader/transport-view.js';
-import { withCue } from './reader/countdown-view.js';
-import { currentScript } from './reader/script-view.js';
-import { onScriptLoaded } from './reader/script-loader-view.js';
-import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
-import { norm } from './voice/normalize.js';
-import { createDiagRing } from './voice/diag-ring.js';
-import { createMic } from './voice/mic.js';
-import { createBrowserEngine, recognizerConstructor } from './voice/browser-engine.js';
-import { createCloudEngine } from './voice/cloud-engine.js';
-import { createTranscriptIntake } from './voice/transcript-intake.js';
-import { createLatencyStore, latencyOn, recordViewportMovesIn } from './voice/latency-store.js';
-import { buildContextVocab, buildVocabFromText, passageText } from './voice/keyterms.js';
-import { ENGINES, createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './voice/engine-select.js';
-import { plainTextOf } from './library/rich-text.js';
-import { VOICE_NOTICE_VERSION, proAudioText } from './voice/voice-notice-text.js';
-import { applySettings } from './design.js';
+import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from '../page-state.js';
+import { follower, setFollowerDiag } from '../reader/follower.js';
+import { setVoiceControl, stopTransport } from '../reader/transport-view.js';
+import { withCue } from '../reader/countdown-view.js';
+import { currentScript } from '../reader/script-view.js';
+import { onScriptLoaded } from '../reader/script-loader.js';
+import { isRunning, runMode, runTime, setRunning, setStartedAt } from '../reader/run-state.js';
+import { norm } from './normalize.js';
+import { createDiagRing } from './diag-ring.js';
+import { createMic } from './mic.js';
+import { createBrowserEngine, recognizerConstructor } from './browser-engine.js';
+import { createCloudEngine } from './cloud-engine.js';
+import { createTranscriptIntake } from './transcript-intake.js';
+import { createLatencyStore, latencyOn, recordViewportMovesIn } from './latency-store.js';
+import { buildContextVocab, buildVocabFromText, passageText } from './keyterms.js';
+import { createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './engine-select.js';
+import { plainTextOf } from '../library/rich-text.js';
+import { VOICE_NOTICE_VERSION, proAudioText } from './voice-notice-text.js';
+import { applySettings } from '../design-view.js';
+import {
+  NOTICE_KEY, NOT_STARTED, badgeClassName, basicRunsHere, copiedText, needsProOnly, noticeAcceptLabel, noticeSettings, noticeShown,
+} from './voice-input.js';
 
 export { VOICE_NOTICE_VERSION };
-const NOTICE_KEY = 'ov_voice_notice';
-const NOT_STARTED = 'Voice tracking has not started. Nothing was sent. Press Listen to review where audio goes and start.';
 
 // What the microphone and the engines share of the run: the reader's run state.
 const session = Object.defineProperties({}, {
@@ -33,10 +35,8 @@ const session = Object.defineProperties({}, {
   startedAt: { get: () => runTime().startedAt, set: setStartedAt, enumerable: true },
 });
 const reading = () => follower.state;
-// Basic needs the web view's own speech recogniser; the desktop program has none, so there
-// it is offered nowhere (a browser without one keeps the choice and says why it cannot start).
 const inDesktop = () => Boolean(globalThis.__KV_DESKTOP__);
-const basicRuns = () => !inDesktop() || Boolean(recognizerConstructor(globalThis));
+const basicRuns = () => basicRunsHere(inDesktop(), recognizerConstructor(globalThis));
 
 let noticeAcceptedHere = false;
 let noticeOpen = null;
@@ -53,7 +53,7 @@ function setGo(text) {
 function showBadge({ className, text, title }) {
   const badge = $('engineBadge');
   if (!badge) return;
-  badge.className = ['engine-badge', className].filter(Boolean).join(' ');
+  badge.className = badgeClassName(className);
   badge.textContent = text;
   badge.title = title;
 }
@@ -62,7 +62,7 @@ function setBadge(engine) {
 }
 // The tracking-mode selects and hints follow the settings; while nothing listens the badge
 // shows the selected engine and mode.
-export function syncProModeControls() {
+function syncProModeControls() {
   const shown = modeControls(settings.engine, settings.proMode);
   for (const id of ['proModeSel', 'transportProMode']) {
     const sel = $(id);
@@ -80,7 +80,7 @@ export function syncProModeControls() {
 
 // A mode chosen while listening applies to the next result: no reconnect, the reader stays.
 function chooseProMode(value) {
-  settings.proMode = storedMode(value);
+  setSetting('proMode', storedMode(value));
   saveSettings();
   syncProModeControls();
   if (cloud.dgLive) {
@@ -125,11 +125,11 @@ export const ring = createDiagRing({
 export const diagEvent = (kind, detail) => ring.diagEvent(kind, detail);
 export const diagReport = () => ring.diagReport();
 
-export function voiceNoticeAcked() {
+function voiceNoticeAcked() {
   return noticeAcceptedHere || store.get(NOTICE_KEY, null) === VOICE_NOTICE_VERSION;
 }
 
-export function voiceNoticeRefused() {
+function voiceNoticeRefused() {
   if (micState) micState.classList.remove('listening', 'reconnecting');
   setLabel('standby');
   say(NOT_STARTED);
@@ -138,8 +138,8 @@ export function voiceNoticeRefused() {
 // The engine and fallback chosen in the notice are the saved preference; the settings
 // panel's selects show them too.
 function keepNoticeChoices(engineChoice, fallbackChoice) {
-  if (engineChoice && ENGINES.includes(engineChoice.value)) settings.engine = engineChoice.value;
-  if (fallbackChoice) settings.proFallback = fallbackChoice.value === 'never' ? 'never' : 'basic';
+  const chosen = noticeSettings(engineChoice ? engineChoice.value : undefined, fallbackChoice ? fallbackChoice.value : undefined);
+  for (const [key, value] of Object.entries(chosen)) setSetting(key, value);
   const engineSel = $('engineSel');
   if (engineSel) engineSel.value = settings.engine;
   const fallbackSel = $('fallbackSel');
@@ -154,9 +154,9 @@ function keepNoticeChoices(engineChoice, fallbackChoice) {
 function offerOnlyEnginesThatRun() {
   if (basicRuns()) return;
   // Auto and Basic both mean Sorrindel Pro here, and a failure can only stop.
-  if (settings.engine !== 'deepgram' || settings.proFallback !== 'never') {
-    settings.engine = 'deepgram';
-    settings.proFallback = 'never';
+  if (needsProOnly(settings)) {
+    setSetting('engine', 'deepgram');
+    setSetting('proFallback', 'never');
     saveSettings();
   }
   for (const id of ['engineSel', 'voiceNoticeEngine']) {
@@ -188,12 +188,13 @@ export function ensureVoiceNotice({ force = false } = {}) {
   const engineChoice = $('voiceNoticeEngine');
   const fallbackChoice = $('voiceNoticeFallback');
   offerOnlyEnginesThatRun();
-  if (engineChoice) engineChoice.value = basicRuns() ? settings.engine : 'deepgram';
-  if (fallbackChoice) fallbackChoice.value = settings.proFallback === 'never' || !basicRuns() ? 'never' : 'basic';
+  const shown = noticeShown(settings, basicRuns());
+  if (engineChoice) engineChoice.value = shown.engine;
+  if (fallbackChoice) fallbackChoice.value = shown.fallback;
   const proText = $('voiceNoticePro');
   const local = proAudioText(settings.deepgramUrl);
   if (proText && local) proText.textContent = local;
-  accept.textContent = force && voiceNoticeAcked() ? 'Save' : 'Start listening';
+  accept.textContent = noticeAcceptLabel(force, voiceNoticeAcked());
   noticeOpen = new Promise((resolve) => {
     const finish = (ok) => {
       accept.removeEventListener('click', onAccept);
@@ -228,6 +229,7 @@ export const mic = createMic({
   mediaDevices: () => navigator.mediaDevices,
   micSel: () => $('micSel'),
   settings,
+  setSetting,
   saveSettings,
   state: session,
   hasRecognition: () => Boolean(engine.recognition),
@@ -358,7 +360,7 @@ function bindCopyDiagnostics() {
     const report = diagReport();
     try {
       await navigator.clipboard.writeText(report);
-      if (out) { const n = report.split('\n').length; out.textContent = `copied ${n} ${n === 1 ? 'line' : 'lines'}`; }
+      if (out) out.textContent = copiedText(report);
     } catch {
       if (out) out.textContent = report;
     }
