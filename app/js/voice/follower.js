@@ -13,6 +13,7 @@ import { acceptRun, chooseRun, trackVerdict } from './follower-accept.js';
 import { nextWps, placement } from './follower-place.js';
 import { looseContinuation, looseResyncEnd } from './loose-follow.js';
 import { createRecovery } from './recovery.js';
+import { paragraphLanding } from './paragraph-landing.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
 
 export const TAIL = 12;
@@ -29,6 +30,8 @@ const LOOSE_WPS = 5;
 // A loose resync looks this far ahead at most, and needs this many consistent deliveries.
 const RESYNC_REACH = 160;
 const RESYNC_DELIVERIES = 2;
+// A landing in a later paragraph is taken once this many deliveries in a row agree on it.
+const LANDING_DELIVERIES = 2;
 
 // Spoken words per spoken-index list, shared by every follower of one build.
 const SPOKEN = new WeakMap();
@@ -56,6 +59,8 @@ export function createFollower(options = {}) {
   let followerEvidenceEpoch = 0;
   // The loose resync's candidate: { pos, deliveries }.
   let looseCand = null;
+  // The skipped-paragraph landing's candidate: { start, pos, deliveries }.
+  let landingCand = null;
 
   // Spoken words, cached by the identity of the spoken index (or of words when derived).
   let cacheKey = null;
@@ -174,6 +179,7 @@ export function createFollower(options = {}) {
   function resetFollowerRecovery(anchorTs = now()) {
     recovery.clearLost(anchorTs);
     looseCand = null;
+    landingCand = null;
     followerEvidenceEpoch++;
   }
 
@@ -304,6 +310,31 @@ export function createFollower(options = {}) {
     return true;
   }
 
+  /**
+   * The heard words since the follower last had its place open a later paragraph (see
+   * paragraph-landing.js): 'moved' once consecutive deliveries agree on it, 'held' while one is
+   * being confirmed (no small move near the reader meanwhile), else null.
+   */
+  function paragraphSkip(p0, t) {
+    const land = paragraphLanding(script(), p0, recovery.buffer());
+    if (land === null || isEcho(normsBetween(land.start, land.pos))) {
+      landingCand = null;
+      return null;
+    }
+    const same = landingCand !== null && landingCand.start === land.start && land.pos >= landingCand.pos;
+    landingCand = { start: land.start, pos: land.pos, deliveries: same ? landingCand.deliveries + 1 : 1 };
+    if (landingCand.deliveries < LANDING_DELIVERIES) return 'held';
+    const from = state.currentIdx;
+    rememberMatched(Math.max(land.start, land.pos - RECENT_WORDS + 1), land.pos);
+    placeAfter(land.pos);
+    emptyHeard();
+    state.lastAdvTs = t;
+    resetFollowerRecovery(t);
+    diag('follower-recovered', { from, to: state.currentIdx, words: land.matched, afterSec: 0, paragraph: true });
+    showMove('landing');
+    return 'moved';
+  }
+
   function advanceWith(tokens, quick = false) {
     if (!readerOpen() || !state.words.length || !Array.isArray(tokens)) return undefined;
     const spokenWords = script();
@@ -390,7 +421,7 @@ export function createFollower(options = {}) {
     const weakHit = strong === null
       ? weakMatch({ spoken: spokenWords, tail, freshFrom, p0, visibleLimit, markerTail, quick, unfinished })
       : null;
-    const weak = weakHit ? weakHit.pos : null;
+    let weak = weakHit ? weakHit.pos : null;
     let loose = null;
     if (strong === null && weak === null && freshFrom < tail.length) {
       // Since the last move, or since the first delivery when nothing has moved yet.
@@ -399,11 +430,19 @@ export function createFollower(options = {}) {
       const maxMove = Math.min(MAX_AUTO_ADVANCE - 1, Math.ceil(3 + LOOSE_WPS * dt));
       loose = looseContinuation(spokenWords, p0, tail.slice(freshFrom), Math.min(visibleLimit, nSpoken), { maxMove, isEcho: echo });
     }
-    const best = strong !== null ? strong : weak !== null ? weak : loose ? loose.pos : null;
 
     // Recovery hook.
     if (recovery.anchorTs() === 0) recovery.setAnchorTs(t0);
     const fresh = recovery.recoverPush(tokens);
+    if (strong === null) {
+      const skip = paragraphSkip(p0, t0);
+      if (skip === 'moved') return { accepted: tokens.length };
+      if (skip === 'held') {
+        weak = null;
+        loose = null;
+      }
+    }
+    const best = strong !== null ? strong : weak !== null ? weak : loose ? loose.pos : null;
     if (trackVerdict({ strong: strong !== null, weak: weak !== null, followingFarRun: recovery.hasCandidate() }) === 'on-track') {
       recovery.clearLost(t0);
     } else if (recovery.recoverStep(p0, autoLimit, fresh)) {
