@@ -119,3 +119,33 @@ export function weakMatch(ctx) {
   }
   return null;
 }
+
+/**
+ * Where a long delivery that continues the script exactly is cut into pieces, given the token
+ * count after each script word it covers: a piece ends at least `minPiece` tokens on and never
+ * leaves a shorter piece behind it; the last cut ends the delivery.
+ */
+export function deliveryPieces(cuts, total, minPiece) {
+  const out = [];
+  let prev = 0;
+  for (let i = 0; i < cuts.length; i++) {
+    const cut = cuts[i];
+    if (i === cuts.length - 1 || (cut - prev >= minPiece && total - cut >= minPiece)) {
+      out.push(cut);
+      prev = cut;
+    }
+  }
+  return out;
+}
+
+/**
+ * Whether the head of a long delivery is read from the reader on: an alignment ending within
+ * ten words that starts at the reader with six or more matched words, at most one inexact.
+ */
+export function anchoredHead(spoken, head, start) {
+  for (let end = start; end < start + 10 && end < spoken.length; end++) {
+    const c = alignFollowerEnd(spoken, head, end, start);
+    if (c && c.start === start && c.matched >= 6 && c.exact >= c.matched - 1) return true;
+  }
+  return false;
+}

@@ -7,14 +7,15 @@
 // the last visible word and the callbacks that show a move, the resync chip
 // and diagnostics.
 
-import { DISFLUENCY, alignFollowerEnd, followerContinuation, followerEqual, formsOf } from './alignment.js';
-import { evidenceTail, runAlignments, trailingMarkers, weakMatch } from './follower-search.js';
+import { DISFLUENCY, followerContinuation, followerEqual, formsOf } from './alignment.js';
+import { anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingMarkers, weakMatch } from './follower-search.js';
 import { acceptRun, chooseRun, trackVerdict } from './follower-accept.js';
 import { nextWps, placement } from './follower-place.js';
 import { looseContinuation, looseResyncEnd } from './loose-follow.js';
 import { createRecovery } from './recovery.js';
 import { paragraphLanding } from './paragraph-landing.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
+import { createSpokenView } from './follower-script.js';
 
 export const TAIL = 12;
 export const MAX_AUTO_ADVANCE = 24;
@@ -32,9 +33,6 @@ const RESYNC_REACH = 160;
 const RESYNC_DELIVERIES = 2;
 // A landing in a later paragraph is taken once this many deliveries in a row agree on it.
 const LANDING_DELIVERIES = 2;
-
-// Spoken words per spoken-index list, shared by every follower of one build.
-const SPOKEN = new WeakMap();
 
 export function createFollower(options = {}) {
   const state = options.state || { words: [], currentIdx: 0, wpsEst: 2.8, lastAdvTs: 0 };
@@ -62,49 +60,9 @@ export function createFollower(options = {}) {
   // The skipped-paragraph landing's candidate: { start, pos, deliveries }.
   let landingCand = null;
 
-  // Spoken words, cached by the identity of the spoken index (or of words when derived).
-  let cacheKey = null;
-  let cacheWords = null;
-  let cacheIdx = [];
-  let cacheSpoken = [];
-
-  function script() {
-    const words = state.words;
-    let mi = matcherIdxOf ? matcherIdxOf() : null;
-    const key = mi || words;
-    if (key !== cacheKey || words !== cacheWords) {
-      if (!mi) {
-        mi = [];
-        for (let i = 0; i < words.length; i++) if (!words[i].paren) mi.push(i);
-      }
-      cacheKey = key;
-      cacheWords = words;
-      cacheIdx = mi;
-      cacheSpoken = SPOKEN.get(mi);
-      if (cacheSpoken === undefined || cacheSpoken.words !== words) {
-        cacheSpoken = mi.map((i) => words[i]);
-        cacheSpoken.words = words;
-        SPOKEN.set(mi, cacheSpoken);
-      }
-    }
-    return cacheSpoken;
-  }
-  const matcherIdx = () => (script(), cacheIdx);
-  const pos0 = () => spkPosAtOrAfter(state.currentIdx, matcherIdx());
-
-  /** The word index after spoken position pos: where the reader reads next. */
-  function wordAfter(pos) {
-    const mi = matcherIdx();
-    if (pos + 1 < mi.length) return mi[pos + 1];
-    return Math.min(mi[pos] + 1, state.words.length - 1);
-  }
-
-  function normsBetween(from, to) {
-    const spoken = script();
-    const out = [];
-    for (let p = Math.max(0, from); p <= to && p < spoken.length; p++) out.push(spoken[p].norm);
-    return out;
-  }
+  const view = createSpokenView(state, matcherIdxOf);
+  const script = view.spoken;
+  const { matcherIdx, pos0, wordAfter, normsBetween } = view;
 
   function rememberMatched(from, to) {
     const rm = recentMatched.concat(normsBetween(from, to));
@@ -349,27 +307,15 @@ export function createFollower(options = {}) {
       const cont = followerContinuation(spokenWords, start, spoken, false);
       if (cont) {
         let prev = 0;
-        for (let i = 0; i < cont.cuts.length; i++) {
-          const cut = cont.cuts[i];
-          // A piece ends at least six tokens on, and never leaves a shorter piece behind it.
-          const last = i === cont.cuts.length - 1;
-          if (last || (cut - prev >= PIECE_TOKENS && spoken.length - cut >= PIECE_TOKENS)) {
-            advanceWith(spoken.slice(prev, cut), quick);
-            prev = cut;
-          }
+        for (const cut of deliveryPieces(cont.cuts, spoken.length, PIECE_TOKENS)) {
+          advanceWith(spoken.slice(prev, cut), quick);
+          prev = cut;
         }
         return { accepted: tokens.length };
       }
       // A long delivery whose head is anchored at the reader.
       const head = spoken.slice(0, HEAD_TOKENS);
-      let anchoredHead = null;
-      for (let end = start; end < start + 10 && end < spokenWords.length; end++) {
-        const c = alignFollowerEnd(spokenWords, head, end, start);
-        if (c && c.start === start && c.matched >= 6 && c.exact >= c.matched - 1) {
-          if (anchoredHead === null || c.score > anchoredHead.score) anchoredHead = c;
-        }
-      }
-      if (anchoredHead) {
+      if (anchoredHead(spokenWords, head, start)) {
         const before = state.currentIdx;
         const saved = evidenceState();
         const r = advanceWith(head, quick);

@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { evidenceTail, runAlignments, trailingCounts, trailingMarkers, weakMatch, weakTries } from '../../../app/js/voice/follower-search.js';
+import {
+  anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingCounts, trailingMarkers, weakMatch, weakTries,
+} from '../../../app/js/voice/follower-search.js';
 import { heard, scriptWords } from './script-fixture.js';
 
 const spokenOf = (text) => scriptWords(text).filter((w) => !w.paren);
@@ -83,4 +85,29 @@ test('weak match: one fresh token confirms the expected word, a script group, or
   assert.deepEqual(weakMatch({ ...base, tail: markers, p0: 1, markerTail: 1 }), { pos: 1, end: 0 }, 'past a trailing marker');
   assert.equal(weakMatch({ ...base, tail: heard('camera'), p0: 1, visibleLimit: 1 }), null, 'not while the word is out of sight');
   assert.equal(weakMatch({ ...base, tail: heard('the camera'), p0: 1, freshFrom: 2 }), null, 'not on spent tokens');
+});
+
+test('a long exact delivery is cut into pieces of six or more tokens, none shorter left behind', () => {
+  const every = (n) => Array.from({ length: n }, (_, i) => i + 1);
+  for (const [cuts, total, pieces] of [
+    [every(13), 13, [6, 13]],
+    [every(20), 20, [6, 12, 20]],
+    [every(11), 11, [11]],
+    [[2, 4, 6, 8, 10, 12, 14], 14, [6, 14]], // numbers heard as two tokens each
+  ]) {
+    assert.deepEqual(deliveryPieces(cuts, total, 6), pieces, JSON.stringify([cuts.length, total]));
+  }
+});
+
+test('a long delivery\'s head is anchored when six or more of its words read from the reader on', () => {
+  const spoken = spokenOf('one of the people who make them happen ask for very little a hot drink');
+  for (const [text, start, anchored] of [
+    ['people who make them happen ask for very', 3, true],
+    ['people who make them happen ask for very', 2, false], // the reader's own word unheard: not anchored at it
+    ['people who make them happen ask for very', 0, false],
+    ['people who bake them happen ask for very', 3, true],
+    ['people who bake them sappen mask fur very', 3, false], // five matched
+  ]) {
+    assert.equal(anchoredHead(spoken, heard(text), start), anchored, `${text} from ${start}`);
+  }
 });
