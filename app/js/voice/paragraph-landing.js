@@ -11,7 +11,8 @@ import { looseRunFrom } from './loose-follow.js';
 export const LANDING_NEAR_END = 6;
 // Paragraph starts up to this many words past the reader are looked at.
 export const LANDING_REACH = 600;
-// The opening: this many first words of the paragraph heard in a row, one of them a content word.
+// The opening: the paragraph's first word and this many of its first words in all, in order
+// (of the first LANDING_OPENING + 1), one of them a content word.
 export const LANDING_OPENING = 3;
 // Then, read loosely from the opening on: this many matched words, this many of them content words.
 export const LANDING_MATCHED = 6;
@@ -35,16 +36,27 @@ export function paragraphStarts(spoken) {
   return starts;
 }
 
-/** The index of the first heard token from which the paragraph's opening at s is heard exactly, or -1. */
+/**
+ * The index of the first heard token from which the paragraph's opening at s is heard, or -1:
+ * its first word exactly, then at least LANDING_OPENING - 1 of the next LANDING_OPENING words
+ * in order (a dropped "the" does not hide a paragraph), one of the words matched a content word.
+ */
 function openingAt(spoken, s, tokens) {
   if (s + LANDING_OPENING > spoken.length) return -1;
-  let content = false;
-  for (let k = 0; k < LANDING_OPENING; k++) if (isContent(spoken[s + k].norm)) content = true;
-  if (!content) return -1;
   const last = Math.min(LANDING_LEAD, tokens.length - LANDING_OPENING);
-  outer: for (let h = 0; h <= last; h++) {
-    for (let k = 0; k < LANDING_OPENING; k++) if (!followerEqual(spoken[s + k], tokens[h + k])) continue outer;
-    return h;
+  for (let h = 0; h <= last; h++) {
+    if (!followerEqual(spoken[s], tokens[h])) continue;
+    let content = isContent(spoken[s].norm);
+    let matched = 1;
+    let k = h + 1;
+    for (let p = s + 1; p <= s + LANDING_OPENING && p < spoken.length && k < tokens.length && k <= h + LANDING_OPENING; p++) {
+      if (followerEqual(spoken[p], tokens[k])) {
+        matched++;
+        if (isContent(spoken[p].norm)) content = true;
+        k++;
+      }
+    }
+    if (matched >= LANDING_OPENING && content) return h;
   }
   return -1;
 }

@@ -28,6 +28,8 @@ test('a later paragraph is landed in from the end of the reader\'s paragraph on 
     ['last winter the heating city old on the fourth', starts[3] + 7],
     ['does ah last winter the heating city old on the fourth floor', starts[3] + 8], // the end of the paragraph left comes first
     ['stories like that rarely reach the news', starts[4] + 5],
+    ['last winter heating failed on the fourth floor', starts[3] + 8], // "the" dropped from the opening
+    ['last heating failed on the fourth floor during', null], // two of the opening words dropped
     ['winter the heating failed on the fourth floor', null], // the opening word unheard
     ['the heating failed on the fourth floor during', null], // no opening: mid-paragraph
     ['and so i want to say something about my family here', null], // an ad-lib
