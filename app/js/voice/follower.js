@@ -7,13 +7,15 @@
 // the last visible word and the callbacks that show a move, the resync chip
 // and diagnostics.
 
-import {
-  DISFLUENCY, alignFollowerEnd, followerContinuation, followerEqual, followerExact,
-  followerHeardGroup, followerNearLone, followerScriptGroup, formsOf, markerAt,
-} from './alignment.js';
+import { DISFLUENCY, followerContinuation, followerEqual, formsOf } from './alignment.js';
+import { anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingMarkers, weakMatch } from './follower-search.js';
+import { acceptRun, chooseRun, trackVerdict } from './follower-accept.js';
+import { nextWps, placement } from './follower-place.js';
 import { looseContinuation, looseResyncEnd } from './loose-follow.js';
 import { createRecovery } from './recovery.js';
+import { paragraphLanding } from './paragraph-landing.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
+import { createSpokenView } from './follower-script.js';
 
 export const TAIL = 12;
 export const MAX_AUTO_ADVANCE = 24;
@@ -29,18 +31,8 @@ const LOOSE_WPS = 5;
 // A loose resync looks this far ahead at most, and needs this many consistent deliveries.
 const RESYNC_REACH = 160;
 const RESYNC_DELIVERIES = 2;
-const WPS_MIN = 1.2;
-const WPS_MAX = 7;
-
-function neededPieces(distance) {
-  if (distance <= 1) return 2;
-  if (distance <= 8) return 3;
-  if (distance <= 16) return 4;
-  return 5;
-}
-
-// Spoken words per spoken-index list, shared by every follower of one build.
-const SPOKEN = new WeakMap();
+// A landing in a later paragraph is taken once this many deliveries in a row agree on it.
+const LANDING_DELIVERIES = 2;
 
 export function createFollower(options = {}) {
   const state = options.state || { words: [], currentIdx: 0, wpsEst: 2.8, lastAdvTs: 0 };
@@ -65,50 +57,12 @@ export function createFollower(options = {}) {
   let followerEvidenceEpoch = 0;
   // The loose resync's candidate: { pos, deliveries }.
   let looseCand = null;
+  // The skipped-paragraph landing's candidate: { start, pos, deliveries }.
+  let landingCand = null;
 
-  // Spoken words, cached by the identity of the spoken index (or of words when derived).
-  let cacheKey = null;
-  let cacheWords = null;
-  let cacheIdx = [];
-  let cacheSpoken = [];
-
-  function script() {
-    const words = state.words;
-    let mi = matcherIdxOf ? matcherIdxOf() : null;
-    const key = mi || words;
-    if (key !== cacheKey || words !== cacheWords) {
-      if (!mi) {
-        mi = [];
-        for (let i = 0; i < words.length; i++) if (!words[i].paren) mi.push(i);
-      }
-      cacheKey = key;
-      cacheWords = words;
-      cacheIdx = mi;
-      cacheSpoken = SPOKEN.get(mi);
-      if (cacheSpoken === undefined || cacheSpoken.words !== words) {
-        cacheSpoken = mi.map((i) => words[i]);
-        cacheSpoken.words = words;
-        SPOKEN.set(mi, cacheSpoken);
-      }
-    }
-    return cacheSpoken;
-  }
-  const matcherIdx = () => (script(), cacheIdx);
-  const pos0 = () => spkPosAtOrAfter(state.currentIdx, matcherIdx());
-
-  /** The word index after spoken position pos: where the reader reads next. */
-  function wordAfter(pos) {
-    const mi = matcherIdx();
-    if (pos + 1 < mi.length) return mi[pos + 1];
-    return Math.min(mi[pos] + 1, state.words.length - 1);
-  }
-
-  function normsBetween(from, to) {
-    const spoken = script();
-    const out = [];
-    for (let p = Math.max(0, from); p <= to && p < spoken.length; p++) out.push(spoken[p].norm);
-    return out;
-  }
+  const view = createSpokenView(state, matcherIdxOf);
+  const script = view.spoken;
+  const { matcherIdx, pos0, wordAfter, normsBetween } = view;
 
   function rememberMatched(from, to) {
     const rm = recentMatched.concat(normsBetween(from, to));
@@ -183,6 +137,7 @@ export function createFollower(options = {}) {
   function resetFollowerRecovery(anchorTs = now()) {
     recovery.clearLost(anchorTs);
     looseCand = null;
+    landingCand = null;
     followerEvidenceEpoch++;
   }
 
@@ -313,6 +268,31 @@ export function createFollower(options = {}) {
     return true;
   }
 
+  /**
+   * The heard words since the follower last had its place open a later paragraph (see
+   * paragraph-landing.js): 'moved' once consecutive deliveries agree on it, 'held' while one is
+   * being confirmed (no small move near the reader meanwhile), else null.
+   */
+  function paragraphSkip(p0, t) {
+    const land = paragraphLanding(script(), p0, recovery.buffer());
+    if (land === null || isEcho(normsBetween(land.start, land.pos))) {
+      landingCand = null;
+      return null;
+    }
+    const same = landingCand !== null && landingCand.start === land.start && land.pos >= landingCand.pos;
+    landingCand = { start: land.start, pos: land.pos, deliveries: same ? landingCand.deliveries + 1 : 1 };
+    if (landingCand.deliveries < LANDING_DELIVERIES) return 'held';
+    const from = state.currentIdx;
+    rememberMatched(Math.max(land.start, land.pos - RECENT_WORDS + 1), land.pos);
+    placeAfter(land.pos);
+    emptyHeard();
+    state.lastAdvTs = t;
+    resetFollowerRecovery(t);
+    diag('follower-recovered', { from, to: state.currentIdx, words: land.matched, afterSec: 0, paragraph: true });
+    showMove('landing');
+    return 'moved';
+  }
+
   function advanceWith(tokens, quick = false) {
     if (!readerOpen() || !state.words.length || !Array.isArray(tokens)) return undefined;
     const spokenWords = script();
@@ -327,27 +307,15 @@ export function createFollower(options = {}) {
       const cont = followerContinuation(spokenWords, start, spoken, false);
       if (cont) {
         let prev = 0;
-        for (let i = 0; i < cont.cuts.length; i++) {
-          const cut = cont.cuts[i];
-          // A piece ends at least six tokens on, and never leaves a shorter piece behind it.
-          const last = i === cont.cuts.length - 1;
-          if (last || (cut - prev >= PIECE_TOKENS && spoken.length - cut >= PIECE_TOKENS)) {
-            advanceWith(spoken.slice(prev, cut), quick);
-            prev = cut;
-          }
+        for (const cut of deliveryPieces(cont.cuts, spoken.length, PIECE_TOKENS)) {
+          advanceWith(spoken.slice(prev, cut), quick);
+          prev = cut;
         }
         return { accepted: tokens.length };
       }
       // A long delivery whose head is anchored at the reader.
       const head = spoken.slice(0, HEAD_TOKENS);
-      let anchoredHead = null;
-      for (let end = start; end < start + 10 && end < spokenWords.length; end++) {
-        const c = alignFollowerEnd(spokenWords, head, end, start);
-        if (c && c.start === start && c.matched >= 6 && c.exact >= c.matched - 1) {
-          if (anchoredHead === null || c.score > anchoredHead.score) anchoredHead = c;
-        }
-      }
-      if (anchoredHead) {
+      if (anchoredHead(spokenWords, head, start)) {
         const before = state.currentIdx;
         const saved = evidenceState();
         const r = advanceWith(head, quick);
@@ -373,23 +341,10 @@ export function createFollower(options = {}) {
     lastHeardTs = t0;
     if (!heardBuf.length) followerConsumedPrefix = 0;
     const L = heardBuf.length;
-    let buf = heardBuf.concat(tokens);
-    let D = 0;
-    if (buf.length > TAIL) {
-      D = buf.length - TAIL;
-      buf = buf.slice(D);
-      followerConsumedPrefix = Math.max(0, followerConsumedPrefix - D);
-    }
-    heardBuf = buf;
-    const tail = [];
-    const tailAt = [];
-    let freshFrom = 0;
-    for (let i = 0; i < buf.length; i++) {
-      if (DISFLUENCY.has(buf[i])) continue;
-      if (i < followerConsumedPrefix) freshFrom++;
-      tail.push(buf[i]);
-      tailAt.push(i);
-    }
+    const ev = evidenceTail(heardBuf, tokens, followerConsumedPrefix, TAIL);
+    heardBuf = ev.buf;
+    followerConsumedPrefix = ev.consumedPrefix;
+    const { tail, tailAt, freshFrom } = ev;
     if (freshFrom >= tail.length) return undefined;
 
     // Limits.
@@ -399,120 +354,42 @@ export function createFollower(options = {}) {
     const visIdx = Math.min(lastVisibleIdx() + 1, state.words.length);
     const visibleLimit = spkPosAtOrAfter(visIdx, matcherIdx());
     const autoLimit = Math.min(p0 + MAX_AUTO_ADVANCE, nSpoken);
+    const markerTail = trailingMarkers(tail);
+    const unfinished = followerUnfinished;
+    const echo = (from, to) => isEcho(normsBetween(from, to));
 
-    // Trailing discourse markers.
-    let markerTail = 0;
-    for (let i = tail.length - 1; i > 0; ) {
-      const m = markerAt(tail, i);
-      if (m === 0 || i - m + 1 < 1) break;
-      markerTail += m;
-      i -= m;
-    }
-
-    // Candidates.
-    const counts = [...new Set([0, markerTail, 1, 2, 3])]
-      .filter((c) => c <= tail.length - 1)
-      .sort((a, b) => a - b);
-    const minStart = Math.max(0, p0 - CONTEXT_REACH);
-    const cands = [];
-    for (const trailing of counts) {
-      const evidence = trailing ? tail.slice(0, tail.length - trailing) : tail;
-      if (freshFrom >= evidence.length) continue;
-      const markersOnly = trailing <= markerTail;
-      const left = trailing ? tail.slice(tail.length - trailing) : null;
-      for (let end = p0; end < autoLimit; end++) {
-        const c = alignFollowerEnd(spokenWords, evidence, end, minStart, freshFrom, p0);
-        if (!c) continue;
-        const distance = c.start - p0;
-        const needed = neededPieces(distance);
-        // An inexact match on spent context was judged when it was accepted.
-        const exact = c.exact + c.staleInexact;
-        const quickContinuation = quick && distance >= -1 && distance <= 1 && c.edits <= 1 &&
-          c.unreadMatched >= 2 && exact === c.matched && c.pos - p0 + 1 - c.unreadCovered <= 1;
-        if (c.unreadMatched < needed || c.matched < needed || exact < c.matched - 1) continue;
-        if (!quickContinuation && c.matched < 2 + 1.5 * (c.edits + c.nears - c.staleNears)) continue;
-        if (c.pos - Math.max(p0, c.start) + 1 - c.unreadCovered > 2) continue;
-        const ignorable = markersOnly || (trailing > 0 && followerUnfinished(c.pos + 1, left));
-        if (trailing > 2 && !ignorable) continue;
-        if (trailing > 0 && !ignorable && (c.start > p0 || c.pos < p0 + 1 || c.matched < 4)) continue;
-        if (distance > 1 && isEcho(normsBetween(c.start, end))) continue;
-        if (!ignorable) c.score -= trailing;
-        c.trailing = trailing;
-        cands.push(c);
-      }
-    }
-
-    // Choice.
-    let strong = null;
-    let candidate = null;
-    if (cands.length) {
-      const order = cands.map((c, i) => [c, i]);
-      order.sort((x, y) => y[0].score - x[0].score || x[0].start - y[0].start || x[1] - y[1]);
-      const sorted = order.map((x) => x[0]);
-      candidate = sorted[0];
-      const anchored = sorted.find((c) => c.start <= p0 && c.matched >= 2);
-      if (anchored && anchored.score >= candidate.score - 2) candidate = anchored;
-      const cand = candidate;
-      const ambiguous = cand.start > p0 + 1 &&
-        sorted.some((o) => o !== cand && Math.abs(o.pos - cand.pos) > 1 && Math.abs(o.score - cand.score) < 2);
-      if (!ambiguous) strong = cand.pos;
-    }
-
-    // Weak match: one fresh word confirms the expected word, while it is visible.
-    let weak = null;
-    let weakEnd = -1;
-    if (strong === null) {
-      const last = tail.length - 1;
-      const tries = [last];
-      if (markerTail > 0) tries.push(last - markerTail);
-      for (let t = 1; t <= 3 && t < tail.length; t++) {
-        if (followerUnfinished(p0 + 1, tail.slice(tail.length - t))) tries.push(last - t);
-      }
-      const w = spokenWords[p0];
-      for (const a of tries) {
-        if (p0 >= visibleLimit || a < freshFrom || weak !== null) break;
-        const t = tail[a];
-        if (followerEqual(w, t) || followerNearLone(w, t) || followerHeardGroup(w, tail, a, freshFrom)) {
-          weak = p0;
-        } else {
-          for (let k = 2; k <= 4 && p0 + k - 1 < visibleLimit && p0 + k - 1 < nSpoken; k++) {
-            if (followerScriptGroup(spokenWords, p0 + k - 1, t, p0) === k) {
-              weak = p0 + k - 1;
-              break;
-            }
-          }
-        }
-        if (weak !== null) weakEnd = a;
-      }
-      // Quick pair: a homophone for the current word, then the next word exactly.
-      if (weak === null && quick && tail.length >= 2 && tail.length - 2 >= freshFrom && p0 + 1 < visibleLimit) {
-        if (followerNearLone(w, tail[tail.length - 2]) && followerExact(spokenWords[p0 + 1], tail[tail.length - 1])) {
-          weak = p0 + 1;
-          weakEnd = tail.length - 1;
-        }
-      }
-    }
-    // Loose continuation: noisy speech that still lines up with the words just ahead.
+    // Candidates near the reader, the strong one among them, else the expected word, else a loose run.
+    const runs = runAlignments({ spoken: spokenWords, tail, freshFrom, p0, autoLimit, markerTail, minStart: Math.max(0, p0 - CONTEXT_REACH) });
+    const cands = runs.filter((c) => acceptRun(c, { p0, quick, unfinished, echo }));
+    const choice = chooseRun(cands, p0);
+    const candidate = choice && choice.candidate;
+    const strong = choice && choice.strong ? candidate.pos : null;
+    const weakHit = strong === null
+      ? weakMatch({ spoken: spokenWords, tail, freshFrom, p0, visibleLimit, markerTail, quick, unfinished })
+      : null;
+    let weak = weakHit ? weakHit.pos : null;
     let loose = null;
     if (strong === null && weak === null && freshFrom < tail.length) {
       // Since the last move, or since the first delivery when nothing has moved yet.
       const since = state.lastAdvTs || recovery.anchorTs() || t0;
       const dt = Math.max(0, (t0 - since) / 1000);
       const maxMove = Math.min(MAX_AUTO_ADVANCE - 1, Math.ceil(3 + LOOSE_WPS * dt));
-      loose = looseContinuation(spokenWords, p0, tail.slice(freshFrom), Math.min(visibleLimit, nSpoken), {
-        maxMove,
-        isEcho: (from, to) => isEcho(normsBetween(from, to)),
-      });
+      loose = looseContinuation(spokenWords, p0, tail.slice(freshFrom), Math.min(visibleLimit, nSpoken), { maxMove, isEcho: echo });
     }
-    const best = strong !== null ? strong : weak !== null ? weak : loose ? loose.pos : null;
 
     // Recovery hook.
     if (recovery.anchorTs() === 0) recovery.setAnchorTs(t0);
     const fresh = recovery.recoverPush(tokens);
-    if (strong !== null || (weak !== null && !recovery.hasCandidate())) {
-      // On track: a strong run, or the expected word while nothing was heard
-      // further on. A lone expected word heard while a distant run is being
-      // followed may be chance ("the"), so it leaves that run to recovery.
+    if (strong === null) {
+      const skip = paragraphSkip(p0, t0);
+      if (skip === 'moved') return { accepted: tokens.length };
+      if (skip === 'held') {
+        weak = null;
+        loose = null;
+      }
+    }
+    const best = strong !== null ? strong : weak !== null ? weak : loose ? loose.pos : null;
+    if (trackVerdict({ strong: strong !== null, weak: weak !== null, followingFarRun: recovery.hasCandidate() }) === 'on-track') {
       recovery.clearLost(t0);
     } else if (recovery.recoverStep(p0, autoLimit, fresh)) {
       looseCand = null;
@@ -525,26 +402,19 @@ export function createFollower(options = {}) {
     if (best === null) return undefined;
 
     // Move.
-    if (state.lastAdvTs) {
-      const dt = (t0 - state.lastAdvTs) / 1000;
-      const dw = best - p0 + 1;
-      if (dt >= 0.08 && dt < 3 && dw > 0) {
-        state.wpsEst = Math.min(WPS_MAX, Math.max(WPS_MIN, 0.75 * state.wpsEst + 0.25 * (dw / dt)));
-      }
-    }
+    if (state.lastAdvTs) state.wpsEst = nextWps(state.wpsEst, (t0 - state.lastAdvTs) / 1000, best - p0 + 1);
     state.lastAdvTs = t0;
-    const endpoint = strong !== null ? tail.length - 1 - candidate.trailing : weak !== null ? weakEnd : freshFrom + loose.endTok;
-    let pending = tail.slice(endpoint + 1);
-    if (pending.length && !followerUnfinished(best + 1, pending)) pending = [];
-    const i = tailAt[endpoint];
-    const accepted = Math.max(0, Math.min(tokens.length, i + D - L + 1));
-    const kept = tail.slice(Math.max(0, endpoint + 1 - KEPT_CONTEXT), endpoint + 1);
-    followerConsumedPrefix = kept.length;
-    heardBuf = kept.concat(pending);
+    const endpoint = strong !== null ? tail.length - 1 - candidate.trailing : weak !== null ? weakHit.end : freshFrom + loose.endTok;
+    const placed = placement({
+      tail, tailAt, endpoint, dropped: ev.dropped, before: L, delivered: tokens.length, kept: KEPT_CONTEXT,
+      unfinished: (pending) => followerUnfinished(best + 1, pending),
+    });
+    followerConsumedPrefix = placed.consumedPrefix;
+    heardBuf = placed.heardBuf;
     rememberMatched(p0, best);
     placeAfter(best);
     showMove(strong !== null ? 'strong' : weak !== null ? 'weak' : 'loose');
-    return { accepted };
+    return { accepted: placed.accepted };
   }
 
   return {

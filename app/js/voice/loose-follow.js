@@ -186,3 +186,16 @@ export function looseResyncEnd(spoken, from, to, tokens) {
   if (a.matched < RESYNC_MATCHED || a.content < RESYNC_CONTENT) return null;
   return { pos: a.last.pos, matched: a.matched, score: a.top, from: a.first };
 }
+
+/**
+ * The tokens read loosely from spoken position `from` on (the first aligned word costing the
+ * words before it dearly, so the run starts there), ending on a word the last or second-last
+ * token matched: { pos (the last matched position), tok (its token), matched, content } or null.
+ */
+export function looseRunFrom(spoken, from, tokens, width) {
+  const W = Math.min(width, spoken.length - from);
+  if (!tokens.length || W <= 0) return null;
+  const a = alignLoose(spoken, from, W, tokens, DROP, 0, true);
+  if (a.end === 0 || a.last === null) return null;
+  return { pos: a.last.pos, tok: a.last.tok, matched: a.matched, content: a.content, first: a.first };
+}

@@ -80,9 +80,18 @@ export function revisedBoundary(previous, current, consumed, accepted = false) {
   let boundary = 0;
   let i = n;
   let j = m;
+  // Until the walk back meets a shared token, the current tokens are taken as new ones where
+  // that costs no more than reading them as substitutes: a hypothesis that grows while its
+  // last words are revised must not have its new words counted as the consumed ones they
+  // replace, or every word it adds is consumed unheard until the turn ends.
+  let shared = false;
   while (i > 0 || j > 0) {
     const here = d[i * w + j];
-    if (i > 0 && j > 0 && here === d[(i - 1) * w + j - 1] + (previous[i - 1] === current[j - 1] ? 0 : 2)) {
+    if (!shared && j > 0 && here === d[i * w + j - 1] + 1) {
+      if (i < consumed) boundary = Math.max(boundary, j);
+      j--;
+    } else if (i > 0 && j > 0 && here === d[(i - 1) * w + j - 1] + (previous[i - 1] === current[j - 1] ? 0 : 2)) {
+      if (previous[i - 1] === current[j - 1]) shared = true;
       if (i <= consumed) boundary = Math.max(boundary, j);
       i--;
       j--;

@@ -124,3 +124,17 @@ test('an empty final ends the turn; a final repeating accepted words with the sa
   t.feed(result('', { final: true }));
   assert.deepEqual([t.ts.consumed, t.ts.previous], [0, []]);
 });
+
+test('revised boundary: words a hypothesis adds while revising its consumed last word stay fresh', () => {
+  const w = (s) => s.split(' ');
+  for (const [previous, current, consumed, boundary] of [
+    ['they call so', 'they call soaked', 3, 2],
+    ['they call soaked', 'they call sultan i', 3, 2],
+    ['they call sultan', 'they call sultan like', 3, 3],
+    ['they call so', 'they call so tonight', 3, 3],
+    ['a b x d', 'a b y d', 3, 3], // a revision inside the consumed words keeps them consumed
+    ['a b c', 'a b c d e', 2, 2],
+  ]) {
+    assert.equal(revisedBoundary(w(previous), w(current), consumed), boundary, `${previous} -> ${current} (${consumed})`);
+  }
+});

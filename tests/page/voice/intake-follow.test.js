@@ -1,0 +1,50 @@
+// The transcript intake and the follower together on streams a real recogniser produced.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createFollower } from '../../../app/js/voice/follower.js';
+import { createTranscriptIntake, newTranscriptState } from '../../../app/js/voice/transcript-intake.js';
+import { norm } from '../../../app/js/voice/normalize.js';
+import { scriptWords } from './script-fixture.js';
+import { NIGHT_SHIFT_END, NIGHT_SHIFT_END_HEARD } from './fixtures/night-shift-heard.js';
+
+/** A relay result for the transcript, each word 0.3 s from the utterance start on. */
+function result([isFinal, start, transcript]) {
+  const words = transcript.split(' ').map((word, k) => ({
+    word, punctuated_word: word, start: start + 0.3 * k, end: start + 0.3 * k + 0.28, confidence: 1,
+  }));
+  return { type: 'Results', is_final: isFinal === 1, start, duration: 0.3 * words.length, channel: { alternatives: [{ transcript, confidence: 1, words }] } };
+}
+
+/** Feeds the results through the intake, 0.2 s apart; the spoken position after each. */
+function follow(text, rows, mode) {
+  const clock = { t: 1000000 };
+  const f = createFollower({ now: () => clock.t });
+  f.state.words = scriptWords(text);
+  f.scriptBuilt();
+  const intake = createTranscriptIntake({
+    follower: f, reader: { words: () => f.state.words, currentIdx: () => f.state.currentIdx }, norm, mode: () => mode, now: () => clock.t,
+  });
+  const ts = newTranscriptState();
+  return {
+    spoken: f.spoken(),
+    positions: rows.map((row) => {
+      clock.t += 200;
+      intake.handleResult(result(row), ts);
+      return f.followerFinished() ? f.spoken().length : f.pos0();
+    }),
+  };
+}
+
+test('a long utterance whose last words keep being revised moves the reader word by word, not only at its end', () => {
+  const text = NIGHT_SHIFT_END.join('\n\n');
+  const finalAt = NIGHT_SHIFT_END_HEARD.length - 1;
+  for (const mode of ['quick', 'thinking']) {
+    const { spoken, positions } = follow(text, NIGHT_SHIFT_END_HEARD, mode);
+    const at = (raw) => spoken.findIndex((w) => w.raw === raw);
+    const before = positions[finalAt - 1];
+    // The reader reached "meet them" on interims, before the utterance ended.
+    assert.ok(before > at('meet'), `${mode}: before the final the reader is at ${before} (${spoken[before] && spoken[before].raw})`);
+    assert.ok(positions[finalAt] >= at('already'), `${mode}: after the final at ${positions[finalAt]}`);
+  }
+});
