@@ -345,7 +345,7 @@ bool App::allow_top_frame(const std::string& url) const {
 void App::handle_channel_message(Window& from, const nlohmann::json& message, Responder respond) {
   auto cmd_it = message.find("cmd");
   if (cmd_it == message.end() || !cmd_it->is_string()) {
-    respond(Reply::failure("malformed command message"));
+    respond(Reply::failure("malformed command message: the command name must be a string"));
     return;
   }
   std::string name = cmd_it->get<std::string>();

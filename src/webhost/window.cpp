@@ -148,6 +148,7 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->native().window), "ov-app"));
   nlohmann::json message;
   char* text = jsc_value_to_json(value, 0);
+  const bool readable = text != nullptr;
   if (text) {
     message = nlohmann::json::parse(text, nullptr, false);
     g_free(text);
@@ -170,7 +171,7 @@ void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     });
   };
   if (!message.is_object()) {
-    respond(Reply::failure("malformed command message"));
+    respond(Reply::failure(readable ? "malformed command message: not a JSON object" : "malformed command message: not readable as JSON"));
     return;
   }
   auto token = message.find("token");
@@ -278,7 +279,8 @@ Window::Window(App& app, const WindowConfig& config)
     std::string source = s->source;
     replace_all(source, "@OVHOST_TOKEN@", page_token_);
     replace_all(source, "@OVHOST_ORIGIN@", std::string(kAssetScheme) + "://" + kAssetHost);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto frames = s->all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(n.manager, script);
     webkit_user_script_unref(script);
