@@ -1,5 +1,5 @@
-// The application: GTK main loop, the shared web context with the asset and command
-// schemes, the configured windows, commands under per-window permissions, and events.
+// The application: the toolkit's main loop, the shared web context with the asset and command
+// URL schemes, the configured windows, commands under per-window permissions, and events.
 #pragma once
 
 #include "assets.h"
@@ -37,7 +37,7 @@ struct AppHooks {
   std::function<bool(const std::string& url)> top_frame_check;
   // Run events.
   std::function<void(class App&)> on_ready;  // after the configured windows exist
-  std::function<void(class App&)> on_exit;   // after the plugins' exit hooks
+  std::function<void(class App&)> on_exit;   // after the remembered windows' geometry is saved
   // The program's commands: whether a name exists, and the handler.
   std::function<bool(std::string_view name)> has_command;
   std::function<void(CommandRequest, Responder)> handle_command;
@@ -55,8 +55,9 @@ struct AppHooks {
 // Opens the display the windows go on; call once before building the App.
 Status init_toolkit();
 
-// The toolkit's parts of the application; defined by the backend only.
-struct NativeApp;
+class Backend;
+class TestControl;
+struct ChannelMessage;
 
 class App {
  public:
@@ -108,28 +109,25 @@ class App {
   // existing file); `chosen` is called once, on the main loop. Call on the main loop.
   void choose_save_path(const SaveChoice& choice, SaveChosen chosen);
 
-  // Called by the windows and schemes.
-  bool allow_navigation(const std::string& url) const;
-  bool allow_top_frame(const std::string& url) const;
-  bool may_capture(const std::string& kind) const { return hooks_.may_capture && hooks_.may_capture(kind); }
-  void rewrite_asset(const std::string& key, std::vector<unsigned char>& bytes) const {
-    if (hooks_.rewrite_asset) hooks_.rewrite_asset(key, bytes);
-  }
-  void handle_channel_message(Window& from, const nlohmann::json& message, Responder respond);
-  void handle_raw_command(Window& from, CommandRequest request, Responder respond);
   std::string page_url(const WindowConfig& w) const;
-  // The window's page went away (a load began): its listeners go with it.
-  void page_replaced(Window& w) { listeners_.forget(w.label()); }
-  NativeApp& native() const { return *native_; }
 
  private:
+  class Host;
+  friend Backend& backend_of(const App& app);
+
   void create_windows();
+  bool allow_navigation(const std::string& url) const;
+  bool allow_top_frame(const std::string& url) const;
+  void channel_command(Window& from, ChannelMessage message, Responder respond);
+  void raw_command(Window& from, CommandRequest request, Responder respond);
   void framework_call(Window& from, const std::string& facility, const nlohmann::json& args, Responder respond);
 
   AppConfig config_;
   AssetTable assets_;
   AppHooks hooks_;
-  std::unique_ptr<NativeApp> native_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<TestControl> test_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::unique_ptr<TaskPool> workers_;
   std::unique_ptr<TaskPool> blocking_;

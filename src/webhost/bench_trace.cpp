@@ -1,10 +1,8 @@
 #include "bench_trace.h"
 
-#include "gtk/bench_load.h"
-
-#include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -34,6 +32,10 @@ std::string kind_of(const std::string& path) {
 
 }  // namespace
 
+std::int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 bool enabled() {
 #ifdef OV_TEST_HOOKS
   static const bool on = std::getenv("OV_BENCH_EXIT_ON_LOAD") != nullptr;
@@ -46,13 +48,13 @@ bool enabled() {
 void mark(const char* phase) {
   if (!enabled()) return;
   std::lock_guard lock(trace().mu);
-  if (!trace().phases.contains(phase)) trace().phases[phase] = g_get_monotonic_time();
+  if (!trace().phases.contains(phase)) trace().phases[phase] = now_us();
 }
 
 void asset_served(const std::string& path, bool first_window, std::int64_t decode_us, std::int64_t serve_us) {
   if (!enabled()) return;
   Trace& t = trace();
-  std::int64_t now = g_get_monotonic_time();
+  std::int64_t now = now_us();
   std::lock_guard lock(t.mu);
   if (!first_window) {
     ++t.other_window_requests;
@@ -72,7 +74,7 @@ void asset_served(const std::string& path, bool first_window, std::int64_t decod
 
 std::string report(double page_since_dcl_ms, double page_since_fcp_ms) {
   Trace& t = trace();
-  std::int64_t now = g_get_monotonic_time();
+  std::int64_t now = now_us();
   std::lock_guard lock(t.mu);
   nlohmann::ordered_json out;
   nlohmann::ordered_json phases = t.phases;
@@ -88,53 +90,5 @@ std::string report(double page_since_dcl_ms, double page_since_fcp_ms) {
   out["served"] = t.served;
   return "bench-phases " + out.dump();
 }
-
-namespace {
-
-// Runs in the page once it has loaded: waits for DOMContentLoaded (WebKit reports the load
-// finished when the parser is done, before the deferred module scripts have run), then answers
-// how long ago that and the first paint were, on the page's clock.
-constexpr const char* kPageFigures = R"js(
-  const nav = () => performance.getEntriesByType('navigation')[0];
-  if (!(nav() && nav().domContentLoadedEventStart > 0))
-    await new Promise((r) => document.addEventListener('DOMContentLoaded', () => setTimeout(r, 0), { once: true }));
-  const paint = performance.getEntriesByType('paint').find((x) => x.name === 'first-contentful-paint');
-  const now = performance.now();
-  return JSON.stringify({ dcl: now - nav().domContentLoadedEventStart, fcp: paint ? now - paint.startTime : -1,
-    marks: performance.getEntriesByType('mark').map((m) => [m.name, Math.round(m.startTime)]) });
-)js";
-
-void on_figures(GObject* source, GAsyncResult* result, gpointer) {
-  double dcl = -1, fcp = -1;
-  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
-    char* text = jsc_value_to_string(v);
-    auto j = nlohmann::json::parse(text ? text : "{}", nullptr, false);
-    if (j.is_object()) {
-      dcl = j.value("dcl", -1.0);
-      fcp = j.value("fcp", -1.0);
-    }
-    if (std::getenv("OV_BENCH_PAGE_RAW")) std::printf("page %s\n", text ? text : "");
-    g_free(text);
-    g_object_unref(v);
-  }
-  std::printf("%s\n", report(dcl, fcp).c_str());
-  std::fflush(stdout);
-  std::_Exit(0);
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent e, gpointer) {
-  if (e == WEBKIT_LOAD_STARTED) mark("load-started");
-  if (e == WEBKIT_LOAD_COMMITTED) mark("load-committed");
-  if (e != WEBKIT_LOAD_FINISHED) return;
-  mark("load-finished");
-  std::printf("load-finished\n");
-  std::fflush(stdout);
-  webkit_web_view_call_async_javascript_function(view, kPageFigures, -1, nullptr, nullptr, nullptr, nullptr, on_figures,
-                                                 nullptr);
-}
-
-}  // namespace
-
-void watch_load(WebKitWebView* view) { g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr); }
 
 }  // namespace webhost::bench

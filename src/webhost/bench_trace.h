@@ -7,6 +7,8 @@
 
 namespace webhost::bench {
 
+// The monotonic clock, in microseconds.
+std::int64_t now_us();
 // Whether the benchmark asked for the figures (read once).
 bool enabled();
 // Marks a phase at the current monotonic time (the first mark of a name wins).

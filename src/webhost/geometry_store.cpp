@@ -1,10 +1,7 @@
 #include "geometry_store.h"
 
+#include "backend.h"
 #include "window.h"
-
-#include "gtk/native.h"
-
-#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <fstream>
@@ -31,15 +28,14 @@ void GeometryStore::restore(Window& w) const {
   if (width && height && *width > 0 && *height > 0) (void)w.set_size(*width, *height);
   if (x && y) (void)w.set_position(*x, *y);
   if (g.value("maximized", false)) w.maximize(true);
-  if (auto v = g.find("decorated"); v != g.end() && v->is_boolean()) gtk_window_set_decorated(w.native().window, v->get<bool>());
-  if (g.value("fullscreen", false)) gtk_window_fullscreen(w.native().window);
+  if (auto v = g.find("decorated"); v != g.end() && v->is_boolean()) backend_of(w).set_decorated(v->get<bool>());
+  if (g.value("fullscreen", false)) backend_of(w).set_fullscreen(true);
   // The visibility is kept in the record but not applied: a window restored hidden would
   // leave the program running with nothing on screen.
 }
 
 void GeometryStore::save(const Window& w) {
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.native().window));
-  bool fullscreen = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  bool fullscreen = backend_of(w).fullscreen();
   bool maximized = w.maximized();
   // A maximised or full-screen window keeps the box it had before, to return to it later.
   auto old = record_.find(w.label());
@@ -56,7 +52,7 @@ void GeometryStore::save(const Window& w) {
   }
   g["maximized"] = maximized;
   g["visible"] = w.visible();
-  g["decorated"] = static_cast<bool>(gtk_window_get_decorated(w.native().window));
+  g["decorated"] = w.decorated();
   g["fullscreen"] = fullscreen;
   record_[w.label()] = g;
 }

@@ -5,9 +5,10 @@ namespace webhost {
 struct InitScript {
   const char* name;
   const char* source;
+  bool all_frames;  // else the top frame only
 };
 
-// The scripts injected into every page at document start, in order; ends with {nullptr, nullptr}.
+// The scripts injected into every page at document start, in order; ends with {nullptr, nullptr, false}.
 extern const InitScript kInitScripts[];
 
 }  // namespace webhost

@@ -50,11 +50,8 @@ using MenuActivation = std::function<void(const std::string& id)>;
 // window. Answers the first entry that cannot be built (an unknown accelerator, no such window).
 Status install_menu(App& app, const MenuBar& bar, const std::string& bar_window, MenuActivation on_activate);
 
-// Whether an accelerator in "CmdOrCtrl+Shift+Space" syntax names a real key and modifiers.
+// Whether an accelerator in "CmdOrCtrl+Shift+Space" syntax names a real key and modifiers
+// (defined by the backend).
 Status check_accelerator(std::string_view accelerator);
-
-// Chooses the own item with `id` as a click would (test control, tests). Fails for an unknown
-// id or a greyed-out item.
-Status activate_menu_item(std::string_view id);
 
 }  // namespace webhost

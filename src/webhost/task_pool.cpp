@@ -1,7 +1,5 @@
 #include "task_pool.h"
 
-#include <glib.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -54,17 +52,6 @@ void TaskPool::work() {
       std::fprintf(stderr, "%s: task failed\n", name_.c_str());
     }
   }
-}
-
-void run_on_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace webhost

@@ -1,5 +1,5 @@
 // Worker threads for task commands and a separate pool for blocking steps. Results reach
-// pages only through run_on_main, so nothing but the main loop touches GTK or WebKit.
+// pages only through run_on_main, so nothing but the main loop touches the toolkit.
 //
 // A pool grows a thread whenever work arrives and every thread is busy, up to a bound far above
 // what the program needs, so tasks waiting on a slow service never hold up the others.
@@ -43,7 +43,7 @@ class TaskPool {
   std::vector<std::thread> threads_;
 };
 
-// Queues fn to run on the GTK main loop; safe from any thread.
+// Queues fn to run on the toolkit's main loop; safe from any thread (defined by the backend).
 void run_on_main(std::function<void()> fn);
 
 }  // namespace webhost

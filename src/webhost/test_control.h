@@ -1,32 +1,32 @@
-// Test-only control surface, compiled into test builds (OV_TEST_HOOKS) only: a Unix socket
-// named by OV_TEST_CONTROL taking one JSON request per line (evaluate script in a window, read
-// window state, close or move a window, emit an event, choose a menu item, list the questions put
-// to the user, answer the next save dialogs) and answering one JSON line each.
+// The one place where the test build stands between the program and the user: it controls the
+// running program over a socket, and answers dialogs and takes system-opener requests instead
+// of the toolkit. Only test builds (OV_TEST_HOOKS) have one; the application asks it first.
 #pragma once
 
+#include "backend.h"
 #include "dialog.h"
 
+#include <memory>
 #include <string>
 
 namespace webhost {
 
 class App;
 
-#ifdef OV_TEST_HOOKS
-void start_test_control(App& app);
-// When OV_TEST_OPENER_LOG is set, URLs for the system opener are appended there instead.
-bool test_opener_intercept(const std::string& url);
-// Remembers a question put to the user and its dialog, so the test control can list the
-// questions ("questions") and answer one by its place in that list ("answer").
-void test_record_question(const Question& question, void* dialog);
-// When OV_TEST_DIALOGS names a file, message dialogs and save panels are not shown: each is
-// written as one JSON line to that file plus ".log" and answered by the file's first line,
-// which is then taken off: a button's label, or "save:" and a path; anything else closes it.
-bool test_dialog_intercept(const Question& q, Answer& answer);
-// Answers a save dialog from the answers queued over the control socket ("save-dialog"), else
-// from OV_TEST_DIALOGS as above, and records what it was asked ("save-dialogs"); false (show
-// the real dialog) when neither has an answer.
-bool test_save_dialog_intercept(const SaveChoice& choice, SaveChosen& chosen);
-#endif
+class TestControl {
+ public:
+  virtual ~TestControl() = default;
+  // After the configured windows exist.
+  virtual void start() = 0;
+  // Each answers true when it took the request, so the toolkit never sees it.
+  virtual bool open_url(const std::string& url) = 0;
+  virtual bool ask(const Question& question, Answer& answer) = 0;
+  virtual bool choose_save_path(const SaveChoice& choice, SaveChosen& chosen) = 0;
+  // A question the toolkit shows, and how to answer it while it is open.
+  virtual void asked(const Question& question, AnswerOpen answer) = 0;
+};
+
+// The test build's control; null in a release build.
+std::unique_ptr<TestControl> make_test_control(App& app);
 
 }  // namespace webhost

@@ -1,31 +1,17 @@
 #include "window.h"
 
 #include "app.h"
-#include "bench_trace.h"
-#include "gtk/bench_load.h"
+#include "backend.h"
 #include "config.h"
-#include "gtk/context_menu.h"
-#include "gtk/native.h"
-#include "init_scripts.h"
 
 #include <sys/random.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <random>
 
 namespace webhost {
 namespace {
-
-std::string uri_of(WebKitNavigationAction* action) {
-  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
-  return uri ? uri : "";
-}
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // 128 random bits as hex: the page token of one window for the life of the process.
 std::string new_page_token() {
@@ -37,8 +23,9 @@ std::string new_page_token() {
     got += static_cast<std::size_t>(n);
   }
   if (got < sizeof bytes) {
-    // getrandom cannot fail on a supported kernel; GLib's generator is the last resort.
-    for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));
+    // getrandom cannot fail on a supported kernel; the library's device is the last resort.
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
   }
   static const char* hex = "0123456789abcdef";
   std::string out;
@@ -49,331 +36,21 @@ std::string new_page_token() {
   return out;
 }
 
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-}
-
-// Links that open a new window (target=_blank, window.open of a web address) go to the system's
-// browser; the web view never opens a second window of its own.
-bool opens_in_system_browser(const std::string& uri) {
-  return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") ||
-         starts_with(uri, "tel:");
-}
-
-// Only a window the configuration lets open links hands them to the system browser.
-void open_in_system_browser(App& app, WebKitWebView* view, const std::string& uri) {
-  Window* w = window_for_view(app, view);
-  const WindowConfig* wc = w ? app.config().window(w->label()) : nullptr;
-  if (!wc || !wc->external_links || !opens_in_system_browser(uri)) return;
-  if (auto opened = app.open_url(uri); !opened) g_printerr("could not open %s: %s\n", uri.c_str(), opened.error().c_str());
-}
-
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  App& app = *static_cast<App*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = uri_of(webkit_navigation_policy_decision_get_navigation_action(nav));
-      if (app.allow_navigation(uri)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-      }
-      // A blob of our own pages (an export or backup link) is saved as a download; its content
-      // is never shown in the window.
-      std::string own_blob = std::string("blob:") + kAssetScheme + "://" + kAssetHost + "/";
-      if (starts_with(uri, own_blob.c_str())) {
-        webkit_policy_decision_download(decision);
-        return TRUE;
-      }
-#ifdef OV_TEST_HOOKS
-      // Lets the desktop tests wait for the refusal instead of for a while.
-      std::printf("[navigation refused] %s\n", uri.c_str());
-      std::fflush(stdout);
-#endif
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = uri_of(webkit_navigation_policy_decision_get_navigation_action(nav));
-      webkit_policy_decision_ignore(decision);
-      open_in_system_browser(app, view, uri);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_mime_type_supported(resp)) {
-        webkit_policy_decision_download(decision);
-        return TRUE;
-      }
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-// window.open reaches "create" without a policy decision: web links go to the system browser,
-// and the web view never opens a window of its own.
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  open_in_system_browser(*static_cast<App*>(data), view, uri_of(action));
-  return nullptr;
-}
-
-// Capture is granted only when the media-access record says the program is authorised for
-// every kind the page asks for; device enumeration follows the same answer.
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
-  App& app = *static_cast<App*>(data);
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    bool audio = webkit_user_media_permission_is_for_audio_device(media);
-    bool video = webkit_user_media_permission_is_for_video_device(media);
-    bool ok = (audio || video) && (!audio || app.may_capture("audio")) && (!video || app.may_capture("video"));
-    ok ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
-    return TRUE;
-  }
-  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-    bool ok = app.may_capture("audio") || app.may_capture("video");
-    ok ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
-    return TRUE;
-  }
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
-void on_channel_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->native().window), "ov-app"));
-  nlohmann::json message;
-  char* text = jsc_value_to_json(value, 0);
-  if (text) {
-    message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  webkit_script_message_reply_ref(reply);
-  JSCContext* ctx = jsc_value_get_context(value);
-  g_object_ref(ctx);
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  Responder respond = [reply, ctx, answered](Reply r) {
-    if (answered->exchange(true)) return;
-    run_on_main([reply, ctx, r = std::move(r)] {
-      nlohmann::ordered_json out = r.ok ? nlohmann::ordered_json{{"ok", true}, {"value", r.value}}
-                                        : nlohmann::ordered_json{{"ok", false}, {"error", r.error}};
-      std::string s = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      JSCValue* v = jsc_value_new_from_json(ctx, s.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    });
-  };
-  if (!message.is_object()) {
-    respond(Reply::failure("malformed command message"));
-    return;
-  }
-  auto token = message.find("token");
-  if (token == message.end() || !token->is_string() || !self->from_own_page(token->get_ref<const std::string&>())) {
-    respond(Reply::failure("commands are answered only for the window's own page"));
-    return;
-  }
-  message.erase("token");
-  // Nothing may throw into GTK: a command that fails that way answers with the reason.
-  try {
-    app->handle_channel_message(*self, message, respond);
-  } catch (const std::exception& e) {
-    respond(Reply::failure(std::string("command failed: ") + e.what()));
-  } catch (...) {
-    respond(Reply::failure("command failed"));
-  }
-}
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  if (!self->fire(WindowEventKind::CloseRequested)) (void)self->hide();
-  // The window object lives as long as the application; a close only hides it.
-  return TRUE;
-}
-
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->fire(WindowEventKind::Moved);
-  return FALSE;
-}
-gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->fire(WindowEventKind::FocusIn);
-  return FALSE;
-}
-gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Window*>(data)->fire(WindowEventKind::FocusOut);
-  return FALSE;
-}
-
-// A new page in the window: the old page's listeners are gone with it. A top frame that was
-// taken to anything but the program's pages (a blank document, say) is sent back to its page.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  App* app = static_cast<App*>(g_object_get_data(G_OBJECT(self->native().window), "ov-app"));
-  if (!app) return;
-  app->page_replaced(*self);
-  const char* uri = webkit_web_view_get_uri(view);
-  std::string shown = uri ? uri : "";
-  if (app->allow_top_frame(shown)) return;
-  std::printf("[webview] window %s left its page for %s; loading the page again\n", self->label().c_str(), shown.c_str());
-  std::fflush(stdout);
-  webkit_web_view_load_uri(view, self->page_url().c_str());
-}
-
-// The web process behind a window ended (it crashed, or ran out of memory): the window would
-// stay blank and dead. Its page is loaded again and the user is told.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "was ended"
-                                                                     : "crashed";
-  static_cast<Window*>(data)->page_process_ended(why);
-}
-
-bool realized(GtkWindow* w) { return gtk_widget_get_window(GTK_WIDGET(w)) != nullptr; }
-
 }  // namespace
 
-Window* window_for_view(const App& app, WebKitWebView* view) {
-  for (Window* w : app.windows())
-    if (w->native().view == view) return w;
-  return nullptr;
-}
-
-Monitor monitor_of(GdkMonitor* m) {
-  GdkRectangle r;
-  gdk_monitor_get_geometry(m, &r);
-  double s = gdk_monitor_get_scale_factor(m);
-  if (s <= 0) s = 1;
-  // GDK reports logical boxes; the record keeps physical pixels and the scale, as callers divide.
-  return Monitor{r.x * s, r.y * s, r.width * s, r.height * s, s};
-}
+WindowBackend& backend_of(const Window& w) { return *w.side_; }
 
 Window::Window(App& app, const WindowConfig& config)
-    : app_(app),
-      label_(config.label),
-      page_url_(app.page_url(config)),
-      page_token_(new_page_token()),
-      native_(std::make_unique<NativeWindow>()) {
-  NativeWindow& n = *native_;
-  n.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  g_object_ref_sink(n.window);
-  g_object_set_data(G_OBJECT(n.window), "ov-app", &app);
-  gtk_window_set_title(n.window, config.title.c_str());
-  gtk_window_set_default_size(n.window, static_cast<int>(config.width), static_cast<int>(config.height));
-  GdkGeometry hints{};
-  hints.min_width = static_cast<int>(config.min_width);
-  hints.min_height = static_cast<int>(config.min_height);
-  gtk_window_set_geometry_hints(n.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_role(n.window, config.label.c_str());
-
-  n.manager = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(n.manager, "ovhost", nullptr);
-  g_signal_connect(n.manager, "script-message-with-reply-received::ovhost", G_CALLBACK(on_channel_message), this);
-  for (const InitScript* s = kInitScripts; s->name; ++s) {
-    std::string source = s->source;
-    replace_all(source, "@OVHOST_TOKEN@", page_token_);
-    replace_all(source, "@OVHOST_ORIGIN@", std::string(kAssetScheme) + "://" + kAssetHost);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(n.manager, script);
-    webkit_user_script_unref(script);
-  }
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_webaudio(settings, TRUE);
-  webkit_settings_set_enable_media(settings, TRUE);
-  // Page script may write the clipboard but never read it: only the user's own paste does.
-  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  // New-window requests reach decide-policy, which sends web links to the system browser.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-#ifdef OV_TEST_HOOKS
-  if (std::getenv("OV_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-  if (std::getenv("OV_TEST_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-#endif
-
-  n.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.native().context,
-                                        "user-content-manager", n.manager, "settings", settings, nullptr));
-  g_object_unref(settings);
-  // The page's own background until it paints, so the window never flashes white: in the web
-  // view, and in the window behind it, which shows before the web view's first frame.
-  GdkRGBA background;
-  if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str())) {
-    webkit_web_view_set_background_color(n.view, &background);
-    // The menu bar keeps the theme's own colours, so its labels stay readable.
-    std::string name = "ov-window-" + config.label;
-    gtk_widget_set_name(GTK_WIDGET(n.window), name.c_str());
-    GtkCssProvider* css = gtk_css_provider_new();
-    std::string rule = "#" + name + " { background-color: " + config.background + "; } #" + name +
-                       " menubar { background-color: @theme_bg_color; }";
-    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
-      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-  }
-  g_object_set_data(G_OBJECT(n.view), "ov-window", this);
-  g_signal_connect(n.view, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
-  g_signal_connect(n.view, "create", G_CALLBACK(on_create), &app_);
-  g_signal_connect(n.view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(n.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-#ifdef OV_TEST_HOOKS
-  // Start-up benchmark: the phases of loading the first window, then the process ends.
-  if (bench::enabled() && !app.config().windows.empty() && config.label == app.config().windows.front().label)
-    bench::watch_load(n.view);
-#endif
-#ifdef OV_TEST_HOOKS
-  // A page's file picker answered without a dialog: the files named, one path a line, in
-  // the file OV_TEST_FILE_CHOOSER names (read at each request, so a test can change it).
-  if (std::getenv("OV_TEST_FILE_CHOOSER")) {
-    g_signal_connect(n.view, "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-                       gchar* text = nullptr;
-                       if (!g_file_get_contents(std::getenv("OV_TEST_FILE_CHOOSER"), &text, nullptr, nullptr)) {
-                         webkit_file_chooser_request_cancel(request);
-                         return TRUE;
-                       }
-                       gchar** lines = g_strsplit(text, "\n", -1);
-                       GPtrArray* files = g_ptr_array_new();
-                       for (gchar** l = lines; *l; ++l)
-                         if (**l) g_ptr_array_add(files, *l);
-                       g_ptr_array_add(files, nullptr);
-                       webkit_file_chooser_request_select_files(request, reinterpret_cast<const gchar* const*>(files->pdata));
-                       g_ptr_array_free(files, TRUE);
-                       g_strfreev(lines);
-                       g_free(text);
-                       return TRUE;
-                     }),
-                     nullptr);
-  }
-#endif
-  g_signal_connect(n.view, "permission-request", G_CALLBACK(on_permission_request), &app_);
-  trim_context_menu(n.view);
-  gtk_container_add(GTK_CONTAINER(n.window), GTK_WIDGET(n.view));
-  gtk_widget_show(GTK_WIDGET(n.view));
-
-  g_signal_connect(n.window, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(n.window, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(n.window, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(n.window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    : app_(app), label_(config.label), page_url_(app.page_url(config)), page_token_(new_page_token()) {
+  side_ = backend_of(app).create_window(*this, config, page_token_);
 }
 
 Window::~Window() {
   destroying_ = true;
-  if (native_->window) {
-    gtk_widget_destroy(GTK_WIDGET(native_->window));
-    g_object_unref(native_->window);
-  }
-  if (native_->manager) g_object_unref(native_->manager);
+  side_.reset();
 }
 
-void Window::load(const std::string& url) { webkit_web_view_load_uri(native_->view, url.c_str()); }
+void Window::load(const std::string& url) { side_->load(url); }
 
 bool Window::from_own_page(std::string_view token) const {
   if (token.size() != page_token_.size()) return false;
@@ -393,7 +70,7 @@ void Window::page_process_ended(const char* why) {
   std::fflush(stdout);
   if (again) {
     recoveries_.push_back(now);
-    webkit_web_view_load_uri(native_->view, page_url_.c_str());
+    side_->load(page_url_);
   }
   // A hidden window's page comes back before anyone sees it; the log has it.
   if (notice_open_ || (again && !visible())) return;
@@ -411,182 +88,66 @@ void Window::page_process_ended(const char* why) {
 }
 
 Status Window::show(bool focus) {
-  GtkWindow* w = native_->window;
-  gtk_window_set_focus_on_map(w, focus);
-  gtk_window_set_accept_focus(w, TRUE);
-  gtk_widget_show(GTK_WIDGET(w));
-  if (focus) gtk_window_present(w);
+  side_->show(focus);
   return done();
 }
 
 Status Window::hide() {
-  gtk_widget_hide(GTK_WIDGET(native_->window));
+  side_->hide();
   return done();
 }
 
 Status Window::focus() {
-  gtk_window_present(native_->window);
+  side_->present();
   return done();
 }
 
-bool Window::visible() const { return gtk_widget_get_visible(GTK_WIDGET(native_->window)); }
-bool Window::focused() const { return gtk_window_is_active(native_->window); }
-bool Window::decorated() const { return gtk_window_get_decorated(native_->window); }
-
-bool Window::minimised() const {
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(native_->window));
-  return gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
-}
+bool Window::visible() const { return side_->visible(); }
+bool Window::focused() const { return side_->focused(); }
+bool Window::decorated() const { return side_->decorated(); }
+bool Window::minimised() const { return side_->minimised(); }
 
 Status Window::unminimise() {
-  gtk_window_deiconify(native_->window);
+  side_->unminimise();
   return done();
 }
 
-std::string Window::title() const {
-  const char* t = gtk_window_get_title(native_->window);
-  return t ? t : "";
-}
-
-double Window::scale_factor() const {
-  int s = gtk_widget_get_scale_factor(GTK_WIDGET(native_->window));
-  return s > 0 ? s : 1.0;
-}
-
-Result<Point> Window::outer_position() const {
-  int x = 0, y = 0;
-  gtk_window_get_position(native_->window, &x, &y);
-  return Point{static_cast<double>(x), static_cast<double>(y)};
-}
-
-Result<Size> Window::outer_size() const {
-  GtkWidget* widget = GTK_WIDGET(native_->window);
-  GdkWindow* gw = gtk_widget_get_window(widget);
-  if (gw && gtk_widget_get_realized(widget)) {
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    return Size{static_cast<double>(r.width), static_cast<double>(r.height)};
-  }
-  return inner_size();
-}
-
-Result<Size> Window::inner_size() const {
-  int w = 0, h = 0;
-  gtk_window_get_size(native_->window, &w, &h);
-  return Size{static_cast<double>(w), static_cast<double>(h)};
-}
+std::string Window::title() const { return side_->title(); }
+double Window::scale_factor() const { return side_->scale_factor(); }
+Result<Point> Window::outer_position() const { return side_->outer_position(); }
+Result<Size> Window::outer_size() const { return side_->outer_size(); }
+Result<Size> Window::inner_size() const { return side_->inner_size(); }
 
 Status Window::set_size(double width, double height) {
-  gtk_window_resize(native_->window, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)));
+  side_->resize(width, height);
   return done();
 }
 
 Status Window::set_position(double x, double y) {
-  gtk_window_move(native_->window, static_cast<int>(x), static_cast<int>(y));
+  side_->move(x, y);
   return done();
 }
 
 Status Window::set_keep_above(bool on) {
   keep_above_ = on;
-  gtk_window_set_keep_above(native_->window, on);
+  side_->set_keep_above(on);
   return done();
 }
 
-std::optional<Monitor> Window::current_monitor() const {
-  GtkWidget* widget = GTK_WIDGET(native_->window);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkWindow* gw = gtk_widget_get_window(widget);
-  GdkMonitor* m = nullptr;
-  if (gw) {
-    m = gdk_display_get_monitor_at_window(display, gw);
-  } else {
-    int x = 0, y = 0;
-    gtk_window_get_position(native_->window, &x, &y);
-    m = gdk_display_get_monitor_at_point(display, x, y);
-  }
-  if (!m) return std::nullopt;
-  return monitor_of(m);
-}
+std::optional<Monitor> Window::current_monitor() const { return side_->current_monitor(); }
+bool Window::maximized() const { return side_->maximized(); }
+void Window::maximize(bool on) { side_->maximize(on); }
 
-bool Window::maximized() const { return gtk_window_is_maximized(native_->window); }
-void Window::maximize(bool on) {
-  if (on)
-    gtk_window_maximize(native_->window);
-  else
-    gtk_window_unmaximize(native_->window);
-}
-
-void Window::evaluate(const std::string& js) {
-  webkit_web_view_evaluate_javascript(native_->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
-namespace {
-struct TextEval {
-  std::function<void(std::optional<std::string>)> done;
-  guint timer = 0;
-  bool answered = false;
-  int refs = 2;  // the script's callback and the timer
-};
-
-void text_eval_release(TextEval* e) {
-  if (--e->refs == 0) delete e;
-}
-
-void text_eval_answer(TextEval* e, std::optional<std::string> value) {
-  if (e->answered) return;
-  e->answered = true;
-  auto done = std::move(e->done);
-  done(std::move(value));
-}
-}  // namespace
+void Window::evaluate(const std::string& js) { side_->evaluate(js); }
 
 void Window::evaluate_text(const std::string& js, unsigned timeout_ms,
                            std::function<void(std::optional<std::string>)> done) {
-  auto* e = new TextEval{std::move(done)};
-  e->timer = g_timeout_add(timeout_ms, +[](gpointer data) -> gboolean {
-    auto* e = static_cast<TextEval*>(data);
-    e->timer = 0;
-    text_eval_answer(e, std::nullopt);
-    text_eval_release(e);
-    return G_SOURCE_REMOVE;
-  }, e);
-  webkit_web_view_evaluate_javascript(
-      native_->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-      +[](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* e = static_cast<TextEval*>(data);
-        GError* err = nullptr;
-        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-        std::optional<std::string> value;
-        if (v && jsc_value_is_string(v)) {
-          char* text = jsc_value_to_string(v);
-          if (text) value = text;
-          g_free(text);
-        }
-        if (v) g_object_unref(v);
-        if (err) g_error_free(err);
-        if (e->timer) {
-          g_source_remove(e->timer);
-          e->timer = 0;
-          text_eval_release(e);
-        }
-        text_eval_answer(e, std::move(value));
-        text_eval_release(e);
-      },
-      e);
+  side_->evaluate_text(js, timeout_ms, std::move(done));
 }
 
 void Window::request_close() {
   // Not yet on screen (never shown): there is no toolkit window to send the close to.
-  if (!realized(native_->window)) {
-    if (!fire(WindowEventKind::CloseRequested)) (void)hide();
-    return;
-  }
-  GdkEvent* ev = gdk_event_new(GDK_DELETE);
-  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(native_->window))));
-  ev->any.send_event = TRUE;
-  gtk_main_do_event(ev);
-  gdk_event_free(ev);
+  if (!side_->request_close() && !fire(WindowEventKind::CloseRequested)) (void)hide();
 }
 
 bool Window::fire(WindowEventKind kind) {

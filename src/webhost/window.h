@@ -1,5 +1,5 @@
 // One top-level window with its web view. Geometry is in logical units. The toolkit behind it
-// stays inside the framework: the program only sees these calls.
+// stays inside the framework (backend.h): the program only sees these calls.
 #pragma once
 
 #include "geometry.h"
@@ -27,8 +27,7 @@ struct WindowEvent {
 // Answer true from a CloseRequested event to keep the window open.
 using WindowEventHandler = std::function<bool(const WindowEvent&)>;
 
-// The toolkit's parts of a window; defined by the backend only.
-struct NativeWindow;
+class WindowBackend;
 
 class Window {
  public:
@@ -79,22 +78,22 @@ class Window {
   // Whether a command message or raw command carries this window's page token: only the
   // window's own top-frame page has it.
   bool from_own_page(std::string_view token) const;
-  const std::string& page_token() const { return page_token_; }
+
+ private:
+  friend class App;
+  friend WindowBackend& backend_of(const Window& w);
+
+  // A toolkit window event; answers whether a close is refused.
+  bool fire(WindowEventKind kind);
   // The web process behind the page ended (`why` says how): loads the page again and tells
   // the user.
   void page_process_ended(const char* why);
 
-  // The backend's side of the window (framework code only).
-  NativeWindow& native() const { return *native_; }
-  // Called by the backend for the toolkit's window events; answers whether a close is refused.
-  bool fire(WindowEventKind kind);
-
- private:
   App& app_;
   std::string label_;
   std::string page_url_;
   std::string page_token_;
-  std::unique_ptr<NativeWindow> native_;
+  std::unique_ptr<WindowBackend> side_;
   WindowEventHandler handler_;
   bool keep_above_ = false;
   bool destroying_ = false;

@@ -138,6 +138,55 @@ test('command arguments that cannot be sent, or are too deep, reject at once', a
   });
 });
 
+test('every message on the raw command channel is answered: refused at once when it cannot travel, else by the native side', async () => {
+  // Each message goes to the channel of the page itself, or of a subframe of it; what it
+  // settles with (or PENDING when it does not within the wait).
+  const cases = [
+    ['page', 'ch.postMessage(() => 1)', 'a command message cannot hold a function'],
+    ['page', "ch.postMessage(Symbol('s'))", 'a command message cannot hold a symbol'],
+    ['page', 'ch.postMessage(document.body)', 'a command message cannot hold a page element'],
+    ['page', 'ch.postMessage(10n)', 'a command message cannot hold a bigint'],
+    ['page', 'ch.postMessage({ cmd: () => 1, args: {} })', 'a command message cannot hold a function'],
+    ['page', "ch.postMessage({ cmd: 'app_version', args: { f: () => 1 } })", 'command arguments cannot hold a function'],
+    ['page', "ch.postMessage({ cmd: 'app_version', args: document.body })", 'command arguments cannot hold a page element'],
+    ['page', "ch.postMessage({ cmd: 'app_version', args: { e: new Event('x') } })", 'command arguments cannot hold an object of type Event'],
+    ['page', "ch.postMessage({ cmd: 'app_version', args: [new WeakMap()] })", 'command arguments cannot hold an object of type WeakMap'],
+    ['page', "ch.postMessage({ get cmd() { throw new Error('no'); } })", 'the command message cannot be read: no'],
+    ['page', 'inv(() => 1)', 'a command message cannot hold a function'],
+    ['page', "inv(Symbol('s'))", 'a command message cannot hold a symbol'],
+    ['page', 'inv(document.body)', 'a command message cannot hold a page element'],
+    // What travels is answered natively: the shape first, then the page token, then the name.
+    ['page', "ch.postMessage('app_version')", { ok: false, error: 'malformed command message: not a JSON object' }],
+    ['page', 'ch.postMessage([1, 2])', { ok: false, error: 'malformed command message: not a JSON object' }],
+    ['page', "ch.postMessage({ cmd: 'app_version', args: {} })", { ok: false, error: REFUSED }],
+    ['page', 'inv(5)', 'malformed command message: the command name must be a string'],
+    ['page', 'inv({ name: "app_version" })', 'malformed command message: the command name must be a string'],
+    ['page', 'internals.postMessage({ args: {} })', { ok: false, error: 'malformed command message: the command name must be a string' }],
+    ['frame', 'ch.postMessage(() => 1)', 'a command message cannot hold a function'],
+    ['frame', "ch.postMessage({ cmd: 'app_version', args: { n: w.document.body } })", 'command arguments cannot hold a page element'],
+    ['frame', "ch.postMessage({ cmd: 'app_version', args: { n: document.body } })", 'command arguments cannot hold an object of type HTMLBodyElement'],
+    ['frame', "ch.postMessage({ cmd: 'app_version', args: {} })", { ok: false, error: REFUSED }],
+  ];
+  const outcomes = await app.eval(`
+    const f = document.createElement('iframe'); f.id = 'channelFrame'; document.body.appendChild(f);
+    const scopes = { page: window, frame: f.contentWindow };
+    const settles = (scope, send) => new Promise((resolve) => {
+      let p;
+      try { p = send(scope.webkit.messageHandlers.ovhost, window.__OVHOST__.core.invoke, window.__OVHOST_INTERNALS__, scope); }
+      catch (e) { return resolve('threw ' + e); }
+      const late = setTimeout(() => resolve('PENDING'), 5000);
+      Promise.resolve(p).then((v) => { clearTimeout(late); resolve(v); },
+        (e) => { clearTimeout(late); resolve(typeof e === 'string' ? e : 'rejected with ' + e); });
+    });
+    const sends = [${cases.map(([, expr]) => `(ch, inv, internals, w) => ${expr}`).join(',\n')}];
+    const got = await Promise.all(${JSON.stringify(cases.map(([where]) => where))}.map((where, i) => settles(scopes[where], sends[i])));
+    f.remove();
+    return got;`);
+  assert.deepEqual(outcomes.map((got, i) => [cases[i][0], cases[i][1], got]), cases);
+  // The program still answers its page.
+  assert.equal(await app.eval(`return window.__OVHOST__.core.invoke('app_version')`), VERSION);
+});
+
 test('subframes may start blank; a top frame sent to a blank page is brought back to its own page', async () => {
   const sub = await app.eval(`const f = document.createElement('iframe'); document.body.appendChild(f);
     f.srcdoc = '<p id="x">inside</p>';

@@ -10,36 +10,14 @@
   var nativeFetch = window.fetch;
   var listeners = Object.create(null); // event name -> Map(id -> handler)
   var nextId = 1;
-  // Deeper arguments than any command takes; the check stops long before the web view's own
-  // serialiser would exhaust its stack.
-  var MAX_DEPTH = 100;
 
-  // Why `value` cannot travel as a command's JSON arguments, or '' when it can.
-  function unsendable(value, depth) {
-    if (depth > MAX_DEPTH) return 'command arguments are nested more than ' + MAX_DEPTH + ' levels deep';
-    var type = typeof value;
-    if (value === null || value === undefined || type === 'string' || type === 'boolean' || type === 'number') return '';
-    if (type !== 'object') return 'command arguments cannot hold a ' + type;
-    if (typeof Node !== 'undefined' && value instanceof Node) return 'command arguments cannot hold a page element';
-    if (value === window || (typeof Window !== 'undefined' && value instanceof Window)) return 'command arguments cannot hold a window';
-    if (typeof Promise !== 'undefined' && value instanceof Promise) return 'command arguments cannot hold a promise';
-    if (value instanceof Date) return '';
-    var keys = Array.isArray(value) ? null : Object.keys(value);
-    var n = keys ? keys.length : value.length;
-    for (var i = 0; i < n; i++) {
-      var why = unsendable(keys ? value[keys[i]] : value[i], depth + 1);
-      if (why) return why;
-    }
-    return '';
-  }
-
+  // The channel refuses at once what it cannot carry (the guard every frame has), and the
+  // native side answers everything else.
   function send(message) {
-    var why = unsendable(message.args, 1);
-    if (why) return Promise.reject(why);
     try {
       return Promise.resolve(channel.postMessage({ cmd: message.cmd, args: message.args, token: token }));
     } catch (e) {
-      return Promise.reject('command arguments cannot be sent: ' + (e && e.message ? e.message : String(e)));
+      return Promise.reject('the command cannot be sent: ' + (e && e.message ? e.message : String(e)));
     }
   }
 

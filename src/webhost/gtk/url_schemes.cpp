@@ -1,7 +1,12 @@
-#include "gtk/schemes.h"
+#include "gtk/url_schemes.h"
 
 #include "app.h"
+#include "assets.h"
 #include "bench_trace.h"
+#include "config.h"
+#include "gtk/backend.h"
+#include "task_pool.h"
+#include "window.h"
 
 #include <libsoup/soup.h>
 
@@ -45,12 +50,12 @@ std::string content_type_for(const AssetEntry& e) {
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  App& app = *static_cast<App*>(data);
-  const std::int64_t started = bench::enabled() ? g_get_monotonic_time() : 0;
+  BackendHost& app = *static_cast<BackendHost*>(data);
+  const std::int64_t started = bench::enabled() ? bench::now_us() : 0;
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string key = asset_key_for_path(path ? path : "/");
   auto asset = load_asset(app.assets(), key);
-  const std::int64_t decoded = bench::enabled() ? g_get_monotonic_time() : 0;
+  const std::int64_t decoded = bench::enabled() ? bench::now_us() : 0;
   if (!asset) {
     finish_text(request, 404, "text/plain", "not found", {});
     return;
@@ -69,16 +74,16 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
          {{"Content-Security-Policy", csp}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
   g_bytes_unref(bytes);
   if (bench::enabled()) {
-    Window* from = window_for_view(app, webkit_uri_scheme_request_get_web_view(request));
-    bool first = from && !app.config().windows.empty() && from->label() == app.config().windows.front().label;
-    bench::asset_served(key, first, decoded - started, g_get_monotonic_time() - started);
+    GtkWindowSide* from = side_for_view(webkit_uri_scheme_request_get_web_view(request));
+    bool first = from && !app.config().windows.empty() && from->owner().label() == app.config().windows.front().label;
+    bench::asset_served(key, first, decoded - started, bench::now_us() - started);
   }
 }
 
 // Raw-byte commands: POST ipc://localhost/<command> with the bytes as body. The answer is the
 // same JSON envelope as the message channel's: {"ok":true,"value":...} or {"ok":false,"error":...}.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  App& app = *static_cast<App*>(data);
+  BackendHost& app = *static_cast<BackendHost*>(data);
   const std::vector<std::pair<std::string, std::string>> cors = {
       {"Access-Control-Allow-Origin", std::string(kAssetScheme) + "://" + kAssetHost},
       {"Access-Control-Allow-Methods", "POST"},
@@ -89,7 +94,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     finish_text(request, 204, "text/plain", "", cors);
     return;
   }
-  Window* from = window_for_view(app, webkit_uri_scheme_request_get_web_view(request));
+  GtkWindowSide* side = side_for_view(webkit_uri_scheme_request_get_web_view(request));
+  Window* from = side ? &side->owner() : nullptr;
   if (!from || !method || std::strcmp(method, "POST") != 0) {
     finish_text(request, 400, "application/json", R"({"ok":false,"error":"raw commands must be POSTed from a window"})", cors);
     return;
@@ -146,7 +152,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   };
   // Nothing may throw into WebKit: a command that fails that way answers with the reason.
   try {
-    app.handle_raw_command(*from, std::move(req), respond);
+    app.raw_command(*from, std::move(req), respond);
   } catch (const std::exception& e) {
     respond(Reply::failure(std::string("command failed: ") + e.what()));
   } catch (...) {
@@ -156,9 +162,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(App& app, WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, &app, nullptr);
-  webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, &app, nullptr);
+void register_url_schemes(BackendHost& host, WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, &host, nullptr);
+  webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, &host, nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {kAssetScheme, kIpcScheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);

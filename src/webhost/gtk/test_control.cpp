@@ -1,21 +1,34 @@
 #include "test_control.h"
 
-#ifdef OV_TEST_HOOKS
+#ifndef OV_TEST_HOOKS
+
+namespace webhost {
+
+std::unique_ptr<TestControl> make_test_control(App&) { return nullptr; }
+
+}  // namespace webhost
+
+#else
+
+// A Unix socket named by OV_TEST_CONTROL takes one JSON request per line (evaluate script in a
+// window, read window state, close or move a window, emit an event, choose a menu item, list the
+// questions put to the user and answer one, queue answers for the next save dialogs) and
+// answers one JSON line each.
 
 #include "app.h"
-#include "gtk/native.h"
-#include "menu.h"
+#include "config.h"
+#include "gtk/backend.h"
+#include "window.h"
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
 #include <cstdio>
-#include <deque>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <vector>
 #include <functional>
+#include <vector>
 
 namespace webhost {
 namespace {
@@ -24,9 +37,9 @@ std::vector<nlohmann::json>& questions() {
   static std::vector<nlohmann::json> asked;
   return asked;
 }
-// The dialogs of those questions, in the same order; null once a dialog is gone.
-std::deque<GtkWidget*>& question_dialogs() {
-  static std::deque<GtkWidget*> dialogs;  // a deque: the weak pointers point into it
+// How to answer those questions' dialogs while they are open, in the same order.
+std::vector<AnswerOpen>& question_dialogs() {
+  static std::vector<AnswerOpen> dialogs;
   return dialogs;
 }
 
@@ -64,7 +77,7 @@ nlohmann::json window_info(Window* w) {
   if (auto p = w->outer_position()) j["x"] = p.value().x, j["y"] = p.value().y;
   if (auto s = w->inner_size()) j["width"] = s.value().width, j["height"] = s.value().height;
   GdkRGBA bg;
-  webkit_web_view_get_background_color(w->native().view, &bg);
+  webkit_web_view_get_background_color(gtk_side(*w).view(), &bg);
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(bg.red * 255 + 0.5), static_cast<int>(bg.green * 255 + 0.5),
                 static_cast<int>(bg.blue * 255 + 0.5));
@@ -86,8 +99,7 @@ void handle(Connection* c, const nlohmann::json& req) {
   if (op == "answer") {
     std::size_t n = req.value("n", std::size_t{0});
     auto& dialogs = question_dialogs();
-    if (n >= dialogs.size() || !dialogs[n]) return fail("no open question " + std::to_string(n));
-    gtk_dialog_response(GTK_DIALOG(dialogs[n]), req.value("button", 0));
+    if (n >= dialogs.size() || !dialogs[n] || !dialogs[n](req.value("button", 0))) return fail("no open question " + std::to_string(n));
     return reply(nullptr);
   }
   if (op == "monitors") {
@@ -96,7 +108,7 @@ void handle(Connection* c, const nlohmann::json& req) {
     return reply(list);
   }
   if (op == "menu") {
-    auto chosen = activate_menu_item(req.value("item", ""));
+    auto chosen = gtk_backend(*c->app).activate_menu_item(req.value("item", ""));
     return chosen ? reply(nullptr) : fail(chosen.error());
   }
   if (op == "save-dialog") {
@@ -134,7 +146,7 @@ void handle(Connection* c, const nlohmann::json& req) {
     };
     auto* p = new Pending{c, id};
     webkit_web_view_call_async_javascript_function(
-        w->native().view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr, nullptr,
+        gtk_side(*w).view(), js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer data) {
           auto* p = static_cast<Pending*>(data);
           GError* err = nullptr;
@@ -192,9 +204,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
   return TRUE;
 }
 
-}  // namespace
-
-void start_test_control(App& app) {
+void start_control_socket(App& app) {
   const char* path = std::getenv("OV_TEST_CONTROL");
   if (!path || !*path) return;
   GSocketService* service = g_socket_service_new();
@@ -209,15 +219,6 @@ void start_test_control(App& app) {
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &app);
   g_socket_service_start(service);
 }
-
-void test_record_question(const Question& q, void* dialog) {
-  questions().push_back({{"window", q.window}, {"title", q.title}, {"message", q.message}, {"detail", q.detail}, {"buttons", q.buttons}});
-  auto& dialogs = question_dialogs();
-  dialogs.push_back(static_cast<GtkWidget*>(dialog));
-  g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialogs.back()));
-}
-
-namespace {
 
 // The next scripted answer, taken off the front of the file; "" when there is none.
 std::string next_dialog_answer(const nlohmann::json& shown) {
@@ -244,9 +245,10 @@ void later(std::function<void()> fn) {
   }, held);
 }
 
-}  // namespace
-
-bool test_dialog_intercept(const Question& q, Answer& answer) {
+// When OV_TEST_DIALOGS names a file, message dialogs and save panels are not shown: each is
+// written as one JSON line to that file plus ".log" and answered by the file's first line,
+// which is then taken off: a button's label, or "save:" and a path; anything else closes it.
+bool dialog_intercept(const Question& q, Answer& answer) {
   const char* file = std::getenv("OV_TEST_DIALOGS");
   if (!file || !*file) return false;
   std::string chosen = next_dialog_answer({{"kind", "message"}, {"window", q.window}, {"title", q.title},
@@ -258,7 +260,10 @@ bool test_dialog_intercept(const Question& q, Answer& answer) {
   return true;
 }
 
-bool test_save_dialog_intercept(const SaveChoice& choice, SaveChosen& chosen) {
+// Answers a save dialog from the answers queued over the control socket ("save-dialog"), else
+// from OV_TEST_DIALOGS as above, and records what it was asked ("save-dialogs"); false (show
+// the real dialog) when neither has an answer.
+bool save_dialog_intercept(const SaveChoice& choice, SaveChosen& chosen) {
   save_asked().push_back({{"window", choice.window},
                           {"title", choice.title},
                           {"suggested", choice.suggested_name},
@@ -297,12 +302,37 @@ bool test_save_dialog_intercept(const SaveChoice& choice, SaveChosen& chosen) {
   return true;
 }
 
-bool test_opener_intercept(const std::string& url) {
+// When OV_TEST_OPENER_LOG is set, URLs for the system opener are appended there instead.
+bool opener_intercept(const std::string& url) {
   const char* log = std::getenv("OV_TEST_OPENER_LOG");
   if (!log || !*log) return false;
   std::ofstream(log, std::ios::app) << url << "\n";
   return true;
 }
+
+// The control as the application consults it.
+class SocketTestControl final : public TestControl {
+ public:
+  explicit SocketTestControl(App& app) : app_(app) {}
+  void start() override { start_control_socket(app_); }
+  bool open_url(const std::string& url) override { return opener_intercept(url); }
+  bool ask(const Question& question, Answer& answer) override { return dialog_intercept(question, answer); }
+  bool choose_save_path(const SaveChoice& choice, SaveChosen& chosen) override {
+    return save_dialog_intercept(choice, chosen);
+  }
+  void asked(const Question& q, AnswerOpen answer) override {
+    questions().push_back(
+        {{"window", q.window}, {"title", q.title}, {"message", q.message}, {"detail", q.detail}, {"buttons", q.buttons}});
+    question_dialogs().push_back(std::move(answer));
+  }
+
+ private:
+  App& app_;
+};
+
+}  // namespace
+
+std::unique_ptr<TestControl> make_test_control(App& app) { return std::make_unique<SocketTestControl>(app); }
 
 }  // namespace webhost
 

@@ -1,0 +1,26 @@
+// A message on a window's command channel, read and checked before anything acts on it.
+#pragma once
+
+#include "result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace webhost {
+
+struct ChannelMessage {
+  std::string cmd;
+  nlohmann::json args = nlohmann::json::object();
+};
+
+// Reads the JSON text a page sent (nullopt when the web view could not turn its value into
+// JSON): an object carrying the page token `own_token` accepts, and a command name. Fails with
+// the words the page gets back.
+Result<ChannelMessage> read_channel_message(const std::optional<std::string>& json,
+                                            const std::function<bool(std::string_view token)>& own_token);
+
+}  // namespace webhost
