@@ -59,11 +59,11 @@ bool is_private_lan_ip(std::string_view ip) {
   return false;
 }
 
-webhost::Result<BridgeAddress> parse_bridge_address(const std::string& address) {
+ov::Result<BridgeAddress> parse_bridge_address(const std::string& address) {
   Url url;
-  if (!url.u) return webhost::fail(kInvalid);
+  if (!url.u) return ov::fail(kInvalid);
   if (curl_url_set(url.u, CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return webhost::fail(kInvalid);
+    return ov::fail(kInvalid);
   std::string scheme, user, password, path, host;
   url.get(CURLUPART_SCHEME, scheme);
   scheme = lower(scheme);
@@ -74,8 +74,8 @@ webhost::Result<BridgeAddress> parse_bridge_address(const std::string& address) 
   bool query_or_fragment = address.find('?') != std::string::npos || address.find('#') != std::string::npos;
   if ((scheme != "http" && scheme != "https") || has_user || has_password || query_or_fragment ||
       (path != "/" && !path.empty()))
-    return webhost::fail(kShape);
-  if (!url.get(CURLUPART_HOST, host)) return webhost::fail(kInvalid);
+    return ov::fail(kShape);
+  if (!url.get(CURLUPART_HOST, host)) return ov::fail(kInvalid);
   host = lower(host);
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.erase(host.begin());
   while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.pop_back();
@@ -85,7 +85,7 @@ webhost::Result<BridgeAddress> parse_bridge_address(const std::string& address) 
   } else if (is_private_lan_ip(host)) {
     out.loopback = is_loopback_ip(host);
   } else {
-    return webhost::fail(kHost);
+    return ov::fail(kHost);
   }
   // Written back without a path: scheme://host[:port].
   std::string port;
@@ -118,28 +118,28 @@ std::string join_path(const BridgeAddress& base, const std::vector<std::string>&
   return out;
 }
 
-webhost::Result<std::string> bridge_state_url(const std::string& address) {
+ov::Result<std::string> bridge_state_url(const std::string& address) {
   auto base = parse_bridge_address(address);
-  if (!base) return webhost::fail(base.error());
+  if (!base) return ov::fail(base.error());
   return join_path(base.value(), {"api", "state"});
 }
 
-webhost::Status check_camera_id(std::string_view id) {
-  if (id.empty() || id.size() > 256 || id == "." || id == "..") return webhost::fail("Invalid camera ID");
-  return webhost::done();
+ov::Status check_camera_id(std::string_view id) {
+  if (id.empty() || id.size() > 256 || id == "." || id == "..") return ov::fail("Invalid camera ID");
+  return ov::done();
 }
 
-webhost::Result<std::string> record_action_url(const std::string& address, const std::string& camera_id, bool start) {
-  if (auto ok = check_camera_id(camera_id); !ok) return webhost::fail(ok.error());
+ov::Result<std::string> record_action_url(const std::string& address, const std::string& camera_id, bool start) {
+  if (auto ok = check_camera_id(camera_id); !ok) return ov::fail(ok.error());
   auto base = parse_bridge_address(address);
-  if (!base) return webhost::fail(base.error());
+  if (!base) return ov::fail(base.error());
   return join_path(base.value(), {"api", "cameras", camera_id, "actions", start ? "recordStart" : "recordStop"});
 }
 
-webhost::Result<std::string> liveview_url(const std::string& address, const std::string& camera_id) {
-  if (auto ok = check_camera_id(camera_id); !ok) return webhost::fail(ok.error());
+ov::Result<std::string> liveview_url(const std::string& address, const std::string& camera_id) {
+  if (auto ok = check_camera_id(camera_id); !ok) return ov::fail(ok.error());
   auto base = parse_bridge_address(address);
-  if (!base) return webhost::fail(base.error());
+  if (!base) return ov::fail(base.error());
   return join_path(base.value(), {"api", "cameras", camera_id, "liveview"}) + "?single=1";
 }
 

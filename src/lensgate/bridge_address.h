@@ -3,7 +3,7 @@
 // credentials, query or fragment, and a host that is "localhost" or a private IP address.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <string>
 #include <string_view>
@@ -19,7 +19,7 @@ struct BridgeAddress {
   bool loopback = false;  // 127.0.0.0/8, ::1 or localhost
 };
 
-webhost::Result<BridgeAddress> parse_bridge_address(const std::string& address);
+ov::Result<BridgeAddress> parse_bridge_address(const std::string& address);
 
 // Whether `ip` (IPv4 or IPv6 text, no brackets) is in a private range: 10/8, 127/8, 172.16/12,
 // 192.168/16, ::1, fc00::/7. Link-local and IPv4-mapped addresses are not.
@@ -32,15 +32,15 @@ std::string encode_segment(std::string_view segment);
 std::string join_path(const BridgeAddress& base, const std::vector<std::string>& segments);
 
 // The state address: the validated address with the path "/api/state".
-webhost::Result<std::string> bridge_state_url(const std::string& address);
+ov::Result<std::string> bridge_state_url(const std::string& address);
 
 // "Invalid camera ID" unless 1 to 256 bytes and neither "." nor "..".
-webhost::Status check_camera_id(std::string_view id);
+ov::Status check_camera_id(std::string_view id);
 
 // /api/cameras/{id}/actions/recordStart (or recordStop).
-webhost::Result<std::string> record_action_url(const std::string& address, const std::string& camera_id, bool start);
+ov::Result<std::string> record_action_url(const std::string& address, const std::string& camera_id, bool start);
 
 // /api/cameras/{id}/liveview?single=1
-webhost::Result<std::string> liveview_url(const std::string& address, const std::string& camera_id);
+ov::Result<std::string> liveview_url(const std::string& address, const std::string& camera_id);
 
 }  // namespace ov::lensgate

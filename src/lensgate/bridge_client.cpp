@@ -14,7 +14,7 @@ constexpr const char* kPlainHttp =
     "unencrypted. Use an https address, or tick \u201cSend the access token over plain http\u201d in "
     "Advanced connection.";
 
-webhost::Result<nlohmann::json> lensgate_request(const std::string& url, const std::string& token, bool post) {
+ov::Result<nlohmann::json> lensgate_request(const std::string& url, const std::string& token, bool post) {
   BridgeRequest request;
   request.method = post ? "POST" : "GET";
   request.url = url;
@@ -23,27 +23,27 @@ webhost::Result<nlohmann::json> lensgate_request(const std::string& url, const s
   request.cap = kStateCap;
   BridgeReply reply = bridge_fetch(request);
   switch (reply.end) {
-    case BridgeEnd::no_client: return webhost::fail("Could not start LensGate connection");
-    case BridgeEnd::bad_header: return webhost::fail(kBadToken);
-    case BridgeEnd::no_answer: return webhost::fail("Cannot reach LensGate. Check its address and that it is running.");
+    case BridgeEnd::no_client: return ov::fail("Could not start LensGate connection");
+    case BridgeEnd::bad_header: return ov::fail(kBadToken);
+    case BridgeEnd::no_answer: return ov::fail("Cannot reach LensGate. Check its address and that it is running.");
     default: break;
   }
   if (reply.status < 200 || reply.status > 299)
-    return webhost::fail("LensGate returned " + std::to_string(reply.status) + " " + reason_phrase(reply.status) +
+    return ov::fail("LensGate returned " + std::to_string(reply.status) + " " + reason_phrase(reply.status) +
                          ". Check the access token and permissions.");
-  if (reply.end == BridgeEnd::interrupted) return webhost::fail("LensGate response interrupted");
-  if (reply.end == BridgeEnd::too_large) return webhost::fail("LensGate state response is too large");
+  if (reply.end == BridgeEnd::interrupted) return ov::fail("LensGate response interrupted");
+  if (reply.end == BridgeEnd::too_large) return ov::fail("LensGate state response is too large");
   nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-  if (value.is_discarded()) return webhost::fail("LensGate returned invalid state");
+  if (value.is_discarded()) return ov::fail("LensGate returned invalid state");
   return value;
 }
 
 // The validated address for the call, with the token rule applied.
-webhost::Result<BridgeAddress> travel_checked(const BridgeCall& call, const std::string& token) {
+ov::Result<BridgeAddress> travel_checked(const BridgeCall& call, const std::string& token) {
   auto base = parse_bridge_address(call.address);
-  if (!base) return webhost::fail(base.error());
+  if (!base) return ov::fail(base.error());
   if (auto ok = token_may_travel(base.value(), token, call.plain_http_consent || call.token == kPlaceholderToken); !ok)
-    return webhost::fail(ok.error());
+    return ov::fail(ok.error());
   return base;
 }
 
@@ -55,35 +55,35 @@ bool visible_ascii(std::string_view s) {
 
 }  // namespace
 
-webhost::Result<std::string> resolve_camera_token(BundledLensgate& state, const std::string& address,
+ov::Result<std::string> resolve_camera_token(BundledLensgate& state, const std::string& address,
                                                   const std::string& token) {
   if (token != kPlaceholderToken) return token;
   auto record = running_readiness(state);
-  if (!record) return webhost::fail(record.error());
+  if (!record) return ov::fail(record.error());
   auto addr = record.value().find("address");
   if (addr == record.value().end() || !addr->is_string() || addr->get<std::string>() != address)
-    return webhost::fail("The built-in camera service moved. Reconnect camera controls.");
+    return ov::fail("The built-in camera service moved. Reconnect camera controls.");
   auto parsed = parse_bridge_address(address);
   if (!parsed || !parsed.value().loopback)
-    return webhost::fail("The built-in camera service must listen on this computer only. Reopen camera settings.");
+    return ov::fail("The built-in camera service must listen on this computer only. Reopen camera settings.");
   auto tok = record.value().find("token");
-  if (tok == record.value().end() || !tok->is_string()) return webhost::fail("Missing camera access");
+  if (tok == record.value().end() || !tok->is_string()) return ov::fail("Missing camera access");
   return tok->get<std::string>();
 }
 
-webhost::Status token_may_travel(const BridgeAddress& address, const std::string& token, bool plain_http_consent) {
-  if (token.empty() || address.scheme == "https" || address.loopback || plain_http_consent) return webhost::done();
-  return webhost::fail(kPlainHttp);
+ov::Status token_may_travel(const BridgeAddress& address, const std::string& token, bool plain_http_consent) {
+  if (token.empty() || address.scheme == "https" || address.loopback || plain_http_consent) return ov::done();
+  return ov::fail(kPlainHttp);
 }
 
-webhost::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const BridgeCall& call) {
+ov::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const BridgeCall& call) {
   auto token = resolve_camera_token(state, call.address, call.token);
-  if (!token) return webhost::fail(token.error());
+  if (!token) return ov::fail(token.error());
   auto url = bridge_state_url(call.address);
-  if (!url) return webhost::fail(url.error());
-  if (auto ok = travel_checked(call, token.value()); !ok) return webhost::fail(ok.error());
+  if (!url) return ov::fail(url.error());
+  if (auto ok = travel_checked(call, token.value()); !ok) return ov::fail(ok.error());
   auto value = lensgate_request(url.value(), token.value(), false);
-  if (!value) return webhost::fail(value.error());
+  if (!value) return ov::fail(value.error());
   const nlohmann::json& v = value.value();
   const nlohmann::json* cameras = nullptr;
   if (v.is_object()) {
@@ -93,7 +93,7 @@ webhost::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, c
       if (c != view->end() && c->is_array()) cameras = &*c;
     }
   }
-  if (!cameras) return webhost::fail("This service did not return LensGate camera state");
+  if (!cameras) return ov::fail("This service did not return LensGate camera state");
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   auto alarms = v.find("alarms");
   out["alarms"] = alarms == v.end() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json::parse(alarms->dump());
@@ -102,31 +102,31 @@ webhost::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, c
   return out;
 }
 
-webhost::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const BridgeCall& call,
+ov::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const BridgeCall& call,
                                                         const std::string& camera_id, bool start) {
   auto token = resolve_camera_token(state, call.address, call.token);
-  if (!token) return webhost::fail(token.error());
+  if (!token) return ov::fail(token.error());
   auto url = record_action_url(call.address, camera_id, start);
-  if (!url) return webhost::fail(url.error());
-  if (auto ok = travel_checked(call, token.value()); !ok) return webhost::fail(ok.error());
+  if (!url) return ov::fail(url.error());
+  if (auto ok = travel_checked(call, token.value()); !ok) return ov::fail(ok.error());
   auto value = lensgate_request(url.value(), token.value(), true);
-  if (!value) return webhost::fail(value.error());
+  if (!value) return ov::fail(value.error());
   const nlohmann::json& v = value.value();
   auto ok = v.is_object() ? v.find("ok") : v.end();
   if (!v.is_object() || ok == v.end() || !ok->is_boolean() || !ok->get<bool>())
-    return webhost::fail("LensGate did not accept the recording command. Check the camera in LensGate.");
+    return ov::fail("LensGate did not accept the recording command. Check the camera in LensGate.");
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["ok"] = true;
   return out;
 }
 
-webhost::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, const BridgeCall& call,
+ov::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, const BridgeCall& call,
                                                           const std::string& camera_id) {
   auto token = resolve_camera_token(state, call.address, call.token);
-  if (!token) return webhost::fail(token.error());
+  if (!token) return ov::fail(token.error());
   auto url = liveview_url(call.address, camera_id);
-  if (!url) return webhost::fail(url.error());
-  if (auto ok = travel_checked(call, token.value()); !ok) return webhost::fail(ok.error());
+  if (!url) return ov::fail(url.error());
+  if (auto ok = travel_checked(call, token.value()); !ok) return ov::fail(ok.error());
   BridgeRequest request;
   request.url = url.value();
   request.token = token.value();
@@ -134,22 +134,22 @@ webhost::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state
   request.cap = kFrameCap;
   BridgeReply reply = bridge_fetch(request);
   switch (reply.end) {
-    case BridgeEnd::no_client: return webhost::fail("Could not start camera preview");
-    case BridgeEnd::bad_header: return webhost::fail(kBadToken);
-    case BridgeEnd::no_answer: return webhost::fail("Camera preview unavailable");
+    case BridgeEnd::no_client: return ov::fail("Could not start camera preview");
+    case BridgeEnd::bad_header: return ov::fail(kBadToken);
+    case BridgeEnd::no_answer: return ov::fail("Camera preview unavailable");
     default: break;
   }
   if (reply.status < 200 || reply.status > 299)
-    return webhost::fail("Camera preview returned " + std::to_string(reply.status) + " " + reason_phrase(reply.status));
+    return ov::fail("Camera preview returned " + std::to_string(reply.status) + " " + reason_phrase(reply.status));
   const auto& type = reply.content_type;
   if (!type || !visible_ascii(*type) || type->size() <= 9 || type->rfind("image/jpeg", 0) != 0)
-    return webhost::fail("LensGate did not return a single JPEG frame");
-  if (reply.end == BridgeEnd::interrupted) return webhost::fail("Camera preview interrupted");
-  if (reply.end == BridgeEnd::too_large) return webhost::fail("Camera preview frame is too large");
+    return ov::fail("LensGate did not return a single JPEG frame");
+  if (reply.end == BridgeEnd::interrupted) return ov::fail("Camera preview interrupted");
+  if (reply.end == BridgeEnd::too_large) return ov::fail("Camera preview frame is too large");
   const std::string& b = reply.body;
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
   if (b.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8 || byte(b.size() - 2) != 0xFF || byte(b.size() - 1) != 0xD9)
-    return webhost::fail("Camera preview frame is incomplete");
+    return ov::fail("Camera preview frame is incomplete");
   return std::vector<std::uint8_t>(b.begin(), b.end());
 }
 

@@ -8,7 +8,7 @@
 
 #include "lensgate/bridge_address.h"
 #include "lensgate_process/builtin_service.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,12 +22,12 @@ inline constexpr std::size_t kStateCap = 2 * 1024 * 1024;
 inline constexpr std::size_t kFrameCap = 4 * 1024 * 1024;
 
 // The token to send: the user's as it is, or the built-in service's for the placeholder.
-webhost::Result<std::string> resolve_camera_token(BundledLensgate& state, const std::string& address,
+ov::Result<std::string> resolve_camera_token(BundledLensgate& state, const std::string& address,
                                                   const std::string& token);
 
 // Refuses a non-empty token on plain http to a host other than this machine, unless the user
 // agreed to it.
-webhost::Status token_may_travel(const BridgeAddress& address, const std::string& token, bool plain_http_consent);
+ov::Status token_may_travel(const BridgeAddress& address, const std::string& token, bool plain_http_consent);
 
 struct BridgeCall {
   std::string address;
@@ -36,12 +36,12 @@ struct BridgeCall {
 };
 
 // {"alarms": …, "view": {"cameras": […]}}
-webhost::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const BridgeCall& call);
+ov::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const BridgeCall& call);
 // {"ok": true}
-webhost::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const BridgeCall& call,
+ov::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const BridgeCall& call,
                                                         const std::string& camera_id, bool start);
 // The JPEG's bytes.
-webhost::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, const BridgeCall& call,
+ov::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, const BridgeCall& call,
                                                           const std::string& camera_id);
 
 }  // namespace ov::lensgate

@@ -58,7 +58,7 @@ bool is_valid_property_name(std::string_view name) {
   return true;
 }
 
-webhost::Result<SetupCall> build_setup_call(const std::string& operation, const nlohmann::json& payload) {
+ov::Result<SetupCall> build_setup_call(const std::string& operation, const nlohmann::json& payload) {
   SetupCall call;
   const nlohmann::json* body = member(payload, "body");
   call.body = body ? *body : payload;
@@ -70,14 +70,14 @@ webhost::Result<SetupCall> build_setup_call(const std::string& operation, const 
     }
   }
   const nlohmann::json* id_member = member(payload, "cameraId");
-  if (!id_member || !id_member->is_string()) return webhost::fail("Invalid camera ID");
+  if (!id_member || !id_member->is_string()) return ov::fail("Invalid camera ID");
   std::string id = id_member->get<std::string>();
-  if (auto ok = check_camera_id(id); !ok) return webhost::fail(ok.error());
+  if (auto ok = check_camera_id(id); !ok) return ov::fail(ok.error());
 
   if (operation == "repin") {
     const nlohmann::json* fp = body ? member(*body, "fingerprint") : nullptr;
     if (!fp || !fp->is_string() || fp->get<std::string>().empty() || fp->get<std::string>().size() > 512)
-      return webhost::fail("Invalid fingerprint");
+      return ov::fail("Invalid fingerprint");
     call.method = "POST";
     call.path = {"api", "cameras", id, "adoption", "repin"};
   } else if (operation == "remove") {
@@ -87,12 +87,12 @@ webhost::Result<SetupCall> build_setup_call(const std::string& operation, const 
     if (provider == "sony") call.path = {"api", "cameras", id, "adoption"};
     else if (provider == "network-ptz") call.path = {"api", "ptz", "cameras", id};
     else if (provider == "blackmagic-rest" || provider == "gphoto2") call.path = {"api", "external", "cameras", id};
-    else return webhost::fail("Invalid camera provider");
+    else return ov::fail("Invalid camera provider");
   } else if (operation == "property") {
     std::string property = text_member(payload, "property");
-    if (!is_valid_property_name(property)) return webhost::fail("Invalid property");
+    if (!is_valid_property_name(property)) return ov::fail("Invalid property");
     const nlohmann::json* value = body ? member(*body, "value") : nullptr;
-    if (!value || !value->is_number() || !std::isfinite(value->get<double>())) return webhost::fail("Invalid property value");
+    if (!value || !value->is_number() || !std::isfinite(value->get<double>())) return ov::fail("Invalid property value");
     call.method = "PUT";
     call.path = {"api", "cameras", id, "properties", property};
   } else if (operation == "configure") {
@@ -101,37 +101,37 @@ webhost::Result<SetupCall> build_setup_call(const std::string& operation, const 
   } else if (operation == "ptz-action") {
     std::string action = text_member(payload, "action");
     if (!one_of(action, {"ptzMove", "ptzStop", "ptzHome", "ptzProbe", "ptzPresetSave", "ptzPresetRecall"}))
-      return webhost::fail("Invalid PTZ action");
+      return ov::fail("Invalid PTZ action");
     call.method = "POST";
     call.path = {"api", "cameras", id, "actions", action};
   } else if (operation == "external-action") {
     std::string action = text_member(payload, "action");
-    if (!one_of(action, {"set", "refresh", "capture"})) return webhost::fail("Invalid external action");
+    if (!one_of(action, {"set", "refresh", "capture"})) return ov::fail("Invalid external action");
     call.method = "POST";
     call.path = {"api", "external", "cameras", id, action};
   } else {
-    return webhost::fail("Unsupported camera setup operation");
+    return ov::fail("Unsupported camera setup operation");
   }
   return call;
 }
 
-webhost::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, const std::string& operation,
+ov::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, const std::string& operation,
                                                const nlohmann::json& payload) {
   auto call = build_setup_call(operation, payload);
-  if (!call) return webhost::fail(call.error());
-  if (payload.dump().size() > kSetupPayloadMax) return webhost::fail("Camera setup request too large");
+  if (!call) return ov::fail(call.error());
+  if (payload.dump().size() > kSetupPayloadMax) return ov::fail("Camera setup request too large");
 
   auto record = service();
-  if (!record) return webhost::fail(record.error());
+  if (!record) return ov::fail(record.error());
   const nlohmann::json* address = member(record.value(), "address");
-  if (!address || !address->is_string()) return webhost::fail("Missing camera service");
+  if (!address || !address->is_string()) return ov::fail("Missing camera service");
   auto base = parse_bridge_address(address->get<std::string>());
-  if (!base) return webhost::fail(base.error());
+  if (!base) return ov::fail(base.error());
   // The service's own token goes only to the service on this machine.
   if (!base.value().loopback)
-    return webhost::fail("The built-in camera service must listen on this computer only. Reopen camera settings.");
+    return ov::fail("The built-in camera service must listen on this computer only. Reopen camera settings.");
   const nlohmann::json* token = member(record.value(), "token");
-  if (!token || !token->is_string()) return webhost::fail("Missing camera access");
+  if (!token || !token->is_string()) return ov::fail("Missing camera access");
 
   BridgeRequest request;
   request.method = call.value().method;
@@ -143,24 +143,24 @@ webhost::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, c
   request.read_error_bodies = true;
   BridgeReply reply = bridge_fetch(request);
   switch (reply.end) {
-    case BridgeEnd::no_client: return webhost::fail("Camera connection failed");
+    case BridgeEnd::no_client: return ov::fail("Camera connection failed");
     case BridgeEnd::bad_header:
-      return webhost::fail(
+      return ov::fail(
           "The camera service's access token holds a line break or another control character. Reopen camera settings.");
-    case BridgeEnd::no_answer: return webhost::fail("Camera service is unavailable. Check the camera connection and try again.");
-    case BridgeEnd::interrupted: return webhost::fail("Camera response interrupted");
-    case BridgeEnd::too_large: return webhost::fail("Camera response too large");
+    case BridgeEnd::no_answer: return ov::fail("Camera service is unavailable. Check the camera connection and try again.");
+    case BridgeEnd::interrupted: return ov::fail("Camera response interrupted");
+    case BridgeEnd::too_large: return ov::fail("Camera response too large");
     case BridgeEnd::complete: break;
   }
   nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-  if (value.is_discarded()) return webhost::fail("Invalid camera response");
+  if (value.is_discarded()) return ov::fail("Invalid camera response");
   const nlohmann::json* ok = member(value, "ok");
   bool refused = ok && ok->is_boolean() && !ok->get<bool>();
   if (reply.status < 200 || reply.status > 299 || refused) {
     std::string error = text_member(value, "error");
-    if (member(value, "error") && member(value, "error")->is_string()) return webhost::fail(error);
-    if (member(value, "detail") && member(value, "detail")->is_string()) return webhost::fail(text_member(value, "detail"));
-    return webhost::fail("Camera did not accept this change");
+    if (member(value, "error") && member(value, "error")->is_string()) return ov::fail(error);
+    if (member(value, "detail") && member(value, "detail")->is_string()) return ov::fail(text_member(value, "detail"));
+    return ov::fail("Camera did not accept this change");
   }
   return value;
 }

@@ -2,7 +2,7 @@
 // built-in camera service, authenticated with that service's own token.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,13 +24,13 @@ struct SetupCall {
 bool is_valid_property_name(std::string_view name);
 
 // The request for an operation, or why it is refused (nothing is sent then).
-webhost::Result<SetupCall> build_setup_call(const std::string& operation, const nlohmann::json& payload);
+ov::Result<SetupCall> build_setup_call(const std::string& operation, const nlohmann::json& payload);
 
 // Starts or reuses the built-in service and answers its readiness record.
-using ReadinessSource = std::function<webhost::Result<nlohmann::json>()>;
+using ReadinessSource = std::function<ov::Result<nlohmann::json>()>;
 
 // The whole command: checks, size, service, one request of at most 20 s, the reply.
-webhost::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, const std::string& operation,
+ov::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, const std::string& operation,
                                                const nlohmann::json& payload);
 
 }  // namespace ov::lensgate

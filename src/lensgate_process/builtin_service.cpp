@@ -162,44 +162,44 @@ void read_readiness_lines(int fd, const std::function<void(nlohmann::json)>& acc
   close(fd);
 }
 
-webhost::Result<std::filesystem::path> program_resources_dir() {
+ov::Result<std::filesystem::path> program_resources_dir() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return webhost::fail("Missing application resources");
+  if (ec || exe.empty()) return ov::fail("Missing application resources");
   return exe.parent_path() / "resources";
 }
 
-webhost::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const LaunchEnv& env) {
+ov::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const LaunchEnv& env) {
   std::lock_guard<std::mutex> lock(state.mutex);
 
   if (state.process) {
     ChildStatus status = child_status(state.process->pid);
-    if (status == ChildStatus::unknown) return webhost::fail("Cannot check camera service");
+    if (status == ChildStatus::unknown) return ov::fail("Cannot check camera service");
     if (status == ChildStatus::running) return state.process->readiness;
     state.process->reaped = true;
     kill(-state.process->pid, SIGKILL);  // helpers it left behind
     state.process.reset();
   }
 
-  auto resources = env.resources_dir ? env.resources_dir() : webhost::Result<std::filesystem::path>(webhost::fail("Missing application resources"));
-  if (!resources) return webhost::fail(resources.error());
+  auto resources = env.resources_dir ? env.resources_dir() : ov::Result<std::filesystem::path>(ov::fail("Missing application resources"));
+  if (!resources) return ov::fail(resources.error());
   std::filesystem::path runtime_dir = resources.value() / "lensgate";
   std::filesystem::path node = runtime_dir / "node";
   std::filesystem::path launcher = runtime_dir / "launcher.mjs";
   std::error_code ec;
-  if (!std::filesystem::exists(node, ec) || !std::filesystem::exists(launcher, ec)) return webhost::fail(kMissingRuntime);
+  if (!std::filesystem::exists(node, ec) || !std::filesystem::exists(launcher, ec)) return ov::fail(kMissingRuntime);
 
-  auto data = env.data_dir ? env.data_dir() : webhost::Result<std::filesystem::path>(webhost::fail("Missing application data directory"));
-  if (!data) return webhost::fail(data.error());
+  auto data = env.data_dir ? env.data_dir() : ov::Result<std::filesystem::path>(ov::fail("Missing application data directory"));
+  if (!data) return ov::fail(data.error());
   std::filesystem::path service_data = data.value() / "lensgate";
 
   int in_pipe[2];
   int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) return webhost::fail("Could not launch the bundled camera runtime");
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) return ov::fail("Could not launch the bundled camera runtime");
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
     close(in_pipe[0]);
     close(in_pipe[1]);
-    return webhost::fail("Could not launch the bundled camera runtime");
+    return ov::fail("Could not launch the bundled camera runtime");
   }
 
   posix_spawn_file_actions_t actions;
@@ -240,7 +240,7 @@ webhost::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, c
   if (rc != 0) {
     close(in_pipe[1]);
     close(out_pipe[0]);
-    return webhost::fail("Could not launch the bundled camera runtime");
+    return ov::fail("Could not launch the bundled camera runtime");
   }
 
   auto channel = std::make_shared<ReadyChannel>();
@@ -261,7 +261,7 @@ webhost::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, c
     close(out_fd);
     close(in_pipe[1]);
     kill_group_and_reap(pid, false);
-    return webhost::fail("Could not launch the bundled camera runtime");
+    return ov::fail("Could not launch the bundled camera runtime");
   }
 
   std::optional<nlohmann::json> record;
@@ -274,7 +274,7 @@ webhost::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, c
   if (!record) {
     close(in_pipe[1]);
     kill_group_and_reap(pid, false);
-    return webhost::fail(kNotReady);
+    return ov::fail(kNotReady);
   }
 
   auto process = std::make_unique<LensgateProcess>();
@@ -303,10 +303,10 @@ void stop_builtin_service(BundledLensgate& state, const LaunchEnv& env) {
   kill_group_and_reap(process->pid, false);
 }
 
-webhost::Result<nlohmann::json> running_readiness(BundledLensgate& state) {
+ov::Result<nlohmann::json> running_readiness(BundledLensgate& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.process || child_status(state.process->pid) != ChildStatus::running)
-    return webhost::fail("The built-in camera service is not running. Reopen camera settings.");
+    return ov::fail("The built-in camera service is not running. Reopen camera settings.");
   return state.process->readiness;
 }
 

@@ -5,7 +5,7 @@
 // stopped, so nothing it started outlives it.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
@@ -42,8 +42,8 @@ class BundledLensgate {
 
 // Where a launch finds what it needs; each lookup may fail with the text to answer.
 struct LaunchEnv {
-  std::function<webhost::Result<std::filesystem::path>()> resources_dir;
-  std::function<webhost::Result<std::filesystem::path>()> data_dir;
+  std::function<ov::Result<std::filesystem::path>()> resources_dir;
+  std::function<ov::Result<std::filesystem::path>()> data_dir;
   std::chrono::milliseconds ready_timeout{15000};
   std::chrono::milliseconds stop_grace{5000};
   std::chrono::milliseconds stop_poll{50};
@@ -53,14 +53,14 @@ struct LaunchEnv {
 const std::vector<std::string>& removed_environment();
 
 // Starts the service, or answers the readiness record of the one still running.
-webhost::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const LaunchEnv& env);
+ov::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const LaunchEnv& env);
 
 // Closes the service's input, waits up to the grace time for it to exit, then kills its group.
 void stop_builtin_service(BundledLensgate& state, const LaunchEnv& env);
 
 // The readiness record of the running service, for requests that carry the placeholder token.
 // Fails when no service runs (or it has exited).
-webhost::Result<nlohmann::json> running_readiness(BundledLensgate& state);
+ov::Result<nlohmann::json> running_readiness(BundledLensgate& state);
 
 // The process id of the running service, for tests.
 std::optional<pid_t> running_pid(BundledLensgate& state);
@@ -74,6 +74,6 @@ void read_readiness_lines(int fd, const std::function<void(nlohmann::json)>& acc
 std::optional<nlohmann::json> parse_readiness_line(std::string_view line);
 
 // The program's own resources folder: "resources" beside the executable.
-webhost::Result<std::filesystem::path> program_resources_dir();
+ov::Result<std::filesystem::path> program_resources_dir();
 
 }  // namespace ov::lensgate

@@ -64,10 +64,10 @@ bool plain_path(const std::string& path) {
 
 }  // namespace
 
-webhost::Result<std::string> external_url_for(const std::string& path) {
-  if (!plain_path(path)) return webhost::fail("path must be root-relative");
+ov::Result<std::string> external_url_for(const std::string& path) {
+  if (!plain_path(path)) return ov::fail("path must be root-relative");
   std::string base = api_base();
-  if (!secure_base(base)) return webhost::fail("the website address is neither https nor this machine's own service");
+  if (!secure_base(base)) return ov::fail("the website address is neither https nor this machine's own service");
   return base + path;
 }
 

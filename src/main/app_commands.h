@@ -2,7 +2,7 @@
 #pragma once
 
 #include "commands.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <string>
 #include <string_view>
@@ -22,6 +22,6 @@ Outcome cmd_app_version(const Invocation& inv, CommandContext& ctx);
 Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx);
 
 // "path must be root-relative" unless the path begins with one "/"; else the URL to open.
-webhost::Result<std::string> external_url_for(const std::string& path);
+ov::Result<std::string> external_url_for(const std::string& path);
 
 }  // namespace ov

@@ -76,7 +76,7 @@ webhost::MenuBar app_menu() {
   return {{application, edit, session, camera, window, help}};
 }
 
-webhost::Status build_app_menu(webhost::App& app) {
+ov::Status build_app_menu(webhost::App& app) {
   return webhost::install_menu(app, app_menu(), kMainLabel, [&app](const std::string& id) { forward_menu_event(app, id); });
 }
 

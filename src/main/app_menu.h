@@ -14,6 +14,6 @@ webhost::MenuBar app_menu();
 
 // Builds and installs the menu; every own item's activation goes to "main" as "kv:menu" with
 // its id. Answers the first failure.
-webhost::Status build_app_menu(webhost::App& app);
+ov::Status build_app_menu(webhost::App& app);
 
 }  // namespace ov

@@ -137,7 +137,7 @@ Outcome auth_sign_in(AuthEnv& env, const ApiRequest& request) {
     revoke(key);
     return Outcome::failure(unsaved_key_text("no keyring is available"));
   }
-  auto step = run_bounded<webhost::Status>(
+  auto step = run_bounded<ov::Status>(
       env.post_blocking, deadline,
       [store, dir = folder_again.value(), key, checkpoint = env.checkpoint] {
         return store_device_key(*store, dir, key, checkpoint);
@@ -215,13 +215,13 @@ namespace {
 AuthEnv env_for(CommandContext& ctx) {
   webhost::App* app = &ctx.app;
   AuthEnv env{ctx.state, {}, {}, {}, {}};
-  env.data_dir = [app]() -> webhost::Result<std::filesystem::path> {
+  env.data_dir = [app]() -> ov::Result<std::filesystem::path> {
     const char* base = g_get_user_data_dir();
-    if (!base || !*base) return webhost::fail(kMissingDataDir);
+    if (!base || !*base) return ov::fail(kMissingDataDir);
     try {
       return app->data_dir();
     } catch (...) {
-      return webhost::fail(kMissingDataDir);
+      return ov::fail(kMissingDataDir);
     }
   };
   env.post_blocking = [app](std::function<void()> fn) { app->blocking().post(std::move(fn)); };

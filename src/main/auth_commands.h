@@ -31,7 +31,7 @@ struct AuthTimings {
 // What the commands need, passed in.
 struct AuthEnv {
   AppState& state;  // the shared client, the key store and the device-key slot
-  std::function<webhost::Result<std::filesystem::path>()> data_dir;
+  std::function<ov::Result<std::filesystem::path>()> data_dir;
   PostBlocking post_blocking;
   AuthTimings timings;
   Checkpoint checkpoint;  // tests only

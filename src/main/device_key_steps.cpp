@@ -12,29 +12,29 @@ void pass(const Checkpoint& checkpoint, std::string_view step) {
 
 }  // namespace
 
-webhost::Status store_device_key(platform::KeyStore& store, const std::filesystem::path& folder,
+ov::Status store_device_key(platform::KeyStore& store, const std::filesystem::path& folder,
                                  const std::string& key, const Checkpoint& checkpoint) {
   // A marker for "whatever key is held" would also condemn the key stored now, should the
   // process end before the marker is cleared. Narrow it to the key held before.
   SignOutMarker marker = read_sign_out_marker(folder);
   if (marker_condemns_any_key(marker)) {
     auto held = store.read();
-    if (!held) return webhost::fail(held.error());
-    webhost::Status narrowed = held.value() ? write_sign_out_marker(folder, device_key_fingerprint(*held.value()))
+    if (!held) return ov::fail(held.error());
+    ov::Status narrowed = held.value() ? write_sign_out_marker(folder, device_key_fingerprint(*held.value()))
                                             : remove_sign_out_marker(folder);
-    if (!narrowed) return webhost::fail("an earlier sign-out could not be settled (" + narrowed.error() + ")");
+    if (!narrowed) return ov::fail("an earlier sign-out could not be settled (" + narrowed.error() + ")");
     pass(checkpoint, "marker-narrowed");
   }
   if (auto stored = store.store(key); !stored) return stored;
   pass(checkpoint, "key-stored");
   (void)remove_sign_out_marker(folder);  // what is left names an earlier key only
   pass(checkpoint, "marker-removed");
-  return webhost::done();
+  return ov::done();
 }
 
 SignOutAnnounced announce_sign_out(const std::filesystem::path& folder, const std::optional<std::string>& key) {
   SignOutAnnounced out;
-  webhost::Status written = write_sign_out_marker(folder, key ? device_key_fingerprint(*key) : std::string(kAnyKey));
+  ov::Status written = write_sign_out_marker(folder, key ? device_key_fingerprint(*key) : std::string(kAnyKey));
   out.marker_written = written.ok();
   if (!written) out.marker_error = written.error();
   return out;
@@ -44,7 +44,7 @@ SignOutResult finish_sign_out(platform::KeyStore& store, const std::filesystem::
                               const SignOutAnnounced& announced, bool revoked, const Checkpoint& checkpoint) {
   SignOutResult result;
   result.revoked = revoked;
-  webhost::Status removed = store.remove();
+  ov::Status removed = store.remove();
   pass(checkpoint, "key-removed");
   if (removed) {
     (void)remove_sign_out_marker(folder);  // a marker left now finds no key: harmless

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/key_store.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <filesystem>
 #include <functional>
@@ -41,7 +41,7 @@ struct SignOutAnnounced {
 
 // Stores `key` (replacing any earlier one) so that no marker left on disk can condemn it: a
 // marker that condemns whatever key is held is first narrowed to the key being replaced.
-webhost::Status store_device_key(platform::KeyStore& store, const std::filesystem::path& folder,
+ov::Status store_device_key(platform::KeyStore& store, const std::filesystem::path& folder,
                                  const std::string& key, const Checkpoint& checkpoint = {});
 
 // First half of a sign-out: the marker naming `key` (or any key, when none is known).

@@ -42,7 +42,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
 
 // Waits on the blocking pool for an answer the main loop hands over; a dropped answer is none.
 template <typename T>
-webhost::Result<std::optional<T>> wait_on_blocking(webhost::App& app, std::shared_future<std::optional<T>> answer) {
+ov::Result<std::optional<T>> wait_on_blocking(webhost::App& app, std::shared_future<std::optional<T>> answer) {
   auto waited = std::make_shared<std::promise<std::optional<T>>>();
   auto result = waited->get_future();
   app.blocking().post([answer, waited] {
@@ -57,7 +57,7 @@ webhost::Result<std::optional<T>> wait_on_blocking(webhost::App& app, std::share
   try {
     return result.get();
   } catch (const std::exception& e) {
-    return webhost::fail(e.what());
+    return ov::fail(e.what());
   }
 }
 
@@ -84,9 +84,9 @@ std::string probe_line(std::string_view msg, std::chrono::system_clock::time_poi
   return unix_seconds_text(now) + " " + std::string(first_chars(msg, kProbeMessageChars));
 }
 
-webhost::Status record_probe(const std::filesystem::path& folder, const std::vector<std::string>& args,
+ov::Status record_probe(const std::filesystem::path& folder, const std::vector<std::string>& args,
                              std::string_view msg, WallClock& clock) {
-  if (!probe_mode(args)) return webhost::fail("free-text diagnostics are only recorded in probe mode");
+  if (!probe_mode(args)) return ov::fail("free-text diagnostics are only recorded in probe mode");
   write_stdout_line("[probe] " + std::string(msg));
   return append_log_line(folder, kProbeFile, probe_line(msg, clock.now()));
 }
@@ -107,14 +107,14 @@ void tidy_logs_and_record_launch(webhost::App& app) {
   (void)record_diag_event(folder, "launch", fields);
 }
 
-webhost::Result<nlohmann::json> signup_probe_account(const std::vector<std::string>& args) {
+ov::Result<nlohmann::json> signup_probe_account(const std::vector<std::string>& args) {
   bool armed = false;
   for (const auto& a : args) armed = armed || a == "--signup-probe";
-  if (!armed) return webhost::fail("the sign-up probe is not running");
+  if (!armed) return ov::fail("the sign-up probe is not running");
   const char* email = std::getenv("KV_SIGNUP_PROBE_EMAIL");
   const char* password = std::getenv("KV_SIGNUP_PROBE_PASSWORD");
   if (!email || !*email || !password || !*password)
-    return webhost::fail("Set KV_SIGNUP_PROBE_EMAIL and KV_SIGNUP_PROBE_PASSWORD for the sign-up probe.");
+    return ov::fail("Set KV_SIGNUP_PROBE_EMAIL and KV_SIGNUP_PROBE_PASSWORD for the sign-up probe.");
   return nlohmann::json{{"email", email}, {"password", password}};
 }
 
@@ -159,7 +159,7 @@ Outcome cmd_export_diagnostics(const Invocation&, CommandContext& ctx) {
   if (!agreed) return Outcome::failure(agreed.error());
   if (agreed.value() != std::optional<std::size_t>(1)) return Outcome::success(nullptr);
 
-  using Chosen = webhost::Result<std::optional<std::filesystem::path>>;
+  using Chosen = ov::Result<std::optional<std::filesystem::path>>;
   auto where = std::make_shared<std::promise<std::optional<Chosen>>>();
   std::shared_future<std::optional<Chosen>> where_answer = where->get_future().share();
   webhost::run_on_main([&app, where] {

@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "diag_log.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <chrono>
 #include <filesystem>
@@ -28,7 +28,7 @@ std::string_view first_chars(std::string_view text, std::size_t chars);
 std::string probe_line(std::string_view msg, std::chrono::system_clock::time_point now);
 // Writes "[probe] msg" to standard output and the probe line to "probe.log" in `folder`;
 // refused outside probe mode.
-webhost::Status record_probe(const std::filesystem::path& folder, const std::vector<std::string>& args,
+ov::Status record_probe(const std::filesystem::path& folder, const std::vector<std::string>& args,
                              std::string_view msg, WallClock& clock = system_wall_clock());
 
 // The export: a header line, then "diagnostics.jsonl.1" and "diagnostics.jsonl" as they are.
@@ -39,7 +39,7 @@ void tidy_logs_and_record_launch(webhost::App& app);
 
 // The sign-up probe's account, from KV_SIGNUP_PROBE_EMAIL and KV_SIGNUP_PROBE_PASSWORD, only
 // while "--signup-probe" is among the arguments.
-webhost::Result<nlohmann::json> signup_probe_account(const std::vector<std::string>& args);
+ov::Result<nlohmann::json> signup_probe_account(const std::vector<std::string>& args);
 
 Outcome cmd_diag_event(const Invocation& inv, CommandContext& ctx);
 Outcome cmd_kv_diag(const Invocation& inv, CommandContext& ctx);

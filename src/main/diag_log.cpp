@@ -80,13 +80,13 @@ bool origin_text(std::string_view v) {
   return host_and_port(v.substr(sep + 3));
 }
 
-webhost::Error fs_failure(const std::string& what, const std::filesystem::path& path, int error_number) {
-  return webhost::fail(what + " " + path.string() + ": " + os_error_text(error_number));
+ov::Error fs_failure(const std::string& what, const std::filesystem::path& path, int error_number) {
+  return ov::fail(what + " " + path.string() + ": " + os_error_text(error_number));
 }
 
 // Creates each missing folder of `folder` with mode 0700; the log folder itself is brought to
 // 0700 when an older build left it wider.
-webhost::Status ensure_private_folder(const std::filesystem::path& folder) {
+ov::Status ensure_private_folder(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> missing;
   std::filesystem::path p = folder;
   struct stat st{};
@@ -101,9 +101,9 @@ webhost::Status ensure_private_folder(const std::filesystem::path& folder) {
     if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fs_failure("cannot create", *it, errno);
   }
   if (lstat(folder.c_str(), &st) != 0) return fs_failure("cannot read", folder, errno);
-  if (!S_ISDIR(st.st_mode)) return webhost::fail("not a folder: " + folder.string());
+  if (!S_ISDIR(st.st_mode)) return ov::fail("not a folder: " + folder.string());
   if ((st.st_mode & 077) != 0 && st.st_uid == geteuid()) (void)chmod(folder.c_str(), 0700);
-  return webhost::done();
+  return ov::done();
 }
 
 std::chrono::system_clock::time_point modified_at(const struct stat& st) {
@@ -148,40 +148,40 @@ bool diag_text_allowed(std::string_view field, std::string_view value) {
   return bare_token(value);
 }
 
-webhost::Result<std::string> diag_line(std::string_view event, const nlohmann::json& fields,
+ov::Result<std::string> diag_line(std::string_view event, const nlohmann::json& fields,
                                        std::chrono::system_clock::time_point now) {
-  if (!diag_event_allowed(event)) return webhost::fail("diagnostic event not allowed: " + std::string(event));
-  if (!fields.is_object()) return webhost::fail("diagnostic fields must be an object");
-  if (fields.size() > kDiagMaxFields) return webhost::fail("too many diagnostic fields");
+  if (!diag_event_allowed(event)) return ov::fail("diagnostic event not allowed: " + std::string(event));
+  if (!fields.is_object()) return ov::fail("diagnostic fields must be an object");
+  if (fields.size() > kDiagMaxFields) return ov::fail("too many diagnostic fields");
   nlohmann::json line = nlohmann::json::object();
   line["t"] = unix_seconds(now);
   line["e"] = std::string(event);
   // The object's own order is the sorted order of the names.
   for (const auto& [name, value] : fields.items()) {
-    if (!diag_field_allowed(name)) return webhost::fail("diagnostic field not allowed: " + name);
+    if (!diag_field_allowed(name)) return ov::fail("diagnostic field not allowed: " + name);
     if (value.is_null() || value.is_boolean()) {
       line[name] = value;
     } else if (value.is_number()) {
       double x = value.get<double>();
-      if (!std::isfinite(x)) return webhost::fail("non-finite diagnostic number");
+      if (!std::isfinite(x)) return ov::fail("non-finite diagnostic number");
       double r = std::round(x * 1000.0) / 1000.0;
-      if (!std::isfinite(r)) return webhost::fail("bad number");
+      if (!std::isfinite(r)) return ov::fail("bad number");
       if (std::fabs(r) < 9e15 && r == std::trunc(r))
         line[name] = static_cast<std::int64_t>(r);
       else
         line[name] = r;
     } else if (value.is_string()) {
       if (!diag_text_allowed(name, value.get_ref<const std::string&>()))
-        return webhost::fail("diagnostic value for " + name + " is not a short token");
+        return ov::fail("diagnostic value for " + name + " is not a short token");
       line[name] = value;
     } else {
-      return webhost::fail("diagnostic value for " + name + " must be a number, bool or short token");
+      return ov::fail("diagnostic value for " + name + " must be a number, bool or short token");
     }
   }
   return line.dump();
 }
 
-webhost::Status append_log_line(const std::filesystem::path& folder, std::string_view name, std::string_view line) {
+ov::Status append_log_line(const std::filesystem::path& folder, std::string_view name, std::string_view line) {
   if (auto made = ensure_private_folder(folder); !made) return made;
   std::filesystem::path target = folder / std::string(name);
   struct stat st{};
@@ -202,13 +202,13 @@ webhost::Status append_log_line(const std::filesystem::path& folder, std::string
     return fs_failure("cannot write", target, e);
   }
   if (close(fd) != 0) return fs_failure("cannot close", target, errno);
-  return webhost::done();
+  return ov::done();
 }
 
-webhost::Status record_diag_event(const std::filesystem::path& folder, std::string_view event,
+ov::Status record_diag_event(const std::filesystem::path& folder, std::string_view event,
                                   const nlohmann::json& fields, WallClock& clock) {
   auto line = diag_line(event, fields, clock.now());
-  if (!line) return webhost::fail(line.error());
+  if (!line) return ov::fail(line.error());
   return append_log_line(folder, kDiagFile, line.value());
 }
 

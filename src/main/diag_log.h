@@ -3,7 +3,7 @@
 // rotation, and the retention rule run at start-up.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,16 +45,16 @@ bool diag_text_allowed(std::string_view field, std::string_view value);
 
 // The line for `event` with `fields` at `now` (compact JSON, keys sorted, no line feed), or the
 // reason it is refused.
-webhost::Result<std::string> diag_line(std::string_view event, const nlohmann::json& fields,
+ov::Result<std::string> diag_line(std::string_view event, const nlohmann::json& fields,
                                        std::chrono::system_clock::time_point now);
 
 // Appends `line` and a line feed to `folder`/`name`: the folder (0700) and the file (0600) are
 // created with those modes; the file is first moved to `name`.1 when its size plus the line's
 // length reaches the rotation threshold. A symbolic link in the file's place is refused.
-webhost::Status append_log_line(const std::filesystem::path& folder, std::string_view name, std::string_view line);
+ov::Status append_log_line(const std::filesystem::path& folder, std::string_view name, std::string_view line);
 
 // Validates and appends one event to "diagnostics.jsonl" in `folder`.
-webhost::Status record_diag_event(const std::filesystem::path& folder, std::string_view event,
+ov::Status record_diag_event(const std::filesystem::path& folder, std::string_view event,
                                   const nlohmann::json& fields, WallClock& clock = system_wall_clock());
 
 // Start-up tidying: removes the legacy "diagnostics.log", then each log file (and its ".1")

@@ -18,8 +18,8 @@ int flush_fd(int fd) {
   return rc;
 }
 
-webhost::Error failure(const std::string& what, const std::filesystem::path& path, int error_number) {
-  return webhost::fail(what + " " + path.string() + ": " + os_error_text(error_number));
+ov::Error failure(const std::string& what, const std::filesystem::path& path, int error_number) {
+  return ov::fail(what + " " + path.string() + ": " + os_error_text(error_number));
 }
 
 }  // namespace
@@ -37,14 +37,14 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-webhost::Status create_folder(const std::filesystem::path& folder) {
+ov::Status create_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return webhost::fail("cannot create " + folder.string() + ": " + ec.message());
-  return webhost::done();
+  if (ec) return ov::fail("cannot create " + folder.string() + ": " + ec.message());
+  return ov::done();
 }
 
-webhost::Status replace_file(const std::filesystem::path& target, std::string_view text, bool durable) {
+ov::Status replace_file(const std::filesystem::path& target, std::string_view text, bool durable) {
   std::filesystem::path temp = target;
   temp += ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -67,7 +67,7 @@ webhost::Status replace_file(const std::filesystem::path& target, std::string_vi
       close(dir);
     }
   }
-  return webhost::done();
+  return ov::done();
 }
 
 }  // namespace ov

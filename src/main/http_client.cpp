@@ -42,16 +42,16 @@ struct Target {
 };
 
 // Parses `url` (relative to `base` when given). Answers the parser's description on failure.
-webhost::Result<Target> parse_target(const std::string& url, const std::string* base = nullptr) {
+ov::Result<Target> parse_target(const std::string& url, const std::string* base = nullptr) {
   CURLU* u = curl_url();
-  if (!u) return webhost::fail("out of memory");
+  if (!u) return ov::fail("out of memory");
   CURLUcode rc = CURLUE_OK;
   if (base) rc = curl_url_set(u, CURLUPART_URL, base->c_str(), 0);
   if (rc == CURLUE_OK) rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
     std::string why = curl_url_strerror(rc);
     curl_url_cleanup(u);
-    return webhost::fail(why);
+    return ov::fail(why);
   }
   auto get = [&](CURLUPart part, unsigned flags, std::string& dst) {
     char* s = nullptr;
@@ -66,7 +66,7 @@ webhost::Result<Target> parse_target(const std::string& url, const std::string* 
   if (rc == CURLUE_OK) rc = get(CURLUPART_HOST, 0, t.host);
   if (rc == CURLUE_OK) get(CURLUPART_PORT, CURLU_DEFAULT_PORT, t.port);
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return webhost::fail(curl_url_strerror(rc));
+  if (rc != CURLUE_OK) return ov::fail(curl_url_strerror(rc));
   t.scheme = lower(t.scheme);
   t.host = lower(t.host);
   return t;
@@ -187,13 +187,13 @@ bool credentials_follow_redirect(const std::string& from, const std::string& to)
   return same_origin_for_credentials(a.value(), b.value());
 }
 
-webhost::Status credential_target(const std::string& url) {
+ov::Status credential_target(const std::string& url) {
   auto parsed = parse_target(url);
-  if (!parsed) return webhost::fail("error sending request for url (" + url + "): " + parsed.error());
+  if (!parsed) return ov::fail("error sending request for url (" + url + "): " + parsed.error());
   const Target& t = parsed.value();
-  if (t.scheme == "https") return webhost::done();
-  if (t.scheme == "http" && is_loopback_host(t.host)) return webhost::done();
-  return webhost::fail("refusing to send an account request to " + t.scheme + "://" + t.host +
+  if (t.scheme == "https") return ov::done();
+  if (t.scheme == "http" && is_loopback_host(t.host)) return ov::done();
+  return ov::fail("refusing to send an account request to " + t.scheme + "://" + t.host +
                        ": the API base must use https (plain http is allowed only on a loopback address)");
 }
 
@@ -414,7 +414,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       }
     }
     Target next;
-    auto parsed_next = location ? parse_target(*location, &target.url) : webhost::Result<Target>(webhost::fail("no location"));
+    auto parsed_next = location ? parse_target(*location, &target.url) : ov::Result<Target>(ov::fail("no location"));
     if (parsed_next) next = std::move(parsed_next).value();
     if (!location || !parsed_next || (next.scheme != "http" && next.scheme != "https")) {
       result.reply = std::move(reply);  // not a redirect we can follow: the answer itself

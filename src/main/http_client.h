@@ -11,7 +11,7 @@
 // after the service read it is a failure and never a silent second send.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <atomic>
 #include <chrono>
@@ -103,7 +103,7 @@ bool is_valid_header_value(std::string_view v);
 // Where account credentials may go: https anywhere, plain http only to a loopback address
 // (127.0.0.0/8, ::1, localhost). Fails with the text to answer when `url` may not receive them;
 // a URL that does not parse answers the same text as a failed send.
-webhost::Status credential_target(const std::string& url);
+ov::Status credential_target(const std::string& url);
 
 // Whether a redirect from `from` to `to` (which may be relative) still carries credentials:
 // only on the same host and port, and never from https to http.

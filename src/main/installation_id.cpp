@@ -19,13 +19,13 @@ bool is_valid_installation_id(std::string_view id) {
   return true;
 }
 
-webhost::Result<std::string> new_installation_id() {
+ov::Result<std::string> new_installation_id() {
   unsigned char bytes[16];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return webhost::fail("cannot draw a random installation id: " + os_error_text(errno));
+    if (n < 0) return ov::fail("cannot draw a random installation id: " + os_error_text(errno));
     got += static_cast<std::size_t>(n);
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
@@ -39,7 +39,7 @@ webhost::Result<std::string> new_installation_id() {
   return id;
 }
 
-webhost::Result<std::string> load_or_create_installation_id(const std::filesystem::path& folder) {
+ov::Result<std::string> load_or_create_installation_id(const std::filesystem::path& folder) {
   std::filesystem::path file = folder / kInstallationIdName;
   if (std::ifstream in{file, std::ios::binary}) {
     std::stringstream text;
@@ -52,10 +52,10 @@ webhost::Result<std::string> load_or_create_installation_id(const std::filesyste
     id.erase(0, start);
     if (is_valid_installation_id(id)) return id;
   }
-  if (auto made = create_folder(folder); !made) return webhost::fail(made.error());
+  if (auto made = create_folder(folder); !made) return ov::fail(made.error());
   auto id = new_installation_id();
   if (!id) return id;
-  if (auto written = replace_file(file, id.value(), false); !written) return webhost::fail(written.error());
+  if (auto written = replace_file(file, id.value(), false); !written) return ov::fail(written.error());
   return id;
 }
 

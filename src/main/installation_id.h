@@ -1,7 +1,7 @@
 // The id of this installation, sent with every sign-in; kept in "installation-id".
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <filesystem>
 #include <string>
@@ -14,9 +14,9 @@ inline constexpr const char* kInstallationIdName = "installation-id";
 // 8 to 64 characters, each one of A-Z, a-z, 0-9, "_" and "-".
 bool is_valid_installation_id(std::string_view id);
 // 16 bytes from the system's random source as a version-4 UUID, 32 lower-case hex digits.
-webhost::Result<std::string> new_installation_id();
+ov::Result<std::string> new_installation_id();
 // The id on file (white space at both ends trimmed) when it is valid; else a new one, written
 // through a temporary file and a rename. Read afresh every time.
-webhost::Result<std::string> load_or_create_installation_id(const std::filesystem::path& folder);
+ov::Result<std::string> load_or_create_installation_id(const std::filesystem::path& folder);
 
 }  // namespace ov

@@ -21,9 +21,9 @@ void set_power_assertions(std::unique_ptr<PowerAssertions> b) {
   g_backend = std::move(b);
 }
 
-webhost::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& assertions,
+ov::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& assertions,
                                      bool on) {
-  std::optional<webhost::Result<bool>> answer;
+  std::optional<ov::Result<bool>> answer;
   auto entered = slot.with([&](std::optional<std::shared_ptr<KeepAwakeHold>>& held) {
     if (!on) {
       held.reset();  // releases both assertions
@@ -39,7 +39,7 @@ webhost::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>&
     auto display = assertions.take(request);
     if (!display) {
       held.reset();
-      answer = webhost::fail(display.error());
+      answer = ov::fail(display.error());
       return;
     }
     hold->display = std::move(display).value();
@@ -47,14 +47,14 @@ webhost::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>&
     auto idle = assertions.take(request);
     if (!idle) {
       held.reset();
-      answer = webhost::fail(idle.error());  // `hold` goes out of scope here, giving back the display
+      answer = ov::fail(idle.error());  // `hold` goes out of scope here, giving back the display
       return;
     }
     hold->system_idle = std::move(idle).value();
     held = std::move(hold);
     answer = true;
   });
-  if (!entered) return webhost::fail(entered.error());
+  if (!entered) return ov::fail(entered.error());
   return std::move(*answer);
 }
 

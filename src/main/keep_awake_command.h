@@ -22,7 +22,7 @@ struct KeepAwakeHold {
 
 // The command's logic over any backend: idempotent on and off; a failed on leaves no hold.
 // Answers whether a hold is in place after the call. Blocking (the backend's bus calls).
-webhost::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& backend, bool on);
+ov::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& backend, bool on);
 
 // The backend the command uses (the D-Bus one unless replaced, e.g. by tests).
 void set_power_assertions(std::unique_ptr<PowerAssertions> backend);

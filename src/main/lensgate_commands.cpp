@@ -28,33 +28,33 @@ std::optional<std::string> read_call(const Invocation& inv, lensgate::BridgeCall
 
 lensgate::LaunchEnv camera_launch_env(webhost::App& app) {
   lensgate::LaunchEnv env;
-  env.resources_dir = []() -> webhost::Result<std::filesystem::path> {
+  env.resources_dir = []() -> ov::Result<std::filesystem::path> {
 #ifdef OV_TEST_HOOKS
     // Test builds may run another runtime in the built-in service's place.
     if (const char* dir = std::getenv("OV_TEST_RESOURCES_DIR"); dir && *dir) return std::filesystem::path(dir);
 #endif
     return lensgate::program_resources_dir();
   };
-  env.data_dir = [&app]() -> webhost::Result<std::filesystem::path> {
+  env.data_dir = [&app]() -> ov::Result<std::filesystem::path> {
     try {
       return app.data_dir();
     } catch (...) {
-      return webhost::fail("Missing application data directory");
+      return ov::fail("Missing application data directory");
     }
   };
   return env;
 }
 
-webhost::Result<nlohmann::json> builtin_service_session(AppState& state, webhost::App& app) {
+ov::Result<nlohmann::json> builtin_service_session(AppState& state, webhost::App& app) {
   auto lensgate = state.lensgate;
-  if (!lensgate) return webhost::fail("Camera service lock failed");
+  if (!lensgate) return ov::fail("Camera service lock failed");
   PostBlocking post = [&app](std::function<void()> fn) { app.blocking().post(std::move(fn)); };
   lensgate::LaunchEnv env = camera_launch_env(app);
-  using Launch = webhost::Result<nlohmann::json>;
+  using Launch = ov::Result<nlohmann::json>;
   // A launch waits at most its own 15 s, after any launch already holding the lock.
   auto outcome = run_bounded<Launch>(post, std::chrono::steady_clock::now() + std::chrono::minutes(2),
                                      [lensgate, env] { return lensgate::launch_builtin_service(*lensgate, env); });
-  if (outcome.end != StepEnd::done || !outcome.value) return webhost::fail("Camera startup interrupted");
+  if (outcome.end != StepEnd::done || !outcome.value) return ov::fail("Camera startup interrupted");
   return std::move(*outcome.value);
 }
 

@@ -10,7 +10,7 @@ namespace ov {
 lensgate::LaunchEnv camera_launch_env(webhost::App& app);
 
 // Starts or reuses the built-in service on the blocking pool and waits for it.
-webhost::Result<nlohmann::json> builtin_service_session(AppState& state, webhost::App& app);
+ov::Result<nlohmann::json> builtin_service_session(AppState& state, webhost::App& app);
 
 Outcome cmd_lensgate_bundled(const Invocation& inv, CommandContext& ctx);
 Outcome cmd_lensgate_state(const Invocation& inv, CommandContext& ctx);

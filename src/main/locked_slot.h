@@ -2,7 +2,7 @@
 // broken; every later use then answers the broken-lock error and changes nothing.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <mutex>
 #include <optional>
@@ -19,16 +19,16 @@ class LockedSlot {
   // Runs fn(std::optional<T>&) under the lock. An exception escaping fn breaks the slot
   // (and is rethrown to the caller). Fails with kPoisonedLock, without running fn, when broken.
   template <typename Fn>
-  webhost::Status with(Fn&& fn) {
+  ov::Status with(Fn&& fn) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (poisoned_) return webhost::fail(kPoisonedLock);
+    if (poisoned_) return ov::fail(kPoisonedLock);
     try {
       fn(value_);
     } catch (...) {
       poisoned_ = true;
       throw;
     }
-    return webhost::done();
+    return ov::done();
   }
 
   bool poisoned() const {

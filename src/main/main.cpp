@@ -34,7 +34,7 @@ namespace {
 }
 
 struct ContextBuild {
-  std::optional<webhost::Result<webhost::AppConfig>> config;
+  std::optional<ov::Result<webhost::AppConfig>> config;
 };
 
 // The application context (configuration and asset table) is built on a thread with a large
@@ -49,7 +49,7 @@ ContextBuild build_context() {
     auto* r = static_cast<ContextBuild*>(data);
     r->config = webhost::parse_config(kAppConfigJson);
     if (*r->config && !webhost::embedded_assets().find("/index.html"))
-      r->config = webhost::fail("the embedded pages are missing index.html");
+      r->config = ov::fail("the embedded pages are missing index.html");
     return nullptr;
   };
   if (pthread_create(&thread, &attr, body, &result) != 0) fail_start("unable to create thread with 8MiB stack");

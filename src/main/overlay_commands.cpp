@@ -13,13 +13,13 @@ double clamp_coord(double v) { return std::clamp(v, -kOverlayMaxCoord, kOverlayM
 
 webhost::Window* overlay_window(CommandContext& ctx) { return ctx.app.window(kOverlayLabel); }
 
-webhost::Result<OverlayBounds> measure(webhost::Window& w) {
+ov::Result<OverlayBounds> measure(webhost::Window& w) {
   auto pos = w.outer_position();
-  if (!pos) return webhost::fail(pos.error());
+  if (!pos) return ov::fail(pos.error());
   auto outer = w.outer_size();
-  if (!outer) return webhost::fail(outer.error());
+  if (!outer) return ov::fail(outer.error());
   auto inner = w.inner_size();
-  if (!inner) return webhost::fail(inner.error());
+  if (!inner) return ov::fail(inner.error());
   // The framework's figures are logical already.
   OverlayBounds b;
   b.x = pos.value().x;
@@ -40,7 +40,7 @@ Outcome answer_bounds(webhost::Window& w) {
   return Outcome::success(to_ordered_json(b.value()));
 }
 
-Outcome answer(const webhost::Status& s) { return s ? Outcome::success() : Outcome::failure(s.error()); }
+Outcome answer(const ov::Status& s) { return s ? Outcome::success() : Outcome::failure(s.error()); }
 
 }  // namespace
 

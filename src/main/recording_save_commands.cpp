@@ -132,28 +132,28 @@ void sync_folder_of(const std::filesystem::path& target) {
 }
 
 // Creates the temporary file beside `target`; answers its descriptor and path.
-webhost::Result<std::pair<int, std::filesystem::path>> create_temp(SaveFiles& files, const std::filesystem::path& target) {
+ov::Result<std::pair<int, std::filesystem::path>> create_temp(SaveFiles& files, const std::filesystem::path& target) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::filesystem::path temp = temp_beside(target);
     int fd = files.create_new(temp);
     if (fd >= 0) return std::make_pair(fd, temp);
     if (errno != EEXIST) {
       std::filesystem::path folder = target.parent_path();
-      return webhost::fail(os_failure("cannot create a file in", folder.empty() ? "." : folder, errno));
+      return ov::fail(os_failure("cannot create a file in", folder.empty() ? "." : folder, errno));
     }
   }
-  return webhost::fail("cannot create a file in " + text(target.parent_path()) + ": every temporary name is taken");
+  return ov::fail("cannot create a file in " + text(target.parent_path()) + ": every temporary name is taken");
 }
 
 // Flushes, closes and renames the stream's temporary file onto the chosen file. Answers the
 // first failure; the bytes written are kept under the chosen name whenever the rename works.
-webhost::Status finish_stream(SaveFiles& files, ActiveStream& s) {
+ov::Status finish_stream(SaveFiles& files, ActiveStream& s) {
   if (s.bytes == 0) {
     files.close(s.fd);
     files.remove(s.temp);
     s.fd = -1;
     forget_take(s.note);
-    return webhost::fail("no video data arrived, so no file was saved");
+    return ov::fail("no video data arrived, so no file was saved");
   }
   std::optional<std::string> first;
   if (int e = sync_retrying(files, s.fd)) first = os_failure("cannot flush", s.path, e) + " (the recording may be incomplete)";
@@ -162,23 +162,23 @@ webhost::Status finish_stream(SaveFiles& files, ActiveStream& s) {
   if (files.rename(s.temp, s.path) != 0) {
     int e = errno;
     // The note stays: the next start puts the take in place.
-    return webhost::fail(os_failure("cannot put the recording in place at", s.path, e) + "; what was recorded is in " +
+    return ov::fail(os_failure("cannot put the recording in place at", s.path, e) + "; what was recorded is in " +
                          text(s.temp));
   }
   sync_folder_of(s.path);
   forget_take(s.note);
-  if (first) return webhost::fail(*first);
-  return webhost::done();
+  if (first) return ov::fail(*first);
+  return ov::done();
 }
 
-webhost::Status write_whole(SaveFiles& files, const std::filesystem::path& target, std::span<const unsigned char> body) {
+ov::Status write_whole(SaveFiles& files, const std::filesystem::path& target, std::span<const unsigned char> body) {
   auto created = create_temp(files, target);
-  if (!created) return webhost::fail(created.error());
+  if (!created) return ov::fail(created.error());
   auto [fd, temp] = created.value();
-  auto give_up = [&](std::string why, bool open) -> webhost::Status {
+  auto give_up = [&](std::string why, bool open) -> ov::Status {
     if (open) files.close(fd);
     files.remove(temp);
-    return webhost::fail(std::move(why));
+    return ov::fail(std::move(why));
   };
   std::uint64_t written = 0;
   if (int e = write_all(files, fd, body, written)) return give_up(os_failure("cannot write", target, e), true);
@@ -186,7 +186,7 @@ webhost::Status write_whole(SaveFiles& files, const std::filesystem::path& targe
   if (files.close(fd) != 0) return give_up(os_failure("cannot close", target, errno), false);
   if (files.rename(temp, target) != 0) return give_up(os_failure("cannot replace", target, errno), false);
   sync_folder_of(target);
-  return webhost::done();
+  return ov::done();
 }
 
 webhost::SaveChoice choice_for(const std::string& window, const SuggestedName& suggested) {
@@ -334,32 +334,32 @@ SuggestedName suggested_from_filename(std::string_view filename) {
   return {name, filter_extension(name, "")};
 }
 
-webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files, const std::string& window,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files, const std::string& window,
                                                        const SuggestedName& suggested,
                                                        std::span<const unsigned char> body) {
-  if (body.empty()) return webhost::fail("the recording is empty, so there is nothing to save");
+  if (body.empty()) return ov::fail("the recording is empty, so there is nothing to save");
   return save_whole(dialog, files, choice_for(window, suggested), body);
 }
 
-webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
                                                        const webhost::SaveChoice& choice,
                                                        std::span<const unsigned char> body) {
   auto chosen = dialog.choose(choice);
-  if (!chosen) return webhost::fail(chosen.error());
+  if (!chosen) return ov::fail(chosen.error());
   if (!chosen.value()) return std::optional<std::string>();
   const std::filesystem::path target = *chosen.value();
-  if (auto written = write_whole(files, target, body); !written) return webhost::fail(written.error());
+  if (auto written = write_whole(files, target, body); !written) return ov::fail(written.error());
   return std::optional<std::string>(text(target));
 }
 
-webhost::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
                                                          const std::string& window, const SuggestedName& suggested) {
   auto chosen = dialog.choose(choice_for(window, suggested));
-  if (!chosen) return webhost::fail(chosen.error());
+  if (!chosen) return ov::fail(chosen.error());
   if (!chosen.value()) return std::optional<std::string>();
   const std::filesystem::path target = *chosen.value();
   auto created = create_temp(files, target);
-  if (!created) return webhost::fail(created.error());
+  if (!created) return ov::fail(created.error());
   auto stream = std::make_shared<ActiveStream>();
   stream->path = target;
   stream->fd = created.value().first;
@@ -370,7 +370,7 @@ webhost::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveD
     if (!noted) {
       files.close(stream->fd);
       files.remove(stream->temp);
-      return webhost::fail("cannot keep track of the recording (" + noted.error() + "), so it was not started");
+      return ov::fail("cannot keep track of the recording (" + noted.error() + "), so it was not started");
     }
     stream->note = noted.value();
   }
@@ -383,12 +383,12 @@ webhost::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveD
     files.close(stream->fd);
     files.remove(stream->temp);
     forget_take(stream->note);
-    return webhost::fail(entered.error());
+    return ov::fail(entered.error());
   }
   return std::optional<std::string>(text(target));
 }
 
-webhost::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body) {
+ov::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body) {
   std::optional<std::string> failure;
   auto entered = slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (!held || !*held) {
@@ -398,36 +398,36 @@ webhost::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const
     ActiveStream& s = **held;
     if (int e = write_all(files, s.fd, body, s.bytes)) failure = os_failure("cannot write", s.path, e);
   });
-  if (!entered) return webhost::fail(entered.error());
-  if (failure) return webhost::fail(*failure);
-  return webhost::done();
+  if (!entered) return ov::fail(entered.error());
+  if (failure) return ov::fail(*failure);
+  return ov::done();
 }
 
-webhost::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& files) {
+ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& files) {
   std::shared_ptr<ActiveStream> stream;
   auto entered = slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (held) stream = std::move(*held);
     held.reset();
   });
-  if (!entered) return webhost::fail(entered.error());
+  if (!entered) return ov::fail(entered.error());
   if (!stream) return std::optional<std::string>();
-  if (auto finished = finish_stream(files, *stream); !finished) return webhost::fail(finished.error());
+  if (auto finished = finish_stream(files, *stream); !finished) return ov::fail(finished.error());
   return std::optional<std::string>(text(stream->path));
 }
 
-webhost::Status stream_abort(StreamSlot& slot, SaveFiles& files) {
+ov::Status stream_abort(StreamSlot& slot, SaveFiles& files) {
   std::shared_ptr<ActiveStream> stream;
   auto entered = slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (held) stream = std::move(*held);
     held.reset();
   });
-  if (!entered) return webhost::fail(entered.error());
+  if (!entered) return ov::fail(entered.error());
   if (stream) {
     files.close(stream->fd);
     files.remove(stream->temp);  // only the temporary file: the chosen file was never touched
     forget_take(stream->note);
   }
-  return webhost::done();
+  return ov::done();
 }
 
 namespace {
@@ -436,8 +436,8 @@ class AppSaveDialog : public SaveDialog {
  public:
   explicit AppSaveDialog(webhost::App& app) : app_(app) {}
 
-  webhost::Result<std::optional<std::filesystem::path>> choose(const webhost::SaveChoice& choice) override {
-    using Answer = webhost::Result<std::optional<std::filesystem::path>>;
+  ov::Result<std::optional<std::filesystem::path>> choose(const webhost::SaveChoice& choice) override {
+    using Answer = ov::Result<std::optional<std::filesystem::path>>;
     // Answers the waiting thread exactly once: with the dialog's answer, or, when the dialog
     // went away without one, with the closed-channel error.
     struct Reply {
@@ -449,7 +449,7 @@ class AppSaveDialog : public SaveDialog {
     };
     struct Guard {
       std::shared_ptr<Reply> reply;
-      ~Guard() { reply->give(webhost::fail(kClosedChannel)); }
+      ~Guard() { reply->give(ov::fail(kClosedChannel)); }
     };
     auto reply = std::make_shared<Reply>();
     auto answered = reply->promise.get_future();
@@ -489,7 +489,7 @@ namespace {
 
 SaveFiles& files() { return save_files(); }
 
-Outcome path_answer(const webhost::Result<std::optional<std::string>>& r) {
+Outcome path_answer(const ov::Result<std::optional<std::string>>& r) {
   if (!r) return Outcome::failure(r.error());
   if (!r.value()) return Outcome::success(nullptr);
   return Outcome::success(*r.value());

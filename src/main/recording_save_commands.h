@@ -6,7 +6,7 @@
 
 #include "commands.h"
 #include "webhost/dialog.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <sys/types.h>
 
@@ -60,7 +60,7 @@ class SaveFiles {
 class SaveDialog {
  public:
   virtual ~SaveDialog() = default;
-  virtual webhost::Result<std::optional<std::filesystem::path>> choose(const webhost::SaveChoice& choice) = 0;
+  virtual ov::Result<std::optional<std::filesystem::path>> choose(const webhost::SaveChoice& choice) = 0;
 };
 
 // The real dialog: shown on the main loop through the App, awaited on the calling thread.
@@ -90,18 +90,18 @@ std::string path_text(const std::filesystem::path& path);
 std::filesystem::path temp_beside(const std::filesystem::path& target);
 
 // The operations. nullopt answers: the dialog was cancelled / nothing was in progress.
-webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files, const std::string& window,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files, const std::string& window,
                                                        const SuggestedName& suggested,
                                                        std::span<const unsigned char> body);
 // Any whole file, through the dialog `choice` describes, by the same temporary-file route.
-webhost::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
                                                        const webhost::SaveChoice& choice,
                                                        std::span<const unsigned char> body);
-webhost::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
                                                          const std::string& window, const SuggestedName& suggested);
-webhost::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body);
-webhost::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& files);
-webhost::Status stream_abort(StreamSlot& slot, SaveFiles& files);
+ov::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body);
+ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& files);
+ov::Status stream_abort(StreamSlot& slot, SaveFiles& files);
 
 // At exit: a stream still open keeps what was written, under the chosen name.
 void finish_open_stream(StreamSlot& slot);

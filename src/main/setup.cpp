@@ -77,13 +77,13 @@ void attach_main_window_events(webhost::App& app) {
   app.set_quit_handler(quit_unless_held);
 }
 
-webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_service) {
+ov::Status setup_app(webhost::App& app, std::function<void()> start_camera_service) {
   // 1. The built-in camera service starts on its own thread; its outcome is not waited for.
   if (start_camera_service) {
     try {
       std::thread(std::move(start_camera_service)).detach();
     } catch (const std::system_error& e) {
-      return webhost::fail(std::string("failed to spawn thread: ") + e.what());
+      return ov::fail(std::string("failed to spawn thread: ") + e.what());
     }
   }
   // 2. The update check runs as a task; its outcome does not concern this step.
@@ -105,7 +105,7 @@ webhost::Status setup_app(webhost::App& app, std::function<void()> start_camera_
     place_overlay(app, *overlay);
     attach_overlay_window_events(app, *overlay);
   }
-  return webhost::done();
+  return ov::done();
 }
 
 }  // namespace ov

@@ -57,17 +57,17 @@ SignOutMarker read_sign_out_marker(const std::filesystem::path& folder) {
   return out;
 }
 
-webhost::Status write_sign_out_marker(const std::filesystem::path& folder, std::string_view key) {
+ov::Status write_sign_out_marker(const std::filesystem::path& folder, std::string_view key) {
   if (auto made = create_folder(folder); !made) return made;
   return replace_file(folder / kSignOutMarkerName, sign_out_marker_text(marker_time_now(), key), true);
 }
 
-webhost::Status remove_sign_out_marker(const std::filesystem::path& folder) {
+ov::Status remove_sign_out_marker(const std::filesystem::path& folder) {
   std::filesystem::path file = folder / kSignOutMarkerName;
   if (std::remove(file.c_str()) != 0 && errno != ENOENT) {
-    return webhost::fail("cannot remove " + file.string() + ": " + os_error_text(errno));
+    return ov::fail("cannot remove " + file.string() + ": " + os_error_text(errno));
   }
-  return webhost::done();
+  return ov::done();
 }
 
 bool marker_condemns(const SignOutMarker& marker, std::string_view fingerprint) {

@@ -2,7 +2,7 @@
 // key it names is being removed, so a sign-out cut off half-way is finished at the next load.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,9 +27,9 @@ std::int64_t marker_time_now();
 
 SignOutMarker read_sign_out_marker(const std::filesystem::path& folder);
 // Creates the folder if needed and replaces the marker durably.
-webhost::Status write_sign_out_marker(const std::filesystem::path& folder, std::string_view key);
+ov::Status write_sign_out_marker(const std::filesystem::path& folder, std::string_view key);
 // A missing marker is success.
-webhost::Status remove_sign_out_marker(const std::filesystem::path& folder);
+ov::Status remove_sign_out_marker(const std::filesystem::path& folder);
 
 // Whether the marker asks for removal of the key with this fingerprint: an unreadable marker,
 // "*", or exactly this fingerprint (byte for byte).

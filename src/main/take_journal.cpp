@@ -91,10 +91,10 @@ bool is_our_part_name(const std::string& name) {
   return true;
 }
 
-webhost::Result<std::filesystem::path> journal_take(const std::filesystem::path& folder,
+ov::Result<std::filesystem::path> journal_take(const std::filesystem::path& folder,
                                                     const std::filesystem::path& chosen,
                                                     const std::filesystem::path& part) {
-  if (auto made = create_folder(folder); !made) return webhost::fail(made.error());
+  if (auto made = create_folder(folder); !made) return ov::fail(made.error());
   ::chmod(folder.c_str(), 0700);
   std::filesystem::path note = folder / (part.filename().string() + "-" + hex8(std::hash<std::string>{}(part.native())) +
                                          std::string(kNoteSuffix));
@@ -103,7 +103,7 @@ webhost::Result<std::filesystem::path> journal_take(const std::filesystem::path&
   text += '\0';
   text += part.native();
   text += '\0';
-  if (auto written = replace_file(note, text, true); !written) return webhost::fail(written.error());
+  if (auto written = replace_file(note, text, true); !written) return ov::fail(written.error());
   return note;
 }
 

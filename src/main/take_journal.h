@@ -4,7 +4,7 @@
 // next start and put where the user asked for it (or beside it, when that name is taken).
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +18,7 @@ inline constexpr const char* kTakeJournalFolder = "takes-in-progress";
 
 // Writes the note into `folder` (created private when missing), flushed to stable storage
 // with its folder; answers the note's path.
-webhost::Result<std::filesystem::path> journal_take(const std::filesystem::path& folder,
+ov::Result<std::filesystem::path> journal_take(const std::filesystem::path& folder,
                                                     const std::filesystem::path& chosen,
                                                     const std::filesystem::path& part);
 // Removes a note; a missing one is fine.

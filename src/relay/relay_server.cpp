@@ -114,10 +114,10 @@ RelayServer::~RelayServer() {
   g_object_unref(server_);
 }
 
-webhost::Result<unsigned> RelayServer::listen() {
+ov::Result<unsigned> RelayServer::listen() {
   auto port = upgrades_.listen(options_.port);
   if (!port)
-    return webhost::fail("the voice relay cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
+    return ov::fail("the voice relay cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
                          port.error());
   return port;
 }

@@ -15,7 +15,7 @@
 #include "relay/stream_quota.h"
 #include "relay/upgrade_deadline.h"
 #include "relay/voice_token.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 namespace relay {
 
@@ -38,7 +38,7 @@ class RelayServer {
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
 
-  webhost::Result<unsigned> listen();  // the port it listens on
+  ov::Result<unsigned> listen();  // the port it listens on
 
  private:
   struct Upgrade;

@@ -25,7 +25,7 @@ UpgradeDeadline::~UpgradeDeadline() {
   while (!waiting_.empty()) settled(waiting_.begin()->first);
 }
 
-webhost::Result<unsigned> UpgradeDeadline::listen(unsigned port) {
+ov::Result<unsigned> UpgradeDeadline::listen(unsigned port) {
   service_ = g_socket_service_new();
   g_socket_listener_set_backlog(G_SOCKET_LISTENER(service_), 256);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -39,7 +39,7 @@ webhost::Result<unsigned> UpgradeDeadline::listen(unsigned port) {
   if (!ok) {
     std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);
-    return webhost::fail(message);
+    return ov::fail(message);
   }
   unsigned bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
   g_object_unref(effective);

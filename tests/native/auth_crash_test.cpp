@@ -21,7 +21,7 @@ namespace {
 
 ov::AuthEnv child_env(ov::AppState& state, const std::filesystem::path& folder, std::string kill_at) {
   ov::AuthEnv env{state, {}, {}, {}, {}};
-  env.data_dir = [folder]() -> webhost::Result<std::filesystem::path> { return folder; };
+  env.data_dir = [folder]() -> ov::Result<std::filesystem::path> { return folder; };
   env.post_blocking = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   env.checkpoint = [kill_at](std::string_view step) {
     if (step == kill_at) raise(SIGKILL);

@@ -28,7 +28,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 class OneAnswerDialog : public ov::SaveDialog {
  public:
   fs::path answer;
-  webhost::Result<std::optional<fs::path>> choose(const webhost::SaveChoice&) override {
+  ov::Result<std::optional<fs::path>> choose(const webhost::SaveChoice&) override {
     return std::optional<fs::path>(answer);
   }
 };

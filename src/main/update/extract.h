@@ -4,7 +4,7 @@
 // is created with its recorded owner or with set-id bits; never asks for more rights.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +19,7 @@ struct ExtractLimits {
 
 // `into` must exist and be empty. On failure it may hold a part of the package: the caller
 // removes it.
-webhost::Status extract_package(const std::filesystem::path& archive, const std::filesystem::path& into,
+ov::Status extract_package(const std::filesystem::path& archive, const std::filesystem::path& into,
                                 const ExtractLimits& limits);
 
 }  // namespace ov::update

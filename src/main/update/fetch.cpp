@@ -68,10 +68,10 @@ struct Easy {
 };
 
 // Sets what both requests share; answers the error when the address is refused.
-webhost::Status prepare(Easy& e, const std::string& url, const char* accept, const FetchLimits& limits,
+ov::Status prepare(Easy& e, const std::string& url, const char* accept, const FetchLimits& limits,
                         const std::string& user_agent, Transfer& t) {
   if (auto allowed = feed_address_allowed(url); !allowed) return allowed;
-  if (!curl_ready() || !e.h) return webhost::fail("The update check could not start its network client.");
+  if (!curl_ready() || !e.h) return ov::fail("The update check could not start its network client.");
   e.headers = curl_slist_append(nullptr, (std::string("Accept: ") + accept).c_str());
   curl_easy_setopt(e.h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, e.errbuf);
@@ -89,7 +89,7 @@ webhost::Status prepare(Easy& e, const std::string& url, const char* accept, con
   curl_easy_setopt(e.h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e.h, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(e.h, CURLOPT_XFERINFODATA, &t);
-  return webhost::done();
+  return ov::done();
 }
 
 std::string network_error(CURLcode code, const Easy& e) {
@@ -98,36 +98,36 @@ std::string network_error(CURLcode code, const Easy& e) {
 
 }  // namespace
 
-webhost::Status feed_address_allowed(const std::string& url) {
+ov::Status feed_address_allowed(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return webhost::fail("The update feed address \"" + url + "\" is not a valid address.");
+  if (!uri) return ov::fail("The update feed address \"" + url + "\" is not a valid address.");
   std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
   std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   g_uri_unref(uri);
-  if (scheme == "https" && !host.empty()) return webhost::done();
-  if (scheme == "http" && loopback_host(host)) return webhost::done();
-  return webhost::fail("The update feed address must use https.");
+  if (scheme == "https" && !host.empty()) return ov::done();
+  if (scheme == "http" && loopback_host(host)) return ov::done();
+  return ov::fail("The update feed address must use https.");
 }
 
-webhost::Result<std::string> fetch_manifest(const std::string& url, const FetchLimits& limits,
+ov::Result<std::string> fetch_manifest(const std::string& url, const FetchLimits& limits,
                                             const std::string& user_agent) {
   Easy e;
   Transfer t;
   t.cap = limits.max_manifest_bytes;
-  if (auto ok = prepare(e, url, "application/json", limits, user_agent, t); !ok) return webhost::fail(ok.error());
+  if (auto ok = prepare(e, url, "application/json", limits, user_agent, t); !ok) return ov::fail(ok.error());
   curl_easy_setopt(e.h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.manifest.count()));
   CURLcode code = curl_easy_perform(e.h);
-  if (t.too_big) return webhost::fail("The update feed's manifest is larger than allowed.");
+  if (t.too_big) return ov::fail("The update feed's manifest is larger than allowed.");
   if (code == CURLE_OPERATION_TIMEDOUT)
-    return webhost::fail("The update feed did not answer within " + seconds(limits.manifest) + ".");
-  if (code != CURLE_OK) return webhost::fail("Could not reach the update feed: " + network_error(code, e));
+    return ov::fail("The update feed did not answer within " + seconds(limits.manifest) + ".");
+  if (code != CURLE_OK) return ov::fail("Could not reach the update feed: " + network_error(code, e));
   long status = 0;
   curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return webhost::fail("The update feed answered with status " + std::to_string(status) + ".");
+  if (status < 200 || status > 299) return ov::fail("The update feed answered with status " + std::to_string(status) + ".");
   return std::move(t.body);
 }
 
-webhost::Status download_package(const std::string& url, const std::filesystem::path& to, const FetchLimits& limits,
+ov::Status download_package(const std::string& url, const std::filesystem::path& to, const FetchLimits& limits,
                                  const std::string& user_agent, const Progress& progress) {
   Easy e;
   Transfer t;
@@ -135,7 +135,7 @@ webhost::Status download_package(const std::string& url, const std::filesystem::
   t.progress = &progress;
   if (auto ok = prepare(e, url, "application/octet-stream", limits, user_agent, t); !ok) return ok;
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(to.c_str(), "wbx"), std::fclose);
-  if (!file) return webhost::fail("The update could not be saved in its staging folder.");
+  if (!file) return ov::fail("The update could not be saved in its staging folder.");
   t.file = file.get();
   curl_easy_setopt(e.h, CURLOPT_FAILONERROR, 0L);
   curl_easy_setopt(e.h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.download.count()));
@@ -150,7 +150,7 @@ webhost::Status download_package(const std::string& url, const std::filesystem::
   auto failed = [&](std::string why) {
     std::error_code ec;
     std::filesystem::remove(to, ec);
-    return webhost::fail(std::move(why));
+    return ov::fail(std::move(why));
   };
   if (status >= 400) return failed("Download request failed with status: " + std::to_string(status));
   if (t.too_big) return failed("The update package is larger than allowed.");
@@ -161,7 +161,7 @@ webhost::Status download_package(const std::string& url, const std::filesystem::
   if (code != CURLE_OK) return failed("Could not download the update: " + network_error(code, e));
   if (status < 200 || status > 299) return failed("Download request failed with status: " + std::to_string(status));
   if (!flushed) return failed("The update could not be saved in its staging folder.");
-  return webhost::done();
+  return ov::done();
 }
 
 }  // namespace ov::update

@@ -2,7 +2,7 @@
 // deadlines and size limits, over https (or plain http to this machine, for local feeds).
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,16 +22,16 @@ struct FetchLimits {
 };
 
 // Where the feed may be: https anywhere, plain http only to a loopback address.
-webhost::Status feed_address_allowed(const std::string& url);
+ov::Status feed_address_allowed(const std::string& url);
 
-webhost::Result<std::string> fetch_manifest(const std::string& url, const FetchLimits& limits,
+ov::Result<std::string> fetch_manifest(const std::string& url, const FetchLimits& limits,
                                             const std::string& user_agent);
 
 // Bytes received so far and the total when the feed announced it (else 0).
 using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
 // Writes the package to `to` (created; removed again on failure).
-webhost::Status download_package(const std::string& url, const std::filesystem::path& to, const FetchLimits& limits,
+ov::Status download_package(const std::string& url, const std::filesystem::path& to, const FetchLimits& limits,
                                  const std::string& user_agent, const Progress& progress = {});
 
 }  // namespace ov::update

@@ -8,7 +8,7 @@
 // program acts on besides the file's bytes (the version) must be read from there.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <array>
 #include <cstdint>
@@ -33,18 +33,18 @@ struct Signature {
 };
 
 // The configured key: base64 of the whole key file, or the key line itself.
-webhost::Result<PublicKey> parse_public_key(std::string_view configured);
+ov::Result<PublicKey> parse_public_key(std::string_view configured);
 
 // The signature file's text (the manifest carries it base64-encoded: decode_base64 first).
-webhost::Result<Signature> parse_signature(std::string_view text);
+ov::Result<Signature> parse_signature(std::string_view text);
 
-webhost::Result<std::string> decode_base64(std::string_view text);
+ov::Result<std::string> decode_base64(std::string_view text);
 
 // Checks the key id and the global signature: afterwards the trusted comment is the signer's.
-webhost::Status verify_trusted_comment(const Signature& sig, const PublicKey& key);
+ov::Status verify_trusted_comment(const Signature& sig, const PublicKey& key);
 
 // Checks the file's bytes (and the trusted comment) against the key.
-webhost::Status verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
+ov::Status verify_file(const std::filesystem::path& file, const Signature& sig, const PublicKey& key);
 
 // The value of a "name:value" field of the trusted comment (fields are separated by blanks
 // or tabs); nullopt when the field is absent.

@@ -31,15 +31,15 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-webhost::Result<std::shared_ptr<UpdateLock>> UpdateLock::acquire(const fs::path& folder) {
+ov::Result<std::shared_ptr<UpdateLock>> UpdateLock::acquire(const fs::path& folder) {
   std::unique_lock<std::mutex> in_process(g_in_process);
   std::error_code ec;
   fs::create_directories(folder, ec);
   int fd = open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return webhost::fail("The updates folder " + folder.string() + " cannot be written.");
+  if (fd < 0) return ov::fail("The updates folder " + folder.string() + " cannot be written.");
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    return webhost::fail(kLockBusy);
+    return ov::fail(kLockBusy);
   }
   return std::shared_ptr<UpdateLock>(new UpdateLock(std::move(in_process), fd));
 }
@@ -70,7 +70,7 @@ std::optional<StagedUpdate> read_staged(const fs::path& folder) {
   return s;
 }
 
-webhost::Status commit_staged(const fs::path& folder, const std::string& version, const fs::path& release,
+ov::Status commit_staged(const fs::path& folder, const std::string& version, const fs::path& release,
                               const fs::path& root) {
   auto before = read_staged(folder);
   nlohmann::json record = {{"version", version},
@@ -80,20 +80,20 @@ webhost::Status commit_staged(const fs::path& folder, const std::string& version
   {
     std::string text = record.dump() + "\n";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return webhost::fail("The staged update could not be recorded.");
+    if (fd < 0) return ov::fail("The staged update could not be recorded.");
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
     close(fd);
-    if (!ok) return webhost::fail("The staged update could not be recorded.");
+    if (!ok) return ov::fail("The staged update could not be recorded.");
   }
   sync_folder(release);
   if (std::rename(tmp.c_str(), (folder / kRecord).c_str()) != 0)
-    return webhost::fail("The staged update could not be recorded.");
+    return ov::fail("The staged update could not be recorded.");
   sync_folder(folder);
   if (before && before->release != release) {
     std::error_code ec;
     fs::remove_all(before->release, ec);
   }
-  return webhost::done();
+  return ov::done();
 }
 
 void clear_staged(const fs::path& folder) {
@@ -116,9 +116,9 @@ void sweep_releases(const fs::path& folder) {
   }
 }
 
-webhost::Result<fs::path> new_release_folder(const fs::path& folder) {
+ov::Result<fs::path> new_release_folder(const fs::path& folder) {
   std::string tmpl = (folder / (std::string(kReleasePrefix) + "XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) return webhost::fail("The update's staging folder could not be made.");
+  if (!mkdtemp(tmpl.data())) return ov::fail("The update's staging folder could not be made.");
   return fs::path(tmpl);
 }
 

@@ -4,7 +4,7 @@
 // failed or partial download never replaces a good staged update.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <filesystem>
 #include <mutex>
@@ -20,7 +20,7 @@ inline constexpr const char* kLockBusy =
 // refused at once; checks within this process wait for each other.
 class UpdateLock {
  public:
-  static webhost::Result<std::shared_ptr<UpdateLock>> acquire(const std::filesystem::path& folder);
+  static ov::Result<std::shared_ptr<UpdateLock>> acquire(const std::filesystem::path& folder);
   ~UpdateLock();
   UpdateLock(const UpdateLock&) = delete;
   UpdateLock& operator=(const UpdateLock&) = delete;
@@ -41,7 +41,7 @@ std::optional<StagedUpdate> read_staged(const std::filesystem::path& folder);
 
 // Records `release` (a folder directly inside `folder`) as the staged update; the folder
 // the record named before is removed.
-webhost::Status commit_staged(const std::filesystem::path& folder, const std::string& version,
+ov::Status commit_staged(const std::filesystem::path& folder, const std::string& version,
                               const std::filesystem::path& release, const std::filesystem::path& root);
 
 // Forgets the staged update and removes its folder.
@@ -51,6 +51,6 @@ void clear_staged(const std::filesystem::path& folder);
 void sweep_releases(const std::filesystem::path& folder);
 
 // A new, empty release folder inside `folder`.
-webhost::Result<std::filesystem::path> new_release_folder(const std::filesystem::path& folder);
+ov::Result<std::filesystem::path> new_release_folder(const std::filesystem::path& folder);
 
 }  // namespace ov::update

@@ -11,7 +11,7 @@ namespace ov::update {
 namespace fs = std::filesystem;
 namespace {
 
-using webhost::fail;
+using ov::fail;
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
@@ -36,7 +36,7 @@ struct Offer {
   std::optional<std::string> signature;  // the signature file's text
 };
 
-webhost::Result<Offer> read_manifest(const std::string& text, const std::string& platform) {
+ov::Result<Offer> read_manifest(const std::string& text, const std::string& platform) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   auto invalid = [](const std::string& why) { return fail("The update feed's manifest is not valid: " + why + "."); };
   if (!j.is_object()) return invalid("it is not a JSON object");

@@ -1,12 +1,12 @@
 // The one way fallible calls answer: a value, or the error text a user (or a command's
-// caller) is shown. Used by the framework and the program alike.
+// caller) is shown. Used by the web-view layer, the program, the platform layers and the relay.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace webhost {
+namespace ov {
 
 struct Error {
   std::string message;
@@ -39,4 +39,14 @@ struct Done {};
 using Status = Result<Done>;
 inline Status done() { return Done{}; }
 
+}  // namespace ov
+
+// The web-view layer answers with the same types under its own namespace.
+namespace webhost {
+using ov::Done;
+using ov::done;
+using ov::Error;
+using ov::fail;
+using ov::Result;
+using ov::Status;
 }  // namespace webhost
