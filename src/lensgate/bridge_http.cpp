@@ -1,148 +1,48 @@
 #include "lensgate/bridge_http.h"
 
-#include <curl/curl.h>
-
-#include <cctype>
-#include <cstring>
-#include <mutex>
+#include "net/headers.h"
+#include "net/transfer.h"
 
 namespace ov::lensgate {
 
-namespace {
-
-struct Transfer {
-  const BridgeRequest* request = nullptr;
-  BridgeReply* reply = nullptr;
-  long last_status = 0;
-  bool headers_done = false;
-  bool over_cap = false;
-  bool skip_body = false;
-};
-
-bool ieq_prefix(std::string_view line, std::string_view name) {
-  if (line.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
-  return true;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    auto sp = line.find(' ');
-    t->last_status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
-    t->reply->content_type.reset();
-  } else if (ieq_prefix(line, "content-type:")) {
-    std::string_view value = line.substr(13);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
-      value.remove_suffix(1);
-    t->reply->content_type = std::string(value);
-  } else if (line == "\r\n" || line == "\n") {
-    // Informational replies (1xx) are followed by the real one.
-    if (t->last_status >= 200) {
-      t->headers_done = true;
-      t->reply->status = t->last_status;
-      bool ok = t->last_status >= 200 && t->last_status <= 299;
-      if (!ok && !t->request->read_error_bodies) t->skip_body = true;
-    }
-  }
-  return size * count;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t n = size * count;
-  if (t->skip_body) return 0;  // the status alone answers
-  if (t->reply->body.size() + n > t->request->cap) {
-    t->over_cap = true;
-    return 0;
-  }
-  t->reply->body.append(data, n);
-  return n;
-}
-
-// Header text: no line break, NUL or other control character but the tab. A line break would
-// end the header and start another of the sender's choosing.
-bool header_value_ok(std::string_view value) {
-  for (unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
-
-bool method_ok(std::string_view method) {
-  if (method.empty()) return false;
-  for (unsigned char c : method)
-    if (!std::isalnum(c) && !std::strchr("!#$%&'*+-.^_`|~", c)) return false;
-  return true;
-}
-
-std::once_flag g_init;
-
-}  // namespace
-
 BridgeReply bridge_fetch(const BridgeRequest& request) {
   BridgeReply reply;
-  if (!header_value_ok(request.token) || !method_ok(request.method)) {
+  // A line break in the token would end the header and start another of the sender's choosing.
+  if (!net::is_valid_header_value(request.token) || !net::is_http_token(request.method)) {
     reply.end = BridgeEnd::bad_header;
     return reply;
   }
-  std::call_once(g_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (!curl) {
+  net::Request r;
+  r.method = request.method;
+  r.url = request.url;
+  if (!request.token.empty()) r.headers.emplace_back("Authorization", "Bearer " + request.token);
+  if (request.json_body) {
+    r.headers.emplace_back("Content-Type", "application/json");
+    r.body = request.json_body;
+  }
+  r.deadline = request.timeout;
+  r.max_body_bytes = request.cap;
+  r.read_error_bodies = request.read_error_bodies;
+  r.proxy = false;
+  r.connection = net::Connection::single_use;
+
+  net::Exchange x = net::perform(r);
+  if (x.no_client) {
     reply.end = BridgeEnd::no_client;
     return reply;
   }
-  Transfer t{&request, &reply};
-  curl_slist* headers = nullptr;
-  std::string auth;
-  if (!request.token.empty()) {
-    auth = "Authorization: Bearer " + request.token;
-    headers = curl_slist_append(headers, auth.c_str());
-  }
-  if (request.json_body) headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Expect:");
-
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  if (request.method == "GET" && !request.json_body) {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "POST" && !request.json_body) {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-  } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (request.json_body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.json_body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.json_body->c_str());
-  }
-
-  CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-
-  if (!t.headers_done) {
+  reply.status = x.status;
+  for (const auto& [name, value] : x.headers)
+    if (net::ieq(name, "content-type")) reply.content_type = value;
+  reply.body = std::move(x.body);
+  if (!x.answered) {
     reply.end = BridgeEnd::no_answer;
-  } else if (t.skip_body) {
-    reply.end = BridgeEnd::complete;
+    reply.status = 0;
+    reply.content_type.reset();
     reply.body.clear();
-  } else if (t.over_cap) {
+  } else if (x.too_large) {
     reply.end = BridgeEnd::too_large;
-  } else if (rc != CURLE_OK) {
+  } else if (!x.ok) {
     reply.end = BridgeEnd::interrupted;
   } else {
     reply.end = BridgeEnd::complete;

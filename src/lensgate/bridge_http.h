@@ -1,5 +1,5 @@
-// One camera-service request on a client of its own: a total deadline, no redirects followed,
-// no proxy (not even the system's), the reply body read chunk by chunk up to a cap.
+// One camera-service request, on a connection of its own: a total deadline, no redirects
+// followed, no proxy (not even the system's), the reply body read up to a cap.
 #pragma once
 
 #include <chrono>

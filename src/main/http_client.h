@@ -1,6 +1,6 @@
-// The HTTP client shared by the /api/ proxy and the sign-in commands: one in-memory cookie
-// store for all of its requests, a fixed user agent, and no overall time-out unless a request
-// asks for one.
+// The account-service client shared by the /api/ proxy and the sign-in commands, over the
+// program's one HTTP client (src/net/): one in-memory cookie store for all of its requests, a
+// fixed user agent, and no overall time-out unless a request asks for one.
 //
 // Redirects are followed (at most 10), but credentials never leave the origin they were meant
 // for: once a redirect goes to another host or port, or from https to http, the rest of the
@@ -12,11 +12,12 @@
 #pragma once
 
 #include "common/result.h"
+#include "net/headers.h"
+#include "net/session.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@
 
 namespace ov {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using net::HeaderList;
+using net::is_http_token;
+using net::is_valid_header_value;
 
 struct HttpRequest {
   std::string method = "GET";  // an HTTP method token, sent as given
@@ -63,11 +66,10 @@ struct HttpResult {
 class HttpClient {
  public:
   explicit HttpClient(std::string user_agent);
-  ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  bool valid() const { return share_ != nullptr; }
+  bool valid() const { return session_.valid(); }
   const std::string& user_agent() const { return user_agent_; }
 
   // Sends the request and waits for the whole reply, following redirects. Blocking: call it
@@ -77,28 +79,13 @@ class HttpClient {
   // Forgets every cookie of the shared store.
   void clear_cookies();
 
-  // Shared-state locks used by libcurl's share interface.
-  void lock(int data);
-  void unlock(int data);
-
  private:
-  void* take_handle();  // a pooled easy handle attached to the share
-  void give_back(void* handle);
-
   std::string user_agent_;
-  void* share_ = nullptr;  // CURLSH*
-  std::mutex locks_[8];    // indexed by curl_lock_data
-  std::mutex pool_mutex_;
-  std::vector<void*> pool_;  // idle CURL* handles, kept for their live connections
+  net::Session session_;  // the connections and the cookie store of trusted requests
 };
 
 // Answers nullptr when the client cannot be built.
 std::shared_ptr<HttpClient> build_http_client(const std::string& user_agent);
-
-// True for a valid HTTP method token (RFC 9110 tchar, at least one).
-bool is_http_token(std::string_view s);
-// True when a header value holds no byte that could end or split the header line.
-bool is_valid_header_value(std::string_view v);
 
 // Where account credentials may go: https anywhere, plain http only to a loopback address
 // (127.0.0.0/8, ::1, localhost). Fails with the text to answer when `url` may not receive them;

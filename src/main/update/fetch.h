@@ -1,4 +1,4 @@
-// The update requests: the manifest and the package, each on a client of its own, with
+// The update requests: the manifest and the package, each on a connection of its own, with
 // deadlines and size limits, over https (or plain http to this machine, for local feeds).
 #pragma once
 
