@@ -547,10 +547,9 @@ std::optional<std::string> abort_ticket(const Invocation& inv) {
 }  // namespace
 
 Outcome run_api_fetch(const Invocation& inv, AppState& state, const ApiFetchOptions& options) {
-  ApiRequest req;
-  if (auto err = read_record(inv, "req", req, [](const json& v, ApiRequest& r) { return decode_api_request(v, r); })) {
-    return Outcome::failure(*err);
-  }
+  auto req_arg = read_record<ApiRequest>(inv, "req", [](const json& v, ApiRequest& r) { return decode_api_request(v, r); });
+  if (!req_arg) return Outcome::failure(req_arg.error());
+  ApiRequest req = std::move(req_arg).value();
   auto place = state.api_in_flight.enter(inv.window);
   if (!place)
     return Outcome::failure("too many account-service requests at once: " + std::to_string(ApiInFlight::kPerWindow) +
@@ -568,7 +567,9 @@ Outcome cmd_api_fetch(const Invocation& inv, CommandContext& ctx) { return run_a
 
 Outcome cmd_api_fetch_abort(const Invocation& inv, CommandContext& ctx) {
   std::string ticket;
-  if (auto e = read_text(inv, "ticket", ticket)) return Outcome::failure(*e);
+  auto ticket_arg = read_text(inv, "ticket");
+  if (!ticket_arg) return Outcome::failure(ticket_arg.error());
+  ticket = std::move(ticket_arg).value();
   ctx.state.api_aborts.abort(inv.window, ticket);
   return Outcome::success();
 }

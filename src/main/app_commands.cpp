@@ -10,20 +10,16 @@
 #include <mutex>
 
 namespace ov {
-namespace {
-std::vector<std::string> g_launch_args;
-std::mutex g_stdout_mutex;
-}  // namespace
-
-void set_launch_args(int argc, char** argv) {
-  g_launch_args.clear();
-  for (int i = 1; i < argc; ++i) g_launch_args.emplace_back(argv[i]);
+std::vector<std::string> launch_args_of(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
 }
 
-const std::vector<std::string>& launch_args() { return g_launch_args; }
-
 void write_stdout_line(std::string_view line) {
-  std::lock_guard<std::mutex> g(g_stdout_mutex);
+  // The process has one standard output: every writer takes this lock.
+  static std::mutex stdout_mutex;
+  std::lock_guard<std::mutex> g(stdout_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -31,13 +27,17 @@ void write_stdout_line(std::string_view line) {
 
 Outcome cmd_kv_log(const Invocation& inv, CommandContext&) {
   std::string level, msg;
-  if (auto e = read_text(inv, "level", level)) return Outcome::failure(*e);
-  if (auto e = read_text(inv, "msg", msg)) return Outcome::failure(*e);
+  auto level_arg = read_text(inv, "level");
+  if (!level_arg) return Outcome::failure(level_arg.error());
+  level = std::move(level_arg).value();
+  auto msg_arg = read_text(inv, "msg");
+  if (!msg_arg) return Outcome::failure(msg_arg.error());
+  msg = std::move(msg_arg).value();
   write_stdout_line("[webview:" + level + "] " + msg);
   return Outcome::success();
 }
 
-Outcome cmd_launch_args(const Invocation&, CommandContext&) { return Outcome::success(g_launch_args); }
+Outcome cmd_launch_args(const Invocation&, CommandContext& ctx) { return Outcome::success(ctx.state.launch_args); }
 
 Outcome cmd_app_version(const Invocation&, CommandContext&) { return Outcome::success(OV_VERSION); }
 
@@ -73,7 +73,9 @@ ov::Result<std::string> external_url_for(const std::string& path) {
 
 Outcome cmd_open_external(const Invocation& inv, CommandContext& ctx) {
   std::string path;
-  if (auto e = read_text(inv, "path", path)) return Outcome::failure(*e);
+  auto path_arg = read_text(inv, "path");
+  if (!path_arg) return Outcome::failure(path_arg.error());
+  path = std::move(path_arg).value();
   auto url = external_url_for(path);
   if (!url) return Outcome::failure(url.error());
   if (auto opened = ctx.app.open_url(url.value()); !opened) return Outcome::failure(opened.error());

@@ -10,9 +10,8 @@
 
 namespace ov {
 
-// Keeps the process's arguments after the program's own path (set once by main).
-void set_launch_args(int argc, char** argv);
-const std::vector<std::string>& launch_args();
+// The process's arguments after the program's own path (main keeps them in the state).
+std::vector<std::string> launch_args_of(int argc, char** argv);
 // Writes one line and a line feed to standard output, whole, between other writers' lines.
 void write_stdout_line(std::string_view line);
 

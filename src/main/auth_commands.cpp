@@ -236,17 +236,18 @@ Outcome cmd_auth_load(const Invocation&, CommandContext& ctx) {
 }
 
 Outcome cmd_auth_sign_in(const Invocation& inv, CommandContext& ctx) {
-  ApiRequest req;
-  if (auto err = read_record(inv, "req", req, [](const json& v, ApiRequest& r) { return decode_api_request(v, r); })) {
-    return Outcome::failure(*err);
-  }
+  auto req_arg = read_record<ApiRequest>(inv, "req", [](const json& v, ApiRequest& r) { return decode_api_request(v, r); });
+  if (!req_arg) return Outcome::failure(req_arg.error());
+  ApiRequest req = std::move(req_arg).value();
   AuthEnv env = env_for(ctx);
   return auth_sign_in(env, req);
 }
 
 Outcome cmd_auth_sign_out(const Invocation& inv, CommandContext& ctx) {
   bool revoke = false;
-  if (auto err = read_bool(inv, "revoke", revoke)) return Outcome::failure(*err);
+  auto revoke_arg = read_bool(inv, "revoke");
+  if (!revoke_arg) return Outcome::failure(revoke_arg.error());
+  revoke = std::move(revoke_arg).value();
   AuthEnv env = env_for(ctx);
   return auth_sign_out(env, revoke);
 }

@@ -32,51 +32,44 @@ std::string wrong_kind(const nlohmann::json& v, std::string_view expected) {
   return s;
 }
 
-std::optional<std::string> lookup_arg(const Invocation& inv, std::string_view key, const nlohmann::json*& value) {
+ov::Result<const nlohmann::json*> lookup_arg(const Invocation& inv, std::string_view key) {
   if (inv.raw_payload) {
-    return invalid_args(key, inv.command,
-                        "command " + inv.command + " expected a value for key " + std::string(key) +
-                            " but the IPC call used a bytes payload");
+    return ov::fail(invalid_args(key, inv.command,
+                                 "command " + inv.command + " expected a value for key " + std::string(key) +
+                                     " but the IPC call used a bytes payload"));
   }
   if (inv.args.is_object()) {
     auto it = inv.args.find(std::string(key));
-    if (it != inv.args.end()) {
-      value = &*it;
-      return std::nullopt;
-    }
+    if (it != inv.args.end()) return &*it;
   }
-  return invalid_args(key, inv.command, "command " + inv.command + " missing required key " + std::string(key));
+  return ov::fail(invalid_args(key, inv.command, "command " + inv.command + " missing required key " + std::string(key)));
 }
 
-std::optional<std::string> read_text(const Invocation& inv, std::string_view key, std::string& out) {
-  const nlohmann::json* v = nullptr;
-  if (auto err = lookup_arg(inv, key, v)) return err;
-  if (!v->is_string()) return invalid_args(key, inv.command, wrong_kind(*v, "a string"));
-  out = v->get<std::string>();
-  return std::nullopt;
+ov::Result<std::string> read_text(const Invocation& inv, std::string_view key) {
+  auto v = lookup_arg(inv, key);
+  if (!v) return ov::fail(v.error());
+  if (!v.value()->is_string()) return ov::fail(invalid_args(key, inv.command, wrong_kind(*v.value(), "a string")));
+  return v.value()->get<std::string>();
 }
 
-std::optional<std::string> read_bool(const Invocation& inv, std::string_view key, bool& out) {
-  const nlohmann::json* v = nullptr;
-  if (auto err = lookup_arg(inv, key, v)) return err;
-  if (!v->is_boolean()) return invalid_args(key, inv.command, wrong_kind(*v, "a boolean"));
-  out = v->get<bool>();
-  return std::nullopt;
+ov::Result<bool> read_bool(const Invocation& inv, std::string_view key) {
+  auto v = lookup_arg(inv, key);
+  if (!v) return ov::fail(v.error());
+  if (!v.value()->is_boolean()) return ov::fail(invalid_args(key, inv.command, wrong_kind(*v.value(), "a boolean")));
+  return v.value()->get<bool>();
 }
 
-std::optional<std::string> read_number(const Invocation& inv, std::string_view key, double& out) {
-  const nlohmann::json* v = nullptr;
-  if (auto err = lookup_arg(inv, key, v)) return err;
-  if (!v->is_number()) return invalid_args(key, inv.command, wrong_kind(*v, "f64"));
-  out = v->get<double>();
-  return std::nullopt;
+ov::Result<double> read_number(const Invocation& inv, std::string_view key) {
+  auto v = lookup_arg(inv, key);
+  if (!v) return ov::fail(v.error());
+  if (!v.value()->is_number()) return ov::fail(invalid_args(key, inv.command, wrong_kind(*v.value(), "f64")));
+  return v.value()->get<double>();
 }
 
-std::optional<std::string> read_json(const Invocation& inv, std::string_view key, nlohmann::json& out) {
-  const nlohmann::json* v = nullptr;
-  if (auto err = lookup_arg(inv, key, v)) return err;
-  out = *v;
-  return std::nullopt;
+ov::Result<nlohmann::json> read_json(const Invocation& inv, std::string_view key) {
+  auto v = lookup_arg(inv, key);
+  if (!v) return ov::fail(v.error());
+  return *v.value();
 }
 
 }  // namespace ov

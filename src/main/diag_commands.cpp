@@ -99,11 +99,13 @@ std::string diagnostics_export_text(const std::filesystem::path& folder, std::ch
   return text;
 }
 
-void tidy_logs_and_record_launch(webhost::App& app) {
+void tidy_logs_and_record_launch(webhost::App& app, const AppState& state) {
   std::filesystem::path folder = app.log_dir();
   tidy_log_folder(folder, system_wall_clock().now());
-  nlohmann::json fields = {{"version", OV_VERSION}, {"probe", probe_mode(launch_args())},
-                           {"microphone", installed_media_status("audio")}, {"camera", installed_media_status("video")}};
+  nlohmann::json fields = {{"version", OV_VERSION},
+                           {"probe", probe_mode(state.launch_args)},
+                           {"microphone", installed_media_status(state.media, "audio")},
+                           {"camera", installed_media_status(state.media, "video")}};
   (void)record_diag_event(folder, "launch", fields);
 }
 
@@ -120,9 +122,12 @@ ov::Result<nlohmann::json> signup_probe_account(const std::vector<std::string>& 
 
 Outcome cmd_diag_event(const Invocation& inv, CommandContext& ctx) {
   std::string event;
-  if (auto e = read_text(inv, "event", event)) return Outcome::failure(*e);
-  const nlohmann::json* fields = nullptr;
-  if (auto e = lookup_arg(inv, "fields", fields)) return Outcome::failure(*e);
+  auto event_arg = read_text(inv, "event");
+  if (!event_arg) return Outcome::failure(event_arg.error());
+  event = std::move(event_arg).value();
+  auto fields_arg = lookup_arg(inv, "fields");
+  if (!fields_arg) return Outcome::failure(fields_arg.error());
+  const nlohmann::json* fields = fields_arg.value();
   if (!fields->is_object()) return Outcome::failure(invalid_args("fields", inv.command, wrong_kind(*fields, "a map")));
   if (auto recorded = record_diag_event(ctx.app.log_dir(), event, *fields); !recorded)
     return Outcome::failure(recorded.error());
@@ -131,8 +136,10 @@ Outcome cmd_diag_event(const Invocation& inv, CommandContext& ctx) {
 
 Outcome cmd_kv_diag(const Invocation& inv, CommandContext& ctx) {
   std::string msg;
-  if (auto e = read_text(inv, "msg", msg)) return Outcome::failure(*e);
-  if (auto recorded = record_probe(ctx.app.log_dir(), launch_args(), msg); !recorded)
+  auto msg_arg = read_text(inv, "msg");
+  if (!msg_arg) return Outcome::failure(msg_arg.error());
+  msg = std::move(msg_arg).value();
+  if (auto recorded = record_probe(ctx.app.log_dir(), ctx.state.launch_args, msg); !recorded)
     return Outcome::failure(recorded.error());
   return Outcome::success();
 }
@@ -184,8 +191,8 @@ Outcome cmd_export_diagnostics(const Invocation&, CommandContext& ctx) {
   return Outcome::success(path.value()->string());
 }
 
-Outcome cmd_probe_signup_account(const Invocation&, CommandContext&) {
-  auto account = signup_probe_account(launch_args());
+Outcome cmd_probe_signup_account(const Invocation&, CommandContext& ctx) {
+  auto account = signup_probe_account(ctx.state.launch_args);
   if (!account) return Outcome::failure(account.error());
   return Outcome::success(account.value());
 }

@@ -35,7 +35,7 @@ ov::Status record_probe(const std::filesystem::path& folder, const std::vector<s
 std::string diagnostics_export_text(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 
 // The setup step's tidying and the "launch" event; failures are ignored.
-void tidy_logs_and_record_launch(webhost::App& app);
+void tidy_logs_and_record_launch(webhost::App& app, const AppState& state);
 
 // The sign-up probe's account, from KV_SIGNUP_PROBE_EMAIL and KV_SIGNUP_PROBE_PASSWORD, only
 // while "--signup-probe" is among the arguments.

@@ -40,7 +40,9 @@ webhost::SaveChoice export_choice(const std::string& window, const std::map<std:
 
 Outcome cmd_save_export(const Invocation& inv, CommandContext& ctx) {
   if (!inv.raw_payload) return Outcome::failure(kExpectedRaw);
-  auto saved = save_whole(dialog_for(ctx.app), save_files(), export_choice(inv.window, inv.headers), inv.body);
+  auto seams = save_seams(ctx.state);
+  if (!seams) return Outcome::failure(seams.error());
+  auto saved = save_whole(seams.value().dialog, seams.value().files, export_choice(inv.window, inv.headers), inv.body);
   if (!saved) return Outcome::failure(saved.error());
   if (!saved.value()) return Outcome::success(nullptr);
   return Outcome::success(*saved.value());

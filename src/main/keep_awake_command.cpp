@@ -1,25 +1,6 @@
 #include "keep_awake_command.h"
 
-#include <mutex>
-
 namespace ov {
-namespace {
-
-std::mutex g_backend_mutex;
-std::unique_ptr<PowerAssertions> g_backend;
-
-PowerAssertions& backend() {
-  std::lock_guard<std::mutex> g(g_backend_mutex);
-  if (!g_backend) g_backend = make_dbus_power_assertions();
-  return *g_backend;
-}
-
-}  // namespace
-
-void set_power_assertions(std::unique_ptr<PowerAssertions> b) {
-  std::lock_guard<std::mutex> g(g_backend_mutex);
-  g_backend = std::move(b);
-}
 
 ov::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& assertions,
                                      bool on) {
@@ -60,8 +41,11 @@ ov::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot
 
 Outcome cmd_set_keep_awake(const Invocation& inv, CommandContext& ctx) {
   bool on = false;
-  if (auto e = read_bool(inv, "on", on)) return Outcome::failure(*e);
-  auto held = set_keep_awake(ctx.state.keep_awake, backend(), on);
+  auto on_arg = read_bool(inv, "on");
+  if (!on_arg) return Outcome::failure(on_arg.error());
+  on = std::move(on_arg).value();
+  if (!ctx.state.power_assertions) return Outcome::failure("keeping the screen awake is not available");
+  auto held = set_keep_awake(ctx.state.keep_awake, *ctx.state.power_assertions, on);
   if (!held) return Outcome::failure(held.error());
   return Outcome::success(held.value());
 }

@@ -24,9 +24,6 @@ struct KeepAwakeHold {
 // Answers whether a hold is in place after the call. Blocking (the backend's bus calls).
 ov::Result<bool> set_keep_awake(LockedSlot<std::shared_ptr<KeepAwakeHold>>& slot, PowerAssertions& backend, bool on);
 
-// The backend the command uses (the D-Bus one unless replaced, e.g. by tests).
-void set_power_assertions(std::unique_ptr<PowerAssertions> backend);
-
 // Runs as a task in the order the page asked (an "off" right after an "on" must win), so the bus
 // calls never hold up the main loop.
 Outcome cmd_set_keep_awake(const Invocation& inv, CommandContext& ctx);

@@ -12,16 +12,23 @@ namespace ov {
 namespace {
 
 // The optional consent to send a typed token over plain http to another machine.
-std::optional<std::string> read_consent(const Invocation& inv, bool& out) {
-  out = false;
-  if (!inv.args.is_object() || !inv.args.contains("plainHttp")) return std::nullopt;
-  return read_bool(inv, "plainHttp", out);
+ov::Result<bool> read_consent(const Invocation& inv) {
+  if (!inv.args.is_object() || !inv.args.contains("plainHttp")) return false;
+  return read_bool(inv, "plainHttp");
 }
 
-std::optional<std::string> read_call(const Invocation& inv, lensgate::BridgeCall& call) {
-  if (auto e = read_text(inv, "address", call.address)) return e;
-  if (auto e = read_text(inv, "token", call.token)) return e;
-  return read_consent(inv, call.plain_http_consent);
+ov::Result<lensgate::BridgeCall> read_call(const Invocation& inv) {
+  lensgate::BridgeCall call;
+  auto address = read_text(inv, "address");
+  if (!address) return ov::fail(address.error());
+  call.address = std::move(address).value();
+  auto token = read_text(inv, "token");
+  if (!token) return ov::fail(token.error());
+  call.token = std::move(token).value();
+  auto consent = read_consent(inv);
+  if (!consent) return ov::fail(consent.error());
+  call.plain_http_consent = consent.value();
+  return call;
 }
 
 }  // namespace
@@ -70,8 +77,9 @@ Outcome cmd_lensgate_bundled(const Invocation&, CommandContext& ctx) {
 }
 
 Outcome cmd_lensgate_state(const Invocation& inv, CommandContext& ctx) {
-  lensgate::BridgeCall call;
-  if (auto e = read_call(inv, call)) return Outcome::failure(*e);
+  auto call_arg = read_call(inv);
+  if (!call_arg) return Outcome::failure(call_arg.error());
+  lensgate::BridgeCall call = std::move(call_arg).value();
   auto reply = lensgate::lensgate_state(*ctx.state.lensgate, call);
   if (!reply) return Outcome::failure(reply.error());
   return Outcome::success(std::move(reply.value()));
@@ -81,11 +89,21 @@ Outcome cmd_lensgate_record(const Invocation& inv, CommandContext& ctx) {
   lensgate::BridgeCall call;
   std::string camera_id;
   bool start = false;
-  if (auto e = read_text(inv, "address", call.address)) return Outcome::failure(*e);
-  if (auto e = read_text(inv, "token", call.token)) return Outcome::failure(*e);
-  if (auto e = read_text(inv, "cameraId", camera_id)) return Outcome::failure(*e);
-  if (auto e = read_bool(inv, "start", start)) return Outcome::failure(*e);
-  if (auto e = read_consent(inv, call.plain_http_consent)) return Outcome::failure(*e);
+  auto address_arg = read_text(inv, "address");
+  if (!address_arg) return Outcome::failure(address_arg.error());
+  call.address = std::move(address_arg).value();
+  auto token_arg = read_text(inv, "token");
+  if (!token_arg) return Outcome::failure(token_arg.error());
+  call.token = std::move(token_arg).value();
+  auto camera_id_arg = read_text(inv, "cameraId");
+  if (!camera_id_arg) return Outcome::failure(camera_id_arg.error());
+  camera_id = std::move(camera_id_arg).value();
+  auto start_arg = read_bool(inv, "start");
+  if (!start_arg) return Outcome::failure(start_arg.error());
+  start = start_arg.value();
+  auto consent_arg = read_consent(inv);
+  if (!consent_arg) return Outcome::failure(consent_arg.error());
+  call.plain_http_consent = consent_arg.value();
   auto reply = lensgate::lensgate_record(*ctx.state.lensgate, call, camera_id, start);
   if (!reply) return Outcome::failure(reply.error());
   return Outcome::success(std::move(reply.value()));
@@ -94,10 +112,18 @@ Outcome cmd_lensgate_record(const Invocation& inv, CommandContext& ctx) {
 Outcome cmd_lensgate_frame(const Invocation& inv, CommandContext& ctx) {
   lensgate::BridgeCall call;
   std::string camera_id;
-  if (auto e = read_text(inv, "address", call.address)) return Outcome::failure(*e);
-  if (auto e = read_text(inv, "token", call.token)) return Outcome::failure(*e);
-  if (auto e = read_text(inv, "cameraId", camera_id)) return Outcome::failure(*e);
-  if (auto e = read_consent(inv, call.plain_http_consent)) return Outcome::failure(*e);
+  auto address_arg = read_text(inv, "address");
+  if (!address_arg) return Outcome::failure(address_arg.error());
+  call.address = std::move(address_arg).value();
+  auto token_arg = read_text(inv, "token");
+  if (!token_arg) return Outcome::failure(token_arg.error());
+  call.token = std::move(token_arg).value();
+  auto camera_id_arg = read_text(inv, "cameraId");
+  if (!camera_id_arg) return Outcome::failure(camera_id_arg.error());
+  camera_id = std::move(camera_id_arg).value();
+  auto consent_arg = read_consent(inv);
+  if (!consent_arg) return Outcome::failure(consent_arg.error());
+  call.plain_http_consent = consent_arg.value();
   auto bytes = lensgate::lensgate_frame(*ctx.state.lensgate, call, camera_id);
   if (!bytes) return Outcome::failure(bytes.error());
   return Outcome::success(nlohmann::ordered_json(bytes.value()));
@@ -106,8 +132,12 @@ Outcome cmd_lensgate_frame(const Invocation& inv, CommandContext& ctx) {
 Outcome cmd_lensgate_setup(const Invocation& inv, CommandContext& ctx) {
   std::string operation;
   nlohmann::json payload;
-  if (auto e = read_text(inv, "operation", operation)) return Outcome::failure(*e);
-  if (auto e = read_json(inv, "payload", payload)) return Outcome::failure(*e);
+  auto operation_arg = read_text(inv, "operation");
+  if (!operation_arg) return Outcome::failure(operation_arg.error());
+  operation = std::move(operation_arg).value();
+  auto payload_arg = read_json(inv, "payload");
+  if (!payload_arg) return Outcome::failure(payload_arg.error());
+  payload = std::move(payload_arg).value();
   AppState& state = ctx.state;
   webhost::App& app = ctx.app;
   auto reply = lensgate::lensgate_setup([&state, &app] { return builtin_service_session(state, app); }, operation, payload);

@@ -63,15 +63,17 @@ ContextBuild build_context() {
   return result;
 }
 
-int run_program() {
+int run_program(std::vector<std::string> launch_args) {
   // The state and the application live until the process ends and are let go with it: a held
   // keep-awake is not released at exit, and a task still waiting on a service does not hold
   // up the exit.
   auto* state = new ov::AppState();
+  state->launch_args = std::move(launch_args);
   // 1. The shared HTTP client.
   state->api_client = ov::build_http_client(OV_USER_AGENT);
   if (!state->api_client) fail_start("failed to build http client");
   state->key_store = ov::platform::make_secret_service_key_store();
+  state->power_assertions = ov::make_dbus_power_assertions();
   // The camera-service handle, empty: no service yet.
   state->lensgate = std::make_shared<ov::lensgate::BundledLensgate>();
 
@@ -94,13 +96,13 @@ int run_program() {
     auto lensgate = st->lensgate;
     auto env = ov::camera_launch_env(app);
     auto start_cameras = [lensgate, env] { (void)ov::lensgate::launch_builtin_service(*lensgate, env); };
-    if (auto set = ov::setup_app(app, start_cameras); !set) fail_start("Failed to setup app: " + set.error());
+    if (auto set = ov::setup_app(app, *st, start_cameras); !set) fail_start("Failed to setup app: " + set.error());
   };
   // WebKit's capture requests follow the media-access record.
-  hooks.may_capture = [](const std::string& kind) { return ov::media_capture_allowed(kind); };
+  hooks.may_capture = [st](const std::string& kind) { return ov::media_capture_allowed(st->media, kind); };
   hooks.on_exit = [st](webhost::App& app) {
     // A take still streaming keeps what was written, under the name the user chose.
-    ov::finish_open_stream(st->stream_save);
+    ov::finish_open_stream(*st);
     // After the window geometry was saved: stop the built-in camera service.
     ov::lensgate::stop_builtin_service(*st->lensgate, ov::camera_launch_env(app));
   };
@@ -117,17 +119,19 @@ int run_program() {
   webhost::App& app = *new webhost::App(std::move(context.config->value()), webhost::embedded_assets(), std::move(hooks));
   app_ptr = &app;
   // Streamed takes leave a note here while they record, so a crash loses none of them.
-  ov::set_take_journal_folder(app.state_dir() / ov::kTakeJournalFolder);
+  state->take_journal_folder = app.state_dir() / ov::kTakeJournalFolder;
+  state->save_dialog = ov::make_app_save_dialog(app);
+  state->save_files = std::make_shared<ov::SaveFiles>();
   // The media-access record lives in the data folder and is read and written on the blocking
   // pool; its questions belong to "main".
-  ov::install_media_access(ov::platform::make_linux_media_access(
+  state->media.access = ov::platform::make_linux_media_access(
       app.data_dir() / "media-access.json",
       [&app](const webhost::Question& question, webhost::Answer answer) {
         webhost::Question q = question;
         q.window = ov::kMainLabel;
         app.ask(q, std::move(answer));
       },
-      [&app](std::function<void()> job) { app.blocking().post(std::move(job)); }));
+      [&app](std::function<void()> job) { app.blocking().post(std::move(job)); });
 
   // 15. The event loop owns the main thread from here on.
   return app.run();
@@ -138,11 +142,10 @@ int run_program() {
 int main(int argc, char** argv) {
   webhost::bench::mark("main");
   std::signal(SIGPIPE, SIG_IGN);
-  ov::set_launch_args(argc, argv);
   // A staged update is installed before anything else runs; on success the new program takes
   // this process's place.
   ov::install_staged_update_at_launch(argv);
-  int code = run_program();
+  int code = run_program(ov::launch_args_of(argc, argv));
   std::fflush(stdout);
   // Worker tasks may still be running; the process ends with the requested code.
   std::_Exit(code);

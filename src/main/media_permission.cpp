@@ -43,15 +43,6 @@ struct Sender {
   std::shared_ptr<Channel> channel;
 };
 
-std::mutex g_access_mutex;
-std::shared_ptr<platform::MediaAccess> g_access;
-PromptCoalescer g_prompts;
-
-std::shared_ptr<platform::MediaAccess> current_access() {
-  std::lock_guard<std::mutex> g(g_access_mutex);
-  return g_access;
-}
-
 }  // namespace
 
 MonotonicClock& system_monotonic_clock() {
@@ -103,81 +94,40 @@ bool ask_media_permission_again(platform::MediaAccess& access, std::string_view 
   return request_media_permission(access, kind, clock);
 }
 
-std::shared_future<bool> PromptCoalescer::join(platform::MediaKind kind, const Start& start) {
-  auto reply = std::make_shared<Reply>();
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto it = open_.find(kind);
-    if (it != open_.end()) return it->second->answer;
-    reply->owner = this;
-    reply->kind = kind;
-    reply->answer = reply->promise.get_future().share();
-    open_[kind] = reply;
-  }
-  try {
-    start(reply);
-  } catch (...) {
-    reply->fail(std::current_exception());
-  }
-  return reply->answer;
+bool media_capture_allowed(const MediaState& media, const std::string& kind) {
+  return media.access && media_permission_status(*media.access, kind) == "authorized";
 }
 
-bool PromptCoalescer::close(Reply& reply) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (reply.done) return false;
-  reply.done = true;
-  auto it = open_.find(reply.kind);
-  if (it != open_.end() && it->second.get() == &reply) open_.erase(it);
-  return true;
+std::string installed_media_status(const MediaState& media, std::string_view kind) {
+  return media.access ? media_permission_status(*media.access, kind) : std::string("unknown");
 }
 
-bool PromptCoalescer::open(platform::MediaKind kind) {
-  std::lock_guard<std::mutex> g(mutex_);
-  return open_.count(kind) > 0;
-}
-
-void PromptCoalescer::Reply::grant(bool granted) {
-  if (owner->close(*this)) promise.set_value(granted);
-}
-
-void PromptCoalescer::Reply::fail(std::exception_ptr error) {
-  if (owner->close(*this)) promise.set_exception(error);
-}
-
-void install_media_access(std::shared_ptr<platform::MediaAccess> access) {
-  std::lock_guard<std::mutex> g(g_access_mutex);
-  g_access = std::move(access);
-}
-
-bool media_capture_allowed(const std::string& kind) {
-  auto access = current_access();
-  return access && media_permission_status(*access, kind) == "authorized";
-}
-
-std::string installed_media_status(std::string_view kind) {
-  auto access = current_access();
-  return access ? media_permission_status(*access, kind) : std::string("unknown");
-}
-
-Outcome cmd_media_permission_status(const Invocation& inv, CommandContext&) {
+Outcome cmd_media_permission_status(const Invocation& inv, CommandContext& ctx) {
   std::string kind;
-  if (auto e = read_text(inv, "kind", kind)) return Outcome::failure(*e);
-  return Outcome::success(installed_media_status(kind));
+  auto kind_arg = read_text(inv, "kind");
+  if (!kind_arg) return Outcome::failure(kind_arg.error());
+  kind = std::move(kind_arg).value();
+  return Outcome::success(installed_media_status(ctx.state.media, kind));
 }
 
 // A task: the wait for the prompt runs on the blocking pool, once per open prompt; every
 // command's worker waits for that answer, or for the description of its failure.
 Outcome cmd_request_media_permission(const Invocation& inv, CommandContext& ctx) {
   std::string kind;
-  if (auto e = read_text(inv, "kind", kind)) return Outcome::failure(*e);
-  auto access = current_access();
+  auto kind_arg = read_text(inv, "kind");
+  if (!kind_arg) return Outcome::failure(kind_arg.error());
+  kind = std::move(kind_arg).value();
+  std::shared_ptr<platform::MediaAccess> access = ctx.state.media.access;
   if (!access || !platform::media_kind_of(kind)) return Outcome::success(false);
   // `again`: the user chose to allow a kind refused before, so the refusal is asked anew.
   bool again = false;
-  if (inv.args.is_object() && inv.args.contains("again"))
-    if (auto e = read_bool(inv, "again", again)) return Outcome::failure(*e);
+  if (inv.args.is_object() && inv.args.contains("again")) {
+    auto again_arg = read_bool(inv, "again");
+    if (!again_arg) return Outcome::failure(again_arg.error());
+    again = again_arg.value();
+  }
   auto k = *platform::media_kind_of(kind);
-  auto answer = g_prompts.join(k, [&ctx, access, kind, again](std::shared_ptr<PromptCoalescer::Reply> reply) {
+  auto answer = ctx.state.media.prompts.join(k, [&ctx, access, kind, again](std::shared_ptr<PromptCoalescer::Reply> reply) {
     ctx.app.blocking().post([reply, access, kind, again] {
       try {
         reply->grant(again ? ask_media_permission_again(*access, kind) : request_media_permission(*access, kind));

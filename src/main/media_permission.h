@@ -3,14 +3,11 @@
 #pragma once
 
 #include "commands.h"
+#include "media_prompts.h"
 #include "platform/media_access.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <exception>
-#include <functional>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,42 +41,11 @@ bool request_media_permission(platform::MediaAccess& access, std::string_view ki
 bool ask_media_permission_again(platform::MediaAccess& access, std::string_view kind,
                                 MonotonicClock& clock = system_monotonic_clock());
 
-// One open prompt per kind: a request while the prompt is open joins its answer instead of
-// asking again, so repeated Listen presses never pile up threads waiting on the same user.
-class PromptCoalescer {
- public:
-  // The reply to one prompt; the first of `grant`/`fail` counts, and it closes the prompt.
-  class Reply {
-   public:
-    void grant(bool granted);
-    void fail(std::exception_ptr error);
-
-   private:
-    friend class PromptCoalescer;
-    PromptCoalescer* owner = nullptr;
-    platform::MediaKind kind{};
-    std::promise<bool> promise;
-    std::shared_future<bool> answer;
-    bool done = false;
-  };
-  using Start = std::function<void(std::shared_ptr<Reply>)>;
-
-  // The answer of the open prompt for `kind`, or of a new one that `start` begins and replies to.
-  std::shared_future<bool> join(platform::MediaKind kind, const Start& start);
-  bool open(platform::MediaKind kind);
-
- private:
-  bool close(Reply& reply);
-  std::mutex mutex_;
-  std::map<platform::MediaKind, std::shared_ptr<Reply>> open_;
-};
-
-// The backend the commands and the capture check use (set once at start-up).
-void install_media_access(std::shared_ptr<platform::MediaAccess> access);
-// The status of the installed backend ("unknown" without one).
-std::string installed_media_status(std::string_view kind);
+// The backend the capture check and the commands use (`state.media.access`, set once at start-up):
+// its status ("unknown" without one).
+std::string installed_media_status(const MediaState& media, std::string_view kind);
 // WebKit may capture `kind` only while the record says "authorized".
-bool media_capture_allowed(const std::string& kind);
+bool media_capture_allowed(const MediaState& media, const std::string& kind);
 
 Outcome cmd_media_permission_status(const Invocation& inv, CommandContext& ctx);
 Outcome cmd_request_media_permission(const Invocation& inv, CommandContext& ctx);

@@ -94,7 +94,9 @@ Outcome cmd_overlay_show(const Invocation& inv, CommandContext& ctx) {
   webhost::Window* w = overlay_window(ctx);
   if (!w) return Outcome::failure(kOverlayNotFound);
   bool focus = false;
-  if (auto e = read_bool(inv, "focus", focus)) return Outcome::failure(*e);
+  auto focus_arg = read_bool(inv, "focus");
+  if (!focus_arg) return Outcome::failure(focus_arg.error());
+  focus = std::move(focus_arg).value();
   bool was_on_top = w->keep_above();
   if (auto shown = w->show(focus); !shown) return Outcome::failure(shown.error());
   // The steps after showing are best effort: their failures are ignored.
@@ -133,8 +135,12 @@ Outcome cmd_overlay_set_size(const Invocation& inv, CommandContext& ctx) {
   webhost::Window* w = overlay_window(ctx);
   if (!w) return Outcome::failure(kOverlayNotFound);
   double width = 0, height = 0;
-  if (auto e = read_number(inv, "width", width)) return Outcome::failure(*e);
-  if (auto e = read_number(inv, "height", height)) return Outcome::failure(*e);
+  auto width_arg = read_number(inv, "width");
+  if (!width_arg) return Outcome::failure(width_arg.error());
+  width = std::move(width_arg).value();
+  auto height_arg = read_number(inv, "height");
+  if (!height_arg) return Outcome::failure(height_arg.error());
+  height = std::move(height_arg).value();
   webhost::Size s = clamp_overlay_size(width, height, overlay_minimum_size(ctx.app.config()));
   // The size is the window's outer one (as the page's resizeTo and the remembered box mean
   // it): the window manager's frame comes off, or each pop-out would grow by a title bar.
@@ -149,8 +155,12 @@ Outcome cmd_overlay_set_position(const Invocation& inv, CommandContext& ctx) {
   webhost::Window* w = overlay_window(ctx);
   if (!w) return Outcome::failure(kOverlayNotFound);
   double x = 0, y = 0;
-  if (auto e = read_number(inv, "x", x)) return Outcome::failure(*e);
-  if (auto e = read_number(inv, "y", y)) return Outcome::failure(*e);
+  auto x_arg = read_number(inv, "x");
+  if (!x_arg) return Outcome::failure(x_arg.error());
+  x = std::move(x_arg).value();
+  auto y_arg = read_number(inv, "y");
+  if (!y_arg) return Outcome::failure(y_arg.error());
+  y = std::move(y_arg).value();
   std::vector<Monitor> monitors = ctx.app.monitors();
   auto size = w->outer_size();
   double width = size ? size.value().width : kOverlayFallbackWidth;
@@ -164,7 +174,9 @@ Outcome cmd_overlay_set_always_on_top(const Invocation& inv, CommandContext& ctx
   webhost::Window* w = overlay_window(ctx);
   if (!w) return Outcome::failure(kOverlayNotFound);
   bool on = false;
-  if (auto e = read_bool(inv, "onTop", on)) return Outcome::failure(*e);
+  auto on_top_arg = read_bool(inv, "onTop");
+  if (!on_top_arg) return Outcome::failure(on_top_arg.error());
+  on = std::move(on_top_arg).value();
   return answer(w->set_keep_above(on));
 }
 

@@ -353,7 +353,8 @@ ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles&
 }
 
 ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
-                                                         const std::string& window, const SuggestedName& suggested) {
+                                                         const std::string& window, const SuggestedName& suggested,
+                                                         const std::filesystem::path& journal_folder) {
   auto chosen = dialog.choose(choice_for(window, suggested));
   if (!chosen) return ov::fail(chosen.error());
   if (!chosen.value()) return std::optional<std::string>();
@@ -365,8 +366,8 @@ ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog
   stream->fd = created.value().first;
   stream->temp = created.value().second;
   // On disk before the first byte: a take cut off by a crash is found at the next start.
-  if (std::filesystem::path folder = take_journal_folder(); !folder.empty()) {
-    auto noted = journal_take(folder, target, stream->temp);
+  if (!journal_folder.empty()) {
+    auto noted = journal_take(journal_folder, target, stream->temp);
     if (!noted) {
       files.close(stream->fd);
       files.remove(stream->temp);
@@ -466,28 +467,14 @@ class AppSaveDialog : public SaveDialog {
   webhost::App& app_;
 };
 
-std::mutex g_seams_mutex;
-std::unique_ptr<SaveDialog> g_dialog;
-std::unique_ptr<SaveFiles> g_files;
-std::filesystem::path g_journal_folder;
-
 }  // namespace
 
-SaveDialog& dialog_for(webhost::App& app) {
-  std::lock_guard<std::mutex> g(g_seams_mutex);
-  if (!g_dialog) g_dialog = make_app_save_dialog(app);
-  return *g_dialog;
-}
-
-SaveFiles& save_files() {
-  std::lock_guard<std::mutex> g(g_seams_mutex);
-  if (!g_files) g_files = std::make_unique<SaveFiles>();
-  return *g_files;
+ov::Result<SaveSeams> save_seams(AppState& state) {
+  if (!state.save_dialog || !state.save_files) return ov::fail("saving files is not available yet");
+  return SaveSeams{*state.save_dialog, *state.save_files};
 }
 
 namespace {
-
-SaveFiles& files() { return save_files(); }
 
 Outcome path_answer(const ov::Result<std::optional<std::string>>& r) {
   if (!r) return Outcome::failure(r.error());
@@ -499,29 +486,10 @@ Outcome path_answer(const ov::Result<std::optional<std::string>>& r) {
 
 std::unique_ptr<SaveDialog> make_app_save_dialog(webhost::App& app) { return std::make_unique<AppSaveDialog>(app); }
 
-void set_save_dialog(std::unique_ptr<SaveDialog> dialog) {
-  std::lock_guard<std::mutex> g(g_seams_mutex);
-  g_dialog = std::move(dialog);
-}
-
-void set_save_files(std::unique_ptr<SaveFiles> f) {
-  std::lock_guard<std::mutex> g(g_seams_mutex);
-  g_files = std::move(f);
-}
-
-void set_take_journal_folder(std::filesystem::path folder) {
-  std::lock_guard<std::mutex> g(g_seams_mutex);
-  g_journal_folder = std::move(folder);
-}
-
-std::filesystem::path take_journal_folder() {
-  std::lock_guard<std::mutex> g(g_seams_mutex);
-  return g_journal_folder;
-}
-
-void finish_open_stream(StreamSlot& slot) {
-  SaveFiles& f = files();
-  (void)slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
+void finish_open_stream(AppState& state) {
+  if (!state.save_files) return;
+  SaveFiles& f = *state.save_files;
+  (void)state.stream_save.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (held && *held && (*held)->fd >= 0) (void)finish_stream(f, **held);
     held.reset();
   });
@@ -529,29 +497,43 @@ void finish_open_stream(StreamSlot& slot) {
 
 Outcome cmd_save_recording(const Invocation& inv, CommandContext& ctx) {
   if (!inv.raw_payload) return Outcome::failure(kExpectedRaw);
-  return path_answer(save_whole(dialog_for(ctx.app), files(), inv.window, suggested_from_headers(inv.headers), inv.body));
+  auto seams = save_seams(ctx.state);
+  if (!seams) return Outcome::failure(seams.error());
+  return path_answer(save_whole(seams.value().dialog, seams.value().files, inv.window,
+                                suggested_from_headers(inv.headers), inv.body));
 }
 
 Outcome cmd_save_stream_begin(const Invocation& inv, CommandContext& ctx) {
   std::string filename;
-  if (auto e = read_text(inv, "filename", filename)) return Outcome::failure(*e);
-  return path_answer(stream_begin(ctx.state.stream_save, dialog_for(ctx.app), files(), inv.window,
-                                  suggested_from_filename(filename)));
+  auto filename_arg = read_text(inv, "filename");
+  if (!filename_arg) return Outcome::failure(filename_arg.error());
+  filename = std::move(filename_arg).value();
+  auto seams = save_seams(ctx.state);
+  if (!seams) return Outcome::failure(seams.error());
+  return path_answer(stream_begin(ctx.state.stream_save, seams.value().dialog, seams.value().files, inv.window,
+                                  suggested_from_filename(filename), ctx.state.take_journal_folder));
 }
 
 Outcome cmd_save_stream_chunk(const Invocation& inv, CommandContext& ctx) {
   if (!inv.raw_payload) return Outcome::failure(kExpectedRaw);
-  if (auto written = stream_chunk(ctx.state.stream_save, files(), inv.body); !written)
+  auto seams = save_seams(ctx.state);
+  if (!seams) return Outcome::failure(seams.error());
+  if (auto written = stream_chunk(ctx.state.stream_save, seams.value().files, inv.body); !written)
     return Outcome::failure(written.error());
   return Outcome::success(nullptr);
 }
 
 Outcome cmd_save_stream_end(const Invocation&, CommandContext& ctx) {
-  return path_answer(stream_end(ctx.state.stream_save, files()));
+  auto seams = save_seams(ctx.state);
+  if (!seams) return Outcome::failure(seams.error());
+  return path_answer(stream_end(ctx.state.stream_save, seams.value().files));
 }
 
 Outcome cmd_save_stream_abort(const Invocation&, CommandContext& ctx) {
-  if (auto aborted = stream_abort(ctx.state.stream_save, files()); !aborted) return Outcome::failure(aborted.error());
+  auto seams = save_seams(ctx.state);
+  if (!seams) return Outcome::failure(seams.error());
+  if (auto aborted = stream_abort(ctx.state.stream_save, seams.value().files); !aborted)
+    return Outcome::failure(aborted.error());
   return Outcome::success(nullptr);
 }
 

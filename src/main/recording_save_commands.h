@@ -98,24 +98,21 @@ ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles&
                                                        const webhost::SaveChoice& choice,
                                                        std::span<const unsigned char> body);
 ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
-                                                         const std::string& window, const SuggestedName& suggested);
+                                                         const std::string& window, const SuggestedName& suggested,
+                                                         const std::filesystem::path& journal_folder = {});
 ov::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body);
 ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& files);
 ov::Status stream_abort(StreamSlot& slot, SaveFiles& files);
 
 // At exit: a stream still open keeps what was written, under the chosen name.
-void finish_open_stream(StreamSlot& slot);
+void finish_open_stream(AppState& state);
 
-// Where streamed takes leave their notes (take_journal.h) while they record; empty: no notes.
-void set_take_journal_folder(std::filesystem::path folder);
-std::filesystem::path take_journal_folder();
-
-// The dialog and file calls the commands use (the App's dialog and the system's calls unless
-// replaced, e.g. by tests). Passing null restores the default.
-void set_save_dialog(std::unique_ptr<SaveDialog> dialog);
-SaveDialog& dialog_for(webhost::App& app);
-SaveFiles& save_files();
-void set_save_files(std::unique_ptr<SaveFiles> files);
+// The dialog and file calls the commands use (`state.save_dialog`, `state.save_files`).
+struct SaveSeams {
+  SaveDialog& dialog;
+  SaveFiles& files;
+};
+ov::Result<SaveSeams> save_seams(AppState& state);
 
 Outcome cmd_save_recording(const Invocation& inv, CommandContext& ctx);
 Outcome cmd_save_stream_begin(const Invocation& inv, CommandContext& ctx);

@@ -77,7 +77,7 @@ void attach_main_window_events(webhost::App& app) {
   app.set_quit_handler(quit_unless_held);
 }
 
-ov::Status setup_app(webhost::App& app, std::function<void()> start_camera_service) {
+ov::Status setup_app(webhost::App& app, AppState& state, std::function<void()> start_camera_service) {
   // 1. The built-in camera service starts on its own thread; its outcome is not waited for.
   if (start_camera_service) {
     try {
@@ -89,9 +89,9 @@ ov::Status setup_app(webhost::App& app, std::function<void()> start_camera_servi
   // 2. The update check runs as a task; its outcome does not concern this step.
   background_update_check(app);
   // 3. Tidying the log folder and 4. the "launch" diagnostics event.
-  tidy_logs_and_record_launch(app);
+  tidy_logs_and_record_launch(app, state);
   // Takes cut off by a crash last time are put in place before a new one can start.
-  recover_takes_at_start(app);
+  recover_takes_at_start(app, state.take_journal_folder);
   // 5. The native menu; its failure ends start-up here.
   if (auto menu = build_app_menu(app); !menu) return menu;
 

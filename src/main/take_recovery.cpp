@@ -16,8 +16,7 @@ std::string recovered_take_text(const RecoveredTake& take) {
   return text;
 }
 
-void recover_takes_at_start(webhost::App& app) {
-  std::filesystem::path folder = take_journal_folder();
+void recover_takes_at_start(webhost::App& app, const std::filesystem::path& folder) {
   if (folder.empty()) return;
   auto notes = take_notes(folder);
   if (notes.empty()) return;

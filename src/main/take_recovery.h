@@ -21,6 +21,6 @@ std::string recovered_take_text(const RecoveredTake& take);
 
 // Finds the notes now (before any new take can start) and puts their takes in place on the
 // blocking pool; the notices and log lines follow on the main loop.
-void recover_takes_at_start(webhost::App& app);
+void recover_takes_at_start(webhost::App& app, const std::filesystem::path& folder);
 
 }  // namespace ov
