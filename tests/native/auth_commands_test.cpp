@@ -1,8 +1,8 @@
 #include "build_config.h"
 #include "account_double.h"
-#include "auth_commands.h"
-#include "device_key_fingerprint.h"
-#include "signout_marker.h"
+#include "auth/auth_commands.h"
+#include "auth/device_key_fingerprint.h"
+#include "auth/signout_marker.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

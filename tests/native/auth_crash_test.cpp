@@ -3,10 +3,10 @@
 // that signs the machine in again after a sign-out, never a newer sign-in undone.
 #include "build_config.h"
 #include "account_double.h"
-#include "auth_commands.h"
-#include "device_key_fingerprint.h"
+#include "auth/auth_commands.h"
+#include "auth/device_key_fingerprint.h"
 #include "secret_service_fixture.h"
-#include "signout_marker.h"
+#include "auth/signout_marker.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // double as the built-in service.
 #pragma once
 
-#include "lensgate_process/builtin_service.h"
+#include "cameras/service/builtin_service.h"
 #include "temp_folder.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "keep_awake_command.h"
+#include "overlay/keep_awake_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The camera bridge client and the setup operations, against the camera-service double
 // started as the built-in service.
 #include "camera_runtime.h"
-#include "http_client.h"
-#include "lensgate/bridge_address.h"
-#include "lensgate/bridge_client.h"
-#include "lensgate/setup_call.h"
+#include "api/http_client.h"
+#include "cameras/bridge/bridge_address.h"
+#include "cameras/bridge/bridge_client.h"
+#include "cameras/bridge/setup_call.h"
 
 #include <gtest/gtest.h>
 

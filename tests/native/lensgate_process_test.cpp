@@ -1,6 +1,6 @@
 // The built-in camera-service launcher against stand-in runtimes (shell scripts).
 #include "camera_runtime.h"
-#include "lensgate_process/builtin_service.h"
+#include "cameras/service/builtin_service.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

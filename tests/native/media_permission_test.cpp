@@ -1,4 +1,4 @@
-#include "media_permission.h"
+#include "media/media_permission.h"
 #include "platform/media_access.h"
 
 #include <gtest/gtest.h>

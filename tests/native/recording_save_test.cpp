@@ -1,4 +1,4 @@
-#include "recording_save_commands.h"
+#include "recording/recording_save_commands.h"
 
 #include "temp_folder.h"
 

@@ -1,7 +1,7 @@
-#include "take_journal.h"
+#include "recording/take_journal.h"
 
-#include "recording_save_commands.h"
-#include "take_recovery.h"
+#include "recording/recording_save_commands.h"
+#include "recording/take_recovery.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
