@@ -24,7 +24,7 @@ inline constexpr const char* kTokenProtocolPrefix = "ov-token.";
 inline constexpr const char* kListenPath = "/listen";
 
 struct ServerOptions {
-  unsigned port = 47811;  // 0 picks a free one
+  unsigned port = 0;  // 0 picks a free one
   uint64_t max_unread_bytes = 1 << 20;
   StreamLimits streams;
   std::chrono::milliseconds upgrade_deadline{5000};

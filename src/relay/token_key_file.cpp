@@ -1,5 +1,7 @@
 #include "relay/token_key_file.h"
 
+#include "build_config.h"
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -69,7 +71,7 @@ std::string default_token_key_path() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') base = xdg;
   else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.local/share";
   else base = ".";
-  return base + "/net.kelvara.desktop/services/voice-token.key";
+  return base + "/" OV_IDENTIFIER "/services/voice-token.key";
 }
 
 ov::Result<TokenKey> load_or_create_token_key(const std::string& path) {
