@@ -18,8 +18,6 @@
 #include "webhost/bench_trace.h"
 #include "commands/window_labels.h"
 
-#include <pthread.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,24 +35,13 @@ struct ContextBuild {
   std::optional<ov::Result<webhost::AppConfig>> config;
 };
 
-// The application context (configuration and asset table) is built on a thread with a large
-// stack, as generated contexts can be deep.
+// The application context: the compiled-in configuration, and the asset table checked for the
+// first page. Start-up ends with code 101 when either is unusable.
 ContextBuild build_context() {
   ContextBuild result;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  pthread_t thread;
-  auto body = +[](void* data) -> void* {
-    auto* r = static_cast<ContextBuild*>(data);
-    r->config = webhost::parse_config(kAppConfigJson);
-    if (*r->config && !webhost::embedded_assets().find("/index.html"))
-      r->config = ov::fail("the embedded pages are missing index.html");
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attr, body, &result) != 0) fail_start("unable to create thread with 8MiB stack");
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
+  result.config = webhost::parse_config(kAppConfigJson);
+  if (*result.config && !webhost::embedded_assets().find("/index.html"))
+    result.config = ov::fail("the embedded pages are missing index.html");
   if (!result.config || !*result.config) {
     std::fprintf(stderr, "the generated application context failed during creation: %s\n",
                  result.config ? result.config->error().c_str() : "not built");
@@ -69,7 +56,7 @@ int run_program(std::vector<std::string> launch_args) {
   // up the exit.
   auto* state = new ov::AppState();
   state->launch_args = std::move(launch_args);
-  // 1. The shared HTTP client.
+  // The account-service client, the key store and the keep-awake backend.
   state->api_client = ov::build_http_client(OV_USER_AGENT);
   if (!state->api_client) fail_start("failed to build http client");
   state->key_store = ov::platform::make_secret_service_key_store();
@@ -77,9 +64,8 @@ int run_program(std::vector<std::string> launch_args) {
   // The camera-service handle, empty: no service yet.
   state->lensgate = std::make_shared<ov::lensgate::BundledLensgate>();
 
-  // 2-12. The builder: camera-service handle, the navigation guard first of the plugins, the
-  // dialog, update, process, opener and window-geometry facilities, the setup step, the state
-  // and the command handler.
+  // What the application is built with: the navigation policy, the overlay window's limits,
+  // the command handler, the setup step, WebKit's capture check and the exit steps.
   webhost::AppHooks hooks;
   hooks.navigation_check = ov::allow_navigation;
   hooks.top_frame_check = ov::allow_top_frame;
@@ -107,14 +93,14 @@ int run_program(std::vector<std::string> launch_args) {
     ov::lensgate::stop_builtin_service(*st->lensgate, ov::camera_launch_env(app));
   };
 
-  // 13. The application context.
+  // The application context.
   ContextBuild context = build_context();
   webhost::bench::mark("context-built");
 #ifdef OV_TEST_HOOKS
   if (auto origin = ov::test_relay_origin_from_env()) ov::use_test_relay_origin(context.config->value(), hooks, *origin);
 #endif
 
-  // 14. The application.
+  // The application.
   if (auto display = webhost::init_toolkit(); !display) fail_start("error while building " OV_PRODUCT_NAME ": " + display.error());
   webhost::App& app = *new webhost::App(std::move(context.config->value()), webhost::embedded_assets(), std::move(hooks));
   app_ptr = &app;
@@ -133,7 +119,7 @@ int run_program(std::vector<std::string> launch_args) {
       },
       [&app](std::function<void()> job) { app.blocking().post(std::move(job)); });
 
-  // 15. The event loop owns the main thread from here on.
+  // The event loop owns the main thread from here on.
   return app.run();
 }
 
