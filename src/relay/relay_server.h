@@ -42,6 +42,7 @@ class RelayServer {
 
  private:
   struct Upgrade;
+  void close_after_answer(SoupServerMessage* msg);
   void on_request(SoupServerMessage* msg);
   void on_upgraded(SoupServerMessage* msg, const Upgrade& upgrade);
 

@@ -95,6 +95,24 @@ GSocket* UpgradeDeadline::socket_of(SoupServerMessage* msg) const {
   return nullptr;
 }
 
+void UpgradeDeadline::close_when_answered(SoupServerMessage* msg) {
+  GSocket* socket = socket_of(msg);
+  if (!socket) return;
+  // The reference keeps the socket's address from naming another connection meanwhile.
+  auto* data = new TimerData{this, G_SOCKET(g_object_ref(socket))};
+  g_signal_connect_data(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer d) {
+                          auto* t = static_cast<TimerData*>(d);
+                          t->self->hang_up(t->socket);
+                        }),
+                        data,
+                        +[](gpointer d, GClosure*) {
+                          auto* t = static_cast<TimerData*>(d);
+                          g_object_unref(t->socket);
+                          delete t;
+                        },
+                        static_cast<GConnectFlags>(0));
+}
+
 // Ends the connection; the server then drops what it had of it.
 void UpgradeDeadline::hang_up(GSocket* socket) {
   if (!waiting_.count(socket)) return;

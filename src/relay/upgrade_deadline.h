@@ -27,6 +27,9 @@ class UpgradeDeadline {
   GSocket* socket_of(SoupServerMessage* msg) const;
   // The connection of this socket became a WebSocket: it no longer waits.
   void settled(GSocket* socket);
+  // `msg` is answered without an upgrade: once the answer is written its connection is closed
+  // and no longer counts among those waiting.
+  void close_when_answered(SoupServerMessage* msg);
 
  private:
   struct Waiting {
