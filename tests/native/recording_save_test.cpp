@@ -400,7 +400,7 @@ TEST_F(StreamSave, ABrokenSlotClosesAndRemovesTheNewFile) {
 TEST_F(StreamSave, AStreamOpenAtExitKeepsItsBytesUnderTheChosenName) {
   ASSERT_TRUE(begin("take.webm").ok());
   ASSERT_TRUE(chunk("so far").ok());
-  ov::finish_open_stream(slot);
+  ov::finish_open_stream(slot, files);
   EXPECT_EQ(dir.read("take.webm"), "so far");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"take.webm"});
   auto ended = ov::stream_end(slot, files);

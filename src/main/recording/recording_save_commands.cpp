@@ -486,10 +486,8 @@ Outcome path_answer(const ov::Result<std::optional<std::string>>& r) {
 
 std::unique_ptr<SaveDialog> make_app_save_dialog(webhost::App& app) { return std::make_unique<AppSaveDialog>(app); }
 
-void finish_open_stream(AppState& state) {
-  if (!state.save_files) return;
-  SaveFiles& f = *state.save_files;
-  (void)state.stream_save.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
+void finish_open_stream(StreamSlot& slot, SaveFiles& f) {
+  (void)slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (held && *held && (*held)->fd >= 0) (void)finish_stream(f, **held);
     held.reset();
   });

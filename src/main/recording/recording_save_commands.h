@@ -105,7 +105,7 @@ ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& f
 ov::Status stream_abort(StreamSlot& slot, SaveFiles& files);
 
 // At exit: a stream still open keeps what was written, under the chosen name.
-void finish_open_stream(AppState& state);
+void finish_open_stream(StreamSlot& slot, SaveFiles& files);
 
 // The dialog and file calls the commands use (`state.save_dialog`, `state.save_files`).
 struct SaveSeams {

@@ -88,7 +88,7 @@ int run_program(std::vector<std::string> launch_args) {
   hooks.may_capture = [st](const std::string& kind) { return ov::media_capture_allowed(st->media, kind); };
   hooks.on_exit = [st](webhost::App& app) {
     // A take still streaming keeps what was written, under the name the user chose.
-    ov::finish_open_stream(*st);
+    if (st->save_files) ov::finish_open_stream(st->stream_save, *st->save_files);
     // After the window geometry was saved: stop the built-in camera service.
     ov::lensgate::stop_builtin_service(*st->lensgate, ov::camera_launch_env(app));
   };
