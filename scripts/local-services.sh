@@ -3,11 +3,24 @@
 # exports the program's settings for it; stop_local_services stops the ones started here.
 # Run from the repository root.
 
+# The program's identifier, from config/app.json (the one place for it).
+app_identifier() {
+  sed -n 's/^ *"identifier": *"\([^"]*\)".*/\1/p' config/app.json
+}
+
+# The local relay's address and port: the default of OV_VOICE_RELAY_URL in CMakeLists.txt.
+local_relay_url() {
+  sed -n 's/^set(OV_VOICE_RELAY_URL "\(ws:\/\/127\.0\.0\.1:[0-9]*\/[^"]*\)".*/\1/p' CMakeLists.txt
+}
+local_relay_port() {
+  local_relay_url | sed -n 's/^ws:\/\/127\.0\.0\.1:\([0-9]*\)\/.*/\1/p'
+}
+
 # The services' logs: the XDG state folder.
 local_services_log_dir() {
   local state_home="${XDG_STATE_HOME:-}"
   [[ "$state_home" == /* ]] || state_home="$HOME/.local/state"
-  echo "$state_home/net.kelvara.desktop"
+  echo "$state_home/$(app_identifier)"
 }
 
 started=() # process ids of the services started here
@@ -88,17 +101,19 @@ start_local_services() {
   fi
 
   # Voice relay, unless the program was built for another one.
-  local relay_url
+  local relay_url local_url relay_port
   relay_url="$(sed -n 's/^OV_VOICE_RELAY_URL:[A-Z]*=//p' build/CMakeCache.txt 2>/dev/null)"
-  if [ -n "$relay_url" ] && [ "$relay_url" != "ws://127.0.0.1:47811/listen" ]; then
+  local_url="$(local_relay_url)"
+  relay_port="$(local_relay_port)"
+  if [ -n "$relay_url" ] && [ "$relay_url" != "$local_url" ]; then
     echo "Using the voice relay at $relay_url."
-  elif relay_answers 47811; then
-    echo "Using the local voice relay already running at ws://127.0.0.1:47811/listen."
-  elif port_open 47811; then
-    echo "Something other than Orlavoce's voice relay listens on 127.0.0.1:47811; voice following" \
+  elif relay_answers "$relay_port"; then
+    echo "Using the local voice relay already running at $local_url."
+  elif port_open "$relay_port"; then
+    echo "Something other than Orlavoce's voice relay listens on 127.0.0.1:$relay_port; voice following" \
       "will not work until it is stopped." >&2
   else
-    start_service "voice relay" "$log_dir/voice-relay.log" wait_relay 47811 10 -- \
-      build/orlavoce-relay --port 47811
+    start_service "voice relay" "$log_dir/voice-relay.log" wait_relay "$relay_port" 10 -- \
+      build/orlavoce-relay --port "$relay_port"
   fi
 }

@@ -1,9 +1,10 @@
-// Where the local services keep their files: the XDG data and state folders, then
-// net.kelvara.desktop.
+// Where the local services keep their files: the XDG data and state folders, then the
+// program's identifier (config/app.json, the one place for it).
+import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-const APP = 'net.kelvara.desktop';
+const APP = JSON.parse(readFileSync(new URL('../../config/app.json', import.meta.url), 'utf8')).identifier;
 
 function xdg(envName, fallback) {
   const v = process.env[envName];

@@ -11,7 +11,7 @@
 namespace ov {
 namespace {
 
-using webhost::fail;
+using ov::fail;
 
 std::string take_error_text(GError* e) {
   std::string text = e && e->message ? e->message : "unknown error";
@@ -70,12 +70,12 @@ GDBusConnection* open_bus(GBusType type, GCancellable* cancel, GError** e) {
   return bus;
 }
 
-webhost::Status describable(const AssertionRequest& r) {
+ov::Status describable(const AssertionRequest& r) {
   for (const std::string* s : {&r.app_name, &r.reason, &r.identifier}) {
     if (!g_utf8_validate(s->data(), static_cast<gssize>(s->size()), nullptr) || s->find('\0') != std::string::npos)
       return fail("builder: the hold's names must be valid UTF-8 text");
   }
-  return webhost::done();
+  return ov::done();
 }
 
 // A ScreenSaver inhibit cookie; released with UnInhibit on the same connection (the service
@@ -116,14 +116,14 @@ class DbusPowerAssertions final : public PowerAssertions {
  public:
   explicit DbusPowerAssertions(std::chrono::milliseconds deadline) : deadline_(deadline) {}
 
-  webhost::Result<std::unique_ptr<PowerAssertion>> take(const AssertionRequest& r) override {
+  ov::Result<std::unique_ptr<PowerAssertion>> take(const AssertionRequest& r) override {
     if (auto ok = describable(r); !ok) return fail(ok.error());
     Deadline within(deadline_);
     return r.kind == AssertionKind::Display ? take_display(r, within) : take_idle(r, within);
   }
 
  private:
-  webhost::Result<std::unique_ptr<PowerAssertion>> take_display(const AssertionRequest& r, const Deadline& within) {
+  ov::Result<std::unique_ptr<PowerAssertion>> take_display(const AssertionRequest& r, const Deadline& within) {
     GError* e = nullptr;
     GDBusConnection* bus = open_bus(G_BUS_TYPE_SESSION, within.cancellable(), &e);
     if (!bus) return fail("system: " + take_error_text(e));
@@ -141,7 +141,7 @@ class DbusPowerAssertions final : public PowerAssertions {
     return std::unique_ptr<PowerAssertion>(std::make_unique<ScreenSaverInhibit>(bus, cookie, deadline_));
   }
 
-  webhost::Result<std::unique_ptr<PowerAssertion>> take_idle(const AssertionRequest& r, const Deadline& within) {
+  ov::Result<std::unique_ptr<PowerAssertion>> take_idle(const AssertionRequest& r, const Deadline& within) {
     GError* e = nullptr;
     GDBusConnection* bus = open_bus(G_BUS_TYPE_SYSTEM, within.cancellable(), &e);
     if (!bus) return fail("system: " + take_error_text(e));

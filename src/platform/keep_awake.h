@@ -3,7 +3,7 @@
 // session bus, system idle through logind's "idle" inhibitor on the system bus.
 #pragma once
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <chrono>
 #include <memory>
@@ -32,7 +32,7 @@ class PowerAssertions {
   // Takes one assertion. A failure's text is "builder: " (the request could not be described)
   // or "system: " (the system refused or did not answer) followed by the underlying error.
   // Blocking: call it off the main loop.
-  virtual webhost::Result<std::unique_ptr<PowerAssertion>> take(const AssertionRequest& request) = 0;
+  virtual ov::Result<std::unique_ptr<PowerAssertion>> take(const AssertionRequest& request) = 0;
 };
 
 // The D-Bus backend. Each take, from finding and connecting to the bus to the service's answer,

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "build_config.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <chrono>
 #include <memory>
@@ -18,11 +18,11 @@ class KeyStore {
  public:
   virtual ~KeyStore() = default;
   // The key held, nullopt when there is no item.
-  virtual webhost::Result<std::optional<std::string>> read() = 0;
+  virtual ov::Result<std::optional<std::string>> read() = 0;
   // Creates the item or replaces the key it holds.
-  virtual webhost::Status store(const std::string& key) = 0;
+  virtual ov::Status store(const std::string& key) = 0;
   // Removes the item; a missing item is success.
-  virtual webhost::Status remove() = 0;
+  virtual ov::Status remove() = 0;
 };
 
 struct SecretServiceOptions {
@@ -37,9 +37,9 @@ std::shared_ptr<KeyStore> make_secret_service_key_store(SecretServiceOptions opt
 // A backend for tests: the key in memory; each call can be made to fail with a text.
 class FakeKeyStore : public KeyStore {
  public:
-  webhost::Result<std::optional<std::string>> read() override;
-  webhost::Status store(const std::string& key) override;
-  webhost::Status remove() override;
+  ov::Result<std::optional<std::string>> read() override;
+  ov::Status store(const std::string& key) override;
+  ov::Status remove() override;
 
   void put(std::optional<std::string> key);
   std::optional<std::string> held() const;

@@ -2,24 +2,24 @@
 
 namespace ov::platform {
 
-webhost::Result<std::optional<std::string>> FakeKeyStore::read() {
+ov::Result<std::optional<std::string>> FakeKeyStore::read() {
   std::lock_guard<std::mutex> g(mutex_);
-  if (read_error_) return webhost::fail(*read_error_);
+  if (read_error_) return ov::fail(*read_error_);
   return key_;
 }
 
-webhost::Status FakeKeyStore::store(const std::string& key) {
+ov::Status FakeKeyStore::store(const std::string& key) {
   std::lock_guard<std::mutex> g(mutex_);
-  if (store_error_) return webhost::fail(*store_error_);
+  if (store_error_) return ov::fail(*store_error_);
   key_ = key;
-  return webhost::done();
+  return ov::done();
 }
 
-webhost::Status FakeKeyStore::remove() {
+ov::Status FakeKeyStore::remove() {
   std::lock_guard<std::mutex> g(mutex_);
-  if (remove_error_) return webhost::fail(*remove_error_);
+  if (remove_error_) return ov::fail(*remove_error_);
   key_.reset();
-  return webhost::done();
+  return ov::done();
 }
 
 void FakeKeyStore::put(std::optional<std::string> key) {

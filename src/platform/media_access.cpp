@@ -81,19 +81,19 @@ std::map<MediaKind, MediaStatus> read_media_record(const std::filesystem::path& 
   return out;
 }
 
-webhost::Status write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record) {
+ov::Status write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [kind, s] : record)
     if (s != MediaStatus::not_determined) doc[key_of(kind)] = name_of(s);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return webhost::fail(file.parent_path().string() + ": " + ec.message());
+  if (ec) return ov::fail(file.parent_path().string() + ": " + ec.message());
   // Written beside the record and renamed over it, so a crash never leaves half a file.
   auto tmp = file;
   tmp += ".tmp-" + std::to_string(::getpid());
   std::string text = doc.dump() + "\n";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return webhost::fail(tmp.string() + ": " + std::strerror(errno));
+  if (fd < 0) return ov::fail(tmp.string() + ": " + std::strerror(errno));
   std::size_t written = 0;
   int err = 0;
   while (written < text.size()) {
@@ -109,15 +109,15 @@ webhost::Status write_media_record(const std::filesystem::path& file, const std:
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {
     std::filesystem::remove(tmp, ec);
-    return webhost::fail(file.string() + ": " + std::strerror(err));
+    return ov::fail(file.string() + ": " + std::strerror(err));
   }
   std::filesystem::rename(tmp, file, ec);
   if (ec) {
     std::string why = file.string() + ": " + ec.message();
     std::filesystem::remove(tmp, ec);
-    return webhost::fail(why);
+    return ov::fail(why);
   }
-  return webhost::done();
+  return ov::done();
 }
 
 namespace {
@@ -199,7 +199,7 @@ class LinuxMediaAccess : public MediaAccess, public std::enable_shared_from_this
   }
 
   // Writes what is decided now; writes never overlap, and the last one holds the latest state.
-  webhost::Status save() {
+  ov::Status save() {
     std::lock_guard<std::mutex> io(io_mutex_);
     std::map<MediaKind, MediaStatus> record;
     {

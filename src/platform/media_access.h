@@ -4,7 +4,7 @@
 #pragma once
 
 #include "webhost/dialog.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 #include <deque>
 #include <filesystem>
@@ -61,7 +61,7 @@ inline constexpr std::size_t kMaxMediaRecordBytes = 16 * 1024;
 // read (a FIFO, a device or anything larger reads as no decisions, without blocking); unknown
 // or unreadable entries read as not determined.
 std::map<MediaKind, MediaStatus> read_media_record(const std::filesystem::path& file);
-webhost::Status write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record);
+ov::Status write_media_record(const std::filesystem::path& file, const std::map<MediaKind, MediaStatus>& record);
 
 // A backend for tests: statuses set by hand; requests are held until the test answers them.
 class FakeMediaAccess : public MediaAccess {

@@ -73,7 +73,7 @@ class Call {
   GCancellable* cancellable() const { return watchdog_.cancellable(); }
 
   // The text for a failed libsecret call.
-  webhost::Error error(const char* what, GError* err) {
+  ov::Error error(const char* what, GError* err) {
     std::string text;
     if (watchdog_.expired()) {
       text = "the system keyring did not answer in time";
@@ -81,11 +81,11 @@ class Call {
       text = std::string("the system keyring could not ") + what + (err ? std::string(": ") + err->message : "");
     }
     g_clear_error(&err);
-    return webhost::fail(text);
+    return ov::fail(text);
   }
 
   // Connects and opens a session; nullopt when connected.
-  std::optional<webhost::Error> connect() {
+  std::optional<ov::Error> connect() {
     GError* err = nullptr;
     service_.p = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable(),
                                           &err);
@@ -94,7 +94,7 @@ class Call {
   }
 
   // Every item of ours, locked or not, with the secrets of the unlocked ones loaded.
-  std::optional<webhost::Error> search(ItemList& out) {
+  std::optional<ov::Error> search(ItemList& out) {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(options_.service.c_str()));
     g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(options_.account.c_str()));
@@ -105,22 +105,22 @@ class Call {
     g_hash_table_unref(attributes);
     if (err) return error("be searched", err);
     for (GList* l = out.items; l; l = l->next) {
-      if (secret_item_get_locked(SECRET_ITEM(l->data))) return webhost::fail(kLocked);
+      if (secret_item_get_locked(SECRET_ITEM(l->data))) return ov::fail(kLocked);
     }
     return std::nullopt;
   }
 
   // The default collection; an error when there is none or it is locked.
-  std::optional<webhost::Error> default_collection(GObjectRef<SecretCollection>& out, bool required) {
+  std::optional<ov::Error> default_collection(GObjectRef<SecretCollection>& out, bool required) {
     GError* err = nullptr;
     out.p = secret_collection_for_alias_sync(service_.p, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                                              cancellable(), &err);
     if (err) return error("open its default keyring", err);
     if (!out.p) {
-      if (required) return webhost::fail("the system keyring has no default keyring to keep the key in");
+      if (required) return ov::fail("the system keyring has no default keyring to keep the key in");
       return std::nullopt;
     }
-    if (secret_collection_get_locked(out.p)) return webhost::fail(kLocked);
+    if (secret_collection_get_locked(out.p)) return ov::fail(kLocked);
     return std::nullopt;
   }
 
@@ -142,7 +142,7 @@ class SecretServiceKeyStore : public KeyStore {
  public:
   explicit SecretServiceKeyStore(SecretServiceOptions options) : options_(std::move(options)) {}
 
-  webhost::Result<std::optional<std::string>> read() override {
+  ov::Result<std::optional<std::string>> read() override {
     Call call(options_);
     if (auto e = call.connect()) return *e;
     ItemList found;
@@ -159,14 +159,14 @@ class SecretServiceKeyStore : public KeyStore {
       GError* err = nullptr;
       if (!secret_item_load_secret_sync(item, call.cancellable(), &err)) return call.error("read the key", err);
       value = secret_item_get_secret(item);
-      if (!value) return webhost::fail("the system keyring could not read the key");
+      if (!value) return ov::fail("the system keyring could not read the key");
     }
     std::string key = secret_text(value);
     secret_value_unref(value);
     return std::optional<std::string>(std::move(key));
   }
 
-  webhost::Status store(const std::string& key) override {
+  ov::Status store(const std::string& key) override {
     Call call(options_);
     if (auto e = call.connect()) return *e;
     ItemList found;
@@ -193,10 +193,10 @@ class SecretServiceKeyStore : public KeyStore {
     }
     secret_value_unref(value);
     if (!ok) return call.error("keep the key", err);
-    return webhost::done();
+    return ov::done();
   }
 
-  webhost::Status remove() override {
+  ov::Status remove() override {
     Call call(options_);
     if (auto e = call.connect()) return *e;
     ItemList found;
@@ -207,7 +207,7 @@ class SecretServiceKeyStore : public KeyStore {
         return call.error("remove the key", err);
       }
     }
-    return webhost::done();
+    return ov::done();
   }
 
  private:

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 namespace relay {
 
@@ -14,6 +14,6 @@ inline constexpr int kSampleRate = 16000;
 inline constexpr size_t kMaxFrameSamples = kSampleRate * 2;
 inline constexpr size_t kMaxFrameText = (kMaxFrameSamples * 2 + 2) / 3 * 4;
 
-webhost::Result<std::vector<int16_t>> decode_audio_frame(std::string_view base64_text);
+ov::Result<std::vector<int16_t>> decode_audio_frame(std::string_view base64_text);
 
 }  // namespace relay

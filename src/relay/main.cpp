@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "build_config.h"
 #include "relay/relay_server.h"
 #include "relay/sphinx_recogniser.h"
 #include "relay/token_key_file.h"
@@ -19,7 +20,7 @@
 namespace {
 
 struct Options {
-  unsigned port = 47811;
+  unsigned port = OV_LOCAL_RELAY_PORT;
   std::string key_file;
   std::string model_dir = relay::kDefaultModelDir;
   uint64_t max_unread_bytes = 1 << 20;

@@ -47,38 +47,38 @@ size_t utf8_at(std::string_view s, size_t i, char32_t& cp) {
   return n;
 }
 
-webhost::Result<std::string> checked_passage(const json& value) {
+ov::Result<std::string> checked_passage(const json& value) {
   const char* refused = "The voice relay refused the script passage: ";
-  if (!value.is_string()) return webhost::fail(std::string(refused) + "it was not text.");
+  if (!value.is_string()) return ov::fail(std::string(refused) + "it was not text.");
   std::string text = value.get<std::string>();
-  if (text.size() > kMaxPassageBytes) return webhost::fail(std::string(refused) + "it is longer than 32 KiB.");
+  if (text.size() > kMaxPassageBytes) return ov::fail(std::string(refused) + "it is longer than 32 KiB.");
   size_t words = 0;
   bool in_word = false;
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     size_t n = utf8_at(text, i, cp);
-    if (n == 0) return webhost::fail(std::string(refused) + "it is not valid UTF-8 text.");
-    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return webhost::fail(std::string(refused) + "it holds a control character.");
+    if (n == 0) return ov::fail(std::string(refused) + "it is not valid UTF-8 text.");
+    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return ov::fail(std::string(refused) + "it holds a control character.");
     bool space = cp == ' ';
     if (!space && !in_word) ++words;
     in_word = !space;
     i += n;
   }
-  if (words > kMaxPassageWords) return webhost::fail(std::string(refused) + "it has more than 2,000 words.");
+  if (words > kMaxPassageWords) return ov::fail(std::string(refused) + "it has more than 2,000 words.");
   return text;
 }
 
 }  // namespace
 
-std::optional<webhost::Result<StreamConfig>> parse_config(std::string_view text) {
+std::optional<ov::Result<StreamConfig>> parse_config(std::string_view text) {
   auto msg = json::parse(text.begin(), text.end(), nullptr, false);
   if (msg.is_discarded() && !text.empty() && text.front() == '{')  // audio frames are base64, never JSON
-    return webhost::Result<StreamConfig>(webhost::fail("The voice relay could not read the stream configuration: it is not valid JSON."));
+    return ov::Result<StreamConfig>(ov::fail("The voice relay could not read the stream configuration: it is not valid JSON."));
   if (!msg.is_object() || msg.value("type", std::string()) != "kv_config") return std::nullopt;
   StreamConfig config;
   if (auto it = msg.find("passage"); it != msg.end()) {
     auto passage = checked_passage(*it);
-    if (!passage) return webhost::Result<StreamConfig>(webhost::fail(passage.error()));
+    if (!passage) return ov::Result<StreamConfig>(ov::fail(passage.error()));
     config.passage = std::move(passage).value();
   }
   int budget = 0;

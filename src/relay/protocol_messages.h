@@ -15,7 +15,7 @@ using StreamConfig = ScriptContext;
 
 // The first message, {type:"kv_config", keyterms:[...], passage:"..."}: nothing when the text is
 // not one (audio came first), an error a client is told when it is one we refuse.
-std::optional<webhost::Result<StreamConfig>> parse_config(std::string_view text);
+std::optional<ov::Result<StreamConfig>> parse_config(std::string_view text);
 
 // The page's own limits on keyterms, applied again here.
 inline constexpr size_t kMaxKeyterms = 50;

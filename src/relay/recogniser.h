@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "relay/hypothesis.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 namespace relay {
 
@@ -39,6 +39,6 @@ class Recogniser {
 };
 
 // Makes a recogniser for a stream with what it knows of the script.
-using RecogniserFactory = std::function<webhost::Result<std::unique_ptr<Recogniser>>(const ScriptContext& script)>;
+using RecogniserFactory = std::function<ov::Result<std::unique_ptr<Recogniser>>(const ScriptContext& script)>;
 
 }  // namespace relay

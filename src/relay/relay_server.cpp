@@ -58,10 +58,6 @@ void refuse(SoupWebsocketConnection* conn, const std::string& reason) {
   soup_websocket_connection_close(conn, 4001, reason.substr(0, 123).c_str());
 }
 
-void close_after_answer(SoupServerMessage* msg) {
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
-}
-
 // Closes the connection with 1009 once its client sent a message past the limit.
 std::function<void()> close_when_exceeded(SoupWebsocketConnection* conn) {
   std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* w) {
@@ -101,11 +97,11 @@ RelayServer::RelayServer(VoiceTokenChecker& tokens, RecogniserFactory factory, S
   // Anything but an upgrade is answered and the connection closed: none waits for a next request.
   soup_server_add_handler(
       server_, nullptr,
-      +[](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+      +[](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
         soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
-        close_after_answer(msg);
+        static_cast<RelayServer*>(self)->close_after_answer(msg);
       },
-      nullptr, nullptr);
+      this, nullptr);
 }
 
 RelayServer::~RelayServer() {
@@ -114,12 +110,19 @@ RelayServer::~RelayServer() {
   g_object_unref(server_);
 }
 
-webhost::Result<unsigned> RelayServer::listen() {
+ov::Result<unsigned> RelayServer::listen() {
   auto port = upgrades_.listen(options_.port);
   if (!port)
-    return webhost::fail("the voice relay cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
+    return ov::fail("the voice relay cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " +
                          port.error());
   return port;
+}
+
+// The client is told, and the connection ends once the answer is written, whatever the client
+// asked for: it no longer takes a place among the connections waiting for their upgrade.
+void RelayServer::close_after_answer(SoupServerMessage* msg) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+  upgrades_.close_when_answered(msg);
 }
 
 // The token is checked here, on the request alone; the connection is read from only once it is

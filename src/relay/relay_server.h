@@ -15,7 +15,7 @@
 #include "relay/stream_quota.h"
 #include "relay/upgrade_deadline.h"
 #include "relay/voice_token.h"
-#include "webhost/result.h"
+#include "common/result.h"
 
 namespace relay {
 
@@ -24,7 +24,7 @@ inline constexpr const char* kTokenProtocolPrefix = "ov-token.";
 inline constexpr const char* kListenPath = "/listen";
 
 struct ServerOptions {
-  unsigned port = 47811;  // 0 picks a free one
+  unsigned port = 0;  // 0 picks a free one
   uint64_t max_unread_bytes = 1 << 20;
   StreamLimits streams;
   std::chrono::milliseconds upgrade_deadline{5000};
@@ -38,10 +38,11 @@ class RelayServer {
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
 
-  webhost::Result<unsigned> listen();  // the port it listens on
+  ov::Result<unsigned> listen();  // the port it listens on
 
  private:
   struct Upgrade;
+  void close_after_answer(SoupServerMessage* msg);
   void on_request(SoupServerMessage* msg);
   void on_upgraded(SoupServerMessage* msg, const Upgrade& upgrade);
 

@@ -61,7 +61,7 @@ class ScriptedRecogniser final : public Recogniser, private SpeechSegmenter::Lis
 }  // namespace
 
 RecogniserFactory scripted_recogniser_factory(std::vector<std::string> words) {
-  return [words](const ScriptContext&) -> webhost::Result<std::unique_ptr<Recogniser>> {
+  return [words](const ScriptContext&) -> ov::Result<std::unique_ptr<Recogniser>> {
     return std::unique_ptr<Recogniser>(new ScriptedRecogniser(words));
   };
 }

@@ -25,7 +25,6 @@ class SpeechSegmenter {
 
   void push(const int16_t* samples, size_t count, Listener& out);
   void flush(Listener& out);
-  bool in_utterance() const { return in_utterance_; }
 
  private:
   void frame(const int16_t* f, Listener& out);

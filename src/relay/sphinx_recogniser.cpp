@@ -204,7 +204,7 @@ size_t add_missing_words(ps_decoder_t* ps, const std::set<std::string>& words) {
   return added;
 }
 
-webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files, const ScriptContext& script) {
+ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files, const ScriptContext& script) {
   auto began = Clock::now();
   // A beam of 3,000 active HMMs a frame (the default has none) cost no accuracy on espeak-ng reads
   // and keeps one stream near a fifth of real time on one core; a phone insertion penalty of 2
@@ -214,16 +214,16 @@ webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& f
   // model is set below, once the dictionary holds the script's words, so the search is built once.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-dict", files.dict.c_str(),
                                  "-bestpath", "yes", "-fwdflat", "no", "-remove_silence", "no", "-maxhmmpf", "3000", "-pip", "2", nullptr);
-  if (!config) return webhost::fail("the recogniser's settings were refused");
+  if (!config) return ov::fail("the recogniser's settings were refused");
   ps_decoder_t* ps = ps_init(config);
   if (!ps) {
     cmd_ln_free_r(config);
-    return webhost::fail("the recogniser's model could not be loaded");
+    return ov::fail("the recogniser's model could not be loaded");
   }
   auto give_up = [&](const char* why) {
     ps_free(ps);
     cmd_ln_free_r(config);
-    return webhost::Result<std::unique_ptr<Recogniser>>(webhost::fail(why));
+    return ov::Result<std::unique_ptr<Recogniser>>(ov::fail(why));
   };
   logmath_t* lmath = ps_get_logmath(ps);
   ngram_model_t* general = ngram_model_read(config, files.lm.c_str(), NGRAM_AUTO, lmath);
@@ -283,14 +283,14 @@ webhost::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& f
 
 }  // namespace
 
-webhost::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model_dir) {
+ov::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model_dir) {
   // The library's log is one file for the whole process; a decoder asked to redirect it closes
   // and reopens that file under every other decoder's feet. Silence it once, before any stream.
   static std::once_flag quiet;
   std::call_once(quiet, [] { err_set_logfp(nullptr); });
   ModelFiles files{model_dir + "/en-us", model_dir + "/en-us.lm.bin", model_dir + "/cmudict-en-us.dict"};
   for (const auto* path : {&files.hmm, &files.lm, &files.dict})
-    if (!exists(*path)) return webhost::fail("the speech model file " + *path + " is missing (install pocketsphinx-en-us)");
+    if (!exists(*path)) return ov::fail("the speech model file " + *path + " is missing (install pocketsphinx-en-us)");
   return RecogniserFactory([files](const ScriptContext& script) { return make_recogniser(files, script); });
 }
 

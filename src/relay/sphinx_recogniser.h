@@ -11,6 +11,6 @@ namespace relay {
 inline constexpr const char* kDefaultModelDir = "/usr/share/pocketsphinx/model/en-us";
 
 // The factory checks the model files once; each recogniser loads its own decoder.
-webhost::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model_dir);
+ov::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model_dir);
 
 }  // namespace relay

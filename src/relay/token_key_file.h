@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 namespace relay {
 
@@ -15,6 +15,6 @@ using TokenKey = std::array<unsigned char, 32>;
 std::string default_token_key_path();
 
 // Reads the key, or creates it (exclusively, mode 0600) when no one has yet.
-webhost::Result<TokenKey> load_or_create_token_key(const std::string& path);
+ov::Result<TokenKey> load_or_create_token_key(const std::string& path);
 
 }  // namespace relay

@@ -25,7 +25,7 @@ UpgradeDeadline::~UpgradeDeadline() {
   while (!waiting_.empty()) settled(waiting_.begin()->first);
 }
 
-webhost::Result<unsigned> UpgradeDeadline::listen(unsigned port) {
+ov::Result<unsigned> UpgradeDeadline::listen(unsigned port) {
   service_ = g_socket_service_new();
   g_socket_listener_set_backlog(G_SOCKET_LISTENER(service_), 256);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -39,7 +39,7 @@ webhost::Result<unsigned> UpgradeDeadline::listen(unsigned port) {
   if (!ok) {
     std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);
-    return webhost::fail(message);
+    return ov::fail(message);
   }
   unsigned bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
   g_object_unref(effective);
@@ -93,6 +93,24 @@ GSocket* UpgradeDeadline::socket_of(SoupServerMessage* msg) const {
   for (const auto& [socket, waiting] : waiting_)
     if (waiting.remote_port == port) return socket;
   return nullptr;
+}
+
+void UpgradeDeadline::close_when_answered(SoupServerMessage* msg) {
+  GSocket* socket = socket_of(msg);
+  if (!socket) return;
+  // The reference keeps the socket's address from naming another connection meanwhile.
+  auto* data = new TimerData{this, G_SOCKET(g_object_ref(socket))};
+  g_signal_connect_data(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer d) {
+                          auto* t = static_cast<TimerData*>(d);
+                          t->self->hang_up(t->socket);
+                        }),
+                        data,
+                        +[](gpointer d, GClosure*) {
+                          auto* t = static_cast<TimerData*>(d);
+                          g_object_unref(t->socket);
+                          delete t;
+                        },
+                        static_cast<GConnectFlags>(0));
 }
 
 // Ends the connection; the server then drops what it had of it.

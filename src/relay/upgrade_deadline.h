@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "webhost/result.h"
+#include "common/result.h"
 
 namespace relay {
 
@@ -22,11 +22,14 @@ class UpgradeDeadline {
   UpgradeDeadline& operator=(const UpgradeDeadline&) = delete;
 
   // Listens on 127.0.0.1:`port` (0: a free one) and hands what it accepts to the server.
-  webhost::Result<unsigned> listen(unsigned port);
+  ov::Result<unsigned> listen(unsigned port);
   // The socket under a request that is still waiting; null when none.
   GSocket* socket_of(SoupServerMessage* msg) const;
   // The connection of this socket became a WebSocket: it no longer waits.
   void settled(GSocket* socket);
+  // `msg` is answered without an upgrade: once the answer is written its connection is closed
+  // and no longer counts among those waiting.
+  void close_when_answered(SoupServerMessage* msg);
 
  private:
   struct Waiting {

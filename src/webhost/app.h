@@ -7,7 +7,7 @@
 #include "config.h"
 #include "dialog.h"
 #include "event_listeners.h"
-#include "result.h"
+#include "common/result.h"
 #include "task_pool.h"
 #include "window.h"
 

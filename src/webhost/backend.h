@@ -7,7 +7,7 @@
 #include "dialog.h"
 #include "geometry.h"
 #include "menu.h"
-#include "result.h"
+#include "common/result.h"
 
 #include <filesystem>
 #include <functional>

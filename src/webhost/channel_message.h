@@ -1,7 +1,7 @@
 // A message on a window's command channel, read and checked before anything acts on it.
 #pragma once
 
-#include "result.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 

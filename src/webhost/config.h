@@ -2,7 +2,7 @@
 // per-window permissions and the update feed.
 #pragma once
 
-#include "result.h"
+#include "common/result.h"
 
 #include <optional>
 #include <set>

@@ -1,7 +1,7 @@
 // A question put to the user in a native message dialog.
 #pragma once
 
-#include "result.h"
+#include "common/result.h"
 
 #include <cstddef>
 #include <filesystem>

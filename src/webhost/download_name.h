@@ -2,7 +2,7 @@
 // system, and a free name beside the files already in the folder.
 #pragma once
 
-#include "result.h"
+#include "common/result.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // with its accelerators live in every window. Own items only report their id.
 #pragma once
 
-#include "result.h"
+#include "common/result.h"
 
 #include <functional>
 #include <string>

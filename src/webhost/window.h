@@ -3,7 +3,7 @@
 #pragma once
 
 #include "geometry.h"
-#include "result.h"
+#include "common/result.h"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
 // The /api/ proxy against the account-service double.
 #include "build_config.h"
-#include "api_proxy.h"
+#include "api/api_proxy.h"
 
-#include "api_base.h"
+#include "api/api_base.h"
 
 #include "account_double.h"
 

@@ -1,4 +1,4 @@
-#include "app_commands.h"
+#include "commands/app_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,6 @@ TEST(OpenExternal, SecureWebsiteAddressesOnly) {
 TEST(LaunchArgs, AfterTheProgramPath) {
   char prog[] = "orlavoce", a[] = "--no-auth", b[] = "--x-probe";
   char* argv[] = {prog, a, b};
-  ov::set_launch_args(3, argv);
-  EXPECT_EQ(ov::launch_args(), (std::vector<std::string>{"--no-auth", "--x-probe"}));
-  ov::set_launch_args(1, argv);
-  EXPECT_TRUE(ov::launch_args().empty());
+  EXPECT_EQ(ov::launch_args_of(3, argv), (std::vector<std::string>{"--no-auth", "--x-probe"}));
+  EXPECT_TRUE(ov::launch_args_of(1, argv).empty());
 }

@@ -1,4 +1,4 @@
-#include "app_menu.h"
+#include "startup/app_menu.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

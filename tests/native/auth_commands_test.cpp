@@ -1,8 +1,8 @@
 #include "build_config.h"
 #include "account_double.h"
-#include "auth_commands.h"
-#include "device_key_fingerprint.h"
-#include "signout_marker.h"
+#include "auth/auth_commands.h"
+#include "auth/device_key_fingerprint.h"
+#include "auth/signout_marker.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ class AuthCommands : public ::testing::Test {
 
   ov::AuthEnv env() {
     ov::AuthEnv e{state_, {}, {}, timings_, {}};
-    e.data_dir = [this]() -> webhost::Result<std::filesystem::path> { return folder_.path(); };
+    e.data_dir = [this]() -> ov::Result<std::filesystem::path> { return folder_.path(); };
     e.post_blocking = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     return e;
   }
@@ -339,7 +339,7 @@ TEST_F(AuthCommands, LoadPutsWhatItFoundIntoTheSlotEachTime) {
 
 TEST_F(AuthCommands, AMissingDataFolderFailsBeforeAnythingIsSent) {
   auto e = env();
-  e.data_dir = []() -> webhost::Result<std::filesystem::path> { return webhost::fail(ov::kMissingDataDir); };
+  e.data_dir = []() -> ov::Result<std::filesystem::path> { return ov::fail(ov::kMissingDataDir); };
   EXPECT_EQ(ov::auth_load(e).error, ov::kMissingDataDir);
   EXPECT_EQ(ov::auth_sign_in(e, ov::ApiRequest{"POST", ov::kDeviceLoginPath, "{}", {}}).error, ov::kMissingDataDir);
   EXPECT_TRUE(dbl().log().empty());

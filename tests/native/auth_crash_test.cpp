@@ -3,10 +3,10 @@
 // that signs the machine in again after a sign-out, never a newer sign-in undone.
 #include "build_config.h"
 #include "account_double.h"
-#include "auth_commands.h"
-#include "device_key_fingerprint.h"
+#include "auth/auth_commands.h"
+#include "auth/device_key_fingerprint.h"
 #include "secret_service_fixture.h"
-#include "signout_marker.h"
+#include "auth/signout_marker.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace {
 
 ov::AuthEnv child_env(ov::AppState& state, const std::filesystem::path& folder, std::string kill_at) {
   ov::AuthEnv env{state, {}, {}, {}, {}};
-  env.data_dir = [folder]() -> webhost::Result<std::filesystem::path> { return folder; };
+  env.data_dir = [folder]() -> ov::Result<std::filesystem::path> { return folder; };
   env.post_blocking = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   env.checkpoint = [kill_at](std::string_view step) {
     if (step == kill_at) raise(SIGKILL);

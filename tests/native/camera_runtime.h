@@ -3,7 +3,7 @@
 // double as the built-in service.
 #pragma once
 
-#include "lensgate_process/builtin_service.h"
+#include "cameras/service/builtin_service.h"
 #include "temp_folder.h"
 
 #include <sys/stat.h>
@@ -55,8 +55,8 @@ class CameraRuntime {
                               std::chrono::milliseconds grace = std::chrono::milliseconds(5000)) const {
     ov::lensgate::LaunchEnv e;
     auto root = folder_.path();
-    e.resources_dir = [root]() -> webhost::Result<std::filesystem::path> { return root / "resources"; };
-    e.data_dir = [root]() -> webhost::Result<std::filesystem::path> { return root / "data"; };
+    e.resources_dir = [root]() -> ov::Result<std::filesystem::path> { return root / "resources"; };
+    e.data_dir = [root]() -> ov::Result<std::filesystem::path> { return root / "data"; };
     e.ready_timeout = ready;
     e.stop_grace = grace;
     return e;

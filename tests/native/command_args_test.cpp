@@ -1,4 +1,4 @@
-#include "command.h"
+#include "commands/command.h"
 
 #include <gtest/gtest.h>
 
@@ -31,52 +31,45 @@ TEST(CommandArgs, TextArgumentErrors) {
   };
   for (const auto& c : cases) {
     Invocation inv = call("open_external", c.args);
-    std::string out;
-    auto err = ov::read_text(inv, "path", out);
+    auto read = ov::read_text(inv, "path");
     if (c.error) {
-      ASSERT_TRUE(err.has_value()) << c.args.dump();
-      EXPECT_EQ(*err, c.error);
+      ASSERT_FALSE(read.ok()) << c.args.dump();
+      EXPECT_EQ(read.error(), c.error);
     } else {
-      EXPECT_FALSE(err.has_value()) << *err;
-      EXPECT_EQ(out, "/help");
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(read.value(), "/help");
     }
   }
 }
 
 TEST(CommandArgs, NumberAndBooleanKinds) {
-  double width = 0;
-  EXPECT_FALSE(ov::read_number(call("overlay_set_size", {{"width", 640}}), "width", width));
-  EXPECT_EQ(width, 640);
-  EXPECT_FALSE(ov::read_number(call("overlay_set_size", {{"width", 640.5}}), "width", width));
-  EXPECT_EQ(width, 640.5);
-  auto err = ov::read_number(call("overlay_set_size", {{"width", "640"}}), "width", width);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "invalid args `width` for command `overlay_set_size`: invalid type: string \"640\", expected f64");
+  EXPECT_EQ(ov::read_number(call("overlay_set_size", {{"width", 640}}), "width").value_or(0), 640);
+  EXPECT_EQ(ov::read_number(call("overlay_set_size", {{"width", 640.5}}), "width").value_or(0), 640.5);
+  auto width = ov::read_number(call("overlay_set_size", {{"width", "640"}}), "width");
+  ASSERT_FALSE(width.ok());
+  EXPECT_EQ(width.error(), "invalid args `width` for command `overlay_set_size`: invalid type: string \"640\", expected f64");
 
-  bool on = false;
-  EXPECT_FALSE(ov::read_bool(call("set_keep_awake", {{"on", true}}), "on", on));
-  EXPECT_TRUE(on);
-  err = ov::read_bool(call("set_keep_awake", {{"on", 1}}), "on", on);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "invalid args `on` for command `set_keep_awake`: invalid type: integer `1`, expected a boolean");
+  EXPECT_TRUE(ov::read_bool(call("set_keep_awake", {{"on", true}}), "on").value_or(false));
+  auto on = ov::read_bool(call("set_keep_awake", {{"on", 1}}), "on");
+  ASSERT_FALSE(on.ok());
+  EXPECT_EQ(on.error(), "invalid args `on` for command `set_keep_awake`: invalid type: integer `1`, expected a boolean");
 }
 
 TEST(CommandArgs, RawPayloadWhereNamedArgumentsAreExpected) {
   Invocation inv = call("kv_log", json::object());
   inv.raw_payload = true;
-  std::string out;
-  auto err = ov::read_text(inv, "level", out);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err,
+  auto level = ov::read_text(inv, "level");
+  ASSERT_FALSE(level.ok());
+  EXPECT_EQ(level.error(),
             "invalid args `level` for command `kv_log`: command kv_log expected a value for key level but the IPC "
             "call used a bytes payload");
 }
 
 TEST(CommandArgs, AnyJsonValueIsTakenAsIs) {
-  json out;
-  EXPECT_FALSE(ov::read_json(call("diag_event", {{"fields", {{"a", 1}}}}), "fields", out));
-  EXPECT_EQ(out, (json{{"a", 1}}));
-  EXPECT_TRUE(ov::read_json(call("diag_event", json::object()), "fields", out));
+  auto fields = ov::read_json(call("diag_event", {{"fields", {{"a", 1}}}}), "fields");
+  ASSERT_TRUE(fields.ok()) << fields.error();
+  EXPECT_EQ(fields.value(), (json{{"a", 1}}));
+  EXPECT_FALSE(ov::read_json(call("diag_event", json::object()), "fields").ok());
 }
 
 }  // namespace

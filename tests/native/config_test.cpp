@@ -1,5 +1,5 @@
 #include "build_config.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "webhost/config.h"
 
 #include <gtest/gtest.h>

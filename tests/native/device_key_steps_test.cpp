@@ -1,6 +1,6 @@
-#include "device_key_fingerprint.h"
-#include "device_key_steps.h"
-#include "signout_marker.h"
+#include "auth/device_key_fingerprint.h"
+#include "auth/device_key_steps.h"
+#include "auth/signout_marker.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

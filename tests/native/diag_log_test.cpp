@@ -1,6 +1,6 @@
 #include "build_config.h"
-#include "diag_commands.h"
-#include "diag_log.h"
+#include "diagnostics/diag_commands.h"
+#include "diagnostics/diag_log.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

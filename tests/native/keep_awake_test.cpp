@@ -1,4 +1,4 @@
-#include "keep_awake_command.h"
+#include "overlay/keep_awake_command.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +42,10 @@ class FakeAssertions : public ov::PowerAssertions {
   std::optional<ov::AssertionKind> refuse;
   std::string refusal = "system: denied";
 
-  webhost::Result<std::unique_ptr<ov::PowerAssertion>> take(const ov::AssertionRequest& r) override {
+  ov::Result<std::unique_ptr<ov::PowerAssertion>> take(const ov::AssertionRequest& r) override {
     std::string name = r.kind == ov::AssertionKind::Display ? "display" : "idle";
     log->lines.push_back("take " + name + " " + r.app_name + " / " + r.reason);
-    if (refuse == r.kind) return webhost::fail(refusal);
+    if (refuse == r.kind) return ov::fail(refusal);
     return std::unique_ptr<ov::PowerAssertion>(std::make_unique<Held>(log, name));
   }
 };

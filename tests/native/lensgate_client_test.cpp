@@ -1,10 +1,10 @@
 // The camera bridge client and the setup operations, against the camera-service double
 // started as the built-in service.
 #include "camera_runtime.h"
-#include "http_client.h"
-#include "lensgate/bridge_address.h"
-#include "lensgate/bridge_client.h"
-#include "lensgate/setup_call.h"
+#include "api/http_client.h"
+#include "cameras/bridge/bridge_address.h"
+#include "cameras/bridge/bridge_client.h"
+#include "cameras/bridge/setup_call.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +281,7 @@ TEST_F(CameraDoubleTest, ATokenWithALineBreakOrControlCharacterIsRefusedBeforeAn
   EXPECT_TRUE(log().empty());
 
   ReadinessSource service = [] {
-    return webhost::Result<nlohmann::json>(nlohmann::json{{"address", address_}, {"token", "t\nX-Injected: yes"}});
+    return ov::Result<nlohmann::json>(nlohmann::json{{"address", address_}, {"token", "t\nX-Injected: yes"}});
   };
   auto setup = lensgate_setup(service, "state", nlohmann::json::object());
   ASSERT_FALSE(setup);
@@ -482,15 +482,15 @@ TEST_F(CameraDoubleTest, ThePayloadLimitIsCheckedBeforeTheServiceStarts) {
 }
 
 TEST(SetupCalls, TheServicesTokenGoesOnlyToAServiceOnThisMachine) {
-  ReadinessSource remote = []() -> webhost::Result<nlohmann::json> {
+  ReadinessSource remote = []() -> ov::Result<nlohmann::json> {
     return nlohmann::json{{"address", "http://192.168.1.20:8088"}, {"token", "t"}};
   };
   auto r = lensgate_setup(remote, "state", nlohmann::json::object());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("this computer"), std::string::npos);
-  ReadinessSource no_token = []() -> webhost::Result<nlohmann::json> { return nlohmann::json{{"address", "http://127.0.0.1:9"}}; };
+  ReadinessSource no_token = []() -> ov::Result<nlohmann::json> { return nlohmann::json{{"address", "http://127.0.0.1:9"}}; };
   EXPECT_EQ(lensgate_setup(no_token, "state", nlohmann::json::object()).error(), "Missing camera access");
-  ReadinessSource no_address = []() -> webhost::Result<nlohmann::json> { return nlohmann::json{{"token", "t"}}; };
+  ReadinessSource no_address = []() -> ov::Result<nlohmann::json> { return nlohmann::json{{"token", "t"}}; };
   EXPECT_EQ(lensgate_setup(no_address, "state", nlohmann::json::object()).error(), "Missing camera service");
 }
 

@@ -1,6 +1,6 @@
 // The built-in camera-service launcher against stand-in runtimes (shell scripts).
 #include "camera_runtime.h"
-#include "lensgate_process/builtin_service.h"
+#include "cameras/service/builtin_service.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -221,8 +221,8 @@ TEST(BuiltinServiceLaunch, MissingPiecesFailWithTheirTexts) {
   EXPECT_EQ(no_folder.error(), no_launcher.error());
 
   auto no_resources = env;
-  no_resources.resources_dir = []() -> webhost::Result<std::filesystem::path> {
-    return webhost::fail("Missing application resources");
+  no_resources.resources_dir = []() -> ov::Result<std::filesystem::path> {
+    return ov::fail("Missing application resources");
   };
   auto r = launch_builtin_service(state, no_resources);
   ASSERT_FALSE(r);
@@ -233,7 +233,7 @@ TEST(BuiltinServiceLaunch, NoDataFolderFailsBeforeStarting) {
   CameraRuntime rt("echo ran > \"$WORK/ran\"\n" + ready_line());
   BundledLensgate state;
   auto env = rt.env();
-  env.data_dir = []() -> webhost::Result<std::filesystem::path> { return webhost::fail("Missing application data directory"); };
+  env.data_dir = []() -> ov::Result<std::filesystem::path> { return ov::fail("Missing application data directory"); };
   auto r = launch_builtin_service(state, env);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Missing application data directory");

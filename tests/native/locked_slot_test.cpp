@@ -1,4 +1,4 @@
-#include "locked_slot.h"
+#include "commands/locked_slot.h"
 
 #include <gtest/gtest.h>
 

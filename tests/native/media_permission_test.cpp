@@ -1,4 +1,4 @@
-#include "media_permission.h"
+#include "media/media_permission.h"
 #include "platform/media_access.h"
 
 #include <gtest/gtest.h>
@@ -187,15 +187,15 @@ TEST(MediaRecord, ReadsWritesAndIgnoresJunk) {
 
 TEST(MediaCapture, AllowedOnlyWhenAuthorized) {
   auto access = std::make_shared<FakeMediaAccess>();
-  ov::install_media_access(nullptr);
-  EXPECT_FALSE(ov::media_capture_allowed("audio"));
-  ov::install_media_access(access);
+  ov::MediaState media;
+  EXPECT_FALSE(ov::media_capture_allowed(media, "audio"));
+  EXPECT_EQ(ov::installed_media_status(media, "audio"), "unknown");
+  media.access = access;
   for (int v : {0, 1, 2, 3}) {
     access->set_status(MediaKind::audio, v);
-    EXPECT_EQ(ov::media_capture_allowed("audio"), v == 3) << v;
+    EXPECT_EQ(ov::media_capture_allowed(media, "audio"), v == 3) << v;
   }
-  EXPECT_FALSE(ov::media_capture_allowed("video"));
-  ov::install_media_access(nullptr);
+  EXPECT_FALSE(ov::media_capture_allowed(media, "video"));
 }
 
 // A refusal is not final: asking again forgets it and prompts once more; an authorized kind

@@ -1,4 +1,4 @@
-#include "navigation_guard.h"
+#include "startup/navigation_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // goes away, since it watches its standard input.
 #pragma once
 
-#include "http_client.h"
+#include "api/http_client.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>

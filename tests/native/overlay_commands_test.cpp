@@ -1,4 +1,4 @@
-#include "overlay_commands.h"
+#include "overlay/overlay_commands.h"
 
 #include "build_config.h"
 #include "webhost/config.h"

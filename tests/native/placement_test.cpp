@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "overlay/placement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recording_save_commands.h"
+#include "recording/recording_save_commands.h"
 
 #include "temp_folder.h"
 
@@ -30,12 +30,12 @@ class FakeDialog : public ov::SaveDialog {
   void cancel() { replies.push_back({std::nullopt, {}}); }
   void go_away() { replies.push_back({std::nullopt, ov::kClosedChannel}); }
 
-  webhost::Result<std::optional<fs::path>> choose(const webhost::SaveChoice& choice) override {
+  ov::Result<std::optional<fs::path>> choose(const webhost::SaveChoice& choice) override {
     asked.push_back(choice);
     if (replies.empty()) throw std::logic_error("dialog shown without an answer queued");
     Reply r = replies.front();
     replies.pop_front();
-    if (!r.error.empty()) return webhost::fail(r.error);
+    if (!r.error.empty()) return ov::fail(r.error);
     return r.path;
   }
 };
@@ -256,11 +256,11 @@ class StreamSave : public ::testing::Test {
   FaultyFiles files;
   ov::StreamSlot slot;
 
-  webhost::Result<std::optional<std::string>> begin(const std::string& name) {
+  ov::Result<std::optional<std::string>> begin(const std::string& name) {
     dialog.choose_path(dir.path() / name);
     return ov::stream_begin(slot, dialog, files, "main", ov::suggested_from_filename(name));
   }
-  webhost::Status chunk(const std::string& s) {
+  ov::Status chunk(const std::string& s) {
     auto b = bytes(s);
     return ov::stream_chunk(slot, files, b);
   }
@@ -400,7 +400,7 @@ TEST_F(StreamSave, ABrokenSlotClosesAndRemovesTheNewFile) {
 TEST_F(StreamSave, AStreamOpenAtExitKeepsItsBytesUnderTheChosenName) {
   ASSERT_TRUE(begin("take.webm").ok());
   ASSERT_TRUE(chunk("so far").ok());
-  ov::finish_open_stream(slot);
+  ov::finish_open_stream(slot, files);
   EXPECT_EQ(dir.read("take.webm"), "so far");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"take.webm"});
   auto ended = ov::stream_end(slot, files);

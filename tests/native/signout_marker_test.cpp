@@ -1,6 +1,6 @@
-#include "device_key_fingerprint.h"
-#include "installation_id.h"
-#include "signout_marker.h"
+#include "auth/device_key_fingerprint.h"
+#include "auth/installation_id.h"
+#include "auth/signout_marker.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "take_journal.h"
+#include "recording/take_journal.h"
 
-#include "recording_save_commands.h"
-#include "take_recovery.h"
+#include "recording/recording_save_commands.h"
+#include "recording/take_recovery.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 class OneAnswerDialog : public ov::SaveDialog {
  public:
   fs::path answer;
-  webhost::Result<std::optional<fs::path>> choose(const webhost::SaveChoice&) override {
+  ov::Result<std::optional<fs::path>> choose(const webhost::SaveChoice&) override {
     return std::optional<fs::path>(answer);
   }
 };
@@ -116,31 +116,29 @@ TEST(TakeJournal, NotesThatPointAtNothingOfOursAreDropped) {
 TEST(TakeJournal, AStreamKeepsItsNoteExactlyWhileItsPartIsHidden) {
   TempFolder videos, state;
   fs::path notes = state.path() / "notes";
-  ov::set_take_journal_folder(notes);
   OneAnswerDialog dialog;
   dialog.answer = videos.path() / "take.webm";
   ov::SaveFiles files;
   ov::StreamSlot slot;
   std::vector<unsigned char> chunk{'a', 'b'};
 
-  ASSERT_TRUE(ov::stream_begin(slot, dialog, files, "main", ov::suggested_from_filename("take.webm")));
+  ASSERT_TRUE(ov::stream_begin(slot, dialog, files, "main", ov::suggested_from_filename("take.webm"), notes));
   EXPECT_EQ(names_in(notes).size(), 1u) << "before the first chunk";
   ASSERT_TRUE(ov::stream_chunk(slot, files, chunk));
   ASSERT_TRUE(ov::stream_end(slot, files));
   EXPECT_TRUE(names_in(notes).empty());
 
-  ASSERT_TRUE(ov::stream_begin(slot, dialog, files, "main", ov::suggested_from_filename("take.webm")));
+  ASSERT_TRUE(ov::stream_begin(slot, dialog, files, "main", ov::suggested_from_filename("take.webm"), notes));
   ASSERT_TRUE(ov::stream_abort(slot, files));
   EXPECT_TRUE(names_in(notes).empty());
 
   // Cut off mid-take: the note and the hidden part stay, and recovery finds them.
-  ASSERT_TRUE(ov::stream_begin(slot, dialog, files, "main", ov::suggested_from_filename("take.webm")));
+  ASSERT_TRUE(ov::stream_begin(slot, dialog, files, "main", ov::suggested_from_filename("take.webm"), notes));
   ASSERT_TRUE(ov::stream_chunk(slot, files, chunk));
   ov::TakeRecovery report = ov::recover_interrupted_takes(ov::take_notes(notes));
   ASSERT_EQ(report.recovered.size(), 1u);
   EXPECT_EQ(report.recovered[0].saved_as, videos.path() / "take (recovered).webm");
   EXPECT_EQ(videos.read("take (recovered).webm"), "ab");
-  ov::set_take_journal_folder({});
 }
 
 }  // namespace

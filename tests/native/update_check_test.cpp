@@ -3,10 +3,10 @@
 // staged update included).
 #include "lock_holder.h"
 #include "temp_folder.h"
-#include "update/signature.h"
-#include "update/staging.h"
-#include "update/updater.h"
-#include "update/version.h"
+#include "updates/signature.h"
+#include "updates/staging.h"
+#include "updates/updater.h"
+#include "updates/version.h"
 #include "update_feed_double.h"
 
 #include <fcntl.h>

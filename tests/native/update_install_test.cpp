@@ -3,8 +3,8 @@
 // cleared; a lock held by another copy leaves everything as it was.
 #include "lock_holder.h"
 #include "temp_folder.h"
-#include "update/staging.h"
-#include "update/updater.h"
+#include "updates/staging.h"
+#include "updates/updater.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -106,7 +106,7 @@ function files(dir) {
 }
 
 test('no text sends the user to another system’s tools or settings', () => {
-  const shown = [...files(path.join(REPO, 'app')), ...files(path.join(REPO, 'src/main')), ...files(path.join(REPO, 'services')), path.join(REPO, 'README.md')];
+  const shown = [...files(path.join(REPO, 'app')), ...files(path.join(REPO, 'src/main')), ...files(path.join(REPO, 'src/cameras')), ...files(path.join(REPO, 'services')), path.join(REPO, 'README.md')];
   assert.ok(shown.length > 100, 'the sweep reads the program’s files');
   const found = [];
   for (const file of shown) {

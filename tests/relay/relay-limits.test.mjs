@@ -4,6 +4,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import { readdirSync } from 'node:fs';
 import { startRelay, connect } from './lib/relay.mjs';
 import { rawConnection, clientFrame, residentBytes } from './lib/raw-socket.mjs';
 
@@ -140,5 +141,67 @@ describe('upgrades', () => {
     for (const { s } of stalled) s.destroy();
     assert.ok(hungUp, `${open} of 200 stalled requests still open`);
     assert.equal(relay.child.exitCode, null);
+  });
+});
+
+describe('answers that are not an upgrade', () => {
+  // Sends `request` on a bare socket and collects what comes back until the relay hangs up.
+  // The relay gives a request 5 s to become a WebSocket; a connection that got its answer is
+  // closed at once, well before that.
+  async function answeredThenClosed(request) {
+    const u = new URL(relay.url);
+    const s = net.connect(Number(u.port), u.hostname);
+    s.on('error', () => {});
+    let reply = '';
+    s.on('data', (d) => { reply += d.toString('latin1'); });
+    const closed = new Promise((r) => s.on('close', () => r(true)));
+    await new Promise((r) => s.once('connect', r));
+    const started = Date.now();
+    s.write(request);
+    const byRelay = await Promise.race([closed, new Promise((r) => setTimeout(() => r(false), 3_000))]);
+    const waited = Date.now() - started;
+    s.destroy();
+    return { reply, byRelay, waited };
+  }
+
+  const host = 'Host: 127.0.0.1\r\n';
+  const cases = [
+    { name: 'a plain request for another path', request: `GET / HTTP/1.1\r\n${host}\r\n`, status: 404 },
+    { name: 'a plain request that asks to keep the connection', request: `GET /x HTTP/1.1\r\n${host}Connection: keep-alive\r\n\r\n`, status: 404 },
+    { name: 'an HTTP/1.0 keep-alive request', request: `GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n`, status: 404 },
+    { name: 'a plain request on the relay path', request: `GET /listen HTTP/1.1\r\n${host}\r\n`, status: 400 },
+    { name: 'a POST with a body', request: `POST / HTTP/1.1\r\n${host}Content-Length: 5\r\n\r\nhello`, status: 404 },
+    { name: 'two requests sent together', request: `GET /a HTTP/1.1\r\n${host}\r\nGET /b HTTP/1.1\r\n${host}\r\n`, status: 404, answers: 1 },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: one answer ${c.status}, then the relay closes the connection`, async () => {
+      const { reply, byRelay, waited } = await answeredThenClosed(c.request);
+      assert.match(reply, new RegExp(`^HTTP/1\\.[01] ${c.status} `), reply);
+      assert.equal(reply.match(/HTTP\/1\.[01] \d{3} /g).length, c.answers ?? 1, reply);
+      assert.ok(byRelay, `the connection was still open ${waited} ms after the answer`);
+    });
+  }
+
+  test('answered connections do not count against the upgrades waiting: a slow page still gets in', async () => {
+    // The relay lets 64 connections wait for their upgrade and hangs up the oldest past that.
+    const slow = rawConnection(relay.url, { protocols: ['orlavoce.v1', `ov-token.${relay.mint()}`] });
+    await slow.connected;
+    const answered = await Promise.all(Array.from({ length: 80 }, () => answeredThenClosed(`GET / HTTP/1.1\r\n${host}\r\n`)));
+    assert.ok(answered.every((r) => r.byRelay));
+    assert.equal(await slow.upgrade(), 101, 'the waiting page was hung up to make room for connections already answered');
+    slow.socket.destroy();
+  });
+
+  test('many answered connections leave no descriptor behind', async () => {
+    const fds = () => readdirSync(`/proc/${relay.child.pid}/fd`).length;
+    const before = fds();
+    for (let round = 0; round < 4; round++) {
+      const all = await Promise.all(Array.from({ length: 50 }, () => answeredThenClosed(`GET / HTTP/1.1\r\n${host}\r\n`)));
+      assert.ok(all.every((r) => r.byRelay), `${all.filter((r) => !r.byRelay).length} of 50 left open`);
+    }
+    assert.ok(fds() <= before + 2, `${fds() - before} more descriptors than before`);
+    const page = connect(relay.url, relay.mint());
+    await page.until(() => page.ofType('kv_status').length === 1, 'admission after the answered requests', 10_000);
+    page.ws.close();
   });
 });

@@ -1,0 +1,148 @@
+#include "cameras/commands/lensgate_commands.h"
+
+#include "commands/bounded_step.h"
+#include "cameras/bridge/bridge_client.h"
+#include "cameras/bridge/setup_call.h"
+#include "webhost/app.h"
+
+#include <cstdlib>
+
+namespace ov {
+
+namespace {
+
+// The optional consent to send a typed token over plain http to another machine.
+ov::Result<bool> read_consent(const Invocation& inv) {
+  if (!inv.args.is_object() || !inv.args.contains("plainHttp")) return false;
+  return read_bool(inv, "plainHttp");
+}
+
+ov::Result<lensgate::BridgeCall> read_call(const Invocation& inv) {
+  lensgate::BridgeCall call;
+  auto address = read_text(inv, "address");
+  if (!address) return ov::fail(address.error());
+  call.address = std::move(address).value();
+  auto token = read_text(inv, "token");
+  if (!token) return ov::fail(token.error());
+  call.token = std::move(token).value();
+  auto consent = read_consent(inv);
+  if (!consent) return ov::fail(consent.error());
+  call.plain_http_consent = consent.value();
+  return call;
+}
+
+}  // namespace
+
+lensgate::LaunchEnv camera_launch_env(webhost::App& app) {
+  lensgate::LaunchEnv env;
+  env.resources_dir = []() -> ov::Result<std::filesystem::path> {
+#ifdef OV_TEST_HOOKS
+    // Test builds may run another runtime in the built-in service's place.
+    if (const char* dir = std::getenv("OV_TEST_RESOURCES_DIR"); dir && *dir) return std::filesystem::path(dir);
+#endif
+    return lensgate::program_resources_dir();
+  };
+  env.data_dir = [&app]() -> ov::Result<std::filesystem::path> {
+    try {
+      return app.data_dir();
+    } catch (...) {
+      return ov::fail("Missing application data directory");
+    }
+  };
+  return env;
+}
+
+ov::Result<nlohmann::json> builtin_service_session(AppState& state, webhost::App& app) {
+  auto lensgate = state.lensgate;
+  if (!lensgate) return ov::fail("Camera service lock failed");
+  PostBlocking post = [&app](std::function<void()> fn) { app.blocking().post(std::move(fn)); };
+  lensgate::LaunchEnv env = camera_launch_env(app);
+  using Launch = ov::Result<nlohmann::json>;
+  // A launch waits at most its own 15 s, after any launch already holding the lock.
+  auto outcome = run_bounded<Launch>(post, std::chrono::steady_clock::now() + std::chrono::minutes(2),
+                                     [lensgate, env] { return lensgate::launch_builtin_service(*lensgate, env); });
+  if (outcome.end != StepEnd::done || !outcome.value) return ov::fail("Camera startup interrupted");
+  return std::move(*outcome.value);
+}
+
+Outcome cmd_lensgate_bundled(const Invocation&, CommandContext& ctx) {
+  auto record = builtin_service_session(ctx.state, ctx.app);
+  if (!record) return Outcome::failure(record.error());
+  const nlohmann::json& r = record.value();
+  nlohmann::ordered_json info = nlohmann::ordered_json::object();
+  info["address"] = r.contains("address") ? nlohmann::ordered_json(r["address"].get<std::string>()) : nullptr;
+  info["sony"] = r.contains("sony") ? nlohmann::ordered_json::parse(r["sony"].dump()) : nlohmann::ordered_json(nullptr);
+  info["token"] = lensgate::kPlaceholderToken;
+  return Outcome::success(std::move(info));
+}
+
+Outcome cmd_lensgate_state(const Invocation& inv, CommandContext& ctx) {
+  auto call_arg = read_call(inv);
+  if (!call_arg) return Outcome::failure(call_arg.error());
+  lensgate::BridgeCall call = std::move(call_arg).value();
+  auto reply = lensgate::lensgate_state(*ctx.state.lensgate, call);
+  if (!reply) return Outcome::failure(reply.error());
+  return Outcome::success(std::move(reply.value()));
+}
+
+Outcome cmd_lensgate_record(const Invocation& inv, CommandContext& ctx) {
+  lensgate::BridgeCall call;
+  std::string camera_id;
+  bool start = false;
+  auto address_arg = read_text(inv, "address");
+  if (!address_arg) return Outcome::failure(address_arg.error());
+  call.address = std::move(address_arg).value();
+  auto token_arg = read_text(inv, "token");
+  if (!token_arg) return Outcome::failure(token_arg.error());
+  call.token = std::move(token_arg).value();
+  auto camera_id_arg = read_text(inv, "cameraId");
+  if (!camera_id_arg) return Outcome::failure(camera_id_arg.error());
+  camera_id = std::move(camera_id_arg).value();
+  auto start_arg = read_bool(inv, "start");
+  if (!start_arg) return Outcome::failure(start_arg.error());
+  start = start_arg.value();
+  auto consent_arg = read_consent(inv);
+  if (!consent_arg) return Outcome::failure(consent_arg.error());
+  call.plain_http_consent = consent_arg.value();
+  auto reply = lensgate::lensgate_record(*ctx.state.lensgate, call, camera_id, start);
+  if (!reply) return Outcome::failure(reply.error());
+  return Outcome::success(std::move(reply.value()));
+}
+
+Outcome cmd_lensgate_frame(const Invocation& inv, CommandContext& ctx) {
+  lensgate::BridgeCall call;
+  std::string camera_id;
+  auto address_arg = read_text(inv, "address");
+  if (!address_arg) return Outcome::failure(address_arg.error());
+  call.address = std::move(address_arg).value();
+  auto token_arg = read_text(inv, "token");
+  if (!token_arg) return Outcome::failure(token_arg.error());
+  call.token = std::move(token_arg).value();
+  auto camera_id_arg = read_text(inv, "cameraId");
+  if (!camera_id_arg) return Outcome::failure(camera_id_arg.error());
+  camera_id = std::move(camera_id_arg).value();
+  auto consent_arg = read_consent(inv);
+  if (!consent_arg) return Outcome::failure(consent_arg.error());
+  call.plain_http_consent = consent_arg.value();
+  auto bytes = lensgate::lensgate_frame(*ctx.state.lensgate, call, camera_id);
+  if (!bytes) return Outcome::failure(bytes.error());
+  return Outcome::success(nlohmann::ordered_json(bytes.value()));
+}
+
+Outcome cmd_lensgate_setup(const Invocation& inv, CommandContext& ctx) {
+  std::string operation;
+  nlohmann::json payload;
+  auto operation_arg = read_text(inv, "operation");
+  if (!operation_arg) return Outcome::failure(operation_arg.error());
+  operation = std::move(operation_arg).value();
+  auto payload_arg = read_json(inv, "payload");
+  if (!payload_arg) return Outcome::failure(payload_arg.error());
+  payload = std::move(payload_arg).value();
+  AppState& state = ctx.state;
+  webhost::App& app = ctx.app;
+  auto reply = lensgate::lensgate_setup([&state, &app] { return builtin_service_session(state, app); }, operation, payload);
+  if (!reply) return Outcome::failure(reply.error());
+  return Outcome::success(nlohmann::ordered_json::parse(reply.value().dump()));
+}
+
+}  // namespace ov

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <functional>
+
+namespace webhost {
+class App;
+}
+
+namespace ov {
+
+struct AppState;
+
+// The setup step, run once on the main thread when both windows exist. Fails when start-up
+// must end. `start_camera_service` runs once on a thread of its own.
+ov::Status setup_app(webhost::App& app, AppState& state, std::function<void()> start_camera_service = {});
+
+// Closing "main" or quitting ends the application with exit code 0, unless the page's close guard
+// answers "wait" (a take is being recorded or saved; the page closes the window itself once
+// the take is saved). A page that gives no answer within this time does not hold the close.
+inline constexpr unsigned kCloseGuardAnswerMs = 2000;
+extern const char* const kCloseGuardScript;
+void attach_main_window_events(webhost::App& app);
+
+}  // namespace ov
