@@ -2,8 +2,10 @@
 // as one Brotli stream, keys mapped to it, MIME type per key, and the SHA-256 hashes of inline
 // scripts of every HTML page (and of the framework's init scripts) for the security policy.
 //
-//   node scripts/pack-assets.mjs <app dir> <out dir> [--overlay <dir>] [init script ...]
+//   node scripts/pack-assets.mjs <app dir> <out dir> [--test-build] [--overlay <dir>] [init script ...]
 //
+// desktop.js is the desktop layer bundled from its modules (scripts/desktop-bundle.mjs); only a
+// test build's bundle carries the self-test probes.
 // Files under the overlay folder replace (or add to) the same paths under the app folder: the
 // build's generated facts win over the source folder's copy.
 // Writes <out>/assets.bin (the concatenated streams), <out>/assets_table.cpp and <out>/assets.S.
@@ -17,6 +19,11 @@ import { execFileSync } from 'node:child_process';
 import { desktopBundle } from './desktop-bundle.mjs';
 
 const [appDir, outDir, ...rest] = process.argv.slice(2);
+let testBuild = false;
+if (rest[0] === '--test-build') {
+  testBuild = true;
+  rest.shift();
+}
 let overlayDir = null;
 if (rest[0] === '--overlay') {
   overlayDir = rest[1];
@@ -24,7 +31,7 @@ if (rest[0] === '--overlay') {
 }
 const initScripts = rest;
 if (!appDir || !outDir) {
-  console.error('usage: pack-assets.mjs <app dir> <out dir> [init script ...]');
+  console.error('usage: pack-assets.mjs <app dir> <out dir> [--test-build] [--overlay <dir>] [init script ...]');
   process.exit(2);
 }
 
@@ -67,7 +74,6 @@ function inlineScriptHashes(html) {
   return hashes;
 }
 
-// desktop.js is served with the bridge sections in front of it (see scripts/desktop-bundle.mjs).
 const files = walk(appDir);
 if (overlayDir && fs.existsSync(overlayDir)) {
   for (const o of walk(overlayDir)) {
@@ -77,7 +83,7 @@ if (overlayDir && fs.existsSync(overlayDir)) {
   }
   files.sort((a, b) => a.key.localeCompare(b.key));
 }
-const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
+const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir, { probes: testBuild }), 'utf8')]]);
 
 // The digest of the front end as packed: every key, a NUL, the hex SHA-256 of its bytes and a
 // newline, in key order.

@@ -1,11 +1,8 @@
-// Bridge layer, the pop-out mirror: the reader document of a popped-out reader lives in a
+// Desktop layer, the pop-out mirror: the reader document of a popped-out reader lives in a
 // hidden viewport in this page; its words, styles, frames and countdown are mirrored to the
 // native reader window (the overlay). The stand-in window (popout-window.js) opens and
 // closes it through D.popoutViewport.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+export function install(D) {
   D.sections.push('popout-mirror');
 
   var shadow = null;
@@ -195,4 +192,4 @@
     document: shadowDoc,
     element: el,
   };
-})();
+}

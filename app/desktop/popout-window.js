@@ -1,11 +1,9 @@
-// Bridge layer, the stand-in reader window: window.open of the prompter answers a window
+// Desktop layer, the stand-in reader window: window.open of the prompter answers a window
 // that forwards moves, sizes, focus and close to the native reader window (the overlay) and
 // runs its animation frames on that window's ticks; the document inside it is the hidden
 // viewport of popout-mirror.js. The overlay's keys, scrolls, geometry and close come back.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D || !D.popoutViewport) return;
+export function install(D) {
+  if (!D.popoutViewport) return;
   D.sections.push('popout-window');
   var viewport = D.popoutViewport;
 
@@ -194,4 +192,4 @@
   window.addEventListener('pagehide', function () { if (!proxyClosed) closeOverlay(); });
 
   D.prompterOpen = function () { return !proxyClosed; };
-})();
+}

@@ -1,17 +1,16 @@
-// Bridge layer, self-tests: launch flags ending in "-probe" arm a probe that drives the program
+// Desktop layer, self-tests: launch flags ending in "-probe" arm a probe that drives the program
 // through its own controls and writes what it saw to the probe log. Nothing runs without a flag.
 // With the window global KV_SELFTEST, an outside harness also gets __KV_DESKTOP_TEST__.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+import { publish, pageGlobal } from './globals.js';
+
+export function install(D) {
   D.sections.push('selftest');
 
   var nativeFetch = D.nativeFetch || (typeof window.fetch === 'function' ? window.fetch.bind(window) : null);
   var nativeOpen = D.nativeOpen || window.open;
 
-  if (window.KV_SELFTEST) {
-    window.__KV_DESKTOP_TEST__ = {
+  if (pageGlobal('KV_SELFTEST')) {
+    publish('__KV_DESKTOP_TEST__', {
       doc: function () {
         var vp = D.popoutViewport;
         var w = vp && typeof vp.open === 'function' ? vp.open() : null;
@@ -24,7 +23,7 @@
       nativeOpen: nativeOpen,
       toNative: D.toNative,
       isPatched: function () { return window.open !== nativeOpen; },
-    };
+    });
   }
 
   function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
@@ -158,16 +157,16 @@
     }
     // No native save dialog opens during the run.
     var streamed = 0;
-    window.KV_STREAM_SAVE = {
+    publish('KV_STREAM_SAVE', {
       begin: function (name) { say('stream begin ' + name); return Promise.resolve('/probe/' + name); },
       chunk: function (blob) { streamed += (blob && (blob.size || blob.byteLength)) || 0; return Promise.resolve(); },
       end: function () { say('stream saved bytes=' + streamed); return Promise.resolve('/probe/done'); },
       abort: function () { return Promise.resolve(); },
-    };
-    window.KV_NATIVE_SAVE = function (blob) {
+    });
+    publish('KV_NATIVE_SAVE', function (blob) {
       say('recorded blob bytes=' + (blob ? blob.size : 0) + ' type=' + (blob ? blob.type : ''));
       return Promise.resolve(true);
-    };
+    });
     function snapshot(tag) {
       if (typeof D.emitTo !== 'function' || typeof D.listen !== 'function') return Promise.resolve(say(tag + ' overlay: emit failed'));
       return new Promise(function (resolve) {
@@ -602,4 +601,4 @@
         try { PROBES[flag](); } catch (e) { D.probe('FAILED ' + flag + ' ' + errText(e)); }
       });
     }, function () { /* no flags: nothing runs */ });
-})();
+}
