@@ -24,6 +24,16 @@ export function desktopBundle(appDir, { probes = true, plugins } = {}) {
   return out.outputFiles[0].text;
 }
 
+/** An esbuild plugin that takes js/build-facts.js from the build's generated facts. */
+export function factsPlugin(factsFile) {
+  return {
+    name: 'build-facts',
+    setup(build) {
+      build.onResolve({ filter: /(^|\/)build-facts\.js$/ }, () => ({ path: path.resolve(factsFile) }));
+    },
+  };
+}
+
 async function desktopBundleAsync(entry, plugins) {
   const out = await esbuild.build({ ...classicScriptOptions(), entryPoints: [entry], plugins });
   return out.outputFiles[0].text;

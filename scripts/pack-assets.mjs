@@ -16,7 +16,7 @@ import path from 'node:path';
 import crypto from 'node:crypto';
 import zlib from 'node:zlib';
 import { execFileSync } from 'node:child_process';
-import { desktopBundle } from './desktop-bundle.mjs';
+import { desktopBundle, factsPlugin } from './desktop-bundle.mjs';
 
 const [appDir, outDir, ...rest] = process.argv.slice(2);
 let testBuild = false;
@@ -83,7 +83,10 @@ if (overlayDir && fs.existsSync(overlayDir)) {
   }
   files.sort((a, b) => a.key.localeCompare(b.key));
 }
-const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir, { probes: testBuild }), 'utf8')]]);
+// The bundles read the build's facts where the overlay has them, not the source folder's.
+const factsFile = overlayDir && path.join(overlayDir, 'js/build-facts.js');
+const plugins = factsFile && fs.existsSync(factsFile) ? [factsPlugin(factsFile)] : [];
+const contents = new Map([['/desktop.js', Buffer.from(await desktopBundle(appDir, { probes: testBuild, plugins }), 'utf8')]]);
 
 // The digest of the front end as packed: every key, a NUL, the hex SHA-256 of its bytes and a
 // newline, in key order.

@@ -2,11 +2,13 @@
 // hidden viewport in this page; its words, styles, frames and countdown are mirrored to the
 // native reader window (the overlay). The stand-in window (popout-window.js) opens and
 // closes it through D.popoutViewport.
+import { OVERLAY_SIZE } from '../js/build-facts.js';
+
 export function install(D) {
   D.sections.push('popout-mirror');
 
   var shadow = null;
-  var viewport = { width: 1000, height: 650 };
+  var viewport = { width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height };
   var mirroring = false;
   var lastFrame = { top: -1, idx: -1 };
   var lastStyleKey = '';
