@@ -45,7 +45,7 @@ export function defaultFacts() {
   };
 }
 
-// version.js, a classic script the workspace loads first.
+// version.js, the workspace's first module script: the version and channel as window globals.
 export function versionScript({ version, channel }) {
   if (typeof version !== 'string' || !/^\d+\.\d+\.\d+$/.test(version)) {
     throw new Error(`config/app.json has no version of the form 1.2.3: ${JSON.stringify(version)}`);
