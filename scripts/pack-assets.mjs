@@ -5,7 +5,9 @@
 //   node scripts/pack-assets.mjs <app dir> <out dir> [--test-build] [--overlay <dir>] [init script ...]
 //
 // desktop.js is the desktop layer bundled from its modules (scripts/desktop-bundle.mjs); only a
-// test build's bundle carries the self-test probes.
+// test build's bundle carries the self-test probes. A release build (no --test-build) serves
+// each page's modules as one bundle (scripts/page-bundles.mjs) and leaves out the modules it
+// took in; a test build serves the module sources, as the page tests load them.
 // Files under the overlay folder replace (or add to) the same paths under the app folder: the
 // build's generated facts win over the source folder's copy.
 // Writes <out>/assets.bin (the concatenated streams), <out>/assets_table.cpp and <out>/assets.S.
@@ -17,6 +19,7 @@ import crypto from 'node:crypto';
 import zlib from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import { desktopBundle, factsPlugin } from './desktop-bundle.mjs';
+import { pageBundles } from './page-bundles.mjs';
 
 const [appDir, outDir, ...rest] = process.argv.slice(2);
 let testBuild = false;
@@ -87,6 +90,13 @@ if (overlayDir && fs.existsSync(overlayDir)) {
 const factsFile = overlayDir && path.join(overlayDir, 'js/build-facts.js');
 const plugins = factsFile && fs.existsSync(factsFile) ? [factsPlugin(factsFile)] : [];
 const contents = new Map([['/desktop.js', Buffer.from(await desktopBundle(appDir, { probes: testBuild, plugins }), 'utf8')]]);
+// The desktop layer's modules are served only as the one bundle.
+for (let i = files.length - 1; i >= 0; i--) if (files[i].key.startsWith('/desktop/')) files.splice(i, 1);
+if (!testBuild) {
+  const { bundles, bundled } = await pageBundles(appDir, { plugins });
+  for (const [key, text] of bundles) contents.set(key, Buffer.from(text, 'utf8'));
+  for (let i = files.length - 1; i >= 0; i--) if (bundled.has(files[i].key)) files.splice(i, 1);
+}
 
 // The digest of the front end as packed: every key, a NUL, the hex SHA-256 of its bytes and a
 // newline, in key order.
