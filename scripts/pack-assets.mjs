@@ -2,12 +2,12 @@
 // as one Brotli stream, keys mapped to it, MIME type per key, and the SHA-256 hashes of inline
 // scripts of every HTML page (and of the framework's init scripts) for the security policy.
 //
-//   node scripts/pack-assets.mjs <app dir> <out dir> [--test-build] [--overlay <dir>] [init script ...]
+//   node scripts/pack-assets.mjs <app dir> <out dir> [--test-build] [--bundle-pages] [--overlay <dir>] [init script ...]
 //
 // desktop.js is the desktop layer bundled from its modules (scripts/desktop-bundle.mjs); only a
-// test build's bundle carries the self-test probes. A release build (no --test-build) serves
-// each page's modules as one bundle (scripts/page-bundles.mjs) and leaves out the modules it
-// took in; a test build serves the module sources, as the page tests load them.
+// test build's bundle carries the self-test probes. With --bundle-pages (release builds) each
+// page's modules are served as one bundle (scripts/page-bundles.mjs) and the modules inside it
+// are left out; without it the module sources are served, as the page tests load them.
 // Files under the overlay folder replace (or add to) the same paths under the app folder: the
 // build's generated facts win over the source folder's copy.
 // Writes <out>/assets.bin (the concatenated streams), <out>/assets_table.cpp and <out>/assets.S.
@@ -23,8 +23,11 @@ import { pageBundles } from './page-bundles.mjs';
 
 const [appDir, outDir, ...rest] = process.argv.slice(2);
 let testBuild = false;
-if (rest[0] === '--test-build') {
-  testBuild = true;
+let bundlePages = false;
+for (;;) {
+  if (rest[0] === '--test-build') testBuild = true;
+  else if (rest[0] === '--bundle-pages') bundlePages = true;
+  else break;
   rest.shift();
 }
 let overlayDir = null;
@@ -34,7 +37,7 @@ if (rest[0] === '--overlay') {
 }
 const initScripts = rest;
 if (!appDir || !outDir) {
-  console.error('usage: pack-assets.mjs <app dir> <out dir> [--test-build] [--overlay <dir>] [init script ...]');
+  console.error('usage: pack-assets.mjs <app dir> <out dir> [--test-build] [--bundle-pages] [--overlay <dir>] [init script ...]');
   process.exit(2);
 }
 
@@ -92,7 +95,7 @@ const plugins = factsFile && fs.existsSync(factsFile) ? [factsPlugin(factsFile)]
 const contents = new Map([['/desktop.js', Buffer.from(await desktopBundle(appDir, { probes: testBuild, plugins }), 'utf8')]]);
 // The desktop layer's modules are served only as the one bundle.
 for (let i = files.length - 1; i >= 0; i--) if (files[i].key.startsWith('/desktop/')) files.splice(i, 1);
-if (!testBuild) {
+if (bundlePages) {
   const { bundles, bundled } = await pageBundles(appDir, { plugins });
   for (const [key, text] of bundles) contents.set(key, Buffer.from(text, 'utf8'));
   for (let i = files.length - 1; i >= 0; i--) if (bundled.has(files[i].key)) files.splice(i, 1);

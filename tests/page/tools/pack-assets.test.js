@@ -109,7 +109,7 @@ test('a release pack serves each page as one bundle and the desktop layer withou
   const packAs = (out, ...flags) => execFileSync(process.execPath, [PACK, app, out, ...flags], { encoding: 'utf8' });
   try {
     const release = path.join(dir, 'release');
-    packAs(release);
+    packAs(release, '--bundle-pages');
     const keys = Object.keys(offsets(release)).sort();
     assert.deepEqual(keys, ['/desktop.js', '/index.html', '/js/main.js', '/js/worklet.js', '/release-provenance.json', '/vendor.mjs']);
     const main = unpack(release, '/js/main.js').toString('utf8');
