@@ -24,10 +24,24 @@ export function invoke(cmd, args) {
   }
 }
 
-/** Runs fn once the document is parsed (at once when it is). */
+/**
+ * Runs fn once the page's scripts have run: at DOMContentLoaded, which comes after every module
+ * script of the page (these screens start while the workspace's modules are still being run),
+ * or at load should that have passed already; at once on a loaded page.
+ */
 export function whenParsed(fn) {
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn, { once: true });
-  else fn();
+  if (document.readyState === 'complete') {
+    fn();
+    return;
+  }
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  document.addEventListener('DOMContentLoaded', once, { once: true });
+  window.addEventListener('load', once, { once: true });
 }
 
 /** The desktop layer's camera service (setup, state, frames, record), or null. */
