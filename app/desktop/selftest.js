@@ -27,6 +27,18 @@ export function install(D) {
   }
 
   function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  // Settles once cond() holds, checked every 100 ms, or after ms whatever it says.
+  function until(cond, ms) {
+    var end = Date.now() + ms;
+    return new Promise(function (resolve) {
+      (function check() {
+        var ok = false;
+        try { ok = !!cond(); } catch (e) { ok = false; }
+        if (ok || Date.now() >= end) resolve(ok);
+        else setTimeout(check, 100);
+      })();
+    });
+  }
   function $(id) { return document.getElementById(id); }
   function json(v) {
     try { var t = JSON.stringify(v); return t === undefined ? String(v) : t; } catch (e) { return String(v); }
@@ -326,7 +338,8 @@ export function install(D) {
       wait(1500).then(finishSignup);
       return;
     }
-    wait(3000)
+    // The sign-in gate starts with the workspace's modules: wait for its form, not a fixed time.
+    until(function () { return exists('kv-a-swap'); }, 20000)
       .then(function () {
         var auth = $('kv-auth');
         var shown = !!auth && !auth.hidden && getComputedStyle(auth).display !== 'none' && auth.getClientRects().length > 0;
