@@ -1,5 +1,6 @@
 // Writes the facts fixed at build time that the pages read: js/build-facts.js (the voice relay's
-// address) and version.js (the version, from config/app.json where it is written once). CMake
+// address, the overlay window's default size) and version.js (the version and the release
+// channel). The version, the channel and the window sizes are written once, in config/app.json. CMake
 // runs it for the packed pages with its own settings; set-up runs it for the source folder (the
 // page tests) with the defaults that CMakeLists.txt declares. The source folder's
 // js/build-facts.js is kept in git with those defaults, so the page modules load in a fresh
@@ -26,24 +27,41 @@ export function appConfig(text = fs.readFileSync(path.join(ROOT, 'config/app.jso
   return JSON.parse(text);
 }
 
-export function defaultFacts() {
-  return { voiceRelayUrl: cmakeDefault('OV_VOICE_RELAY_URL'), version: appConfig().version, testBuild: false };
+// The default size of a window config/app.json declares, by its label.
+export function windowSize(config, label) {
+  const w = (config.windows || []).find((x) => x && x.label === label);
+  if (!w || !Number.isInteger(w.width) || !Number.isInteger(w.height)) throw new Error(`config/app.json has no size for the "${label}" window`);
+  return { width: w.width, height: w.height };
 }
 
-// version.js, a classic script the workspace loads first.
-export function versionScript({ version }) {
+export function defaultFacts() {
+  const config = appConfig();
+  return {
+    voiceRelayUrl: cmakeDefault('OV_VOICE_RELAY_URL'),
+    version: config.version,
+    channel: config.channel,
+    overlaySize: windowSize(config, 'overlay'),
+    testBuild: false,
+  };
+}
+
+// version.js, the workspace's first module script: the version and channel as window globals.
+export function versionScript({ version, channel }) {
   if (typeof version !== 'string' || !/^\d+\.\d+\.\d+$/.test(version)) {
     throw new Error(`config/app.json has no version of the form 1.2.3: ${JSON.stringify(version)}`);
+  }
+  if (typeof channel !== 'string' || !/^[a-z]+$/.test(channel)) {
+    throw new Error(`config/app.json has no release channel (a lower-case word): ${JSON.stringify(channel)}`);
   }
   return [
     '// Generated at build time by scripts/build-facts.mjs from config/app.json; do not edit.',
     `window.KV_VERSION = ${JSON.stringify(version)};`,
-    'window.KV_CHANNEL = "beta";',
+    `window.KV_CHANNEL = ${JSON.stringify(channel)};`,
     '',
   ].join('\n');
 }
 
-export function buildFactsModule({ voiceRelayUrl, testBuild = false }) {
+export function buildFactsModule({ voiceRelayUrl, overlaySize = defaultFacts().overlaySize, testBuild = false }) {
   const url = new URL(voiceRelayUrl);
   if (url.protocol !== 'ws:' && url.protocol !== 'wss:') throw new Error(`the voice relay URL must be ws: or wss:, not ${voiceRelayUrl}`);
   return [
@@ -54,6 +72,9 @@ export function buildFactsModule({ voiceRelayUrl, testBuild = false }) {
     '',
     '// A test build (never the program a user runs): kv_dev=1 in the address arms the developer hook.',
     `export const TEST_BUILD = ${testBuild === true};`,
+    '',
+    '// The overlay window\'s size before the user moves or sizes it (config/app.json).',
+    `export const OVERLAY_SIZE = Object.freeze({ width: ${overlaySize.width}, height: ${overlaySize.height} });`,
     '',
   ].join('\n');
 }

@@ -1,22 +1,58 @@
-// The bridge layer as the page loads it: the section scripts under app/desktop/, in the
-// order app/desktop.js lists them, followed by app/desktop.js itself. Used by the asset
-// packer and by the page test server, so both serve the same desktop.js.
-import fs from 'node:fs';
+// The desktop layer as the page loads it: app/desktop.js (or, in a test build, the entry with
+// the self-test probes, app/desktop/test-build.js) and the modules it imports, bundled by
+// esbuild into one classic script. Used by the asset packer and by the page test server, so
+// both serve the same desktop.js.
 import path from 'node:path';
+import * as esbuild from 'esbuild';
 
-const LIST_RE = /var SECTIONS = \[([^\]]*)\];/;
+export const RELEASE_ENTRY = 'desktop.js';
+export const TEST_ENTRY = 'desktop/test-build.js';
 
-/** The section names app/desktop.js lists, in order. */
-export function desktopSections(appDir) {
-  const entry = fs.readFileSync(path.join(appDir, 'desktop.js'), 'utf8');
-  const m = LIST_RE.exec(entry);
-  if (!m) throw new Error('app/desktop.js lists no SECTIONS');
-  return [...m[1].matchAll(/'([a-z0-9-]+)'/g)].map((s) => s[1]);
+/** Bundle options shared by every classic script built from the page modules. */
+export function classicScriptOptions() {
+  return { bundle: true, format: 'iife', write: false, charset: 'utf8', legalComments: 'none', logLevel: 'silent' };
 }
 
-/** The served desktop.js: every listed section, then the entry. */
-export function desktopBundle(appDir) {
-  const parts = desktopSections(appDir).map((name) => fs.readFileSync(path.join(appDir, 'desktop', `${name}.js`), 'utf8'));
-  parts.push(fs.readFileSync(path.join(appDir, 'desktop.js'), 'utf8'));
-  return parts.map((p) => (p.endsWith('\n') ? p : p + '\n')).join('');
+/**
+ * The served desktop.js. options.probes: the test build's entry; options.plugins: esbuild
+ * plugins (the packer's overlay of build facts).
+ */
+export function desktopBundle(appDir, { probes = true, plugins } = {}) {
+  const entry = path.join(appDir, probes ? TEST_ENTRY : RELEASE_ENTRY);
+  if (plugins && plugins.length) return desktopBundleAsync(entry, plugins);
+  const out = esbuild.buildSync({ ...classicScriptOptions(), entryPoints: [entry] });
+  return out.outputFiles[0].text;
+}
+
+/** An esbuild plugin that takes js/build-facts.js from the build's generated facts. */
+export function factsPlugin(factsFile) {
+  return {
+    name: 'build-facts',
+    setup(build) {
+      build.onResolve({ filter: /(^|\/)build-facts\.js$/ }, () => ({ path: path.resolve(factsFile) }));
+    },
+  };
+}
+
+async function desktopBundleAsync(entry, plugins) {
+  const out = await esbuild.build({ ...classicScriptOptions(), entryPoints: [entry], plugins });
+  return out.outputFiles[0].text;
+}
+
+/**
+ * Some sections of the layer, bundled with a start-up that installs just them (for tests):
+ * code is the body of a classic script. names: section file names under app/desktop/ ('handle'
+ * and 'entry' stand for the handle and the check that names the missing ones).
+ */
+export function sectionsBundle(appDir, names, expected) {
+  const list = names.filter((n) => n !== 'handle' && n !== 'entry');
+  const lines = [`import { startDesktopLayer, reportMissing } from './desktop/start.js';`];
+  list.forEach((n, i) => lines.push(`import { install as s${i} } from './desktop/${n}.js';`));
+  lines.push(`const D = startDesktopLayer([${list.map((n, i) => `{ name: ${JSON.stringify(n)}, install: s${i} }`).join(', ')}]);`);
+  if (names.includes('entry')) lines.push(`reportMissing(D, ${JSON.stringify(expected)});`);
+  const out = esbuild.buildSync({
+    ...classicScriptOptions(),
+    stdin: { contents: lines.join('\n'), resolveDir: appDir, sourcefile: 'sections.js', loader: 'js' },
+  });
+  return out.outputFiles[0].text;
 }

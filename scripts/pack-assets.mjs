@@ -2,8 +2,12 @@
 // as one Brotli stream, keys mapped to it, MIME type per key, and the SHA-256 hashes of inline
 // scripts of every HTML page (and of the framework's init scripts) for the security policy.
 //
-//   node scripts/pack-assets.mjs <app dir> <out dir> [--overlay <dir>] [init script ...]
+//   node scripts/pack-assets.mjs <app dir> <out dir> [--test-build] [--bundle-pages] [--overlay <dir>] [init script ...]
 //
+// desktop.js is the desktop layer bundled from its modules (scripts/desktop-bundle.mjs); only a
+// test build's bundle carries the self-test probes. With --bundle-pages (release builds) each
+// page's modules are served as one bundle (scripts/page-bundles.mjs) and the modules inside it
+// are left out; without it the module sources are served, as the page tests load them.
 // Files under the overlay folder replace (or add to) the same paths under the app folder: the
 // build's generated facts win over the source folder's copy.
 // Writes <out>/assets.bin (the concatenated streams), <out>/assets_table.cpp and <out>/assets.S.
@@ -14,9 +18,18 @@ import path from 'node:path';
 import crypto from 'node:crypto';
 import zlib from 'node:zlib';
 import { execFileSync } from 'node:child_process';
-import { desktopBundle } from './desktop-bundle.mjs';
+import { desktopBundle, factsPlugin } from './desktop-bundle.mjs';
+import { pageBundles } from './page-bundles.mjs';
 
 const [appDir, outDir, ...rest] = process.argv.slice(2);
+let testBuild = false;
+let bundlePages = false;
+for (;;) {
+  if (rest[0] === '--test-build') testBuild = true;
+  else if (rest[0] === '--bundle-pages') bundlePages = true;
+  else break;
+  rest.shift();
+}
 let overlayDir = null;
 if (rest[0] === '--overlay') {
   overlayDir = rest[1];
@@ -24,7 +37,7 @@ if (rest[0] === '--overlay') {
 }
 const initScripts = rest;
 if (!appDir || !outDir) {
-  console.error('usage: pack-assets.mjs <app dir> <out dir> [init script ...]');
+  console.error('usage: pack-assets.mjs <app dir> <out dir> [--test-build] [--bundle-pages] [--overlay <dir>] [init script ...]');
   process.exit(2);
 }
 
@@ -67,7 +80,6 @@ function inlineScriptHashes(html) {
   return hashes;
 }
 
-// desktop.js is served with the bridge sections in front of it (see scripts/desktop-bundle.mjs).
 const files = walk(appDir);
 if (overlayDir && fs.existsSync(overlayDir)) {
   for (const o of walk(overlayDir)) {
@@ -77,7 +89,17 @@ if (overlayDir && fs.existsSync(overlayDir)) {
   }
   files.sort((a, b) => a.key.localeCompare(b.key));
 }
-const contents = new Map([['/desktop.js', Buffer.from(desktopBundle(appDir), 'utf8')]]);
+// The bundles read the build's facts where the overlay has them, not the source folder's.
+const factsFile = overlayDir && path.join(overlayDir, 'js/build-facts.js');
+const plugins = factsFile && fs.existsSync(factsFile) ? [factsPlugin(factsFile)] : [];
+const contents = new Map([['/desktop.js', Buffer.from(await desktopBundle(appDir, { probes: testBuild, plugins }), 'utf8')]]);
+// The desktop layer's modules are served only as the one bundle.
+for (let i = files.length - 1; i >= 0; i--) if (files[i].key.startsWith('/desktop/')) files.splice(i, 1);
+if (bundlePages) {
+  const { bundles, bundled } = await pageBundles(appDir, { plugins });
+  for (const [key, text] of bundles) contents.set(key, Buffer.from(text, 'utf8'));
+  for (let i = files.length - 1; i >= 0; i--) if (bundled.has(files[i].key)) files.splice(i, 1);
+}
 
 // The digest of the front end as packed: every key, a NUL, the hex SHA-256 of its bytes and a
 // newline, in key order.

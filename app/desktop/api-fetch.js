@@ -1,8 +1,5 @@
-// Bridge layer, the fetch proxy for /api/ requests.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+// Desktop layer, the fetch proxy for /api/ requests.
+export function install(D) {
   D.sections.push('api-fetch');
 
   // A fetch whose URL is a string beginning "/api/" becomes the native command api_fetch, which
@@ -105,4 +102,4 @@
     return nativeFetch;
   }
   D.nativeFetch = installApiFetch(window, D.invoke, D.log);
-})();
+}

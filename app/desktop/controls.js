@@ -1,8 +1,5 @@
-// Bridge layer, form controls: the web view's own select arrows are replaced by the page's caret.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+// Desktop layer, form controls: the web view's own select arrows are replaced by the page's caret.
+export function install(D) {
   D.sections.push('controls');
 
   function caret(colour) {
@@ -27,4 +24,4 @@
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', addStyle);
   else addStyle();
-})();
+}

@@ -1,8 +1,5 @@
-// Bridge layer, errors: page errors and unhandled rejections go to the native log at level error.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+// Desktop layer, errors: page errors and unhandled rejections go to the native log at level error.
+export function install(D) {
   D.sections.push('errors');
 
   window.addEventListener('error', function (ev) {
@@ -14,4 +11,4 @@
     var text = r && r.stack ? r.stack : r && r.message ? r.message : String(r);
     D.toNative('error', 'unhandled rejection: ' + text);
   });
-})();
+}

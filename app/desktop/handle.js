@@ -1,9 +1,10 @@
-// Bridge layer, the handle: window.__KV_DESKTOP__, through which the other sections and the
-// page reach the framework (invoke, events, the native log). Only here is the framework's
-// presence checked; without it there is no handle and every other section does nothing.
-(function () {
-  'use strict';
-  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__) return;
+// Desktop layer, the handle (published as __KV_DESKTOP__), through which the other sections
+// and the page reach the framework: invoke, events, the native log. Only here is the
+// framework's presence checked; without it there is no handle and no section installs.
+import { pageGlobal } from './globals.js';
+
+export function createHandle() {
+  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__) return null;
 
   var host = window.__OVHOST__ || {};
   var core = host.core || {};
@@ -29,7 +30,7 @@
   if (typeof events.listen === 'function') D.listen = events.listen;
 
   function chatty() {
-    return !!(window.KV_DESKTOP_DEBUG || window.KV_SELFTEST);
+    return !!(pageGlobal('KV_DESKTOP_DEBUG') || pageGlobal('KV_SELFTEST'));
   }
 
   function toNative(level, msg) {
@@ -61,9 +62,9 @@
 
   D.toNative = toNative;
   D.log = log;
-  window.__KV_DESKTOP__ = D;
 
   invoke('api_base_url').then(function (base) {
     if (typeof base === 'string') D.baseUrl = base;
   }, function () {});
-})();
+  return D;
+}

@@ -1,8 +1,5 @@
-// Bridge layer, keep-above: a "Keep above other windows" row in the playback pane.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+// Desktop layer, keep-above: a "Keep above other windows" row in the playback pane.
+export function install(D) {
   D.sections.push('keep-above');
 
   var HELP = 'Keeps the prompter window above your other applications, so it stays visible over slides or a call. Desktop app only.';
@@ -67,4 +64,4 @@
       if (addRow() || attempts >= 62) clearInterval(timer);
     }, 100);
   }
-})();
+}

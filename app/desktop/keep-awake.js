@@ -1,8 +1,5 @@
-// Bridge layer, keep-awake: the display and the system stay awake while a popped-out session runs.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+// Desktop layer, keep-awake: the display and the system stay awake while a popped-out session runs.
+export function install(D) {
   D.sections.push('keep-awake');
 
   var asked = false;
@@ -30,4 +27,4 @@
     }
   }, true);
   window.addEventListener('kv-session-end', function () { keepAwake(false); });
-})();
+}

@@ -1,12 +1,11 @@
-// Bridge layer, the camera service: window.OV_LENSGATE, through which the camera panel and the
+// Desktop layer, the camera service: OV_LENSGATE, through which the camera panel and the
 // camera-device dialog reach the built-in camera service and any other one on the network.
 // The built-in service's real token never reaches the page: it holds a placeholder that the
 // native side replaces. The last, optional argument of state, frame and record is the user's
 // consent to send a typed token over plain http to another machine.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+import { publish, pageGlobal } from './globals.js';
+
+export function install(D) {
 
   function consent(plainHttp) {
     return plainHttp === true ? { plainHttp: true } : {};
@@ -17,10 +16,10 @@
     return args;
   }
 
-  window.OV_LENSGATE = {
+  publish('OV_LENSGATE', {
     bundled: function () { return D.invoke('lensgate_bundled', {}); },
     open: function () {
-      var menu = window.OV_CAMERA_MENU;
+      var menu = pageGlobal('OV_CAMERA_MENU');
       if (!menu || typeof menu.open !== 'function') return Promise.reject(new Error('Camera settings are not available.'));
       return menu.open();
     },
@@ -36,9 +35,9 @@
     record: function (address, token, cameraId, start, plainHttp) {
       return D.invoke('lensgate_record', withConsent({ address: address, token: token, cameraId: cameraId, start: start }, plainHttp));
     },
-  };
+  });
   setTimeout(function () {
     try { window.dispatchEvent(new Event('ov:lensgate-ready')); } catch (e) { /* no events */ }
   }, 0);
   D.sections.push('lensgate');
-})();
+}

@@ -1,10 +1,7 @@
-// Bridge layer, the third-party notices (D.showLicences, Help › Third-Party Notices): the list
+// Desktop layer, the third-party notices (D.showLicences, Help › Third-Party Notices): the list
 // of the licence-notices page among the embedded files, and each licence text as plain text,
 // in a dialog over the workspace (nothing navigates). Shown again, or Close, or Escape, it closes.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+export function install(D) {
   D.sections.push('licences');
 
   var DIALOG_ID = 'kv-licences';
@@ -149,4 +146,4 @@
   }
 
   D.showLicences = showLicences;
-})();
+}

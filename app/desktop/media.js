@@ -1,9 +1,6 @@
-// Bridge layer, media: the native permission step in front of getUserMedia, and an audio
+// Desktop layer, media: the native permission step in front of getUserMedia, and an audio
 // context that resumes itself (the web view starts them suspended) and reports to diagnostics.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+export function install(D) {
   D.sections.push('media');
 
   // The web view refuses capture the program was never allowed, without asking: make the
@@ -155,4 +152,4 @@
     window.AudioContext = WrappedAudioContext;
     if (window.webkitAudioContext) window.webkitAudioContext = WrappedAudioContext;
   })();
-})();
+}

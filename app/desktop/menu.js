@@ -1,10 +1,9 @@
-// Bridge layer, menu routing: the native menu sends only item ids ("kv:menu"); each id drives
+// Desktop layer, menu routing: the native menu sends only item ids ("kv:menu"); each id drives
 // a control the workspace already has (its buttons, or a key sent into the reader document),
 // so nothing here reimplements what it triggers. An id not in MENU does nothing.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+import { pageGlobal } from './globals.js';
+
+export function install(D) {
   D.sections.push('menu');
 
   function call(cmd, args) {
@@ -92,10 +91,11 @@
     website: openExternal('/'),
     licenses: function () { if (typeof D.showLicences === 'function') D.showLicences(); },
     'camera-settings': function () {
-      if (typeof window.OV_OPEN_CAMERA_SETTINGS === 'function') window.OV_OPEN_CAMERA_SETTINGS();
+      var openSettings = pageGlobal('OV_OPEN_CAMERA_SETTINGS');
+      if (typeof openSettings === 'function') openSettings();
     },
     'camera-setup': function () {
-      var lg = window.OV_LENSGATE;
+      var lg = pageGlobal('OV_LENSGATE');
       if (!lg || typeof lg.open !== 'function') return;
       Promise.resolve().then(function () { return lg.open(); }).catch(function (e) {
         try { window.console.error(errorText(e)); } catch (x) { /* no console */ }
@@ -119,4 +119,4 @@
       Promise.resolve(D.listen('kv:menu', function (ev) { route(ev && ev.payload); })).catch(function () {});
     } catch (e) { /* without events the menu does nothing on the page */ }
   }
-})();
+}

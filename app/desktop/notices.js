@@ -1,10 +1,7 @@
-// Bridge layer, notices: one short message at the foot of the window (D.notice), used by the
+// Desktop layer, notices: one short message at the foot of the window (D.notice), used by the
 // menu and the other desktop files. A new notice replaces the text of the one shown and gives
 // it another full six seconds.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+export function install(D) {
   D.sections.push('notices');
 
   var SHOWN_MS = 6000;
@@ -34,4 +31,4 @@
   }
 
   D.notice = notice;
-})();
+}

@@ -1,10 +1,9 @@
-// Bridge layer, page diagnostics at load: whether speech recognition exists here, the page's
+// Desktop layer, page diagnostics at load: whether speech recognition exists here, the page's
 // origin and security context, and the content security policy's refusals (directive names
 // only), so a support case can tell what this web view offers.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+import { pageGlobal } from './globals.js';
+
+export function install(D) {
   D.sections.push('page-diag');
   function diag(event, fields) {
     if (typeof D.diag === 'function') D.diag(event, fields);
@@ -33,9 +32,9 @@
 
   function ready() {
     setTimeout(function () {
-      diag('page', { phase: 'ready', ok: typeof window.OV_OPEN_CAMERA_SETTINGS === 'function', count: violations });
+      diag('page', { phase: 'ready', ok: typeof pageGlobal('OV_OPEN_CAMERA_SETTINGS') === 'function', count: violations });
     }, 1000);
   }
   if (document.readyState === 'complete') ready();
   else window.addEventListener('load', ready);
-})();
+}

@@ -1,15 +1,14 @@
-// Bridge layer, the pop-out mirror: the reader document of a popped-out reader lives in a
+// Desktop layer, the pop-out mirror: the reader document of a popped-out reader lives in a
 // hidden viewport in this page; its words, styles, frames and countdown are mirrored to the
 // native reader window (the overlay). The stand-in window (popout-window.js) opens and
 // closes it through D.popoutViewport.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+import { OVERLAY_SIZE } from '../js/build-facts.js';
+
+export function install(D) {
   D.sections.push('popout-mirror');
 
   var shadow = null;
-  var viewport = { width: 1000, height: 650 };
+  var viewport = { width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height };
   var mirroring = false;
   var lastFrame = { top: -1, idx: -1 };
   var lastStyleKey = '';
@@ -195,4 +194,4 @@
     document: shadowDoc,
     element: el,
   };
-})();
+}

@@ -1,17 +1,17 @@
-// Bridge layer, the stand-in reader window: window.open of the prompter answers a window
+// Desktop layer, the stand-in reader window: window.open of the prompter answers a window
 // that forwards moves, sizes, focus and close to the native reader window (the overlay) and
 // runs its animation frames on that window's ticks; the document inside it is the hidden
 // viewport of popout-mirror.js. The overlay's keys, scrolls, geometry and close come back.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D || !D.popoutViewport) return;
+import { OVERLAY_SIZE } from '../js/build-facts.js';
+
+export function install(D) {
+  if (!D.popoutViewport) return;
   D.sections.push('popout-window');
   var viewport = D.popoutViewport;
 
   var PROMPTER_NAME = 'orlavocePrompter';
   var TICK_FALLBACK_MS = 150;
-  var overlayBounds = { x: 0, y: 0, width: 1000, height: 650 };
+  var overlayBounds = { x: 0, y: 0, width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height };
   var proxy = null;
   var proxyClosed = true;
   var queue = new Map();
@@ -194,4 +194,4 @@
   window.addEventListener('pagehide', function () { if (!proxyClosed) closeOverlay(); });
 
   D.prompterOpen = function () { return !proxyClosed; };
-})();
+}

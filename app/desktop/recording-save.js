@@ -1,12 +1,11 @@
-// Bridge layer, native saves: the page's ways of saving to a file the user chooses in the
+// Desktop layer, native saves: the page's ways of saving to a file the user chooses in the
 // native save dialog. The bytes cross raw on the ipc scheme, never as JSON.
 //   KV_STREAM_SAVE  begin(filename), chunk(blob), end(), abort(): a take streamed while it records
 //   KV_NATIVE_SAVE(blob, filename): a whole take at once
 //   KV_SAVE_EXPORT(blob, filename): an exported script, scripts or the library backup
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+import { publish } from './globals.js';
+
+export function install(D) {
   D.sections.push('recording-save');
 
   function asError(e) {
@@ -84,7 +83,7 @@
   function nativeSave(blob, filename) { return saveWhole('save_recording', blob, filename); }
   function exportSave(blob, filename) { return saveWhole('save_export', blob, filename); }
 
-  window.KV_STREAM_SAVE = Object.freeze({ begin: begin, chunk: chunk, end: end, abort: abort });
-  window.KV_NATIVE_SAVE = nativeSave;
-  window.KV_SAVE_EXPORT = exportSave;
-})();
+  publish('KV_STREAM_SAVE', Object.freeze({ begin: begin, chunk: chunk, end: end, abort: abort }));
+  publish('KV_NATIVE_SAVE', nativeSave);
+  publish('KV_SAVE_EXPORT', exportSave);
+}

@@ -1,17 +1,16 @@
-// Bridge layer, self-tests: launch flags ending in "-probe" arm a probe that drives the program
+// Desktop layer, self-tests: launch flags ending in "-probe" arm a probe that drives the program
 // through its own controls and writes what it saw to the probe log. Nothing runs without a flag.
 // With the window global KV_SELFTEST, an outside harness also gets __KV_DESKTOP_TEST__.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+import { publish, pageGlobal } from './globals.js';
+
+export function install(D) {
   D.sections.push('selftest');
 
   var nativeFetch = D.nativeFetch || (typeof window.fetch === 'function' ? window.fetch.bind(window) : null);
   var nativeOpen = D.nativeOpen || window.open;
 
-  if (window.KV_SELFTEST) {
-    window.__KV_DESKTOP_TEST__ = {
+  if (pageGlobal('KV_SELFTEST')) {
+    publish('__KV_DESKTOP_TEST__', {
       doc: function () {
         var vp = D.popoutViewport;
         var w = vp && typeof vp.open === 'function' ? vp.open() : null;
@@ -24,10 +23,22 @@
       nativeOpen: nativeOpen,
       toNative: D.toNative,
       isPatched: function () { return window.open !== nativeOpen; },
-    };
+    });
   }
 
   function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  // Settles once cond() holds, checked every 100 ms, or after ms whatever it says.
+  function until(cond, ms) {
+    var end = Date.now() + ms;
+    return new Promise(function (resolve) {
+      (function check() {
+        var ok = false;
+        try { ok = !!cond(); } catch (e) { ok = false; }
+        if (ok || Date.now() >= end) resolve(ok);
+        else setTimeout(check, 100);
+      })();
+    });
+  }
   function $(id) { return document.getElementById(id); }
   function json(v) {
     try { var t = JSON.stringify(v); return t === undefined ? String(v) : t; } catch (e) { return String(v); }
@@ -158,16 +169,16 @@
     }
     // No native save dialog opens during the run.
     var streamed = 0;
-    window.KV_STREAM_SAVE = {
+    publish('KV_STREAM_SAVE', {
       begin: function (name) { say('stream begin ' + name); return Promise.resolve('/probe/' + name); },
       chunk: function (blob) { streamed += (blob && (blob.size || blob.byteLength)) || 0; return Promise.resolve(); },
       end: function () { say('stream saved bytes=' + streamed); return Promise.resolve('/probe/done'); },
       abort: function () { return Promise.resolve(); },
-    };
-    window.KV_NATIVE_SAVE = function (blob) {
+    });
+    publish('KV_NATIVE_SAVE', function (blob) {
       say('recorded blob bytes=' + (blob ? blob.size : 0) + ' type=' + (blob ? blob.type : ''));
       return Promise.resolve(true);
-    };
+    });
     function snapshot(tag) {
       if (typeof D.emitTo !== 'function' || typeof D.listen !== 'function') return Promise.resolve(say(tag + ' overlay: emit failed'));
       return new Promise(function (resolve) {
@@ -327,7 +338,8 @@
       wait(1500).then(finishSignup);
       return;
     }
-    wait(3000)
+    // The sign-in gate starts with the workspace's modules: wait for its form, not a fixed time.
+    until(function () { return exists('kv-a-swap'); }, 20000)
       .then(function () {
         var auth = $('kv-auth');
         var shown = !!auth && !auth.hidden && getComputedStyle(auth).display !== 'none' && auth.getClientRects().length > 0;
@@ -602,4 +614,4 @@
         try { PROBES[flag](); } catch (e) { D.probe('FAILED ' + flag + ' ' + errText(e)); }
       });
     }, function () { /* no flags: nothing runs */ });
-})();
+}

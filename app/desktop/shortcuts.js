@@ -1,9 +1,6 @@
-// Bridge layer, the keyboard-shortcuts dialog (D.showShortcuts): the rows of shortcuts.json,
+// Desktop layer, the keyboard-shortcuts dialog (D.showShortcuts): the rows of shortcuts.json,
 // the reader's own keys first and the menu's accelerators second. Shown again it closes.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+export function install(D) {
   D.sections.push('shortcuts');
 
   var DIALOG_ID = 'kv-shortcuts';
@@ -106,4 +103,4 @@
   }
 
   D.showShortcuts = showShortcuts;
-})();
+}

@@ -1,10 +1,7 @@
-// Bridge layer, telemetry: structured diagnostics events through the native allow-list (diag),
+// Desktop layer, telemetry: structured diagnostics events through the native allow-list (diag),
 // free-text probe lines once a self-test armed them (probe), and the voice sockets observed by
 // counts, states and host names only — never a message body or a full address.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+export function install(D) {
   D.sections.push('telemetry');
 
   function swallow(p) {
@@ -101,4 +98,4 @@
     diag('voice.frames', { sent: counts.sent, kb: Math.round(counts.bytes / 1024), recv: counts.recv, ok: !counts.err });
   }
   setInterval(summarise, 4000);
-})();
+}

@@ -1,11 +1,8 @@
-// Bridge layer, updates: a small note under the "Keep above other windows" row once an update
+// Desktop layer, updates: a small note under the "Keep above other windows" row once an update
 // is staged for the next launch. The native side announces a staged update once
 // ("kv:update-ready"); a page that was not listening yet (still loading, or reloaded) asks for
 // the staged version itself as it loads.
-(function () {
-  'use strict';
-  var D = typeof window !== 'undefined' ? window.__KV_DESKTOP__ : undefined;
-  if (!D) return;
+export function install(D) {
   D.sections.push('updates');
 
   // The settings row holding the keep-above toggle.
@@ -51,4 +48,4 @@
       }, 100);
     })
     .catch(function () { /* an older host without the command: only the event shows the note */ });
-})();
+}

@@ -5,3 +5,6 @@ export const VOICE_ENDPOINT = "ws://127.0.0.1:47811/listen";
 
 // A test build (never the program a user runs): kv_dev=1 in the address arms the developer hook.
 export const TEST_BUILD = false;
+
+// The overlay window's size before the user moves or sizes it (config/app.json).
+export const OVERLAY_SIZE = Object.freeze({ width: 1000, height: 650 });

@@ -1,6 +1,7 @@
 // Workspace page entry: start-up moves, developer-only controls, workspace and
 // reading styles. Sections for the library, reader, voice and recording attach here.
 
+import './shell/desktop-screens.js';
 import { $, devFlag, store, say, sayLines } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
 import { setReaderStyler } from './reader/window-view.js';

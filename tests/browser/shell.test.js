@@ -63,7 +63,7 @@ test('the markup carries every id of the contract exactly once', async () => {
     theme0: document.body.dataset.uiTheme,
   }));
   assert.equal(head.title, 'Orlavoce — Voice-Tracking Teleprompter');
-  assert.deepEqual(head.scripts, ['desktop.js', 'auth.js', 'account.js', 'onboarding.js', 'camera-settings.js']);
+  assert.deepEqual(head.scripts, ['desktop.js']);
   assert.equal(head.theme, '#0a0a0c');
   assert.equal(head.bodyFirst, 'version.js');
   assert.equal(head.preload, 'audio-capture.js');

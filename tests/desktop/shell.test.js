@@ -38,7 +38,7 @@ test('index.html loads in "main" with its head scripts, stylesheet, fonts and pa
   `));
   assert.match(got.href, /\/index\.html/);
   assert.equal(got.title, 'Orlavoce — Voice-Tracking Teleprompter');
-  assert.deepEqual(got.heads, ['desktop.js', 'auth.js', 'account.js', 'onboarding.js', 'camera-settings.js']);
+  assert.deepEqual(got.heads, ['desktop.js']);
   // the version globals are the build's own version, from the one place it is written
   assert.deepEqual(got.version, [CONFIG.version, 'beta']);
   assert.equal(await app.eval(`return await window.__OVHOST__.core.invoke('app_version');`), CONFIG.version);

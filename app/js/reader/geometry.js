@@ -1,8 +1,10 @@
 // The popped-out reader window's remembered box: what is kept, what a new window is opened
 // with, and when a saved box is worth applying. No DOM here.
 
+import { OVERLAY_SIZE } from '../build-facts.js';
+
 export const GEOM_KEY = 'kv_wingeom';
-const DEFAULT_FEATURES = 'width=1000,height=650';
+const DEFAULT_FEATURES = `width=${OVERLAY_SIZE.width},height=${OVERLAY_SIZE.height}`;
 export const PLACE_DELAYS = [0, 120, 400]; // some windows finish their layout a frame or two late
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);

@@ -11,7 +11,6 @@ import { setRecordingControl } from '../reader/transport-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 import { downloadBlob } from '../download-blob.js';
 import { createCamera } from './camera.js';
-import { cameraTrouble } from './camera-trouble.js';
 import { createSinks } from './sinks.js';
 import { createTakeEngine } from './take-engine.js';
 import { chooseRecorder } from './recorder-choice.js';
@@ -198,8 +197,6 @@ export function recordingTestHook({ teardown, takes, takeBlob }) {
 }
 
 export function initRecording() {
-  // The first-run setup's camera check (a plain script) tells its failures the same way.
-  window.OV_CAMERA_TROUBLE = (err) => cameraTrouble(err, { desktop });
   setRecordingControl({
     busy: () => engine.phase !== 'idle',
     stopCamera: () => camera.stopCamera(),

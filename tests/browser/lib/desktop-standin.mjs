@@ -1,5 +1,5 @@
 // A stand-in for the desktop program around the workspace page in Chromium: the framework's
-// page global (so desktop.js and auth.js run), and a native side in node that answers the
+// page global (so desktop.js and the sign-in gate run), and a native side in node that answers the
 // commands the account pages use as the program does, against the account-service double:
 // api_fetch with the held device key, auth_load / auth_sign_in / auth_sign_out with their
 // reply records, launch_args, api_base_url, open_external.

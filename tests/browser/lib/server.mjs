@@ -8,7 +8,7 @@ import { desktopBundle } from '../../../scripts/desktop-bundle.mjs';
 import { buildFactsModule, defaultFacts } from '../../../scripts/build-facts.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../app');
-// desktop.js is served as the program serves it: its sections, then the entry.
+// desktop.js is served as a test build serves it: the desktop layer's modules bundled, probes included.
 const DESKTOP_ENTRY = path.join(ROOT, 'desktop.js');
 // The page tests are a test build: kv_dev=1 in an address arms the developer hook.
 const FACTS = path.join(ROOT, 'js/build-facts.js');

@@ -1,13 +1,14 @@
-// Loads bridge sections (app/desktop/*.js, then the entry) into a stand-in window, with or
-// without the framework global, and records what they ask of it. Same realm as the test, so
-// values compare as plain objects.
-import fs from 'node:fs';
+// Loads desktop-layer sections (modules under app/desktop/, bundled as the program bundles
+// them, with a start-up that installs just those) into a stand-in window, with or without the
+// framework global, and records what they ask of it. Same realm as the test, so values compare
+// as plain objects.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { desktopSections } from '../../../scripts/desktop-bundle.mjs';
+import { sectionsBundle } from '../../../scripts/desktop-bundle.mjs';
+import { SECTIONS, withSection } from '../../../app/desktop/sections.js';
 
 const APP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../app');
-const source = (name) => fs.readFileSync(name === 'entry' ? path.join(APP, 'desktop.js') : path.join(APP, 'desktop', `${name}.js`), 'utf8');
+const bundles = new Map();
 
 function eventTarget(target) {
   const listeners = new Map();
@@ -26,7 +27,8 @@ function eventTarget(target) {
 }
 
 /**
- * sections: names to load in order ('entry' for desktop.js).
+ * sections: names to load in order ('handle' is always there; 'entry' adds the check that
+ * names the sections of a test build that did not install).
  * options.framework: false for an ordinary browser; options.answer(cmd, args) answers invoke;
  * options.win / options.doc / options.nav: members added to the stand-ins.
  */
@@ -65,16 +67,16 @@ export function loadSections(sections, options = {}) {
     ...options.globals,
   };
   const names = ['window', 'document', 'navigator', ...Object.keys(g)];
-  for (const name of sections) {
-    // eslint-disable-next-line no-new-func
-    new Function(...names, source(name))(win, doc, nav, ...Object.values(g));
-  }
+  const key = sections.join(',');
+  if (!bundles.has(key)) bundles.set(key, sectionsBundle(APP, sections, ALL_SECTIONS.filter((s) => s !== 'entry')));
+  // eslint-disable-next-line no-new-func
+  new Function(...names, bundles.get(key))(win, doc, nav, ...Object.values(g));
   const emit = (event, payload) => heard.get(event)({ payload });
   return { win, doc, nav, calls, emitted, emit, heard, D: win.__KV_DESKTOP__ };
 }
 
-/** Every section desktop.js lists, in its order, then the entry. */
-export const ALL_SECTIONS = [...desktopSections(APP), 'entry'];
+/** Every section of a test build, in its order, then the entry. */
+export const ALL_SECTIONS = ['handle', ...withSection(SECTIONS, 'keep-above', { name: 'selftest' }).map((s) => s.name), 'entry'];
 
 /** A bare element: attributes, children, class list, style text. */
 export function fakeElement(tag) {

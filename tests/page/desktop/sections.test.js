@@ -1,4 +1,4 @@
-// The bridge sections outside the web view: each loaded on a stand-in window with a fake
+// The desktop-layer sections outside the web view: each loaded on a stand-in window with a fake
 // framework global (and once without one, where nothing may change).
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
@@ -70,7 +70,7 @@ test('the entry names the sections that did not install', () => {
   const { calls } = loadSections(['handle', 'errors', 'entry']);
   const errors = calls.filter((c) => c[0] === 'kv_log' && c[1].level === 'error').map((c) => c[1].msg);
   assert.equal(errors.length, 1);
-  assert.match(errors[0], /^bridge sections missing: api-fetch, media, controls, telemetry, popout-mirror, popout-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
+  assert.match(errors[0], /^desktop layer sections missing: api-fetch, media, controls, telemetry, popout-mirror, popout-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
 });
 
 test('page errors and unhandled rejections reach the native log at level error', () => {

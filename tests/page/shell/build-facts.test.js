@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
-import { buildFactsModule, cmakeDefault, defaultFacts, versionScript } from '../../../scripts/build-facts.mjs';
+import { buildFactsModule, cmakeDefault, defaultFacts, versionScript, windowSize } from '../../../scripts/build-facts.mjs';
+import { OVERLAY_SIZE } from '../../../app/js/build-facts.js';
 import { VOICE_ENDPOINT } from '../../../app/js/settings/settings.js';
 
 test('the relay address has one source: the CMake setting, for both the build and the source folder', () => {
@@ -33,10 +34,15 @@ test('the facts module', () => {
 test('the version has one source: config/app.json, for the native build, the pages and the package', () => {
   const config = JSON.parse(fs.readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8'));
   assert.equal(defaultFacts().version, config.version);
-  const script = versionScript({ version: config.version });
+  const script = versionScript({ version: config.version, channel: config.channel });
   assert.ok(script.includes(`window.KV_VERSION = ${JSON.stringify(config.version)};`), script);
-  assert.throws(() => versionScript({ version: undefined }), /no version/);
-  assert.throws(() => versionScript({ version: '1.5' }), /no version/);
+  assert.ok(script.includes(`window.KV_CHANNEL = ${JSON.stringify(config.channel)};`), script);
+  assert.equal(defaultFacts().channel, config.channel);
+  assert.throws(() => versionScript({ version: undefined, channel: 'beta' }), /no version/);
+  assert.throws(() => versionScript({ version: '1.5', channel: 'beta' }), /no version/);
+  assert.throws(() => versionScript({ version: '1.5.0' }), /no release channel/);
+  assert.throws(() => versionScript({ version: '1.5.0', channel: 'Beta 2' }), /no release channel/);
+  assert.doesNotMatch(fs.readFileSync(new URL('../../../scripts/build-facts.mjs', import.meta.url), 'utf8'), /"beta"|'beta'/, 'the channel is written in config/app.json alone');
   const cmake = fs.readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8');
   assert.match(cmake, /string\(JSON OV_APP_VERSION GET "\$\{OV_CONFIG_SOURCE\}" version\)/);
   assert.doesNotMatch(cmake, /project\(orlavoce VERSION \d/, 'CMake reads the version, it does not repeat it');
@@ -44,4 +50,19 @@ test('the version has one source: config/app.json, for the native build, the pag
   assert.equal(pkg.version, undefined, 'the private package carries no copy of the version');
   const header = fs.readFileSync(new URL('../../../config/build_config.h.in', import.meta.url), 'utf8');
   assert.doesNotMatch(header, /"Orlavoce"|net\.kelvara|\d+\.\d+\.\d+/, 'the native facts come from the configuration');
+});
+
+test('the overlay window\'s default size has one source: its entry in config/app.json', () => {
+  const config = JSON.parse(fs.readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8'));
+  const declared = config.windows.find((w) => w.label === 'overlay');
+  assert.deepEqual({ ...OVERLAY_SIZE }, { width: declared.width, height: declared.height });
+  assert.match(buildFactsModule({ voiceRelayUrl: 'wss://r.example/', overlaySize: { width: 800, height: 500 } }),
+    /^export const OVERLAY_SIZE = Object\.freeze\(\{ width: 800, height: 500 \}\);$/m);
+  assert.throws(() => windowSize({ windows: [{ label: 'main', width: 1, height: 1 }] }, 'overlay'), /no size for the "overlay" window/);
+  assert.throws(() => windowSize({ windows: [{ label: 'overlay', width: '1000', height: 650 }] }, 'overlay'), /no size/);
+  // the pages take it from the facts module, never as numbers of their own
+  for (const file of ['app/js/reader/geometry.js', 'app/desktop/popout-window.js', 'app/desktop/popout-mirror.js']) {
+    const text = fs.readFileSync(new URL(`../../../${file}`, import.meta.url), 'utf8');
+    assert.doesNotMatch(text, new RegExp(`\\b${declared.width}\\b[^\\n]*\\b${declared.height}\\b`), file);
+  }
 });

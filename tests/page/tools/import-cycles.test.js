@@ -53,3 +53,30 @@ test('the command fails on a cycle and passes on the page modules', () => {
   assert.match(r.stderr, /x\.js -> y\.js -> x\.js/);
   assert.match(execFileSync(process.execPath, [SCRIPT], { encoding: 'utf8' }), /^no import cycles among \d+ modules/);
 });
+
+test('with pages, every script must be in the module graph and only desktop.js may be classic', () => {
+  const page = '<script src="desktop.js"></script><script type="module" src="js/main.js"></script>';
+  const base = {
+    'index.html': page,
+    'desktop.js': "import './desktop/start.js';",
+    'desktop/start.js': 'export const s = 1;',
+    'js/main.js': "import './a.js';\nconst w = new Worker('worker.js');\nconst q = () => import('./later.js');",
+    'js/a.js': 'export const a = 1;',
+    'js/later.js': 'export const l = 1;',
+    'worker.js': "importScripts('lib.min.js');",
+    'lib.min.js': '/* vendored */',
+  };
+  const cases = [
+    { name: 'all reached', files: base, status: 0, out: /every page script of 1 pages is in the module graph/ },
+    { name: 'an orphan module', files: { ...base, 'js/orphan.js': 'export const o = 1;' }, status: 1, err: /outside the module graph: js\/orphan\.js/ },
+    { name: 'a classic page script', files: { ...base, 'old.js': 'window.X = 1;', 'index.html': page + '<script src="old.js"></script>' }, status: 1, err: /classic scripts a page loads .*: old\.js/ },
+    { name: 'a desktop section no entry imports', files: { ...base, 'desktop/spare.js': 'export const x = 1;' }, status: 1, err: /desktop\/spare\.js/ },
+  ];
+  for (const c of cases) {
+    const dir = tree(c.files);
+    const r = spawnSync(process.execPath, [SCRIPT, dir], { encoding: 'utf8' });
+    assert.equal(r.status, c.status, `${c.name}: ${r.stderr}`);
+    if (c.out) assert.match(r.stdout, c.out, c.name);
+    if (c.err) assert.match(r.stderr, c.err, c.name);
+  }
+});

@@ -87,3 +87,46 @@ test('packing unchanged input again rewrites no output', () => {
     fs.rmSync(f.dir, { recursive: true, force: true });
   }
 });
+
+test('a release pack serves each page as one bundle and the desktop layer without probes; a test pack serves the sources', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-pack-'));
+  const app = path.join(dir, 'app');
+  const files = {
+    'index.html': '<script src="desktop.js"></script><script type="module" src="js/main.js"></script>',
+    'desktop.js': "import { start } from './desktop/start.js';\nstart([]);\n",
+    'desktop/start.js': "export function start(list) { window.started = list; }\n",
+    'desktop/test-build.js': "import { start } from './start.js';\nimport { probe } from './selftest.js';\nstart([probe]);\n",
+    'desktop/selftest.js': "export function probe() { return 'PROBE_CODE'; }\n",
+    'js/main.js': "import { a } from './a/one.js';\nwindow.a = a;\nconst later = () => import('../vendor.mjs');\nwindow.later = later;\n",
+    'js/a/one.js': "export const a = 'ONE_MODULE';\n",
+    'js/worklet.js': 'registerProcessor;\n',
+    'vendor.mjs': 'export default 1;\n',
+  };
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(app, name)), { recursive: true });
+    fs.writeFileSync(path.join(app, name), text);
+  }
+  const packAs = (out, ...flags) => execFileSync(process.execPath, [PACK, app, out, ...flags], { encoding: 'utf8' });
+  try {
+    const release = path.join(dir, 'release');
+    packAs(release, '--bundle-pages');
+    const keys = Object.keys(offsets(release)).sort();
+    assert.deepEqual(keys, ['/desktop.js', '/index.html', '/js/main.js', '/js/worklet.js', '/release-provenance.json', '/vendor.mjs']);
+    const main = unpack(release, '/js/main.js').toString('utf8');
+    assert.match(main, /ONE_MODULE/);
+    assert.match(main, /import\("\/vendor\.mjs"\)/, 'a vendored module stays a file of its own');
+    assert.doesNotMatch(main, /^\s*import\s.*from/m, 'the bundle imports nothing at load');
+    const layer = unpack(release, '/desktop.js').toString('utf8');
+    assert.match(layer, /window\.started = list/);
+    assert.doesNotMatch(layer, /PROBE_CODE/);
+    assert.doesNotMatch(layer, /^\s*(import|export)\s/m, 'the layer is a classic script');
+
+    const testBuild = path.join(dir, 'test');
+    packAs(testBuild, '--test-build');
+    assert.ok(Object.keys(offsets(testBuild)).includes('/js/a/one.js'));
+    assert.equal(unpack(testBuild, '/js/main.js').toString('utf8'), files['js/main.js']);
+    assert.match(unpack(testBuild, '/desktop.js').toString('utf8'), /PROBE_CODE/);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

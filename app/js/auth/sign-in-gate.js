@@ -2,11 +2,14 @@
 // a device key that the account service accepts; runs the sign-in, sign-up and e-mail
 // confirmation forms, and the one ordered sign-out every sign-out control uses.
 // Does nothing in an ordinary browser (no framework objects there).
-(function () {
-  'use strict';
-  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__ || !window.__KV_DESKTOP__) return;
+import { el } from '../dom/el.js';
+import { PALETTE } from '../dom/palette.js';
+import { desktopHandle, invoke, whenParsed } from '../shell/desktop-host.js';
+import { TEXT, carriedMessage, deadline, failureText, outcomeText, parse, textOf } from './auth-replies.js';
 
-  var D = window.__KV_DESKTOP__;
+export function startSignInGate() {
+  var D = desktopHandle();
+  if (!D) return;
 
   // No account call may wait for ever: the native commands and the service can hang.
   var CHECK_MS = 15000; // auth_load and the user check at start
@@ -16,30 +19,6 @@
   var TEARDOWN_MS = 30000;
   var FOCUS_DELAY_MS = 30;
   var CARRY_KEY = 'kv_signout_msg';
-
-  var TEXT = {
-    loading: 'Checking your account…',
-    enterBoth: 'Enter your email and password.',
-    agree: 'Please agree to the Terms of Service and Privacy Policy.',
-    wrongPassword: 'Email or password is incorrect.',
-    keychain: 'Could not read the saved sign-in from your keyring. Sign in again, or unlock the login keyring in your desktop’s passwords and keys tool and restart Orlavoce.',
-    refused: 'This computer was signed out of your account. Sign in again to continue.',
-    unreachable: 'Could not reach Orlavoce. Check your connection.',
-    noAnswer: 'Orlavoce did not answer in time. Check your connection and try again.',
-    mailOff: 'Email is not configured on the server — contact support.',
-    mailSent: 'Sent. Check your inbox, and your spam folder.',
-    confirmHere: 'Confirm this address',
-    confirmedHere: 'Your address is confirmed. Choose “I\'ve confirmed — continue”.',
-    stillSaving: 'Your recording is still being saved. Sign out again once it has finished.',
-  };
-
-  var C = {
-    bg: 'var(--bg,#0E1830)', panel: 'var(--panel,#142240)', panel3: 'var(--panel3,#1D2D52)',
-    edge: 'var(--edge,#2C3F68)', edge2: 'var(--edge2,#6F82A8)', ink: 'var(--ink,#E6EDF7)',
-    hud: 'var(--hud,#A9B7CC)', amber: 'var(--amber,#FFE14D)', onAmber: 'var(--on-amber,#0E1830)',
-    ok: 'var(--ok,#8FE0B0)', onair: 'var(--onair,#FF9C8C)', r: 'var(--r,6px)', r2: 'var(--r2,12px)',
-    font: 'var(--fui,sans-serif)',
-  };
 
   // The terms notice of the app bar remembers the revision a user has read (its keys, in the
   // page's JSON store); an account made here has just agreed to the current one.
@@ -53,64 +32,7 @@
   var submitGen = 0;
   var signingOut = null;
 
-  function invoke(cmd, args) {
-    try {
-      return Promise.resolve(D.invoke(cmd, args || {}));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  }
-
-  function textOf(e) {
-    if (typeof e === 'string') return e;
-    if (e && typeof e.message === 'string') return e.message;
-    return String(e);
-  }
-
-  function timedOut() {
-    var e = new Error(TEXT.noAnswer);
-    e.timedOut = true;
-    return e;
-  }
-
-  // Settles with the promise, or rejects with a time-out after ms (onLate sees a late answer).
-  function deadline(promise, ms, onLate) {
-    return new Promise(function (resolve, reject) {
-      var over = false;
-      var timer = setTimeout(function () {
-        over = true;
-        reject(timedOut());
-      }, ms);
-      promise.then(function (v) {
-        if (over) { if (onLate) onLate(v); return; }
-        clearTimeout(timer);
-        resolve(v);
-      }, function (e) {
-        if (over) return;
-        clearTimeout(timer);
-        reject(e);
-      });
-    });
-  }
-
   // ---- replies of the account service ----
-
-  function present(v) {
-    return typeof v === 'string' ? v.trim() !== '' : typeof v === 'number';
-  }
-
-  function parse(status, body) {
-    var text = body == null ? '' : String(body);
-    var json = null;
-    try { json = text ? JSON.parse(text) : null; } catch (e) { json = null; }
-    if (status >= 200 && status <= 299) return json;
-    var obj = json && typeof json === 'object' ? json : {};
-    var m = present(obj.message) ? obj.message : present(obj.error) ? obj.error : text || 'request failed (' + status + ')';
-    var err = new Error(String(m).replace(/^Error:\s*/, ''));
-    err.status = status;
-    err.body = json && typeof json === 'object' ? json : null;
-    throw err;
-  }
 
   function api(path, body, method) {
     var ctl = typeof AbortController === 'function' ? new AbortController() : null;
@@ -151,29 +73,13 @@
 
   // ---- the screen ----
 
-  function el(tag, props, kids) {
-    var node = document.createElement(tag);
-    if (props) {
-      Object.keys(props).forEach(function (k) {
-        if (k === 'style') node.style.cssText = props.style;
-        else if (k === 'text') node.textContent = props.text;
-        else if (k in node && k !== 'list') node[k] = props[k];
-        else node.setAttribute(k, props[k]);
-      });
-    }
-    (kids || []).forEach(function (kid) {
-      node.appendChild(typeof kid === 'string' ? document.createTextNode(kid) : kid);
-    });
-    return node;
-  }
-
   function ensureScreen() {
     if (screen) return screen;
     screen = el('div', {
       id: 'kv-auth',
       style: 'position:fixed;inset:0;z-index:9000;display:flex;align-items:center;justify-content:center;' +
-        'padding:24px;box-sizing:border-box;overflow:auto;background:' + C.bg + ';color:' + C.ink +
-        ';font-family:' + C.font + ';font-size:14px;line-height:1.45;',
+        'padding:24px;box-sizing:border-box;overflow:auto;background:' + PALETTE.bg + ';color:' + PALETTE.ink +
+        ';font-family:' + PALETTE.font + ';font-size:14px;line-height:1.45;',
     });
     screen.hidden = true;
     (document.body || document.documentElement).appendChild(screen);
@@ -184,8 +90,8 @@
     ensureScreen();
     var card = el('div', {
       className: 'kv-auth-card',
-      style: 'width:100%;max-width:380px;box-sizing:border-box;padding:28px;margin:auto;background:' + C.panel +
-        ';border:1px solid ' + C.edge + ';border-radius:' + C.r2 + ';box-shadow:0 18px 50px rgba(0,0,0,.35);',
+      style: 'width:100%;max-width:380px;box-sizing:border-box;padding:28px;margin:auto;background:' + PALETTE.panel +
+        ';border:1px solid ' + PALETTE.edge + ';border-radius:' + PALETTE.r2 + ';box-shadow:0 18px 50px rgba(0,0,0,.35);',
     }, kids);
     screen.replaceChildren(card);
     screen.style.display = 'flex';
@@ -207,7 +113,7 @@
     var line = screen && !screen.hidden ? screen.querySelector('#kv-a-msg') : null;
     if (!line) return;
     line.textContent = text || '';
-    line.style.color = good ? C.ok : C.onair;
+    line.style.color = good ? PALETTE.ok : PALETTE.onair;
   }
 
   function notify(text) {
@@ -216,21 +122,21 @@
   }
 
   function heading(text) {
-    return el('h1', { text: text, style: 'margin:0 0 18px;font-size:20px;font-weight:600;color:' + C.ink + ';' });
+    return el('h1', { text: text, style: 'margin:0 0 18px;font-size:20px;font-weight:600;color:' + PALETTE.ink + ';' });
   }
 
   function wordmark() {
     return el('div', {
       className: 'wm',
-      style: 'font-size:22px;letter-spacing:.01em;margin:0 0 14px;color:' + C.ink + ';',
+      style: 'font-size:22px;letter-spacing:.01em;margin:0 0 14px;color:' + PALETTE.ink + ';',
     }, ['Orla', el('b', { text: 'voce' })]);
   }
 
   function field(label, input) {
     input.style.cssText = 'display:block;width:100%;box-sizing:border-box;margin-top:6px;padding:10px 12px;' +
-      'font:inherit;color:' + C.ink + ';background:' + C.panel3 + ';border:1px solid ' + C.edge +
-      ';border-radius:' + C.r + ';outline-color:' + C.amber + ';';
-    return el('label', { style: 'display:block;margin:0 0 14px;font-size:13px;color:' + C.hud + ';' }, [label, input]);
+      'font:inherit;color:' + PALETTE.ink + ';background:' + PALETTE.panel3 + ';border:1px solid ' + PALETTE.edge +
+      ';border-radius:' + PALETTE.r + ';outline-color:' + PALETTE.amber + ';';
+    return el('label', { style: 'display:block;margin:0 0 14px;font-size:13px;color:' + PALETTE.hud + ';' }, [label, input]);
   }
 
   function messageLine() {
@@ -238,7 +144,7 @@
       id: 'kv-a-msg',
       role: 'status',
       'aria-live': 'polite',
-      style: 'min-height:1.45em;margin:0 0 12px;font-size:13px;color:' + C.onair + ';',
+      style: 'min-height:1.45em;margin:0 0 12px;font-size:13px;color:' + PALETTE.onair + ';',
     });
   }
 
@@ -248,7 +154,7 @@
       id: id,
       text: text,
       style: 'display:block;width:100%;min-height:44px;padding:11px 14px;font:inherit;font-weight:600;cursor:pointer;' +
-        'color:' + C.onAmber + ';background:' + C.amber + ';border:0;border-radius:' + C.r + ';',
+        'color:' + PALETTE.onAmber + ';background:' + PALETTE.amber + ';border:0;border-radius:' + PALETTE.r + ';',
     });
   }
 
@@ -259,7 +165,7 @@
       text: text,
       style: 'display:inline;min-width:0;min-height:0;padding:0;font:inherit;line-height:inherit;vertical-align:baseline;' +
         'background:none;border:0;cursor:pointer;text-decoration:underline;' +
-        'text-underline-offset:2px;color:' + (colour || C.hud) + ';',
+        'text-underline-offset:2px;color:' + (colour || PALETTE.hud) + ';',
     });
   }
 
@@ -270,7 +176,7 @@
   }
 
   function showLoading() {
-    setCard('loading', [el('p', { text: TEXT.loading, style: 'margin:0;text-align:center;color:' + C.hud + ';' })]);
+    setCard('loading', [el('p', { text: TEXT.loading, style: 'margin:0;text-align:center;color:' + PALETTE.hud + ';' })]);
   }
 
   function hostName() {
@@ -301,12 +207,12 @@
     }
     kids.push(field('Email', emailIn), field('Password', passIn));
     if (signup) {
-      consent = el('input', { type: 'checkbox', id: 'kv-a-consent', style: 'margin:2px 0 0;flex:none;accent-color:' + C.amber + ';' });
-      var terms = linkButton('kv-a-terms', 'Terms of Service', C.amber);
-      var privacy = linkButton('kv-a-privacy', 'Privacy Policy', C.amber);
+      consent = el('input', { type: 'checkbox', id: 'kv-a-consent', style: 'margin:2px 0 0;flex:none;accent-color:' + PALETTE.amber + ';' });
+      var terms = linkButton('kv-a-terms', 'Terms of Service', PALETTE.amber);
+      var privacy = linkButton('kv-a-privacy', 'Privacy Policy', PALETTE.amber);
       terms.addEventListener('click', function () { openDocument('/terms'); });
       privacy.addEventListener('click', function () { openDocument('/privacy'); });
-      kids.push(el('div', { style: 'display:flex;gap:8px;align-items:flex-start;margin:0 0 14px;font-size:13px;color:' + C.hud + ';' }, [
+      kids.push(el('div', { style: 'display:flex;gap:8px;align-items:flex-start;margin:0 0 14px;font-size:13px;color:' + PALETTE.hud + ';' }, [
         consent,
         el('label', { htmlFor: 'kv-a-consent', style: 'display:block;margin:0;line-height:1.45;' }, ['I agree to the ', terms, ' and ', el('span', { style: 'white-space:nowrap;' }, [privacy, '.'])]),
       ]));
@@ -338,7 +244,7 @@
   // A service that cannot send mail says so (`mail` false) and confirms the address on request.
   function showUnverified(email, noMail) {
     var address = email == null ? '' : String(email);
-    var bold = function () { return el('b', { text: address, style: 'color:' + C.ink + ';' }); };
+    var bold = function () { return el('b', { text: address, style: 'color:' + PALETTE.ink + ';' }); };
     var cont = primaryButton('kv-a-continue', 'I\'ve confirmed — continue');
     var resendLabel = noMail ? TEXT.confirmHere : 'Resend email';
     var resend = linkButton('kv-a-resend', resendLabel);
@@ -349,7 +255,7 @@
       : ['We sent a link to ', bold(), '. Open it, then continue.'];
     setCard('unverified', [
       heading('Confirm your email'),
-      el('p', { style: 'margin:0 0 14px;color:' + C.hud + ';' }, explain),
+      el('p', { style: 'margin:0 0 14px;color:' + PALETTE.hud + ';' }, explain),
       messageLine(),
       cont,
       el('p', { style: 'display:flex;justify-content:space-between;margin:16px 0 0;font-size:13px;' }, [resend, out]),
@@ -411,11 +317,6 @@
     if (reply && reply.mail === false) unverifiedNoMail = true;
     if (!reply || reply.emailVerified !== true) showUnverified(reply && reply.email, unverifiedNoMail);
     else signIn(reply);
-  }
-
-  function failureText(e) {
-    if (e && e.status === 401) return TEXT.wrongPassword;
-    return textOf(e);
   }
 
   function submit(form) {
@@ -529,12 +430,11 @@
     } catch (e) {
       return;
     }
-    var rec = null;
-    try { rec = JSON.parse(raw); } catch (e) { rec = null; }
-    if (!rec || typeof rec !== 'object' || !present(rec.text)) return;
+    var rec = carriedMessage(raw);
+    if (!rec) return;
     var line = rec.kind === 'msg' && screen && !screen.hidden ? screen.querySelector('#kv-a-msg') : null;
-    if (line) msg(String(rec.text), false);
-    else notify(String(rec.text));
+    if (line) msg(rec.text, false);
+    else notify(rec.text);
   }
 
   function carry(kind, text) {
@@ -542,25 +442,6 @@
   }
 
   // ---- the ordered sign-out ----
-
-  function outcomeText(r) {
-    r = r || {};
-    var parts = [];
-    if (!r.keychainCleared && r.removalPending) {
-      parts.push('Signed out of this app, but the saved sign-in could not be removed from your keyring yet. ' +
-        'Orlavoce will not use it, and will try to remove it again at next launch.');
-    } else if (!r.keychainCleared && r.revoked) {
-      parts.push('Signed out. The saved sign-in could not be removed from your keyring, but it has been revoked and no longer works.');
-    } else if (!r.keychainCleared) {
-      parts.push('Not fully signed out: the saved sign-in could not be removed from your keyring and will be used again next time Orlavoce starts. ' +
-        'Try again, or delete the “Orlavoce device key” entry from the login keyring in your desktop’s passwords and keys tool.');
-    }
-    if (!r.revoked) {
-      parts.push('Orlavoce could not be reached to revoke this device. If the machine is not yours, ' +
-        'sign in elsewhere and remove the device from your account.');
-    }
-    return parts.join(' ');
-  }
 
   function stillSaving() {
     notify(TEXT.stillSaving);
@@ -628,11 +509,6 @@
 
   // ---- start ----
 
-  function whenParsed(fn) {
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn, { once: true });
-    else fn();
-  }
-
   function start() {
     whenParsed(function () {
       boot(false).catch(function () {}).then(showCarried);
@@ -653,4 +529,4 @@
     decided = true;
     start();
   });
-})();
+}

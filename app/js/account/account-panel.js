@@ -2,11 +2,14 @@
 // and the workspace's site links, which must open in the system browser and never navigate the
 // "main" window away from the workspace.
 // Does nothing in an ordinary browser (no framework objects there).
-(function () {
-  'use strict';
-  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__ || !window.__KV_DESKTOP__) return;
+import { el } from '../dom/el.js';
+import { PALETTE } from '../dom/palette.js';
+import { desktopHandle, invoke } from '../shell/desktop-host.js';
+import { handoffTarget, isSitePath, shownPath } from './site-paths.js';
 
-  var D = window.__KV_DESKTOP__;
+export function startAccountPanel() {
+  var D = desktopHandle();
+  if (!D) return;
 
   var REQUEST_MS = 15000;
   var ATTACH_EVERY_MS = 100;
@@ -25,27 +28,7 @@
     unconfirmed: 'Your email address is not confirmed yet.',
   };
 
-  var C = {
-    bg: 'var(--bg,#0E1830)', panel: 'var(--panel,#142240)', edge: 'var(--edge,#2C3F68)',
-    ink: 'var(--ink,#E6EDF7)', hud: 'var(--hud,#A9B7CC)', amber: 'var(--amber,#FFE14D)',
-    onAmber: 'var(--on-amber,#0E1830)', onair: 'var(--onair,#FF9C8C)', r: 'var(--r,6px)',
-    r2: 'var(--r2,12px)', font: 'var(--fui,sans-serif)',
-  };
-
   var panel = null;
-
-  function invoke(cmd, args) {
-    try {
-      return Promise.resolve(D.invoke(cmd, args || {}));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  }
-
-  // A root-relative website path, never one that names another host ("//host/...").
-  function isSitePath(p) {
-    return typeof p === 'string' && p.charAt(0) === '/' && p.charAt(1) !== '/' && p.charAt(1) !== '\\';
-  }
 
   // The page's fetch (the /api/ proxy adds the device key); the body read as JSON whatever the
   // status, null when there is none. A failure, a hang or a body that is not JSON rejects.
@@ -75,8 +58,7 @@
     return invoke('open_external', { path: path }).then(function () {}, function (e) {
       var why = String(e && e.message || e);
       if (typeof D.log === 'function') D.log('open_external failed:', why);
-      // a one-time sign-in path is no use to copy by hand: name the page it leads to
-      var shown = path.indexOf('/auth/handoff') === 0 ? '/account/settings' : path;
+      var shown = shownPath(path);
       if (typeof D.notice === 'function') {
         D.notice('Could not open the browser (' + why + '). Open ' + (D.baseUrl || '') + shown + ' in a browser yourself.');
       }
@@ -88,8 +70,7 @@
   // into an address: it stays in the native side, which adds it to the request.
   function openWebAuthed(dest) {
     return callJson('/api/auth/handoff', { dest: dest }).then(function (reply) {
-      var path = reply && typeof reply === 'object' ? reply.path : null;
-      return openWeb(isSitePath(path) ? path : dest);
+      return openWeb(handoffTarget(reply, dest));
     }, function () {
       return openWeb(dest);
     });
@@ -97,24 +78,12 @@
 
   // ---- the panel ----
 
-  function el(tag, props, kids) {
-    var node = document.createElement(tag);
-    Object.keys(props || {}).forEach(function (k) {
-      if (k === 'style') node.style.cssText = props.style;
-      else if (k === 'text') node.textContent = props.text;
-      else if (k === 'className') node.className = props.className;
-      else node.setAttribute(k, props[k]);
-    });
-    (kids || []).forEach(function (kid) { node.appendChild(kid); });
-    return node;
-  }
-
   function button(id, text, primary) {
     return el('button', {
       type: 'button', id: id, text: text,
-      style: 'min-height:40px;padding:9px 16px;font:inherit;font-weight:600;cursor:pointer;border-radius:' + C.r + ';' +
-        (primary ? 'color:' + C.onAmber + ';background:' + C.amber + ';border:0;'
-          : 'color:' + C.ink + ';background:transparent;border:1px solid ' + C.edge + ';'),
+      style: 'min-height:40px;padding:9px 16px;font:inherit;font-weight:600;cursor:pointer;border-radius:' + PALETTE.r + ';' +
+        (primary ? 'color:' + PALETTE.onAmber + ';background:' + PALETTE.amber + ';border:0;'
+          : 'color:' + PALETTE.ink + ';background:transparent;border:1px solid ' + PALETTE.edge + ';'),
     });
   }
 
@@ -123,7 +92,7 @@
     panel = el('div', {
       id: 'kv-account', role: 'dialog', 'aria-label': TEXT.title,
       style: 'position:fixed;inset:0;z-index:8500;overflow:auto;box-sizing:border-box;padding:32px 24px;' +
-        'background:' + C.bg + ';color:' + C.ink + ';font-family:' + C.font + ';font-size:14px;line-height:1.45;',
+        'background:' + PALETTE.bg + ';color:' + PALETTE.ink + ';font-family:' + PALETTE.font + ';font-size:14px;line-height:1.45;',
     });
     panel.hidden = true;
     (document.body || document.documentElement).appendChild(panel);
@@ -144,7 +113,7 @@
     var header = el('div', { style: 'display:flex;align-items:flex-start;justify-content:space-between;gap:16px;margin:0 0 24px;' }, [
       el('div', { style: 'min-width:0;' }, [
         el('div', { role: 'heading', 'aria-level': '1', text: TEXT.title, style: 'font-size:22px;font-weight:600;margin:0;' }),
-        el('div', { id: 'kv-ac-sub', text: sub, style: 'font-size:13px;color:' + C.hud + ';overflow-wrap:anywhere;word-break:break-word;' }),
+        el('div', { id: 'kv-ac-sub', text: sub, style: 'font-size:13px;color:' + PALETTE.hud + ';overflow-wrap:anywhere;word-break:break-word;' }),
       ]),
       back,
     ]);
@@ -157,7 +126,7 @@
   function card(head, kids) {
     return el('section', {
       className: 'kv-ac-card',
-      style: 'padding:20px 22px;margin:0 0 16px;background:' + C.panel + ';border:1px solid ' + C.edge + ';border-radius:' + C.r2 + ';',
+      style: 'padding:20px 22px;margin:0 0 16px;background:' + PALETTE.panel + ';border:1px solid ' + PALETTE.edge + ';border-radius:' + PALETTE.r2 + ';',
     }, (head ? [el('div', { role: 'heading', 'aria-level': '2', text: head, style: 'font-size:16px;font-weight:600;margin:0 0 8px;' })] : []).concat(kids));
   }
 
@@ -171,10 +140,10 @@
     });
     var kids = [];
     if (user.emailVerified === false) {
-      kids.push(el('p', { id: 'kv-ac-unconfirmed', text: TEXT.unconfirmed, style: 'margin:0 0 8px;color:' + C.onair + ';' }));
+      kids.push(el('p', { id: 'kv-ac-unconfirmed', text: TEXT.unconfirmed, style: 'margin:0 0 8px;color:' + PALETTE.onair + ';' }));
     }
     kids.push(
-      el('p', { text: TEXT.settingsBody, style: 'margin:0 0 16px;color:' + C.hud + ';' }),
+      el('p', { text: TEXT.settingsBody, style: 'margin:0 0 16px;color:' + PALETTE.hud + ';' }),
       el('div', { style: 'display:flex;flex-wrap:wrap;gap:10px;' }, [settings, out])
     );
     fill(user.email == null ? '' : String(user.email), [card(TEXT.settingsHead, kids)]);
@@ -275,4 +244,4 @@
   D.openWeb = openWeb;
   D.openWebAuthed = openWebAuthed;
   attachSoon();
-})();
+}

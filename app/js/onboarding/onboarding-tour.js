@@ -4,13 +4,16 @@
 // a signed-in workspace: while the sign-in screen shows, none of them is on screen and
 // nothing of the setup opens the microphone, the camera or writes a script.
 // Does nothing in an ordinary browser (no framework objects there).
-(function () {
-  'use strict';
-  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__ || !window.__KV_DESKTOP__) return;
+import { el } from '../dom/el.js';
+import { PALETTE } from '../dom/palette.js';
+import { desktopHandle, invoke as hostInvoke, whenParsed } from '../shell/desktop-host.js';
+import { cameraTrouble } from '../recording/camera-trouble.js';
+import { boldParts, clock, launchEmail, readRecord, resumeStep, writeRecord } from './onboarding-record.js';
 
-  var D = window.__KV_DESKTOP__;
+export function startOnboardingTour() {
+  var D = desktopHandle();
+  if (!D) return;
 
-  var KEY = 'kv_onboarding';
   var NAMES = ['Account', 'Microphone', 'Camera', 'Library', 'Settings', 'Prompter window', 'Practice'];
   var TOTAL = NAMES.length;
   var ARGS_MS = 15000;
@@ -41,13 +44,6 @@
     },
   };
 
-  var C = {
-    panel: 'var(--panel,#142240)', panel3: 'var(--panel3,#1D2D52)', edge: 'var(--edge,#2C3F68)',
-    ink: 'var(--ink,#E6EDF7)', hud: 'var(--hud,#A9B7CC)', amber: 'var(--amber,#FFE14D)',
-    onAmber: 'var(--on-amber,#0E1830)', ok: 'var(--ok,#8FE0B0)', onair: 'var(--onair,#FF9C8C)',
-    r: 'var(--r,6px)', font: 'var(--fui,sans-serif)',
-  };
-
   var idx = null; // null: not running; -1: the welcome; 0..6: a step
   var cleanups = [];
   var modal = null;
@@ -59,12 +55,18 @@
 
   // ---- small helpers ----
 
+  // Setup goes on without what a command could not tell it.
   function invoke(cmd, args) {
-    try {
-      return Promise.resolve(D.invoke(cmd, args || {})).catch(function () { return null; });
-    } catch (e) {
-      return Promise.resolve(null);
-    }
+    return hostInvoke(cmd, args).catch(function () { return null; });
+  }
+
+  // A fixed text with its <b> parts bold, as nodes.
+  function rich(tag, markup, props) {
+    var node = el(tag, props);
+    boldParts(markup).forEach(function (p) {
+      node.appendChild(p.bold ? el('b', { text: p.text }) : document.createTextNode(p.text));
+    });
+    return node;
   }
 
   function $(id) { return document.getElementById(id); }
@@ -79,42 +81,6 @@
     invoke('diag_event', { event: 'onboarding', fields: fields });
   }
 
-  function readRecord() {
-    try {
-      var r = JSON.parse(window.localStorage.getItem(KEY));
-      return r && typeof r === 'object' ? r : {};
-    } catch (e) {
-      return {};
-    }
-  }
-
-  function writeRecord(rec) {
-    try { window.localStorage.setItem(KEY, JSON.stringify(rec)); } catch (e) { /* lost with the storage */ }
-  }
-
-  function el(tag, props, kids) {
-    var node = document.createElement(tag);
-    Object.keys(props || {}).forEach(function (k) {
-      if (k === 'text') node.textContent = props.text;
-      else if (k === 'className') node.className = props.className;
-      else node.setAttribute(k, props[k]);
-    });
-    (kids || []).forEach(function (kid) { node.appendChild(typeof kid === 'string' ? document.createTextNode(kid) : kid); });
-    return node;
-  }
-
-  // Our own fixed texts carry <b> and &amp;; they are built as nodes, never parsed as HTML.
-  function rich(tag, markup, props) {
-    var node = el(tag, props);
-    String(markup).split(/(<b>.*?<\/b>)/).forEach(function (part) {
-      if (!part) return;
-      var m = /^<b>(.*)<\/b>$/.exec(part);
-      var text = (m ? m[1] : part).replace(/&amp;/g, '&');
-      node.appendChild(m ? el('b', { text: text }) : document.createTextNode(text));
-    });
-    return node;
-  }
-
   function say(line, markup, good) {
     if (!line) return;
     line.replaceChildren(rich('span', markup));
@@ -125,31 +91,31 @@
     if ($('kv-ob-style')) return;
     var css =
       '#kv-onboarding{position:fixed;inset:0;z-index:9500;display:flex;align-items:center;justify-content:center;padding:24px;box-sizing:border-box;' +
-      'background:rgba(14,24,48,.78);font-family:' + C.font + ';color:' + C.ink + ';font-size:14px;line-height:1.5;overflow:auto;}' +
+      'background:rgba(14,24,48,.78);font-family:' + PALETTE.font + ';color:' + PALETTE.ink + ';font-size:14px;line-height:1.5;overflow:auto;}' +
       '#kv-onboarding.kv-ob-quiet{background:none;pointer-events:none;align-items:flex-end;}' +
       '#kv-onboarding.kv-ob-quiet .kv-ob-card{pointer-events:auto;}' +
-      '.kv-ob-card{width:100%;max-width:520px;box-sizing:border-box;padding:28px;background:' + C.panel + ';border:1px solid ' + C.edge + ';border-radius:12px;box-shadow:0 18px 50px rgba(0,0,0,.4);}' +
+      '.kv-ob-card{width:100%;max-width:520px;box-sizing:border-box;padding:28px;background:' + PALETTE.panel + ';border:1px solid ' + PALETTE.edge + ';border-radius:12px;box-shadow:0 18px 50px rgba(0,0,0,.4);}' +
       '#kv-ob-dim{position:fixed;inset:0;z-index:9505;background:rgba(14,24,48,.55);pointer-events:none;}' +
-      '.kv-ob-spot{z-index:9510 !important;outline:3px solid ' + C.amber + ' !important;outline-offset:3px;border-radius:8px;}' +
+      '.kv-ob-spot{z-index:9510 !important;outline:3px solid ' + PALETTE.amber + ' !important;outline-offset:3px;border-radius:8px;}' +
       '.kv-ob-spot.kv-ob-lift{position:relative;}' +
-      '#kv-ob-callout{position:fixed;z-index:9520;width:min(360px,calc(100vw - 32px));box-sizing:border-box;padding:18px;background:' + C.panel + ';' +
-      'border:2px solid ' + C.amber + ';border-radius:12px;color:' + C.ink + ';font-family:' + C.font + ';font-size:14px;line-height:1.5;box-shadow:0 12px 40px rgba(0,0,0,.45);}' +
+      '#kv-ob-callout{position:fixed;z-index:9520;width:min(360px,calc(100vw - 32px));box-sizing:border-box;padding:18px;background:' + PALETTE.panel + ';' +
+      'border:2px solid ' + PALETTE.amber + ';border-radius:12px;color:' + PALETTE.ink + ';font-family:' + PALETTE.font + ';font-size:14px;line-height:1.5;box-shadow:0 12px 40px rgba(0,0,0,.45);}' +
       '.kv-ob-card *,#kv-ob-callout *{overflow-wrap:anywhere;word-break:break-word;}' +
-      '.kv-ob-count{font-size:12px;letter-spacing:.04em;color:' + C.hud + ';margin:0 0 6px;}' +
+      '.kv-ob-count{font-size:12px;letter-spacing:.04em;color:' + PALETTE.hud + ';margin:0 0 6px;}' +
       '.kv-ob-title{font-size:20px;font-weight:600;margin:0 0 12px;line-height:1.3;}' +
       '#kv-ob-callout .kv-ob-title{font-size:16px;margin:0 0 8px;}' +
-      '.kv-ob-card p,#kv-ob-callout p{margin:0 0 12px;color:' + C.hud + ';}' +
-      '.kv-ob-who{margin:0 0 12px;padding:10px 12px;background:' + C.panel3 + ';border-radius:' + C.r + ';}' +
-      '.kv-ob-who span{display:block;font-size:12px;color:' + C.hud + ';}.kv-ob-who b{display:block;}' +
+      '.kv-ob-card p,#kv-ob-callout p{margin:0 0 12px;color:' + PALETTE.hud + ';}' +
+      '.kv-ob-who{margin:0 0 12px;padding:10px 12px;background:' + PALETTE.panel3 + ';border-radius:' + PALETTE.r + ';}' +
+      '.kv-ob-who span{display:block;font-size:12px;color:' + PALETTE.hud + ';}.kv-ob-who b{display:block;}' +
       '.kv-ob-row{display:flex;flex-wrap:wrap;align-items:center;gap:10px;margin-top:16px;}' +
-      '.kv-ob-row button{min-height:40px;padding:9px 16px;font:inherit;font-weight:600;cursor:pointer;border-radius:' + C.r + ';color:' + C.ink + ';background:transparent;border:1px solid ' + C.edge + ';}' +
-      '.kv-ob-row button.kv-ob-primary{color:' + C.onAmber + ';background:' + C.amber + ';border:0;}' +
+      '.kv-ob-row button{min-height:40px;padding:9px 16px;font:inherit;font-weight:600;cursor:pointer;border-radius:' + PALETTE.r + ';color:' + PALETTE.ink + ';background:transparent;border:1px solid ' + PALETTE.edge + ';}' +
+      '.kv-ob-row button.kv-ob-primary{color:' + PALETTE.onAmber + ';background:' + PALETTE.amber + ';border:0;}' +
       '.kv-ob-row button:disabled{opacity:.55;cursor:default;}' +
-      '.kv-ob-row .kv-ob-later{margin-left:auto;background:none;border:0;padding:0;min-height:0;font-weight:400;text-decoration:underline;color:' + C.hud + ';}' +
-      '.kv-ob-msg{min-height:1.5em;margin:8px 0 0;}.kv-ob-good{color:' + C.ok + ';}.kv-ob-bad{color:' + C.onair + ';}' +
-      '.kv-ob-meter{height:14px;background:' + C.panel3 + ';border-radius:7px;overflow:hidden;}' +
-      '#kv-ob-level{height:14px;width:0;background:' + C.ok + ';transition:width 60ms ease-out;}' +
-      '#kv-ob-cam{display:block;width:100%;aspect-ratio:16/9;object-fit:cover;transform:scaleX(-1);background:#000;border-radius:' + C.r + ';}' +
+      '.kv-ob-row .kv-ob-later{margin-left:auto;background:none;border:0;padding:0;min-height:0;font-weight:400;text-decoration:underline;color:' + PALETTE.hud + ';}' +
+      '.kv-ob-msg{min-height:1.5em;margin:8px 0 0;}.kv-ob-good{color:' + PALETTE.ok + ';}.kv-ob-bad{color:' + PALETTE.onair + ';}' +
+      '.kv-ob-meter{height:14px;background:' + PALETTE.panel3 + ';border-radius:7px;overflow:hidden;}' +
+      '#kv-ob-level{height:14px;width:0;background:' + PALETTE.ok + ';transition:width 60ms ease-out;}' +
+      '#kv-ob-cam{display:block;width:100%;aspect-ratio:16/9;object-fit:cover;transform:scaleX(-1);background:#000;border-radius:' + PALETTE.r + ';}' +
       '#kv-ob-time{font-size:44px;font-weight:600;font-variant-numeric:tabular-nums;margin:4px 0;}';
     (document.head || document.documentElement).appendChild(el('style', { id: 'kv-ob-style', text: css }));
   }
@@ -665,10 +631,10 @@
       asking: 'Asking for the camera…', settingsName: 'Camera',
       denied: '<b>Camera access is off.</b> Prompting works without it; recording with the camera does not. ',
       // No camera, a busy one and refused access are told apart by the page's camera classifier.
-      explain: typeof window.OV_CAMERA_TROUBLE === 'function' ? function (e) {
-        var t = window.OV_CAMERA_TROUBLE(e);
+      explain: function (e) {
+        var t = cameraTrouble(e, { desktop: true });
         return '<b>' + t.title + '</b> ' + t.detail;
-      } : null,
+      },
       started: function (stream, line) {
         video.srcObject = stream;
         video.addEventListener('playing', function once() {
@@ -817,10 +783,6 @@
     return { count: 0, index: 0 };
   }
 
-  function clock(s) {
-    return Math.floor(s / 60) + ':' + (s % 60 < 10 ? '0' : '') + (s % 60);
-  }
-
   function stepPractice(i) {
     var time = el('div', { id: 'kv-ob-time', text: clock(PRACTICE_SECONDS) });
     var prog = el('div', { id: 'kv-ob-prog', text: 'Waiting to start' });
@@ -938,24 +900,16 @@
   };
 
   function begin(args) {
-    var rec = readRecord();
-    var force = args.indexOf('--onboarding') >= 0;
-    args.forEach(function (a) {
-      if (typeof a === 'string' && a.indexOf('--onboarding-email=') === 0) D.testUser = { email: a.slice('--onboarding-email='.length) };
-    });
-    if (rec.done === true && !force) return;
+    var email = launchEmail(args);
+    if (email !== null) D.testUser = { email: email };
+    var at = resumeStep(readRecord(), args, TOTAL);
+    if (at === null) return;
     var waits = 0;
     (function waitList() {
       if (!$('scriptList') && waits < LIST_WAITS) { waits += 1; setTimeout(waitList, LIST_WAIT_MS); return; }
-      if (force || rec.signedIn !== true) { enter(-1); return; }
-      var at = Math.max(0, Math.min(TOTAL - 1, Math.floor(Number(rec.step) || 0)));
+      if (at < 0) { enter(-1); return; }
       whenSignedIn(function () { enter(at); });
     })();
-  }
-
-  function whenParsed(fn) {
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn, { once: true });
-    else fn();
   }
 
   var args = new Promise(function (resolve) {
@@ -969,4 +923,4 @@
       begin(D.launchArgs);
     });
   });
-})();
+}

@@ -1,9 +1,12 @@
 // Camera-device dialog ("Camera settings"): adds professional cameras to the built-in camera
 // service and controls them. Every action is one setup operation through OV_LENSGATE.setup.
 // Runs only in the desktop program. Everything a camera service sends is written as text.
-(function () {
-  'use strict';
-  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__) return;
+import { el } from '../dom/el.js';
+import { inDesktopProgram, lensgate } from '../shell/desktop-host.js';
+import { DialogError, errorText, ptzOutcome, spacedLabel } from './camera-devices-text.js';
+
+export function startCameraDevicesDialog() {
+  if (!inDesktopProgram()) return;
 
   var VENDOR_LICENCE_URL = 'https://www.sony.net/Products/CameraRemoteSDK/';
   var dlg = null;
@@ -14,39 +17,15 @@
   var sonyExpanded = false;
   var motion = null;
 
-  // An error the dialog raises itself (its own checks, a refused PTZ command).
-  function DialogError(message) { this.message = message; }
-
   function setup(operation, payload) {
-    var lg = window.OV_LENSGATE;
+    var lg = lensgate();
     if (!lg || typeof lg.setup !== 'function') return Promise.reject(new DialogError('The camera service is not available.'));
     return Promise.resolve(lg.setup(operation, payload === undefined ? {} : payload));
-  }
-
-  function errorText(e) {
-    if (e instanceof DialogError) return 'Error: ' + e.message;
-    if (typeof e === 'string') return e;
-    if (e && typeof e.message === 'string') return 'Error: ' + e.message;
-    return String(e);
   }
 
   function say(text) {
     statusLine.textContent = text || '';
     statusLine.hidden = !text;
-  }
-
-  function el(tag, props, children) {
-    var node = document.createElement(tag);
-    if (props) {
-      for (var k in props) {
-        if (k === 'text') node.textContent = props[k];
-        else if (k === 'className') node.className = props[k];
-        else if (k === 'attrs') for (var a in props[k]) node.setAttribute(a, props[k][a]);
-        else node[k] = props[k];
-      }
-    }
-    (children || []).forEach(function (c) { if (c) node.append(c); });
-    return node;
   }
 
   // A button that runs its action: disabled while it runs, its error in the status line.
@@ -378,11 +357,6 @@
 
   // --- a camera card --------------------------------------------------------------------------
 
-  function spacedLabel(key) {
-    var s = String(key).replace(/([A-Z])/g, ' $1');
-    return s.charAt(0).toUpperCase() + s.slice(1);
-  }
-
   function cameraCard(gen, cam) {
     var name = String(cam.label || cam.id || '');
     var changed = cam.state === 'identityChanged' || cam.hostKey === 'mismatch';
@@ -492,20 +466,8 @@
 
   // --- PTZ ------------------------------------------------------------------------------------
 
-  var PTZ_TEXTS = {
-    ptzStop: ['The camera confirmed the stop. Check that it is stationary.', 'Stop sent — watch the camera to confirm it stopped.'],
-    ptzProbe: ['The camera answered the connection check.', 'Connection check sent; the camera has not answered yet.'],
-    ptzHome: ['The camera confirmed it is moving to home.', 'Home sent — watch the camera to confirm it moved.'],
-    ptzPresetRecall: ['The camera confirmed the preset recall.', 'Preset recall sent — watch the camera to confirm it moved.'],
-    ptzPresetSave: ['The camera confirmed the preset was saved.', 'Preset save sent; the camera has not confirmed it yet.'],
-  };
-
   function report(action, reply) {
-    var r = reply || {};
-    if (r.state === 'failed') throw new DialogError(String(r.error || r.detail || 'The camera did not accept this command.'));
-    if (r.confirmed === true || r.state === 'confirmed') say(PTZ_TEXTS[action][0]);
-    else if (r.state === 'unknown') say('Outcome unknown: ' + String(r.detail || 'the camera did not answer') + '. Check the camera.');
-    else say(PTZ_TEXTS[action][1]);
+    say(ptzOutcome(action, reply));
   }
 
   function newControlId() {
@@ -663,4 +625,4 @@
   }
 
   window.OV_CAMERA_MENU = { open: open };
-})();
+}
