@@ -1,4 +1,4 @@
-// The reader window's page: a mirror of the workspace's prompter. It shows the script the
+// The overlay window's page: a mirror of the workspace's prompter. It shows the script the
 // workspace sends, eases toward the scroll offset it is given, paints the current word, and
 // reports back its vsync tick (the prompter's clock), what a human does here, and its geometry.
 import { POPUP_CSS } from './js/reader/popup-css.js';

@@ -32,7 +32,7 @@ export function install(D) {
     if (frame) {
       try { if (frame.contentDocument) return frame.contentDocument; } catch (e) { /* not ours */ }
     }
-    var vp = D.popoutViewport;
+    var vp = D.overlayViewport;
     if (vp && typeof vp.active === 'function' && vp.active()) return vp.document();
     return null;
   }

@@ -7,8 +7,8 @@ import { install as apiFetch } from './api-fetch.js';
 import { install as media } from './media.js';
 import { install as controls } from './controls.js';
 import { install as telemetry } from './telemetry.js';
-import { install as popoutMirror } from './popout-mirror.js';
-import { install as popoutWindow } from './popout-window.js';
+import { install as overlayMirror } from './overlay-mirror.js';
+import { install as overlayWindow } from './overlay-window.js';
 import { install as keepAwake } from './keep-awake.js';
 import { install as keepAbove } from './keep-above.js';
 import { install as notices } from './notices.js';
@@ -26,8 +26,8 @@ export const SECTIONS = Object.freeze([
   { name: 'media', install: media },
   { name: 'controls', install: controls },
   { name: 'telemetry', install: telemetry },
-  { name: 'popout-mirror', install: popoutMirror },
-  { name: 'popout-window', install: popoutWindow },
+  { name: 'overlay-mirror', install: overlayMirror },
+  { name: 'overlay-window', install: overlayWindow },
   { name: 'keep-awake', install: keepAwake },
   { name: 'keep-above', install: keepAbove },
   { name: 'notices', install: notices },

@@ -12,7 +12,7 @@ export function install(D) {
   if (pageGlobal('KV_SELFTEST')) {
     publish('__KV_DESKTOP_TEST__', {
       doc: function () {
-        var vp = D.popoutViewport;
+        var vp = D.overlayViewport;
         var w = vp && typeof vp.open === 'function' ? vp.open() : null;
         return w ? w.document : null;
       },
@@ -152,7 +152,7 @@ export function install(D) {
       };
     }
     function shadowCam() {
-      var vp = D.popoutViewport;
+      var vp = D.overlayViewport;
       var w = vp && typeof vp.open === 'function' ? vp.open() : null;
       return w ? w.document.getElementById('camFeed') : null;
     }

@@ -1,4 +1,4 @@
-// The bridge layer's /api/ fetch proxy in Chromium, with a stand-in for the framework's page
+// The desktop layer's /api/ fetch proxy in Chromium, with a stand-in for the framework's page
 // global whose api_fetch is answered from the account-service double (as the native proxy
 // would), and the page's own /api/ answered by the same double for unproxied calls.
 import { test, before, after, beforeEach } from 'node:test';

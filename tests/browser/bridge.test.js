@@ -1,4 +1,4 @@
-// The bridge layer in an ordinary browser does nothing; with a framework global it sets up
+// The desktop layer in an ordinary browser does nothing; with a framework global it sets up
 // its handle, logging and control styling.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,7 +11,7 @@ before(async () => {
 });
 after(() => stopBrowserAndServer(browser, server));
 
-test('in a plain browser the bridge layer leaves the page alone', async () => {
+test('in a plain browser the desktop layer leaves the page alone', async () => {
   const { page, context } = await openPage(browser, `${server.url}/index.html`);
   const seen = await page.evaluate(() => ({
     handle: typeof window.__KV_DESKTOP__,

@@ -31,7 +31,7 @@ beforeEach(() => {
 
 const PAGE = () => server.url + '/app/index.html';
 
-// Counts the page's requests for the microphone and camera, below the bridge layer.
+// Counts the page's requests for the microphone and camera, below the desktop layer.
 const MEDIA_SPY = () => {
   window.__media = [];
   const md = navigator.mediaDevices;

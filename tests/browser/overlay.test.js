@@ -1,4 +1,4 @@
-// The pop-out reader in Chromium: the workspace's hidden prompter viewport (bridge layer) and
+// The pop-out reader in Chromium: the workspace's hidden prompter viewport (desktop layer) and
 // the reader window's page, joined by a stand-in framework that carries their events.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';

@@ -1,4 +1,4 @@
-// The desktop bridge's permission step in front of getUserMedia, on a stand-in framework
+// The desktop layer's permission step in front of getUserMedia, on a stand-in framework
 // global in Chromium: kinds asked in order, the first refusal stops, a failed call falls
 // through to the browser's own capture.
 import { test, before, after } from 'node:test';

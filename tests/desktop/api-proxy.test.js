@@ -1,5 +1,5 @@
 // The real binary reaches the account-service double through the /api/ proxy: the command
-// itself, and the page's own fetch through the bridge layer's replacement.
+// itself, and the page's own fetch through the desktop layer's replacement.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
@@ -36,7 +36,7 @@ async function proxyPresent(t) {
 async function pageProxyPresent(t) {
   if (!(await proxyPresent(t))) return false;
   if (await app.eval(`return String(window.fetch).includes('[native code]');`)) {
-    t.skip('the bridge layer does not proxy /api/ yet');
+    t.skip('the desktop layer does not proxy /api/ yet');
     return false;
   }
   return true;

@@ -1,5 +1,5 @@
 // The real binary: windows from the configuration, the command channel under per-window
-// permissions, the security policy, the navigation guard, the bridge layer's logging, exit.
+// permissions, the security policy, the navigation guard, the desktop layer's logging, exit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -144,7 +144,7 @@ test('page errors and unhandled rejections reach the native log', async () => {
   assert.ok(lines.includes('[webview:error] unhandled rejection: plain reason'));
 });
 
-test('the bridge layer styles selects and wraps audio contexts', async () => {
+test('the desktop layer styles selects and wraps audio contexts', async () => {
   assert.equal(await app.eval('return !!document.getElementById("kv-desktop-controls")'), true);
   assert.equal(await app.eval('return typeof window.__KV_DESKTOP__.invoke'), 'function');
   assert.equal(await app.eval('const c = new AudioContext({ sampleRate: 16000 }); const r = c.sampleRate; c.close(); return r;'), 16000);

@@ -316,7 +316,7 @@ export function initBridgePanel({ win = window, doc = document, setTimer = setTi
   });
   win.OV_OPEN_CAMERA_SETTINGS = openCameraSettings;
 
-  // The built-in service once, as soon as the bridge layer is there.
+  // The built-in service once, as soon as the desktop layer is there.
   const startBundled = () => {
     if (bundledStarted) return;
     bundledStarted = true;

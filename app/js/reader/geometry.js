@@ -1,4 +1,4 @@
-// The popped-out reader window's remembered box: what is kept, what a new window is opened
+// The overlay window's remembered box: what is kept, what a new window is opened
 // with, and when a saved box is worth applying. No DOM here.
 
 import { OVERLAY_SIZE } from '../build-facts.js';

@@ -33,7 +33,7 @@ const CommandSpec kCommands[] = {
     {"auth_load", true, cmd_auth_load},
     {"auth_sign_in", true, cmd_auth_sign_in},
     {"auth_sign_out", true, cmd_auth_sign_out},
-    // Reader window and keep-awake.
+    // Overlay window and keep-awake.
     {"overlay_show", false, cmd_overlay_show},
     {"overlay_hide", false, cmd_overlay_hide},
     {"overlay_focus", false, cmd_overlay_focus},

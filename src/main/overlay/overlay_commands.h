@@ -1,4 +1,4 @@
-// The reader window's commands: show, hide, focus, measure, size, place and raise the window
+// The overlay window's commands: show, hide, focus, measure, size, place and raise the window
 // labelled "overlay", and which events that window's page may send.
 #pragma once
 
@@ -36,7 +36,7 @@ void to_json(nlohmann::json& j, const OverlayBounds& b);
 // Width and height as the window will get them: not above the window's configured minimum
 // (`min`) becomes the minimum, and nothing beyond what the window system accepts.
 webhost::Size clamp_overlay_size(double width, double height, webhost::Size min);
-// The reader window's minimum size, as the configuration gives it.
+// The overlay window's minimum size, as the configuration gives it.
 webhost::Size overlay_minimum_size(const webhost::AppConfig& config);
 // The position the window goes to for a requested (x, y): kept when on some monitor, else
 // brought back onto `fallback`; clamped to what the window system accepts. Without monitors
@@ -44,7 +44,7 @@ webhost::Size overlay_minimum_size(const webhost::AppConfig& config);
 Point overlay_target_position(double x, double y, double outer_width, const std::vector<Monitor>& monitors,
                               const Monitor* fallback);
 
-// Event router rule: the reader window may send only its own reports to the workspace.
+// Event router rule: the overlay window may send only its own reports to the workspace.
 bool overlay_may_emit(const std::string& source, const std::string& event);
 
 Outcome cmd_overlay_show(const Invocation& inv, CommandContext& ctx);

@@ -1,4 +1,4 @@
-// Where windows go at start: the keep-on-screen rule and the reader window's first place.
+// Where windows go at start: the keep-on-screen rule and the overlay window's first place.
 #pragma once
 
 #include "webhost/geometry.h"
@@ -29,7 +29,7 @@ struct ReaderPlacement {
   double x, y, width, height;  // logical
 };
 
-// The reader window's first size and place: on the first monitor other than the main window's,
+// The overlay window's first size and place: on the first monitor other than the main window's,
 // else on the main window's monitor. nullopt without a main-window monitor.
 std::optional<ReaderPlacement> place_reader(const std::optional<Monitor>& main_monitor,
                                             const std::vector<Monitor>& monitors);

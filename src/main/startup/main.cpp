@@ -70,7 +70,7 @@ int run_program(std::vector<std::string> launch_args) {
   hooks.navigation_check = ov::allow_navigation;
   hooks.top_frame_check = ov::allow_top_frame;
   hooks.geometry_deny = {ov::kOverlayLabel};
-  // The reader window may send only its own reports (ticks, input, geometry, camera answers).
+  // The overlay window may send only its own reports (ticks, input, geometry, camera answers).
   hooks.may_emit = ov::overlay_may_emit;
   hooks.has_command = [](std::string_view name) { return ov::find_command(name) != nullptr; };
   webhost::App* app_ptr = nullptr;

@@ -45,7 +45,7 @@ void place_overlay(webhost::App& app, webhost::Window& overlay) {
 }
 
 void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
-  // Closing the reader window only hides it; the workspace hears about it.
+  // Closing the overlay window only hides it; the workspace hears about it.
   overlay.set_event_handler([&app, &overlay](const webhost::WindowEvent& e) {
     if (e.kind != webhost::WindowEventKind::CloseRequested) return false;
     (void)overlay.hide();
@@ -100,7 +100,7 @@ ov::Status setup_app(webhost::App& app, AppState& state, std::function<void()> s
     keep_main_on_screen(app, *main);
     attach_main_window_events(app);
   }
-  // 7. Reader window placement.
+  // 7. Overlay window placement.
   if (webhost::Window* overlay = app.window(kOverlayLabel)) {
     place_overlay(app, *overlay);
     attach_overlay_window_events(app, *overlay);

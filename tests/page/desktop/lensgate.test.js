@@ -1,4 +1,4 @@
-// The camera-service section of the bridge layer: OV_LENSGATE's members and the commands they
+// The camera-service section of the desktop layer: OV_LENSGATE's members and the commands they
 // invoke, and the ready event.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';

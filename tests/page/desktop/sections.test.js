@@ -70,7 +70,7 @@ test('the entry names the sections that did not install', () => {
   const { calls } = loadSections(['handle', 'errors', 'entry']);
   const errors = calls.filter((c) => c[0] === 'kv_log' && c[1].level === 'error').map((c) => c[1].msg);
   assert.equal(errors.length, 1);
-  assert.match(errors[0], /^desktop layer sections missing: api-fetch, media, controls, telemetry, popout-mirror, popout-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
+  assert.match(errors[0], /^desktop layer sections missing: api-fetch, media, controls, telemetry, overlay-mirror, overlay-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
 });
 
 test('page errors and unhandled rejections reach the native log at level error', () => {
@@ -292,7 +292,7 @@ function mirrorHost() {
   const back = { click: () => { backClicks += 1; } };
   const readHere = { click: () => { readHereClicks += 1; } };
   const controlView = { classList: { contains: (c) => c === 'popped-out' || c === 'active' } };
-  const host = loadSections(['handle', 'popout-mirror', 'popout-window'], {
+  const host = loadSections(['handle', 'overlay-mirror', 'overlay-window'], {
     win: { open: (...a) => { nativeOpened.push(a); return 'native window'; } },
     doc: {
       body,

@@ -61,7 +61,7 @@ test('the overlay window\'s default size has one source: its entry in config/app
   assert.throws(() => windowSize({ windows: [{ label: 'main', width: 1, height: 1 }] }, 'overlay'), /no size for the "overlay" window/);
   assert.throws(() => windowSize({ windows: [{ label: 'overlay', width: '1000', height: 650 }] }, 'overlay'), /no size/);
   // the pages take it from the facts module, never as numbers of their own
-  for (const file of ['app/js/reader/geometry.js', 'app/desktop/popout-window.js', 'app/desktop/popout-mirror.js']) {
+  for (const file of ['app/js/reader/geometry.js', 'app/desktop/overlay-window.js', 'app/desktop/overlay-mirror.js']) {
     const text = fs.readFileSync(new URL(`../../../${file}`, import.meta.url), 'utf8');
     assert.doesNotMatch(text, new RegExp(`\\b${declared.width}\\b[^\\n]*\\b${declared.height}\\b`), file);
   }

@@ -1,13 +1,13 @@
-// Desktop layer, the stand-in reader window: window.open of the prompter answers a window
-// that forwards moves, sizes, focus and close to the native reader window (the overlay) and
+// Desktop layer, the stand-in overlay window: window.open of the prompter answers a window
+// that forwards moves, sizes, focus and close to the native overlay window and
 // runs its animation frames on that window's ticks; the document inside it is the hidden
-// viewport of popout-mirror.js. The overlay's keys, scrolls, geometry and close come back.
+// viewport of overlay-mirror.js. The overlay's keys, scrolls, geometry and close come back.
 import { OVERLAY_SIZE } from '../js/build-facts.js';
 
 export function install(D) {
-  if (!D.popoutViewport) return;
-  D.sections.push('popout-window');
-  var viewport = D.popoutViewport;
+  if (!D.overlayViewport) return;
+  D.sections.push('overlay-window');
+  var viewport = D.overlayViewport;
 
   var PROMPTER_NAME = 'orlavocePrompter';
   var TICK_FALLBACK_MS = 150;
@@ -130,7 +130,7 @@ export function install(D) {
     if (name !== PROMPTER_NAME) return nativeOpen.apply(window, arguments);
     var fw = viewport.open();
     proxyClosed = false;
-    // The reader window comes to the front and takes the keyboard (its keys come back here):
+    // The overlay window comes to the front and takes the keyboard (its keys come back here):
     // shown unfocused it would open behind the workspace that was just clicked.
     call('overlay_show', { focus: true }).then(adoptBounds, function (e) { D.log('overlay_show failed', e); });
     proxy = makeProxy(fw);
@@ -169,7 +169,7 @@ export function install(D) {
   listen('kv:overlay-close', function () {
     if (proxyClosed) return;
     closeOverlay();
-    // Closing the reader window keeps the script open: the reader comes back inline, where
+    // Closing the overlay window keeps the script open: the reader comes back inline, where
     // it was, as "Read here" brings it back.
     var readHere = document.getElementById('reopenBtn');
     var control = document.getElementById('controlView');

@@ -1,11 +1,11 @@
 // Desktop layer, the pop-out mirror: the reader document of a popped-out reader lives in a
 // hidden viewport in this page; its words, styles, frames and countdown are mirrored to the
-// native reader window (the overlay). The stand-in window (popout-window.js) opens and
-// closes it through D.popoutViewport.
+// native overlay window. The stand-in window (overlay-window.js) opens and
+// closes it through D.overlayViewport.
 import { OVERLAY_SIZE } from '../js/build-facts.js';
 
 export function install(D) {
-  D.sections.push('popout-mirror');
+  D.sections.push('overlay-mirror');
 
   var shadow = null;
   var viewport = { width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height };
@@ -45,7 +45,7 @@ export function install(D) {
     return shadow;
   }
 
-  // The viewport takes the reader window's page size, never below 200 x 150.
+  // The viewport takes the overlay window's page size, never below 200 x 150.
   function sizeShadow() {
     if (!shadow) return;
     var w = Math.max(200, Math.round(viewport.width));
@@ -58,7 +58,7 @@ export function install(D) {
   }
 
   // The current word's index; a finished script (every word spoken, none current) is the
-  // word count, so the reader window shows the end too.
+  // word count, so the overlay window shows the end too.
   function shownIndex(text) {
     var cur = text.querySelector('.w.current[data-i]');
     if (cur) return Number(cur.getAttribute('data-i'));
@@ -163,11 +163,11 @@ export function install(D) {
     mirroring = false;
     mirrorGen++;
     if (observer) { observer.disconnect(); observer = null; }
-    // The reader window captures the camera itself while it shows one; let it go.
+    // The overlay window captures the camera itself while it shows one; let it go.
     send('kv:cam-off', {});
   }
 
-  D.popoutViewport = {
+  D.overlayViewport = {
     /** Makes (once) and sizes the hidden viewport; answers its window. */
     open: function () {
       ensureShadow();
@@ -183,13 +183,13 @@ export function install(D) {
     stop: stopMirror,
     /** Whether a popped-out reader is being mirrored now. */
     active: function () { return mirroring; },
-    /** The reader window's page size. */
+    /** The overlay window's page size. */
     resize: function (width, height) {
       if (typeof width === 'number' && isFinite(width)) viewport.width = width;
       if (typeof height === 'number' && isFinite(height)) viewport.height = height;
       sizeShadow();
     },
-    /** Sends the current frame now (the reader window's tick). */
+    /** Sends the current frame now (the overlay window's tick). */
     frame: sendFrame,
     document: shadowDoc,
     element: el,
