@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { openPage } from './lib/browser.mjs';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { PRODUCT_NAME, VERSION } from '../lib/app-facts.mjs';
+import { pauseAhead } from './lib/pause-clock.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { accountKey: 'acct_alice_01', email: 'alice@example.com', emailVerified: true };
@@ -146,10 +147,10 @@ test('what each answer tells the library and the bar', async () => {
 test('a check that never answers gives up after 15 seconds: the library is told the service is unreachable', async () => {
   const { context, page, nth } = await barPage({ clock: true });
   await nth(0);
-  const { now, asked } = await page.evaluate(() => ({ now: Date.now(), asked: window.__checkAskedAt }));
-  await page.clock.pauseAt(now + 100);
+  const asked = await page.evaluate(() => window.__checkAskedAt);
+  const pausedAt = await pauseAhead(page);
   // 14 seconds after the check asked, not after this test got round to looking.
-  await page.clock.runFor(14000 - (now + 100 - asked));
+  await page.clock.runFor(14000 - (pausedAt - asked));
   assert.deepEqual(await libCalls(page), []);
   await page.clock.runFor(1500);
   await waitCalls(page, 1);

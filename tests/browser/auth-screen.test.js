@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createNative, openDesktopPage } from './lib/desktop-standin.mjs';
+import { pauseAhead } from './lib/pause-clock.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { email: 'alice@example.com', password: 'correct horse', name: 'Alice', emailVerified: true };
@@ -304,8 +305,8 @@ test('the check has a deadline: a hung keychain or service does not freeze "Chec
   const realNow = Date.now();
   const pageNow = await opened.page.evaluate(() => Date.now());
   const askedAt = native.called('auth_load')[0].at + (pageNow - realNow);
-  await opened.page.clock.pauseAt(pageNow + 100);
-  await opened.page.clock.runFor(14000 - (pageNow + 100 - askedAt));
+  const pausedAt = await pauseAhead(opened.page);
+  await opened.page.clock.runFor(14000 - (pausedAt - askedAt));
   assert.equal((await screenState(opened.page)).text, 'Checking your account…');
   await opened.page.clock.runFor(1500);
   await waitMode(opened.page, '#kv-a-go');

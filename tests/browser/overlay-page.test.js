@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openPage } from './lib/browser.mjs';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { pauseAhead } from './lib/pause-clock.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 let server, browser;
@@ -31,7 +32,7 @@ async function overlayPage() {
   const { page, context, errors } = await openPage(browser, null, { init });
   await page.clock.install({ time: 1_000_000 });
   await page.goto(`${server.url}/app/overlay.html`);
-  await page.clock.pauseAt(1_005_000);
+  await pauseAhead(page, { atLeast: 1_005_000 });
   return { page, context, errors, deliver: (e, p) => page.evaluate(([e, p]) => window.__deliver(e, p), [e, p]) };
 }
 

@@ -1,6 +1,8 @@
 // The workspace page and the reader window's page in one browser, joined by a stand-in for the
 // framework's page global: invoke answers from a table, emitTo is carried to the other page in
 // order, and both pages' events are kept for the tests to read.
+import { pauseAhead } from './pause-clock.mjs';
+
 export const FAKE_BOUNDS = { x: 40, y: 30, width: 1000, height: 680, inner_width: 1000, inner_height: 650, visible: true, decorated: true, focused: false };
 
 function hostInit(label) {
@@ -64,7 +66,7 @@ export async function openTwoWindows(browser, baseUrl, { mainPath, clock = true,
   await main.waitForFunction(() => window.ready === true);
   // From here on time moves only when a test moves it (one clock for both pages). The clock ran
   // while the pages loaded, which on a busy machine can take past the usual pause point.
-  if (clock) await main.clock.pauseAt(Math.max(START + 10_000, (await main.evaluate(() => Date.now())) + 1));
+  if (clock) await pauseAhead(main, { atLeast: START + 10_000 });
   const settle = async () => {
     for (let i = 0; i < 3; i++) {
       await chains.main;
