@@ -69,8 +69,10 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
   await call('overlay_set_size', { width: 640, height: 480 });
   await outerIs(640, 480);
   await call('overlay_set_size', { width: 100, height: 80 });
-  await app.waitFor(async () => { const w = await app.window('overlay'); return w.width < 640; });
-  const small = (await call('overlay_bounds')).value;
+  // Waited for on the answer the assertions read: the toolkit's own size of the window can
+  // change a moment before overlay_bounds reports it.
+  let small;
+  await app.waitFor(async () => { small = (await call('overlay_bounds')).value; return small.width < 640; });
   // Brought up to the reader window's configured minimum, its content area included.
   assert.ok(small.inner_width >= OVERLAY.minWidth && small.inner_height >= OVERLAY.minHeight, JSON.stringify(small));
   assert.ok(small.inner_width <= OVERLAY.minWidth + 2, JSON.stringify(small));
