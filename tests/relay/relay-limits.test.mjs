@@ -186,8 +186,12 @@ describe('answers that are not an upgrade', () => {
     // The relay lets 64 connections wait for their upgrade and hangs up the oldest past that.
     const slow = rawConnection(relay.url, { protocols: ['orlavoce.v1', `ov-token.${relay.mint()}`] });
     await slow.connected;
-    const answered = await Promise.all(Array.from({ length: 80 }, () => answeredThenClosed(`GET / HTTP/1.1\r\n${host}\r\n`)));
-    assert.ok(answered.every((r) => r.byRelay));
+    // Eighty in all, sixteen at a time: a connection not yet answered rightly waits, so the
+    // batches stay well under the limit while their sum passes it.
+    for (let batch = 0; batch < 5; batch++) {
+      const answered = await Promise.all(Array.from({ length: 16 }, () => answeredThenClosed(`GET / HTTP/1.1\r\n${host}\r\n`)));
+      assert.ok(answered.every((r) => r.byRelay));
+    }
     assert.equal(await slow.upgrade(), 101, 'the waiting page was hung up to make room for connections already answered');
     slow.socket.destroy();
   });
