@@ -302,9 +302,7 @@ test('the check has a deadline: a hung keychain or service does not freeze "Chec
   let opened = await open(native, { clock: true });
   await page0(opened.page).waitFor('Checking your account…');
   // 14 seconds after auth_load was asked, on the page's clock: a slow page load must not eat them.
-  const realNow = Date.now();
-  const pageNow = await opened.page.evaluate(() => Date.now());
-  const askedAt = native.called('auth_load')[0].at + (pageNow - realNow);
+  const askedAt = native.called('auth_load')[0].pageAt;
   const pausedAt = await pauseAhead(opened.page);
   await opened.page.clock.runFor(14000 - (pausedAt - askedAt));
   assert.equal((await screenState(opened.page)).text, 'Checking your account…');

@@ -62,17 +62,24 @@ test('Upload turns Word, PDF, RTF, HTML, text and Markdown files into scripts', 
 
 test('oversized and malformed files say why, each on its own line, and the rest import', async () => {
   const { page, context } = await workspace();
-  await page.setInputFiles('#fileInput', [
+  // Written to disk and chosen by path: the browser reads local files itself, where 26 MB sent
+  // through its protocol outlast an action's deadline on a busy machine. A name on disk holds no
+  // slash, so the markup in one is an opening tag alone.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-import-bad-'));
+  const files = [
     payload('Huge.txt', Buffer.alloc(26 * 1024 * 1024, 0x61)),
     payload('Broken.docx', Buffer.concat([Buffer.from('PK'), Buffer.alloc(200)])),
     payload('NoBody.docx', zipArchive(docxEntries(['x']).slice(0, 2))),
     payload('Legacy.docx', Buffer.from([0xD0, 0xCF, 0x11, 0xE0, 0, 0])),
     payload('Garbage.pdf', '%PDF-1.4 this is not really a PDF'),
-    payload('Bad <b>name</b>.rtf', '{\\rtf1 \\nonsense x}'),
+    payload('Bad <b>name.rtf', '{\\rtf1 \\nonsense x}'),
     payload('Fine.txt', 'These words import.'),
-    // 26 MB go to the browser through its protocol, which takes longer than the usual action
-    // deadline when other browsers share the machine.
-  ], { timeout: 120000 });
+  ].map(({ name, buffer }) => {
+    const at = path.join(dir, name);
+    fs.writeFileSync(at, buffer);
+    return at;
+  });
+  await page.setInputFiles('#fileInput', files);
   await waitNote(page, /Could not add:/);
   await page.screenshot({ path: path.join(SHOTS, 'import-errors.png') });
   const shown = await note(page);
@@ -84,11 +91,12 @@ test('oversized and malformed files say why, each on its own line, and the rest 
   assert.equal(lines[4], 'NoBody.docx — Import limit: not a supported Word document. Split the document or copy its text into a new script.');
   assert.match(lines[5], /^Legacy\.docx — this is an old-format \.doc/);
   assert.match(lines[6], /^Garbage\.pdf — ./);
-  assert.equal(lines[7], 'Bad <b>name</b>.rtf — RTF import: unsupported control \\nonsense. Export as .txt or .docx and try again.');
+  assert.equal(lines[7], 'Bad <b>name.rtf — RTF import: unsupported control \\nonsense. Export as .txt or .docx and try again.');
   assert.equal(shown.bad, false);
   assert.doesNotMatch(shown.html, /<b>/, 'file names never become markup');
   assert.deepEqual((await scripts(page)).map((s) => s.name), ['Fine']);
   await context.close();
+  fs.rmSync(dir, { recursive: true, force: true });
 });
 
 test('Upload folder keeps the folders; a drop of files onto a folder imports into it', async () => {

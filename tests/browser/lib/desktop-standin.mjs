@@ -5,7 +5,7 @@
 // reply records, launch_args, api_base_url, open_external.
 
 const FRAMEWORK = () => {
-  const call = (cmd, args) => window.__ovNative(cmd, JSON.parse(JSON.stringify(args ?? {}))).then((r) => {
+  const call = (cmd, args) => window.__ovNative(cmd, JSON.parse(JSON.stringify(args ?? {})), Date.now()).then((r) => {
     if (r && 'error' in r) throw r.error;
     return r ? r.value : undefined;
   });
@@ -42,8 +42,9 @@ export function createNative(svc, options = {}) {
       res.headers.forEach((v, k) => { if (k !== 'set-cookie') out[k] = v; });
       return { status: res.status, body: await res.text(), headers: out };
     },
-    async handle(cmd, args) {
-      native.calls.push({ cmd, args, at: Date.now() });
+    // `pageAt` is the time on the page's own clock when it asked.
+    async handle(cmd, args, pageAt) {
+      native.calls.push({ cmd, args, at: Date.now(), pageAt });
       const o = native.options;
       switch (cmd) {
         case 'launch_args': return { value: o.args || [] };
@@ -134,7 +135,7 @@ export async function openDesktopPage(browser, url, native, {
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
   if (clock) await page.clock.install();
-  await page.exposeFunction('__ovNative', (cmd, args) => native.handle(cmd, args));
+  await page.exposeFunction('__ovNative', (cmd, args, pageAt) => native.handle(cmd, args, pageAt));
   await page.addInitScript(FRAMEWORK);
   await page.addInitScript(SETUP_RECORD, onboarding === true ? null : onboarding || SETUP_DONE);
   if (url) await page.goto(url);

@@ -23,7 +23,9 @@ export async function openWorkspace(browser, server, { settings, init, query = '
     init: `(() => { try { if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); ${seed} } } catch {} ${init || ''} })();`,
     contextOptions: { viewport: { width: 1180, height: 860 } },
   });
-  await opened.page.clock.install({ time: T0 });
+  // The clock runs from its install until the pause; installing a minute early keeps the pause
+  // ahead of it on a busy machine, and no page is loaded yet to see the difference.
+  await opened.page.clock.install({ time: T0.getTime() - 60_000 });
   await opened.page.clock.pauseAt(new Date(T0.getTime() + 1000));
   await opened.page.goto(server.url + '/index.html?kv_dev=1' + query);
   await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
