@@ -79,11 +79,18 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
     pending.clear();
   });
 
-  const request = (op, fields = {}) =>
+  // Every question has a deadline: one the program never answers fails the test that asked,
+  // with the question in the message, instead of holding the whole run.
+  const request = (op, fields = {}, { deadline = 60_000 } = {}) =>
     new Promise((resolve, reject) => {
       if (closed) return reject(new Error('the program is no longer running'));
       const id = nextId++;
-      pending.set(id, { resolve, reject });
+      const timer = setTimeout(() => {
+        pending.delete(id);
+        reject(new Error(`no answer to ${op} ${JSON.stringify(fields).slice(0, 160)} within ${deadline / 1000} s`));
+      }, deadline);
+      const settle = (fn) => (v) => { clearTimeout(timer); fn(v); };
+      pending.set(id, { resolve: settle(resolve), reject: settle(reject) });
       socket.write(JSON.stringify({ id, op, ...fields }) + '\n');
     });
 
@@ -96,7 +103,7 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
     request,
     window: (window = 'main') => request('window', { window }),
     // Runs `js` as the body of an async function in the window and answers its result.
-    eval: (js, window = 'main') => request('eval', { window, js }),
+    eval: (js, window = 'main', options) => request('eval', { window, js }, options),
     // Calls a command as the page in `window` does: { value } or { error } (a refusal's text;
     // an error object as its message).
     call: (cmd, args, window = 'main') => request('eval', {
@@ -107,14 +114,20 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
     close: (window = 'main') => request('close', { window }),
     move: (window, x, y) => request('move', { window, x, y }),
     openerLog: () => (fs.existsSync(openerLog) ? fs.readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),
+    // Asks `fn` until it answers truthy. An ask that has not answered when the time is up counts
+    // as not met: a script run into a page that is being replaced can go unanswered.
     async waitFor(fn, { timeout = 15000, interval = 50 } = {}) {
       const end = Date.now() + timeout;
       let last;
       while (Date.now() < end) {
+        let timer;
+        const unanswered = new Promise((resolve) => {
+          timer = setTimeout(() => resolve(new Error('an ask went unanswered')), Math.max(0, end - Date.now()));
+        });
         try {
-          last = await fn();
-          if (last) return last;
-        } catch (e) { last = e; }
+          last = await Promise.race([fn(), unanswered]);
+          if (last && !(last instanceof Error)) return last;
+        } catch (e) { last = e; } finally { clearTimeout(timer); }
         await sleep(interval);
       }
       throw new Error(`condition not met: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
