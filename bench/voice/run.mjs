@@ -6,12 +6,15 @@
 // Never fails on a figure.
 //
 //   node bench/voice/run.mjs [build-dir] [--fast] [--only NAME] [--passage off|on|both] [--mode thinking|quick|instant]
+//                            [--keep DIR] [--replay DIR]
 //
 // --passage sends the script's reader words with each stream (as the page does for a relay on
 // this computer), so the relay decodes with a model of the script; "both" (the default) runs
 // every read twice, without then with it.
 // --fast streams at four times real time (latency is then not measured).
-import { readFileSync, readdirSync } from 'node:fs';
+// --keep writes what the relay answered to DIR; --replay reads it back from there instead of
+// streaming, so a change to the intake or the follower is measured on the same results.
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
@@ -29,8 +32,10 @@ const FAST = args.includes('--fast');
 const ONLY = opt('--only', null);
 const PASSAGE = opt('--passage', 'both');
 const MODE = opt('--mode', 'thinking');
+const KEEP = opt('--keep', null);
+const REPLAY = opt('--replay', null);
 if (!['off', 'on', 'both'].includes(PASSAGE)) throw new Error('--passage takes off, on or both');
-const valued = ['--only', '--passage', '--mode'];
+const valued = ['--only', '--passage', '--mode', '--keep', '--replay'];
 const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && !valued.includes(args[i - 1])) || 'build-test');
 process.env.OV_RELAY_BIN = path.join(buildDir, 'orlavoce-relay');
 const { startRelay, connect } = await import('../../tests/relay/lib/relay.mjs');
@@ -114,18 +119,32 @@ const werTable = [];
 const matchers = ['follower', 'loose', 'next-word'];
 
 for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on']) {
-  const relay = await startRelay();
-  // One reader per stream, and no more streams at once than the relay runs (it refuses past 8).
-  const opened = [];
-  const runs = [];
-  for (let from = 0; from < reads.length; from += BATCH) {
-    const batch = reads.slice(from, from + BATCH);
-    const mine = [];
-    for (const [k, r] of batch.entries()) mine.push(await open(relay, scriptOf(r.script).keyterms, withPassage ? scriptOf(r.script).passage : null, `reader-${from + k}`));
-    runs.push(...(await Promise.all(batch.map((r, k) => stream(relay, mine[k], speeches[from + k])))));
-    opened.push(...mine);
+  const kept = (dir) => path.join(dir, `results-${withPassage ? 'on' : 'off'}${FAST ? '-fast' : ''}.json`);
+  let runs = [];
+  let opened = [];
+  if (REPLAY) {
+    const record = JSON.parse(readFileSync(kept(REPLAY), 'utf8'));
+    const names = reads.map((r) => r.name);
+    ({ runs, opened } = record);
+    runs = names.map((n) => runs[record.reads.indexOf(n)]);
+    opened = names.map((n) => opened[record.reads.indexOf(n)]);
+    if (runs.some((r) => !r)) throw new Error(`${kept(REPLAY)} holds no results for some of these reads`);
+  } else {
+    const relay = await startRelay();
+    // One reader per stream, and no more streams at once than the relay runs (it refuses past 8).
+    for (let from = 0; from < reads.length; from += BATCH) {
+      const batch = reads.slice(from, from + BATCH);
+      const mine = [];
+      for (const [k, r] of batch.entries()) mine.push(await open(relay, scriptOf(r.script).keyterms, withPassage ? scriptOf(r.script).passage : null, `reader-${from + k}`));
+      runs.push(...(await Promise.all(batch.map((r, k) => stream(relay, mine[k], speeches[from + k])))));
+      opened.push(...mine.map((o) => ({ ready: o.ready })));
+    }
+    await relay.stop();
+    if (KEEP) {
+      mkdirSync(KEEP, { recursive: true });
+      writeFileSync(kept(KEEP), JSON.stringify({ reads: reads.map((r) => r.name), runs, opened }));
+    }
   }
-  await relay.stop();
   const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
   console.log(`\n== script model ${withPassage ? 'on' : 'off'} (load average after the reads: ${load})`);
   if (withPassage) {

@@ -5,7 +5,7 @@ import { createTranscriptIntake, newTranscriptState } from '../../app/js/voice/t
 import { norm } from '../../app/js/voice/normalize.js';
 import { naiveFollower } from '../follower/naive.js';
 import { looseCharMatcher } from './loose-chars.js';
-import { percentile, truthAt } from './measure.js';
+import { percentile, voiceAt } from './measure.js';
 import { stablePrefixes } from './deliveries.js';
 
 const STEP_S = 0.1;
@@ -75,7 +75,7 @@ const posAt = (timeline, t) => {
  */
 export function timelineFigures(timeline, read, starts, endAt) {
   const samples = [];
-  for (let t = starts[0]; t <= endAt; t += STEP_S) samples.push({ t, pos: posAt(timeline, t), truth: truthAt(read.said, starts, t) });
+  for (let t = starts[0]; t <= endAt; t += STEP_S) samples.push({ t, pos: posAt(timeline, t), truth: voiceAt(read.said, starts, t) });
   const within1 = samples.filter((s) => Math.abs(s.pos - s.truth) <= 1).length;
   const within3 = samples.filter((s) => Math.abs(s.pos - s.truth) <= 3).length;
   const lags = samples.map((s) => Math.max(0, s.truth - s.pos));
@@ -85,12 +85,12 @@ export function timelineFigures(timeline, read, starts, endAt) {
     const b = timeline[i];
     if (Math.abs(b.pos - a.pos) <= 3) continue;
     let near = Infinity;
-    for (let t = a.at; t <= b.at + 1e-9; t += 0.05) near = Math.min(near, Math.abs(b.pos - truthAt(read.said, starts, t)));
+    for (let t = a.at; t <= b.at + 1e-9; t += 0.05) near = Math.min(near, Math.abs(b.pos - voiceAt(read.said, starts, t)));
     if (near > 3) falseJumps++;
   }
   const found = read.marks.map((mark) => {
     const markAt = starts[mark.at];
-    const markTruth = truthAt(read.said, starts, markAt + 0.01);
+    const markTruth = voiceAt(read.said, starts, markAt + 0.01);
     const s = samples.find((x) => x.t >= markAt && Math.abs(x.pos - x.truth) <= 1);
     return { kind: mark.kind, words: s ? s.truth - markTruth : null };
   });
