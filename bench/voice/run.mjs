@@ -6,7 +6,7 @@
 // Never fails on a figure.
 //
 //   node bench/voice/run.mjs [build-dir] [--fast] [--only NAME] [--passage off|on|both] [--mode thinking|quick|instant]
-//                            [--keep DIR] [--replay DIR]
+//                            [--keep DIR] [--replay DIR] [--batch N]
 //
 // --passage sends the script's reader words with each stream (as the page does for a relay on
 // this computer), so the relay decodes with a model of the script; "both" (the default) runs
@@ -14,6 +14,8 @@
 // --fast streams at four times real time (latency is then not measured).
 // --keep writes what the relay answered to DIR; --replay reads it back from there instead of
 // streaming, so a change to the intake or the follower is measured on the same results.
+// --batch sets how many reads stream at once (6); fewer keep --fast from outrunning the relay on
+// a shared machine, where it would drop audio rather than fall further behind.
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -35,11 +37,12 @@ const MODE = opt('--mode', 'thinking');
 const KEEP = opt('--keep', null);
 const REPLAY = opt('--replay', null);
 if (!['off', 'on', 'both'].includes(PASSAGE)) throw new Error('--passage takes off, on or both');
-const valued = ['--only', '--passage', '--mode', '--keep', '--replay'];
+const valued = ['--only', '--passage', '--mode', '--keep', '--replay', '--batch'];
 const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && !valued.includes(args[i - 1])) || 'build-test');
 process.env.OV_RELAY_BIN = path.join(buildDir, 'orlavoce-relay');
 const { startRelay, connect } = await import('../../tests/relay/lib/relay.mjs');
-const BATCH = 6;
+const BATCH = Number(opt('--batch', 6));
+if (!(BATCH >= 1 && BATCH <= 8)) throw new Error('--batch takes 1 to 8');
 
 const FRAME_S = 0.1;
 
