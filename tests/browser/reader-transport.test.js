@@ -254,9 +254,15 @@ test('the current word stays at the eye line through text size, line height, wid
   await page.frameLocator('#readerFrame').locator('[data-i="120"]').click();
   await scrollSettled(page);
   await page.clock.runFor(1000);
+  // The re-anchoring follows the browser's own layout pass, which comes on real time: the page
+  // clock moves on in small steps until the word is back at the eye line, or up to 5 s of it.
   const atEye = async (what) => {
-    await page.clock.runFor(50);
-    const m = await motion(page, 120);
+    let m;
+    for (let step = 0; step < 100; step++) {
+      await page.clock.runFor(50);
+      m = await motion(page, 120);
+      if (Math.abs(m.wordTop - m.eyeY) <= 2) break;
+    }
     assert.equal(m.currentIdx, 120, `${what}: the current word`);
     assert.ok(Math.abs(m.wordTop - m.eyeY) <= 2, `${what}: word at ${m.wordTop}, eye line at ${m.eyeY}`);
   };

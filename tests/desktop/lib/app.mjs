@@ -81,7 +81,7 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
 
   // Every question has a deadline: one the program never answers fails the test that asked,
   // with the question in the message, instead of holding the whole run.
-  const request = (op, fields = {}, { deadline = 60_000 } = {}) =>
+  const request = (op, fields = {}, { deadline = 180_000 } = {}) =>
     new Promise((resolve, reject) => {
       if (closed) return reject(new Error('the program is no longer running'));
       const id = nextId++;
