@@ -164,6 +164,7 @@ function start(host) {
       appClasses = typeof p.bodyClass === 'string' ? p.bodyClass : '';
       rebuildBody();
       scriptText.setAttribute('class', typeof p.scriptClass === 'string' ? p.scriptClass : '');
+      scriptText.setAttribute('style', typeof p.scriptStyle === 'string' ? p.scriptStyle : '');
       if (typeof p.eyeCol === 'string' && p.eyeCol) eyeline.style.setProperty('--eyecol', p.eyeCol);
       followCamera(appClasses, typeof p.camId === 'string' ? p.camId : '');
     },

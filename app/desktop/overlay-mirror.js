@@ -106,6 +106,9 @@ export function install(D) {
       rootCss: d.documentElement.getAttribute('style') || '',
       bodyClass: d.body.getAttribute('class') || '',
       scriptClass: (text && text.getAttribute('class')) || '',
+      // The text settings (alignment, letter and word spacing, weight) sit on the script itself:
+      // without them the reader window wraps its lines elsewhere than the viewport it mirrors.
+      scriptStyle: (text && text.getAttribute('style')) || '',
       eyeCol: eye ? eye.style.getPropertyValue('--eyecol').trim() : '',
       camId: cameraId(),
     };

@@ -64,6 +64,32 @@ test('popping out brings the reader window to the front with the keyboard and mi
   }
 });
 
+test('the reader window wraps its lines where the viewport it mirrors does: the text settings on the script travel too', async () => {
+  const w = await poppedOut(300);
+  try {
+    const layout = (page, inViewport) => page.evaluate((viewportDoc) => {
+      const d = viewportDoc ? window.pwin.document : document;
+      const t = d.getElementById('scriptText');
+      const cs = d.defaultView.getComputedStyle(t);
+      return {
+        style: [cs.letterSpacing, cs.wordSpacing, cs.textAlign, cs.fontWeight],
+        tops: [50, 150, 299].map((i) => Math.round(t.querySelector(`[data-i="${i}"]`).offsetTop)),
+      };
+    }, inViewport);
+    // What the settings put on the script in the viewport: none of it is the style sheet's own.
+    await w.main.evaluate(() => Object.assign(window.pwin.document.getElementById('scriptText').style, {
+      letterSpacing: '1px', wordSpacing: '6px', textAlign: 'center', fontWeight: '700',
+    }));
+    await w.main.clock.runFor(40);
+    await w.settle();
+    const viewport = await layout(w.main, true);
+    assert.deepEqual(viewport.style, ['1px', '6px', 'center', '700']);
+    assert.deepEqual(await layout(w.overlay, false), viewport);
+  } finally {
+    await w.close();
+  }
+});
+
 test('a script read to its end shows every word spoken in the reader window', async () => {
   const w = await poppedOut(40);
   try {

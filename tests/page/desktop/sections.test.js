@@ -276,7 +276,7 @@ function mirrorHost() {
   };
   const current = { getAttribute: () => '3' };
   const els = {
-    scriptText: { innerHTML: '<span class="w" data-i="0">one</span>', getAttribute: () => 'dp', querySelector: () => current },
+    scriptText: { innerHTML: '<span class="w" data-i="0">one</span>', getAttribute: (name) => ({ class: 'dp', style: 'text-align: center;' })[name] ?? null, querySelector: () => current },
     scrollArea: { scrollTop: 120, ownerDocument: shadowDoc, dispatchEvent: (ev) => dispatched.push(ev) },
   };
   shadowDoc.getElementById = (id) => els[id] || null;
@@ -326,7 +326,7 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   const sent = () => emitted.filter((e) => e[0] === 'overlay').map((e) => e[1]);
   assert.deepEqual(sent().slice(0, 2), ['kv:doc', 'kv:style']);
   assert.equal(emitted[0][2].html, h.els.scriptText.innerHTML);
-  assert.deepEqual(emitted[1][2], { rootCss: '--fs: 40px;', bodyClass: 'mirror', scriptClass: 'dp', eyeCol: '', camId: '' });
+  assert.deepEqual(emitted[1][2], { rootCss: '--fs: 40px;', bodyClass: 'mirror', scriptClass: 'dp', scriptStyle: 'text-align: center;', eyeCol: '', camId: '' });
 
   // the stand-in's moves go to the native window
   w.moveTo(10, 20);
