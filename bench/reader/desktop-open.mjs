@@ -1,9 +1,10 @@
 // Opening a script in the real program (test build, WebKitGTK): the CPU time the web
-// processes spend (every thread: style, layout, paint, raster) from the open until they are
-// idle again, and the wall time until then, for 1k (the baseline), 10k and 100k words.
-// Also which threads spent it, and the time until every word is in both twins. The program
-// runs as a user runs it (compositing on) unless --no-compositing, as the desktop tests run
-// it. Never fails on figures.
+// processes spend (every thread: style, layout, paint, raster, compositing) from the open until
+// they are back at their steady rate, and the wall time until then, for 1k (the baseline), 10k
+// and 100k words in paragraphs of 60; which threads spent it; and the time until every word is
+// in both twins. The program runs as a user runs it (compositing on) unless --no-compositing, as
+// the desktop tests run it. OV_TEST_BINARY picks another build's binary (a before/after pair).
+// Never fails on figures.
 //
 //   scripts/with-desktop taskset -c 2-7 node bench/reader/desktop-open.mjs [rounds] [--no-compositing]
 import fs from 'node:fs';
@@ -69,42 +70,34 @@ function threadCpu(pids) {
   return { total, by };
 }
 
-// Waits until the web processes are back at their resting rate (the workspace and an open
-// reader run frame loops of their own, so never quite nothing): a half second using no more than
-// the rate measured at rest before the open, or three half seconds in a row alike. Answers the
-// moment that quiet part began (ms since t0).
-async function untilIdle(pids, t0, rest, timeoutMs = 60000) {
-  const quiet = Math.max(rest * 1.25, rest + 15);
+// Samples the web processes' CPU for WINDOW_MS after the open. The workspace and an open reader
+// run frame loops of their own, so the processes are never quite idle: the rate of the last two
+// seconds is their steady rate, the open has ended at the start of the first half second from
+// which on none is busier than that rate allows, and what the open cost is the CPU spent until
+// then. Answers { wall, cpu, steady } (ms; steady in CPU ms per second).
+const WINDOW_MS = Number(process.env.OV_BENCH_WINDOW_MS || 14000);
+async function sampleOpen(pids, t0) {
   const samples = [];
-  const windows = [];
   for (;;) {
     const t = performance.now();
-    samples.push({ t, cpu: threadCpu(pids).total });
-    let k = samples.length - 1;
-    while (k > 0 && t - samples[k - 1].t <= 500) k -= 1;
-    if (t - samples[k].t >= 500) {
-      const used = samples[samples.length - 1].cpu - samples[k].cpu;
-      if (used <= quiet) return samples[k].t - t0;
-      windows.push({ at: samples[k].t, used });
-      const w = windows.filter((x) => x.at >= samples[k].t - 1000);
-      if (t - t0 > 2000 && w.length >= 3 && Math.max(...w.map((x) => x.used)) - Math.min(...w.map((x) => x.used)) <= Math.max(10, 0.15 * used)) {
-        return w[0].at - t0;
-      }
-    }
-    if (t - t0 > timeoutMs) return NaN;
-    await sleep(50);
+    samples.push({ t: t - t0, cpu: threadCpu(pids).total, by: null });
+    if (t - t0 >= WINDOW_MS) break;
+    await sleep(100);
   }
-}
-
-// CPU ms per half second at rest: the least of a few half seconds.
-async function restRate(pids) {
-  let least = Infinity;
-  for (let i = 0; i < 4; i++) {
-    const a = threadCpu(pids).total;
-    await sleep(500);
-    least = Math.min(least, threadCpu(pids).total - a);
+  const at = (ms) => samples.reduce((best, s) => (Math.abs(s.t - ms) < Math.abs(best.t - ms) ? s : best));
+  const last = samples[samples.length - 1];
+  const tail = at(last.t - 2000);
+  const steady = ((last.cpu - tail.cpu) * 1000) / (last.t - tail.t);
+  const allowed = (steady * 0.5) * 1.3 + 20; // per half second
+  let end = last.t - 2000;
+  for (let k = samples.length - 1; k >= 0; k--) {
+    const w = at(samples[k].t + 500);
+    if (w === samples[k] || w.t > last.t - 2000) continue;
+    if (w.cpu - samples[k].cpu > allowed) break;
+    end = samples[k].t;
   }
-  return least;
+  const cpu = at(end).cpu - samples[0].cpu;
+  return { wall: end, cpu, steady };
 }
 
 const median = (xs) => {
@@ -115,7 +108,7 @@ const f = (x, d = 2) => (Number.isFinite(x) ? x.toFixed(d) : '—');
 
 async function openOnce(app, pids, n) {
   const text = distinctWords(n).map((w, i) => (i % 60 === 59 ? w + '\n\n' : w + ' ')).join('');
-  const rest = await restRate(pids);
+  await sleep(1000);
   const before = threadCpu(pids);
   const t0 = performance.now();
   await app.eval(`
@@ -128,13 +121,12 @@ async function openOnce(app, pids, n) {
     const poll = () => { if (sv.builtWords() >= n) b.allIn = performance.now() - b.t0; else setTimeout(poll, 10); };
     poll();
     return true;`, 'main', { deadline: 120000 });
-  const wall = await untilIdle(pids, t0, rest);
-  // The CPU until now, the quiet half second included.
+  const { wall, cpu, steady } = await sampleOpen(pids, t0);
   const after = threadCpu(pids);
   const allIn = await app.eval('return window.__benchOpen.allIn');
   const threads = new Map();
   for (const [k, v] of after.by) threads.set(k, v - (before.by.get(k) || 0));
-  return { cpu: after.total - before.total, wall, allIn, threads, rest };
+  return { cpu, wall, allIn, threads, steady };
 }
 
 const env = compositing ? { WEBKIT_DISABLE_COMPOSITING_MODE: '0' } : {};
@@ -149,7 +141,7 @@ for (let r = 0; r < rounds; r++) {
     await openOnce(app, pids, 200);
     for (const n of SIZES) {
       const r1 = await openOnce(app, pids, n);
-      console.log(`round ${r + 1}, ${n} words: ${f(r1.cpu / 1000)} CPU s, ${f(r1.wall / 1000)} s (at rest ${f(r1.rest * 2, 0)} ms/s)`);
+      console.log(`round ${r + 1}, ${n} words: ${f(r1.cpu / 1000)} CPU s, ${f(r1.wall / 1000)} s (steady afterwards ${f(r1.steady, 0)} CPU ms/s)`);
       results[n].push(r1);
     }
   } finally {
@@ -158,7 +150,7 @@ for (let r = 0; r < rounds; r++) {
 }
 
 console.log(`opening a script in the real program (${compositing ? 'compositing on, as a user runs it' : 'compositing off'}), ` +
-  `median of ${rounds}; paragraphs of 60 words; from the open until the web processes are idle`);
+  `median of ${rounds}; paragraphs of 60 words; from the open until back at the steady rate`);
 console.log('words     CPU s (web)  wall s   all words in ms  CPU vs 1k  wall vs 1k');
 const base = results[SIZES[0]];
 const bCpu = median(base.map((x) => x.cpu));
@@ -170,6 +162,7 @@ for (const n of SIZES) {
   console.log([String(n).padEnd(9), f(cpu / 1000).padEnd(12), f(wall / 1000).padEnd(8), f(median(rs.map((x) => x.allIn)), 0).padEnd(16),
     `${f(cpu / bCpu)}x`.padEnd(10), `${f(wall / bWall)}x`].join(' '));
 }
+console.log(`(CPU until the open has ended; the thread figures below are the whole ${WINDOW_MS / 1000} s sampled, steady part included)`);
 for (const n of SIZES) {
   const names = new Set(results[n].flatMap((x) => [...x.threads.keys()]));
   const rows = [...names].map((k) => [k, median(results[n].map((x) => x.threads.get(k) || 0))]).filter(([, v]) => v >= 20).sort((a, b) => b[1] - a[1]);

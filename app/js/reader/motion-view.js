@@ -127,13 +127,13 @@ export function holdReanchor(ms) {
 // the settling of a jump.
 let handAt = 0;
 
-// The paragraphs above a word, as far as a screen or two, laid out before it is placed: once
+// The paragraphs above a word, a few screens of them, laid out before it is placed: once
 // shown they would otherwise change from their stand-in heights and push it off the eye line.
 function placeable(i) {
   ensureBuilt(i);
   const w = words()[i];
   const win = readerWindow();
-  if (w && w.els[0] && win) layOutAbove(w.els[0], 2 * win.innerHeight);
+  if (w && w.els[0] && win) layOutAbove(w.els[0], 4 * win.innerHeight);
   return i;
 }
 
