@@ -6,8 +6,7 @@ import { createAutoScroll } from './motion.js';
 import { END_SLACK_PX, REANCHOR_EVERY_MS, SPEED_MAX, SPEED_MIN, timedSpeed } from './session-figures.js';
 import { isRunning } from './run-state.js';
 import { createTimedRun } from './timed-run.js';
-import { popupAlive, readerScriptElement, readerScroller, readerWindow } from './window-view.js';
-import { exactRemaining } from './skipped-layout.js';
+import { popupAlive, readerScroller, readerWindow } from './window-view.js';
 import { markOwnScroll, reanchorToEyeline, setCurrent } from './motion-view.js';
 
 const scroller = createAutoScroll();
@@ -27,10 +26,8 @@ function applyTimedSpeed() {
     return;
   }
   const el = readerScroller();
-  // The pace spreads the real distance left over the time: paragraphs not yet shown count at
-  // their laid-out heights, not their stand-ins.
   const r = timedSpeed({
-    remainingPx: exactRemaining(readerScriptElement(), el),
+    remainingPx: el.scrollHeight - el.clientHeight - el.scrollTop,
     timedSecs: settings.timedSecs,
     spentMs: timedRun.begin(Date.now(), el.scrollTop, settings.timedSecs),
   });

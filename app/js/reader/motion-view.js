@@ -13,7 +13,6 @@ import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
 import { isDetached, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
-import { layOutAbove } from './skipped-layout.js';
 import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower.js';
 import { viewportMoved } from '../voice/latency-store.js';
 
@@ -123,60 +122,14 @@ export function holdReanchor(ms) {
   suppressReanchorUntil = now() + ms;
 }
 
-// When a person last touched the reader (wheel, touch, pointer): a later move of theirs ends
-// the settling of a jump.
-let handAt = 0;
-
-// The paragraphs above a word, a few screens of them, laid out before it is placed: once
-// shown they would otherwise change from their stand-in heights and push it off the eye line.
-function placeable(i) {
-  ensureBuilt(i);
-  const w = words()[i];
-  const win = readerWindow();
-  if (w && w.els[0] && win) layOutAbove(w.els[0], 4 * win.innerHeight);
-  return i;
-}
-
-// A smooth jump passes paragraphs that take their real heights as they are shown: once the
-// scroll has come to rest, the word is put back at the eye line if they moved it.
-const SETTLE_FRAMES = 180;
-function settleAtEyeline(i) {
-  const win = readerWindow();
-  const el = readerScroller();
-  if (!win || !el) return;
-  const started = now();
-  let last = null;
-  let still = 0;
-  let frames = 0;
-  const tick = () => {
-    if (!popupAlive() || readerWindow() !== win || handAt > started || currentIndex() !== i) return;
-    const top = el.scrollTop;
-    still = last !== null && Math.abs(top - last) < 0.5 ? still + 1 : 0;
-    last = top;
-    if (still >= 2) {
-      const d = wordTop(i) - eyeY();
-      if (Math.abs(d) > 0.5) {
-        holdReanchor(JUMP_SUPPRESS_MS);
-        el.scrollBy({ top: d, behavior: 'instant' });
-        markOwnScroll();
-      }
-      return;
-    }
-    if (++frames < SETTLE_FRAMES) win.requestAnimationFrame(tick);
-  };
-  win.requestAnimationFrame(tick);
-}
-
 export function jumpToCurrent(instant) {
   cancelReanchor();
   if (!popupAlive() || !words().length) return;
-  const i = placeable(Math.min(currentIndex(), lastIdx()));
-  const delta = wordTop(i) - eyeY();
+  const delta = wordTop(Math.min(currentIndex(), lastIdx())) - eyeY();
   holdReanchor(JUMP_SUPPRESS_MS);
   resetFollowPosition();
   readerScroller().scrollBy({ top: delta, behavior: instant ? 'instant' : 'smooth' });
   if (instant) markOwnScroll();
-  else settleAtEyeline(i);
 }
 
 /**
@@ -187,7 +140,7 @@ export function jumpToCurrent(instant) {
 export function keepCurrentAtEyeline() {
   if (!popupAlive() || !words().length) return;
   cancelReanchor();
-  const delta = wordTop(placeable(Math.min(currentIndex(), lastIdx()))) - eyeY();
+  const delta = wordTop(Math.min(currentIndex(), lastIdx())) - eyeY();
   resetFollowPosition();
   readerScroller().scrollBy({ top: delta, behavior: 'instant' });
   markOwnScroll();
@@ -387,7 +340,6 @@ function readerScrolled() {
 /** Manual scrolling in the reader document: pauses, then re-anchors where it stops. */
 export function attachReaderInput(doc, scrollEl) {
   const gesture = (ev) => {
-    handAt = now();
     pauseFollower(MANUAL_PAUSE_MS);
     if (ev.type !== 'pointerdown') {
       suppressReanchorUntil = 0;

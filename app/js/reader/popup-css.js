@@ -20,9 +20,6 @@ body.recording #recDot{display:flex}
 #scriptText{font-size:var(--fs);line-height:var(--lh);font-weight:500;letter-spacing:.005em;word-spacing:.06em;padding:calc(var(--eye) + 4vh - var(--sat,0vh)) var(--mx) 70vh}
 #scriptText.caps{text-transform:uppercase}
 #scriptText p{margin-bottom:var(--pgap,1.1em)}
-#scriptText[data-lazy] p{content-visibility:auto;contain-intrinsic-block-size:auto var(--ph,10em)}
-#scriptText[data-lazy=whole] p{content-visibility:visible}
-@media print{#scriptText p{content-visibility:visible!important}}
 .w{transition:color .08s}
 .w.spoken{color:var(--pdim)}
 .w.current{color:var(--pcur);text-decoration:underline;text-decoration-thickness:.08em;text-underline-offset:.12em}

@@ -9,7 +9,6 @@ import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { plainParagraphs, tokenizeRuns } from './tokens.js';
 import { cueOptionText, cuePoints, highlightRange, wordMark, CUE_CLASSES } from './cues.js';
 import { isDetached, readerDocument, readerScriptElement, readerScroller } from './window-view.js';
-import { isLazy, lineMetrics, setEstimate, setLazy } from './skipped-layout.js';
 
 let shownIdx = -1;
 let cues = [];
@@ -183,7 +182,6 @@ function buildSome(j, count) {
     if (para.next === 0) {
       if (j.scriptEl) j.scriptEl.append(para.rp);
       if (j.previewText) j.previewText.append(para.pp);
-      standIn(j, para);
     }
     // A long paragraph is laid out whole each time it grows: it grows by at least what it has.
     const limit = made + Math.max(count - made, para.next);
@@ -219,16 +217,6 @@ function buildSome(j, count) {
   if (j.pi >= j.plan.length) {
     j.built = words.length;
     if (job === j) job = null;
-  }
-}
-
-// A paragraph laid out only when near what is shown stands in at a height guessed from its length.
-function standIn(j, para) {
-  const chars = paragraphText(para).length;
-  for (const [el, p, key] of [[j.scriptEl, para.rp, 'rm'], [j.previewText, para.pp, 'pm']]) {
-    if (!isLazy(el)) continue;
-    if (!j[key]) j[key] = lineMetrics(el);
-    setEstimate(p, j[key], chars);
   }
 }
 
@@ -292,9 +280,6 @@ export function buildScript(item) {
   const scriptEl = readerScriptElement();
   if (previewText) previewText.replaceChildren();
   if (scriptEl) scriptEl.replaceChildren();
-  // A popped-out reader is mirrored to the overlay window offset for offset: laid out whole.
-  setLazy(scriptEl, !isDetached());
-  setLazy(previewText, true);
   shownIdx = -1;
   const name = $('scriptName');
   if (name) name.textContent = item && item.name != null ? String(item.name) : '';
@@ -307,7 +292,7 @@ export function buildScript(item) {
   if (words.length) setWordClasses(0);
   computeCues();
 
-  const j = { plan, pi: 0, built: 0, rdoc, scriptEl, previewText, rm: null, pm: null };
+  const j = { plan, pi: 0, built: 0, rdoc, scriptEl, previewText };
   job = j;
   buildSome(j, isDetached() ? Infinity : FIRST_WORDS);
   if (job === j) scheduleRest(j);
