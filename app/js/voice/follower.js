@@ -257,15 +257,20 @@ export function createFollower(options = {}) {
       looseCand = { pos: e.pos, deliveries: 1 };
     }
     if (looseCand.deliveries < RESYNC_DELIVERIES) return false;
+    landAt(e.from, e.pos, t, { words: e.matched, afterSec: Math.round(elapsed) }, 'resync');
+    return true;
+  }
+
+  /** Puts the reader after spoken position pos, found again from the heard run that began at start. */
+  function landAt(start, pos, t, found, move) {
     const from = state.currentIdx;
-    rememberMatched(Math.max(e.from, e.pos - RECENT_WORDS + 1), e.pos);
-    placeAfter(e.pos);
+    rememberMatched(Math.max(start, pos - RECENT_WORDS + 1), pos);
+    placeAfter(pos);
     emptyHeard();
     state.lastAdvTs = t;
     resetFollowerRecovery(t);
-    diag('follower-recovered', { from, to: state.currentIdx, words: e.matched, afterSec: Math.round(elapsed) });
-    showMove('resync');
-    return true;
+    diag('follower-recovered', { from, to: state.currentIdx, ...found });
+    showMove(move);
   }
 
   /**
@@ -282,14 +287,7 @@ export function createFollower(options = {}) {
     const same = landingCand !== null && landingCand.start === land.start && land.pos >= landingCand.pos;
     landingCand = { start: land.start, pos: land.pos, deliveries: same ? landingCand.deliveries + 1 : 1 };
     if (landingCand.deliveries < LANDING_DELIVERIES) return 'held';
-    const from = state.currentIdx;
-    rememberMatched(Math.max(land.start, land.pos - RECENT_WORDS + 1), land.pos);
-    placeAfter(land.pos);
-    emptyHeard();
-    state.lastAdvTs = t;
-    resetFollowerRecovery(t);
-    diag('follower-recovered', { from, to: state.currentIdx, words: land.matched, afterSec: 0, paragraph: true });
-    showMove('landing');
+    landAt(land.start, land.pos, t, { words: land.matched, afterSec: 0, paragraph: true }, 'landing');
     return 'moved';
   }
 

@@ -77,54 +77,31 @@ Outcome cmd_lensgate_bundled(const Invocation&, CommandContext& ctx) {
 }
 
 Outcome cmd_lensgate_state(const Invocation& inv, CommandContext& ctx) {
-  auto call_arg = read_call(inv);
-  if (!call_arg) return Outcome::failure(call_arg.error());
-  lensgate::BridgeCall call = std::move(call_arg).value();
-  auto reply = lensgate::lensgate_state(*ctx.state.lensgate, call);
+  auto call = read_call(inv);
+  if (!call) return Outcome::failure(call.error());
+  auto reply = lensgate::lensgate_state(*ctx.state.lensgate, call.value());
   if (!reply) return Outcome::failure(reply.error());
   return Outcome::success(std::move(reply.value()));
 }
 
 Outcome cmd_lensgate_record(const Invocation& inv, CommandContext& ctx) {
-  lensgate::BridgeCall call;
-  std::string camera_id;
-  bool start = false;
-  auto address_arg = read_text(inv, "address");
-  if (!address_arg) return Outcome::failure(address_arg.error());
-  call.address = std::move(address_arg).value();
-  auto token_arg = read_text(inv, "token");
-  if (!token_arg) return Outcome::failure(token_arg.error());
-  call.token = std::move(token_arg).value();
-  auto camera_id_arg = read_text(inv, "cameraId");
-  if (!camera_id_arg) return Outcome::failure(camera_id_arg.error());
-  camera_id = std::move(camera_id_arg).value();
-  auto start_arg = read_bool(inv, "start");
-  if (!start_arg) return Outcome::failure(start_arg.error());
-  start = start_arg.value();
-  auto consent_arg = read_consent(inv);
-  if (!consent_arg) return Outcome::failure(consent_arg.error());
-  call.plain_http_consent = consent_arg.value();
-  auto reply = lensgate::lensgate_record(*ctx.state.lensgate, call, camera_id, start);
+  auto call = read_call(inv);
+  if (!call) return Outcome::failure(call.error());
+  auto camera_id = read_text(inv, "cameraId");
+  if (!camera_id) return Outcome::failure(camera_id.error());
+  auto start = read_bool(inv, "start");
+  if (!start) return Outcome::failure(start.error());
+  auto reply = lensgate::lensgate_record(*ctx.state.lensgate, call.value(), camera_id.value(), start.value());
   if (!reply) return Outcome::failure(reply.error());
   return Outcome::success(std::move(reply.value()));
 }
 
 Outcome cmd_lensgate_frame(const Invocation& inv, CommandContext& ctx) {
-  lensgate::BridgeCall call;
-  std::string camera_id;
-  auto address_arg = read_text(inv, "address");
-  if (!address_arg) return Outcome::failure(address_arg.error());
-  call.address = std::move(address_arg).value();
-  auto token_arg = read_text(inv, "token");
-  if (!token_arg) return Outcome::failure(token_arg.error());
-  call.token = std::move(token_arg).value();
-  auto camera_id_arg = read_text(inv, "cameraId");
-  if (!camera_id_arg) return Outcome::failure(camera_id_arg.error());
-  camera_id = std::move(camera_id_arg).value();
-  auto consent_arg = read_consent(inv);
-  if (!consent_arg) return Outcome::failure(consent_arg.error());
-  call.plain_http_consent = consent_arg.value();
-  auto bytes = lensgate::lensgate_frame(*ctx.state.lensgate, call, camera_id);
+  auto call = read_call(inv);
+  if (!call) return Outcome::failure(call.error());
+  auto camera_id = read_text(inv, "cameraId");
+  if (!camera_id) return Outcome::failure(camera_id.error());
+  auto bytes = lensgate::lensgate_frame(*ctx.state.lensgate, call.value(), camera_id.value());
   if (!bytes) return Outcome::failure(bytes.error());
   return Outcome::success(nlohmann::ordered_json(bytes.value()));
 }
