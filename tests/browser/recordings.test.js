@@ -208,7 +208,8 @@ test('rename keeps the file name, trims and cuts to 150 characters; white space 
   };
   await renameTo('   ');
   await renameTo(`  ${'é'.repeat(149)}日本語  `);
-  await page.waitForFunction(() => document.querySelector('#videoList .video-name').textContent.startsWith('é'));
+  // The list is built again after a rename: wait for the new row, not the moment between.
+  await page.waitForFunction(() => document.querySelector('#videoList .video-name')?.textContent.startsWith('é'));
   const stored = await db(page, (m) => m.getTake('a'));
   assert.equal(stored.name, `${'é'.repeat(149)}日`);
   assert.equal(stored.filename, 'Old name.webm');
