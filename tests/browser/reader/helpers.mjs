@@ -59,13 +59,19 @@ export const stubVoiceStart = (page) => page.evaluate(async () => {
 });
 
 // The browser's own smooth scrolling runs on real time: wait until the reader stops moving.
-export async function scrollSettled(page) {
+// A smooth scroll runs on real time and may not have begun when the caller asks, so a caller that
+// knows where it started passes `from`: the wait first sees the top leave it, then come to rest.
+export async function scrollSettled(page, from = null) {
+  const top = () => page.evaluate(() => window.__KV_TEST__.motion().top);
+  if (from !== null) {
+    for (let i = 0; i < 250 && (await top()) === from; i++) await new Promise((r) => setTimeout(r, 20));
+  }
   let last = null;
   let still = 0;
   for (let i = 0; i < 100 && still < 4; i++) {
-    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
-    still = top === last ? still + 1 : 0;
-    last = top;
+    const now = await top();
+    still = now === last ? still + 1 : 0;
+    last = now;
     await new Promise((r) => setTimeout(r, 40));
   }
   return last;
