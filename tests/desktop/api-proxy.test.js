@@ -105,11 +105,13 @@ test('account requests hung on the service leave the next command answered', asy
 test('seventy hung account requests: past the window\'s limit they fail at once, and task commands still answer', async (t) => {
   if (!(await pageProxyPresent(t))) return;
   svc.control.fault({ path: '/api/slow', hang: true, times: 70 });
-  await app.eval(`window.__many = [];
-    for (let i = 0; i < 70; i++) window.__many.push(fetch('/api/slow').then(() => 'answered', (e) => e.message));`);
+  // The program takes the requests in on worker threads, so which 32 get in is not the page's
+  // order: the page counts what has settled instead of naming the last 38.
+  await app.eval(`window.__many = []; window.__settled = [];
+    for (let i = 0; i < 70; i++) window.__many.push(fetch('/api/slow').then(() => 'answered', (e) => e.message)
+      .then((m) => { window.__settled.push(m); return m; }));`);
   await app.waitFor(() => svc.log().filter((e) => e.path === '/api/slow').length === 32);
-  const refused = await app.waitFor(() => app.eval(`return Promise.race([Promise.all(window.__many.slice(32)),
-    new Promise((r) => setTimeout(() => r(null), 200))])`));
+  const refused = await app.waitFor(() => app.eval('return window.__settled.length >= 38 ? window.__settled : null'));
   assert.equal(refused.length, 38);
   for (const m of refused) {
     assert.equal(m, 'Network request failed: too many account-service requests at once: 32 are waiting for an answer already');
@@ -118,6 +120,10 @@ test('seventy hung account requests: past the window\'s limit they fail at once,
   const staged = await app.eval(`return window.__OVHOST__.core.invoke('update_staged').then((v) => ({ value: v }), (e) => ({ error: String(e) }))`);
   assert.deepEqual(staged, { value: null });
   assert.equal(svc.log().filter((e) => e.path === '/api/slow').length, 32);
+  // libcurl sends a request once more when a reused connection dies before any reply, so the
+  // service stops hanging before the held replies are cut; else that second send hangs in turn.
+  svc.control.clearFaults();
   svc.control.release();
-  await app.eval('return Promise.all(window.__many)');
+  const settled = await app.eval('return Promise.all(window.__many)');
+  assert.equal(settled.length, 70);
 });
