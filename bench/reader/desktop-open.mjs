@@ -2,8 +2,9 @@
 // processes spend (every thread: style, layout, paint, raster, compositing) from the open until
 // they are back at their steady rate, and the wall time until then, for 1k (the baseline), 10k
 // and 100k words in paragraphs of 60; which threads spent it; and the time until every word is
-// in both twins. The program runs as a user runs it (compositing on) unless --no-compositing, as
-// the desktop tests run it. OV_TEST_BINARY picks another build's binary (a before/after pair).
+// in both twins. The program runs as a user runs it (it composites on a GPU, and paints without
+// compositing where there is none) unless --no-compositing, as the desktop tests run it.
+// OV_TEST_BINARY picks another build's binary (a before/after pair).
 // Never fails on figures.
 //
 //   scripts/with-desktop taskset -c 2-7 node bench/reader/desktop-open.mjs [rounds] [--no-compositing]
@@ -149,7 +150,7 @@ for (let r = 0; r < rounds; r++) {
   }
 }
 
-console.log(`opening a script in the real program (${compositing ? 'compositing on, as a user runs it' : 'compositing off'}), ` +
+console.log(`opening a script in the real program (${compositing ? 'as a user runs it' : 'compositing off'}), ` +
   `median of ${rounds}; paragraphs of 60 words; from the open until back at the steady rate`);
 console.log('words     CPU s (web)  wall s   all words in ms  CPU vs 1k  wall vs 1k');
 const base = results[SIZES[0]];

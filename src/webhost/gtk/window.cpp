@@ -6,6 +6,7 @@
 #include "gtk/bench_load.h"
 #include "gtk/context_menu.h"
 #include "init_scripts.h"
+#include "render_mode.h"
 #include "task_pool.h"
 #include "window.h"
 
@@ -16,6 +17,12 @@
 
 namespace webhost {
 namespace {
+
+// Decided once: the devices do not come and go while the program runs.
+bool gpu_compositing() {
+  static const bool on = use_gpu_compositing(gpu_device_present(), std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+  return on;
+}
 
 std::string uri_of(WebKitNavigationAction* action) {
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
@@ -249,6 +256,8 @@ GtkWindowSide::GtkWindowSide(GtkBackend& backend, Window& owner, const WindowCon
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // New-window requests reach decide-policy, which sends web links to the system browser.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  if (!gpu_compositing())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef OV_TEST_HOOKS
   if (std::getenv("OV_TEST_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (std::getenv("OV_TEST_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
