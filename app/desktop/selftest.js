@@ -335,7 +335,8 @@ export function install(D) {
     var resumed = false;
     try { resumed = window.sessionStorage.getItem(SIGNUP_RESUME_KEY) === '1'; } catch (e) { resumed = false; }
     if (resumed) {
-      wait(1500).then(finishSignup);
+      // The reloaded page builds the sign-in form with the workspace's modules.
+      until(function () { return exists('kv-a-go'); }, 20000).then(finishSignup);
       return;
     }
     // The sign-in gate starts with the workspace's modules: wait for its form, not a fixed time.
@@ -373,7 +374,7 @@ export function install(D) {
           callChange(consent);
           say('checked: go.disabled=' + go.disabled);
           go.click();
-          return wait(4000).then(function () {
+          return until(function () { return exists('kv-a-continue'); }, 20000).then(function () {
             say('after submit: unverified-screen=' + exists('kv-a-continue') + ' msg=' + json($('kv-a-msg') ? $('kv-a-msg').textContent : ''));
             if (!exists('kv-a-continue')) { say('FAILED signup did not reach the unverified screen'); return null; }
             // Signing out reloads the page; the run goes on in the reloaded page.

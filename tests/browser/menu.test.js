@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
-import { distinctWords, motion, openReader, openWorkspace, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
+import { distinctWords, motion, openReader, openWorkspace, scrollReaches, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
 
 let browser;
 let server;
@@ -53,7 +53,7 @@ test('menu ids press Go and Restart, nudge and resync the inline reader, open th
   const top0 = (await motion(page)).top;
   const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   await menu(page, 'nudge-fwd');
-  const top1 = await scrollSettled(page, top0);
+  const top1 = await scrollReaches(page, top0 + 0.8 * inner);
   assert.ok(Math.abs(top1 - top0 - 0.8 * inner) <= 2, `nudged by ${top1 - top0} of ${inner}`);
   await page.clock.runFor(500);
   const anchored = (await motion(page)).currentIdx;
@@ -66,7 +66,7 @@ test('menu ids press Go and Restart, nudge and resync the inline reader, open th
   assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1, 'resync brings the current word back to the eye line');
   const top2 = await scrollSettled(page);
   await menu(page, 'nudge-back');
-  const top3 = await scrollSettled(page, top2);
+  const top3 = await scrollReaches(page, top2 - 0.8 * inner);
   assert.ok(Math.abs(top2 - top3 - 0.8 * inner) <= 2, `nudged back by ${top2 - top3}`);
 
   await page.evaluate(() => window.__KV_TEST__.setMode('voice'));

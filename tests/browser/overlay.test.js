@@ -145,7 +145,7 @@ test('keys, wheel and human scrolls in the reader window reach the hidden viewpo
   try {
     await w.overlay.keyboard.press('ArrowDown');
     await w.overlay.keyboard.press('Space');
-    await w.settle();
+    await w.until(() => w.events('main', 'kv:overlay-key').length >= 2, 'both keys to reach the workspace');
     assert.deepEqual(w.events('main', 'kv:overlay-key').map((e) => e.payload), [
       { key: 'ArrowDown', code: 'ArrowDown' }, { key: ' ', code: 'Space' },
     ]);
@@ -176,7 +176,12 @@ test('keys, wheel and human scrolls in the reader window reach the hidden viewpo
     await w.overlay.mouse.move(500, 300);
     await w.overlay.mouse.wheel(0, 120);
     await w.overlay.clock.runFor(50);
-    await w.settle();
+    await w.until(async () => {
+      const reported = w.events('main', 'kv:overlay-scroll');
+      if (!reported.length || !w.events('main', 'kv:overlay-wheel').length) return false;
+      const overlayTop = await w.overlay.evaluate(() => document.getElementById('scrollArea').scrollTop);
+      return reported.at(-1).payload.top === overlayTop;
+    }, 'the wheel and the scroll it made to reach the workspace');
     assert.ok(w.events('main', 'kv:overlay-wheel').length >= 1);
     assert.ok((await w.main.evaluate(() => window.seen.wheels)) >= 1);
     const scrolls = w.events('main', 'kv:overlay-scroll');

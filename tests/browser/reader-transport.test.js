@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
-import { currentWord, distinctWords, motion, openReader, openWorkspace, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
+import { currentWord, distinctWords, motion, openReader, openWorkspace, scrollReaches, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
 
 let browser;
 let server;
@@ -62,8 +62,9 @@ test('after a slider was used, Space and PageDown still reach the reader (clicke
   await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   await page.clock.runFor(300);
   const top0 = (await motion(page)).top;
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   await keyOn('speedCtl', 'PageDown', 'PageDown');
-  assert.ok((await scrollSettled(page, top0)) > top0, 'PageDown after the speed slider nudges the reader');
+  assert.ok((await scrollReaches(page, top0 + 0.8 * inner)) > top0, 'PageDown after the speed slider nudges the reader');
   await context.close();
 });
 
@@ -75,14 +76,13 @@ test('nudge, Home, text size, R and Escape', async () => {
   const top0 = (await motion(page)).top;
   const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   await readerKey(page, 'PageDown');
-  const top1 = await scrollSettled(page, top0);
+  const top1 = await scrollReaches(page, top0 + 0.8 * inner);
   assert.ok(Math.abs(top1 - top0 - 0.8 * inner) <= 2, `nudged by ${top1 - top0} of ${inner}`);
   await page.clock.runFor(500);
   const anchored = (await motion(page)).currentIdx;
   assert.ok(anchored > 0, 'the word at the eye line became current after the scroll stopped');
   await readerKey(page, 'PageUp');
-  await scrollSettled(page, top1);
-  assert.ok(Math.abs((await motion(page)).top - top0) <= 2);
+  assert.ok(Math.abs((await scrollReaches(page, top0)) - top0) <= 2);
 
   const fs0 = await page.$eval('#fsCtl', (e) => Number(e.value));
   await readerKey(page, 'ArrowUp');
@@ -390,8 +390,8 @@ test('a game controller presses Go once per press, nudges and jumps cues', async
   await press(4);
   assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentRaw), 'One');
   const t0 = (await motion(page)).top;
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   await press(13);
-  await scrollSettled(page, t0);
-  assert.ok((await motion(page)).top > t0 + 100, 'button 13 nudges forwards');
+  assert.ok((await scrollReaches(page, t0 + 0.8 * inner)) > t0 + 100, 'button 13 nudges forwards');
   await context.close();
 });

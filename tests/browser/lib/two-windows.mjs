@@ -74,8 +74,22 @@ export async function openTwoWindows(browser, baseUrl, { mainPath, clock = true,
       await new Promise((r) => setTimeout(r, 10));
     }
   };
+  // An event a page sends reaches this process through the browser on real time, after the
+  // delivery chains settle() waits on may already be empty: a test that expects one waits for it.
+  const until = async (met, what, { ms = 15_000 } = {}) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      await settle();
+      if (await met()) {
+        await settle(); // and whatever the last event set off has reached its page
+        return;
+      }
+      if (Date.now() > end) throw new Error(`waited ${ms / 1000} s for ${what}`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
   const events = (target, name) => sent[target].filter((e) => !name || e.event === name);
   const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter(([n]) => !c || n === c), cmd);
     const block = (event, on = true) => (on ? blocked.add(event) : blocked.delete(event));
-  return { context, main, overlay, errors, sent, settle, events, calls, block, close: () => context.close() };
+  return { context, main, overlay, errors, sent, settle, until, events, calls, block, close: () => context.close() };
 }

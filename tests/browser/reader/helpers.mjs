@@ -59,20 +59,26 @@ export const stubVoiceStart = (page) => page.evaluate(async () => {
 });
 
 // The browser's own smooth scrolling runs on real time: wait until the reader stops moving.
-// A smooth scroll runs on real time and may not have begun when the caller asks, so a caller that
-// knows where it started passes `from`: the wait first sees the top leave it, then come to rest.
-export async function scrollSettled(page, from = null) {
-  const top = () => page.evaluate(() => window.__KV_TEST__.motion().top);
-  if (from !== null) {
-    for (let i = 0; i < 250 && (await top()) === from; i++) await new Promise((r) => setTimeout(r, 20));
-  }
+export async function scrollSettled(page) {
   let last = null;
   let still = 0;
   for (let i = 0; i < 100 && still < 4; i++) {
-    const now = await top();
-    still = now === last ? still + 1 : 0;
-    last = now;
+    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
+    still = top === last ? still + 1 : 0;
+    last = top;
     await new Promise((r) => setTimeout(r, 40));
   }
   return last;
+}
+
+// A nudge is a smooth scroll, which the browser runs on real time: on a busy machine it may not
+// have begun, or may stall for a while midway. So a test that knows where the scroll should end
+// waits for the reader's top to get there (or for 15 s), and then asserts on what it reached.
+export async function scrollReaches(page, target, { within = 2, ms = 15_000 } = {}) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
+    if (Math.abs(top - target) <= within || Date.now() > end) return top;
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }
