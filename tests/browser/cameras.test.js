@@ -193,10 +193,13 @@ test('the preview shows JPEG frames and ends when the dialog closes', async () =
   await page.waitForFunction(() => document.getElementById('bridgeCameras').children.length === 4);
   await page.locator('#bridgeCameras > li').nth(0).getByRole('button', { name: 'Preview' }).click();
   await page.waitForFunction(() => /^Studio A · frame received /.test(document.getElementById('bridgePreviewStatus').textContent));
-  const shown = await page.evaluate(() => {
+  // The status follows a frame's arrival, and the image decodes it on its own time (each new
+  // frame starts another decode): read the image once it holds a decoded frame.
+  const shown = await (await page.waitForFunction(() => {
     const img = document.getElementById('bridgePreview');
+    if (!img.naturalWidth) return false;
     return { src: img.src.startsWith('blob:'), width: img.naturalWidth, wrap: document.getElementById('bridgePreviewWrap').hidden };
-  });
+  })).jsonValue();
   assert.deepEqual(shown, { src: true, width: 160, wrap: false });
   await page.click('#cameraSettingsClose');
   await page.waitForFunction(() => document.getElementById('bridgePreviewWrap').hidden);
