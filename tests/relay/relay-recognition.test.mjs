@@ -9,9 +9,16 @@ after(async () => { await relay?.stop(); });
 
 const SENTENCES = ['Good evening and welcome to the show.', 'Tonight we will talk about the weather in the city.'];
 
-test('spoken sentences come back as timed words, a final at each pause', async () => {
+// A stream left open by a failed test would hold one of the relay's eight for the tests after it.
+function opened(t, ...args) {
+  const c = connect(...args);
+  t.after(() => c.ws.close());
+  return c;
+}
+
+test('spoken sentences come back as timed words, a final at each pause', async (t) => {
   const pcm = Buffer.concat([silence(0.5), speak(SENTENCES[0]), silence(0.8), speak(SENTENCES[1]), silence(1.2)]);
-  const c = connect(relay.url, relay.mint());
+  const c = opened(t, relay.url, relay.mint());
   await c.until(() => c.ofType('kv_status').length === 1, 'admission');
   c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [] }));
   sendPcm(c.ws, pcm);
@@ -46,9 +53,9 @@ test('spoken sentences come back as timed words, a final at each pause', async (
   c.ws.close();
 });
 
-test('a keyterm missing from the dictionary can be heard with its written spelling', async () => {
+test('a keyterm missing from the dictionary can be heard with its written spelling', async (t) => {
   const pcm = Buffer.concat([silence(0.3), speak('Please welcome Kelvara to the stage.', { voice: 'en-us+f2' }), silence(1.2)]);
-  const c = connect(relay.url, relay.mint());
+  const c = opened(t, relay.url, relay.mint());
   await c.until(() => c.ofType('kv_status').length === 1, 'admission');
   c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: ['Kelvara'] }));
   sendPcm(c.ws, pcm);
@@ -65,10 +72,13 @@ async function heardWith(config, text, voice = 'en-us+f2') {
   const pcm = Buffer.concat([silence(0.3), speak(text, { voice }), silence(1.2)]);
   const c = connect(relay.url, relay.mint());
   await c.until(() => c.ofType('kv_status').length === 1, 'admission');
-  c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], ...config }));
-  sendPcm(c.ws, pcm);
-  await c.until(() => c.ofType('Results').some((r) => r.is_final), 'a final', 60_000);
-  c.ws.close();
+  try {
+    c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], ...config }));
+    sendPcm(c.ws, pcm);
+    await c.until(() => c.ofType('Results').some((r) => r.is_final), 'a final', 60_000);
+  } finally {
+    c.ws.close();
+  }
   return { ready: c.ofType('kv_ready')[0], finals: c.ofType('Results').filter((r) => r.is_final).map((r) => r.channel.alternatives[0]) };
 }
 
