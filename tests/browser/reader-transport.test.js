@@ -116,6 +116,22 @@ test('nudge, Home, text size, R and Escape', async () => {
   await context.close();
 });
 
+test('a nudge right after a jump still makes the word where it stops current', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await openReader(page, { name: 'K', text: TEXT });
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  await page.clock.runFor(300);
+  const top0 = (await motion(page)).top;
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
+  // Home jumps to the start, and the page's own scroll holds re-anchoring for a while.
+  await readerKey(page, 'Home');
+  await readerKey(page, 'PageDown');
+  await scrollReaches(page, top0 + 0.8 * inner);
+  await page.clock.runFor(500);
+  assert.ok((await motion(page)).currentIdx > 0, 'the nudge re-anchored where it stopped');
+  await context.close();
+});
+
 test('modes: the mode segment stops a session and shows only its own controls', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'M', text: TEXT });

@@ -82,6 +82,8 @@ test('Pop out brings the reader window to the front with the keyboard and mirror
   await app.eval(`await window.__OVHOST__.event.emitTo('main', 'kv:overlay-key', { key: 'PageDown', code: 'PageDown' }); return true;`, 'overlay');
   await app.waitFor(() => app.eval(`return window.__keys.length === 1`));
   assert.deepEqual(await app.eval('return window.__keys'), [['PageDown', 'PageDown']]);
+  // PageDown nudged the script on: where the scroll stops, the word at the eye line is current.
+  await app.waitFor(() => app.eval(`const f = await import('/js/reader/follower.js'); return f.currentIndex() > 0;`));
   await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.add('mirror'); return true;`);
   await app.waitFor(() => app.eval(`return document.body.className === 'mirror kv-live kv-nocam'`, 'overlay'));
   await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.remove('mirror'); return true;`);

@@ -117,6 +117,15 @@ export function cancelReanchor() {
   scrollDebounce = null;
 }
 
+/**
+ * The next scroll is one the reader asked for (a hand, a nudge): it re-anchors where it stops,
+ * even while the page's own last move still holds re-anchoring.
+ */
+export function takeHandMove() {
+  suppressReanchorUntil = 0;
+  ownTop = null;
+}
+
 /** Scroll events in the next ms are the page's own move, not a hand. */
 export function holdReanchor(ms) {
   suppressReanchorUntil = now() + ms;
@@ -330,6 +339,8 @@ function readerScrolled() {
   const el = readerScroller();
   if (ownTop !== null && el && Math.abs(el.scrollTop - ownTop) < 1) return;
   cancelReanchor();
+  // The follower waits for the re-anchor, however long a slow machine draws the scroll out.
+  followPausedUntil = Math.max(followPausedUntil, now() + REANCHOR_DELAY_MS + 50);
   scrollDebounce = setTimeout(() => {
     scrollDebounce = null;
     if (now() < suppressReanchorUntil) return;
@@ -341,10 +352,7 @@ function readerScrolled() {
 export function attachReaderInput(doc, scrollEl) {
   const gesture = (ev) => {
     pauseFollower(MANUAL_PAUSE_MS);
-    if (ev.type !== 'pointerdown') {
-      suppressReanchorUntil = 0;
-      ownTop = null;
-    }
+    if (ev.type !== 'pointerdown') takeHandMove();
   };
   for (const type of ['wheel', 'touchmove', 'pointerdown']) doc.addEventListener(type, gesture, { passive: true, capture: true });
   scrollEl.addEventListener('scroll', readerScrolled, { passive: true });
@@ -372,8 +380,7 @@ export function attachPreviewInput() {
       return;
     }
     pvAppliedTop = null;
-    suppressReanchorUntil = 0;
-    ownTop = null;
+    takeHandMove();
     const P = pv.scrollHeight - pv.clientHeight;
     const el = readerScroller();
     const R = el.scrollHeight - el.clientHeight;

@@ -13,7 +13,7 @@ import { loadScript } from './script-loader.js';
 import { currentIndex, follower } from './follower.js';
 import {
   holdReanchor, jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, resyncToCandidate, setCurrent,
-  resetFollowPosition,
+  resetFollowPosition, takeHandMove,
 } from './motion-view.js';
 import { jumpCue } from './cue-picker-view.js';
 import { resetSessionFigures } from './readout-view.js';
@@ -211,6 +211,7 @@ export function back() {
 export function nudge(direction) {
   if (!popupAlive()) return;
   pauseFollower(NUDGE_PAUSE_MS);
+  takeHandMove();
   readerScroller().scrollBy({ top: direction * 0.8 * readerWindow().innerHeight, behavior: 'smooth' });
 }
 
