@@ -23,7 +23,9 @@ export function speakRead(speaker, read) {
     const voice = read.voice.replace(/^en-gb(?=\+|$)/, 'en');
     const events = execFileSync(speaker, [voice, String(read.rate), path.join(dir, 'read.txt'), path.join(dir, 'read.raw')], { stdio: ['ignore', 'pipe', 'ignore'] })
       .toString().trim().split('\n').map((l) => l.split(' ').map(Number));
-    const pcm16 = execFileSync('sox', ['-t', 'raw', '-r', '22050', '-e', 'signed', '-b', '16', '-c', '1', path.join(dir, 'read.raw'),
+    // Repeatable dither (-R): sox's default draws new noise on every run, enough to change what
+    // the recogniser hears, so two runs of the same read would not compare.
+    const pcm16 = execFileSync('sox', ['-R', '-t', 'raw', '-r', '22050', '-e', 'signed', '-b', '16', '-c', '1', path.join(dir, 'read.raw'),
       '-t', 'raw', '-r', '16000', '-e', 'signed', '-b', '16', '-c', '1', '-'], { maxBuffer: 1 << 28 });
     const starts = read.said.map(() => null);
     let k = 0;

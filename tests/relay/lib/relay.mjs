@@ -86,7 +86,9 @@ export function speak(text, { voice = 'en-us', rate = 160 } = {}) {
   try {
     const wav = path.join(dir, 'speech.wav');
     execFileSync('espeak-ng', ['-v', voice, '-s', String(rate), '-w', wav, text]);
-    return execFileSync('sox', [wav, '-t', 'raw', '-r', '16000', '-e', 'signed', '-b', '16', '-c', '1', '-']);
+    // No dither: sox would add fresh noise on every run, and the recogniser hears a quiet
+    // stretch differently each time.
+    return execFileSync('sox', ['-D', wav, '-t', 'raw', '-r', '16000', '-e', 'signed', '-b', '16', '-c', '1', '-']);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
