@@ -50,7 +50,6 @@ test('spoken sentences come back as timed words, a final at each pause', async (
     previousEnd = w.end;
   }
   assert.ok(words[0].start >= 0.3, 'times count from the start of the stream, silence included');
-  c.ws.close();
 });
 
 test('a keyterm missing from the dictionary can be heard with its written spelling', async (t) => {
@@ -65,7 +64,6 @@ test('a keyterm missing from the dictionary can be heard with its written spelli
   // The name is in the recogniser's vocabulary only because the config named it.
   assert.ok(names.length > 0, `heard ${c.ofType('Results').map((r) => r.channel.alternatives[0].transcript).join(' | ')}`);
   assert.ok(names.every((w) => w.punctuated_word === 'Kelvara'));
-  c.ws.close();
 });
 
 async function heardWith(config, text, voice = 'en-us+f2') {
