@@ -3,17 +3,22 @@
 // --jobs at a time. A file's output is printed whole when it ends, so files never interleave;
 // the exit status is 1 when any file failed.
 //
-//   node scripts/run-test-files.mjs --jobs N [--wrap CMD] FILE_OR_DIR...
+// --first names a file that starts before the rest (repeatable): the longest files go first,
+// so none of them starts last and holds up the end of the run alone.
+//
+//   node scripts/run-test-files.mjs --jobs N [--wrap CMD] [--first[=]FILE]... FILE_OR_DIR...
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 function parse(argv) {
-  const o = { jobs: os.availableParallelism(), wrap: [], targets: [] };
+  const o = { jobs: os.availableParallelism(), wrap: [], first: [], targets: [] };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--jobs') o.jobs = Math.max(1, Number(argv[++i]) || 1);
     else if (argv[i] === '--wrap') o.wrap.push(argv[++i]);
+    else if (argv[i] === '--first') o.first.push(path.normalize(argv[++i]));
+    else if (argv[i].startsWith('--first=')) o.first.push(path.normalize(argv[i].slice('--first='.length)));
     else o.targets.push(argv[i]);
   }
   return o;
@@ -43,9 +48,14 @@ function runFile(file, wrap) {
 }
 
 async function main() {
-  const { jobs, wrap, targets } = parse(process.argv.slice(2));
+  const { jobs, wrap, first, targets } = parse(process.argv.slice(2));
   const files = targets.flatMap(testFiles);
-  const queue = [...files];
+  const missing = first.filter((f) => !files.includes(f));
+  if (missing.length) {
+    process.stderr.write(`--first names no file of this run: ${missing.join(', ')}\n`);
+    process.exit(2);
+  }
+  const queue = [...first, ...files.filter((f) => !first.includes(f))];
   const results = [];
   const worker = async () => {
     for (let file = queue.shift(); file; file = queue.shift()) {

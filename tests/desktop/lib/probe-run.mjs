@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { BINARY } from './app.mjs';
-import { stateFolder } from '../../lib/app-facts.mjs';
+import { dataFolder, stateFolder } from '../../lib/app-facts.mjs';
 
 export function privateHome(prefix = 'ov-probe-') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -74,3 +74,16 @@ export const readLog = (home, name) => {
   const file = path.join(logFolder(home), name);
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
 };
+
+// Conditions on a run's lines: a line that starts with prefix (and ends with tail), any of several.
+export const has = (prefix, tail) => (lines) => lines.some((l) => l.startsWith(prefix) && (!tail || l.endsWith(tail)));
+export const anyOf = (...checks) => (lines) => checks.some((c) => c(lines));
+
+/** A private home whose program finds the given camera and microphone access record. */
+export function withMedia(record) {
+  const home = privateHome();
+  const folder = dataFolder(home);
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify(record));
+  return home;
+}
