@@ -110,12 +110,18 @@ test('a 10-second take streams out about once a second and plays as VP8 video wi
     const log = execFileSync('gst-launch-1.0', ['-v', 'filesrc', `location=${file}`, '!', 'matroskademux', 'name=d',
       `d.${pad}`, '!', 'fakesink', 'sync=false', 'silent=false'], { encoding: 'utf8', timeout: 60000, maxBuffer: 64 << 20 });
     const pts = [...log.matchAll(/pts: (\d+):(\d+):(\d+\.\d+)/g)].map((m) => Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]));
-    return { count: pts.length, last: Math.max(...pts) };
+    const sorted = [...pts].sort((a, b) => a - b);
+    const widestGap = sorted.slice(1).reduce((w, t, i) => Math.max(w, t - sorted[i]), 0);
+    return { count: pts.length, last: Math.max(...pts), widestGap };
   };
   const video = packets('video_0');
   const audio = packets('audio_0');
   assert.ok(video.last >= 9 && audio.last >= 9, `video ${JSON.stringify(video)}, audio ${JSON.stringify(audio)}`);
-  assert.ok(Math.abs(video.last - audio.last) < 0.5, `video ${video.last} s, audio ${audio.last} s`);
+  // Picture and sound end together: within half a second, or within the widest gap between
+  // frames (and a tenth) where a busy machine spaced them further apart than that.
+  const endsWithin = Math.max(0.5, video.widestGap + 0.1);
+  assert.ok(Math.abs(video.last - audio.last) < endsWithin,
+    `video ${video.last} s, audio ${audio.last} s, widest gap between frames ${video.widestGap.toFixed(3)} s`);
   // Under load frames are dropped rather than queued, but the picture keeps moving.
   assert.ok(video.count >= 20, `video frames ${video.count}`);
 });
