@@ -6,7 +6,7 @@
 // --first names a file that starts before the rest (repeatable): the longest files go first,
 // so none of them starts last and holds up the end of the run alone.
 //
-//   node scripts/run-test-files.mjs --jobs N [--wrap CMD] [--first[=]FILE]... FILE_OR_DIR...
+//   node scripts/run-test-files.mjs --jobs N [--wrap CMD] [--first=FILE]... FILE_OR_DIR...
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -17,7 +17,6 @@ function parse(argv) {
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--jobs') o.jobs = Math.max(1, Number(argv[++i]) || 1);
     else if (argv[i] === '--wrap') o.wrap.push(argv[++i]);
-    else if (argv[i] === '--first') o.first.push(path.normalize(argv[++i]));
     else if (argv[i].startsWith('--first=')) o.first.push(path.normalize(argv[i].slice('--first='.length)));
     else o.targets.push(argv[i]);
   }

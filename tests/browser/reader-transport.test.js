@@ -20,6 +20,15 @@ const ui = (page) => page.evaluate(() => ({
 }));
 const readerKey = (page, key) => page.frameLocator('#readerFrame').locator('body').press(key);
 
+// Off mode, so only the keys move the reader: answers where it rests and the reader's height.
+async function holdStill(page) {
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
+  await page.clock.runFor(300);
+  const top0 = (await motion(page)).top;
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
+  return { top0, inner };
+}
+
 test('Space starts and pauses from the reader, not from a text field or a focused button', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'K', text: TEXT });
@@ -59,10 +68,7 @@ test('after a slider was used, Space and PageDown still reach the reader (clicke
     await keyOn(id, ' ', 'Space');
     assert.equal((await ui(page)).running, false, `Space again after ${id}`);
   }
-  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
-  await page.clock.runFor(300);
-  const top0 = (await motion(page)).top;
-  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
+  const { top0, inner } = await holdStill(page);
   await keyOn('speedCtl', 'PageDown', 'PageDown');
   assert.ok((await scrollReaches(page, top0 + 0.8 * inner)) > top0, 'PageDown after the speed slider nudges the reader');
   await context.close();
@@ -71,10 +77,7 @@ test('after a slider was used, Space and PageDown still reach the reader (clicke
 test('nudge, Home, text size, R and Escape', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'K', text: TEXT });
-  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
-  await page.clock.runFor(300);
-  const top0 = (await motion(page)).top;
-  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
+  const { top0, inner } = await holdStill(page);
   await readerKey(page, 'PageDown');
   const top1 = await scrollReaches(page, top0 + 0.8 * inner);
   assert.ok(Math.abs(top1 - top0 - 0.8 * inner) <= 2, `nudged by ${top1 - top0} of ${inner}`);
@@ -119,10 +122,7 @@ test('nudge, Home, text size, R and Escape', async () => {
 test('a nudge right after a jump still makes the word where it stops current', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'K', text: TEXT });
-  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
-  await page.clock.runFor(300);
-  const top0 = (await motion(page)).top;
-  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
+  const { top0, inner } = await holdStill(page);
   // Home jumps to the start, and the page's own scroll holds re-anchoring for a while.
   await readerKey(page, 'Home');
   await readerKey(page, 'PageDown');

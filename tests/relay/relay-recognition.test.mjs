@@ -69,8 +69,8 @@ test('a keyterm missing from the dictionary can be heard with its written spelli
 async function heardWith(config, text, voice = 'en-us+f2') {
   const pcm = Buffer.concat([silence(0.3), speak(text, { voice }), silence(1.2)]);
   const c = connect(relay.url, relay.mint());
-  await c.until(() => c.ofType('kv_status').length === 1, 'admission');
   try {
+    await c.until(() => c.ofType('kv_status').length === 1, 'admission');
     c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], ...config }));
     sendPcm(c.ws, pcm);
     await c.until(() => c.ofType('Results').some((r) => r.is_final), 'a final', 60_000);

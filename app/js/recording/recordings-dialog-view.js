@@ -210,7 +210,7 @@ export async function renderVideos() {
   const epoch = ++videoListEpoch;
   const list = byId('videoList');
   if (!list) return;
-  list.replaceChildren();
+  // The rows shown stay until the new ones are in, so the list never blinks empty.
   try {
     const takes = await allTakes();
     if (epoch !== videoListEpoch) return;
@@ -228,7 +228,9 @@ export async function renderVideos() {
       if (line) line.textContent = storageLine(estimate);
     }
   } catch (err) {
-    if (epoch === videoListEpoch) setMessage(MSG.cannotList + errorText(err));
+    if (epoch !== videoListEpoch) return;
+    list.replaceChildren();
+    setMessage(MSG.cannotList + errorText(err));
   }
 }
 
