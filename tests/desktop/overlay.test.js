@@ -69,10 +69,13 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
   await call('overlay_set_size', { width: 640, height: 480 });
   await outerIs(640, 480);
   await call('overlay_set_size', { width: 100, height: 80 });
-  // Waited for on the answer the assertions read: the toolkit's own size of the window can
-  // change a moment before overlay_bounds reports it.
+  // The outer size follows the request at once, the content area only once the toolkit has
+  // given the window its new allocation; wait until the content area itself has shrunk.
   let small;
-  await app.waitFor(async () => { small = (await call('overlay_bounds')).value; return small.width < 640; });
+  await app.waitFor(async () => {
+    small = (await call('overlay_bounds')).value;
+    return small.width < 640 && small.inner_width < 600 && small.inner_height < 400;
+  });
   // Brought up to the reader window's configured minimum, its content area included.
   assert.ok(small.inner_width >= OVERLAY.minWidth && small.inner_height >= OVERLAY.minHeight, JSON.stringify(small));
   assert.ok(small.inner_width <= OVERLAY.minWidth + 2, JSON.stringify(small));
