@@ -1,12 +1,12 @@
 #include "relay/recognition_worker.h"
 
+#include "relay/elapsed.h"
+
 #include <malloc.h>
 
 #include <thread>
 
 namespace relay {
-
-using Clock = std::chrono::steady_clock;
 
 struct RecognitionWorker::Shared {
   std::mutex mutex;
@@ -16,14 +16,6 @@ struct RecognitionWorker::Shared {
   size_t dropped_samples = 0;
   bool stop = false;
 };
-
-namespace {
-
-long ms_since(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-}  // namespace
 
 RecognitionWorker::RecognitionWorker(RecogniserFactory factory, ScriptContext script, WorkerEvents events)
     : shared_(std::make_shared<Shared>()) {

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "relay/audio_frame.h"
+#include "relay/elapsed.h"
 #include "relay/grapheme_phones.h"
 #include "relay/interim_cadence.h"
 #include "relay/passage_model.h"
@@ -155,12 +156,6 @@ class SphinxRecogniser final : public Recogniser, private SpeechSegmenter::Liste
   // The decoder numbers frames from its first utterance on, one per 160 samples it was given.
   int decoder_frames_ = 0;
 };
-
-using Clock = std::chrono::steady_clock;
-
-long ms_since(Clock::time_point t) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 long thread_cpu_ms() {
   timespec ts{};

@@ -1,6 +1,8 @@
 // The Linux media-access backend's prompt, through the framework's question seam.
 #include "platform/media_access.h"
 
+#include "main_loop_drain.h"
+
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -12,6 +14,9 @@
 
 namespace {
 
+// The backend puts the prompt on the main loop.
+using ovtest::drain_main_loop;
+
 using ov::platform::MediaKind;
 using ov::platform::MediaStatus;
 
@@ -19,12 +24,6 @@ struct AskedQuestions {
   std::vector<webhost::Question> asked;
   std::vector<webhost::Answer> answers;
 };
-
-// Lets queued main-loop work run (the backend puts the prompt on the main loop).
-void drain_main_loop() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 TEST(MediaPrompt, TheChosenButtonIsRecordedAndAClosedPromptDecidesNothing) {
   auto dir = std::filesystem::temp_directory_path() / ("ov-media-prompt-" + std::to_string(::getpid()));

@@ -2,6 +2,7 @@
 // happen off the calling (main) thread, and a choice that cannot be written is told to the user.
 #include "platform/media_access.h"
 
+#include "main_loop_drain.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,11 @@
 
 namespace {
 
+using ovtest::drain_main_loop;
+
 using ov::platform::MediaKind;
 using ov::platform::MediaStatus;
 
-void drain_main_loop() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 const std::string kAuthorized = R"({"audio":"authorized","video":"denied"})";
 

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ovtest::TempFolder;
+using ovtest::names_in;
 
 // Answers each dialog from a queue (a path, a cancel or an error) and records what it was asked.
 class FakeDialog : public ov::SaveDialog {
@@ -93,13 +94,6 @@ class FaultyFiles : public ov::SaveFiles {
 };
 
 std::vector<unsigned char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 struct HeaderCase {
   const char* label;

@@ -16,14 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ovtest::TempFolder;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using ovtest::names_in;
 
 class OneAnswerDialog : public ov::SaveDialog {
  public:

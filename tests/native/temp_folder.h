@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <algorithm>
+#include <vector>
 
 namespace ovtest {
 
@@ -36,5 +38,14 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The names in a folder, sorted; none for a folder that is not there.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 }  // namespace ovtest
