@@ -181,7 +181,7 @@ test('a camera with an unknown recording state, a reply without cameras, and tex
   assert.equal(await page.evaluate(() => window.__hacked), undefined);
 
   cams.control.fault({ path: '/api/state', body: { cameras: [] }, times: 100 });
-  await page.waitForFunction(() => /^Unavailable — camera recording state is unknown\. /.test(document.getElementById('bridgeStatus').textContent), null, { timeout: 10000 });
+  await page.waitForFunction(() => /^Unavailable — camera recording state is unknown\. /.test(document.getElementById('bridgeStatus').textContent));
   assert.match(await page.locator('#bridgeStatus').textContent(), /This service did not return LensGate camera state/);
   assert.match(await page.locator('#bridgeCameras > li').textContent(), /Recording state unknown/);
   await context.close();

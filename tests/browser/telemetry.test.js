@@ -63,7 +63,7 @@ test('a voice session, a policy refusal and an audio context: allow-listed event
     s.textContent = 'window.__ran = 1';
     document.body.appendChild(s);
   }, `ws://127.0.0.1:${port}/listen?token=tk-5521&keyterms=harbour%20pavilion`);
-  await page.waitForFunction(() => window.__diag.some((d) => d.event === 'voice.frames'), null, { timeout: 10000 });
+  await page.waitForFunction(() => window.__diag.some((d) => d.event === 'voice.frames'));
   const sent = await page.evaluate(() => window.__diag);
   await context.close();
 

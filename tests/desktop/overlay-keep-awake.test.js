@@ -50,7 +50,7 @@ test('on takes the display and idle inhibitors once; off gives both back', async
     ]);
     assert.deepEqual(await keepAwake(false), { value: false });
     assert.deepEqual(await keepAwake(false), { value: false });
-    await app.waitFor(() => calls(log).length === 4, { timeout: 5000 });
+    await app.waitFor(() => calls(log).length === 4);
     assert.deepEqual(calls(log).slice(2).sort(), ['logind released [1]', 'screensaver UnInhibit [1]']);
   });
 });

@@ -66,7 +66,7 @@ test('Pop out brings the reader window to the front with the keyboard and mirror
   await app.waitFor(() => {
     const v = windowManagerView();
     return v.active === 'Orlavoce \u2014 On Air' && v.top === 'Orlavoce \u2014 On Air' ? v : null;
-  }, { timeout: 5000 });
+  });
   await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === 300`, 'overlay'));
   assert.equal(await app.eval(`return document.body.classList.contains('kv-live')`, 'overlay'), true);
   // The hidden viewport takes the reader window's page size.
@@ -92,9 +92,9 @@ test('Pop out brings the reader window to the front with the keyboard and mirror
 
 test('closing the reader window keeps the script open: the reader comes back inline where it was', async () => {
   await app.eval(`document.getElementById('goBtn').click(); return true;`);
-  await app.waitFor(() => app.eval(`return window.__voice.starts === 1`), { timeout: 8000 });
+  await app.waitFor(() => app.eval(`return window.__voice.starts === 1`));
   // Held 50 ms after Go: the display and idle inhibitors.
-  await app.waitFor(() => inhibitor().length === 2, { timeout: 5000 });
+  await app.waitFor(() => inhibitor().length === 2);
   const index = () => app.eval(`const f = await import('/js/reader/follower.js'); return f.currentIndex();`);
   const at = await index();
   await app.close('overlay');
@@ -113,7 +113,7 @@ test('closing the reader window keeps the script open: the reader comes back inl
     };`));
   assert.deepEqual(after, { alive: true, control: true, poppedOut: false, button: 'Pop out', inline: true, words: 300 });
   assert.equal(await index(), at, 'the reader stays on the word it was on');
-  await app.waitFor(() => inhibitor().length === 4, { timeout: 5000 });
+  await app.waitFor(() => inhibitor().length === 4);
   assert.deepEqual(inhibitor().sort(), ['logind Inhibit', 'logind released', 'screensaver Inhibit', 'screensaver UnInhibit']);
 });
 

@@ -86,7 +86,7 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
     await app.waitFor(async () => {
       const b = (await call('overlay_bounds')).value;
       return Math.abs(b.x - ex) <= 1 && Math.abs(b.y - ey) <= 1;
-    }, { timeout: 5000 });
+    });
   };
   await moved(300, 200, 300, 200);
   await moved(1440 + 2000, 200, 1440 - 160, 200);     // beyond the right edge: 160 units left on

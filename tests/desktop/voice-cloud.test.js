@@ -54,10 +54,11 @@ test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and t
   assert.equal(conn.config.passage, WORDS.join(' '), 'the relay on this computer gets the script text near the reader');
   await app.waitFor(async () => (await reader()).label === 'on air · this computer');
 
-  // Valid base64 of 16-bit samples, about 16,000 of them a second.
+  // Valid base64 of 16-bit samples, about 16,000 of them a second. Measured over three seconds:
+  // a busy machine sends frames in bursts, and a shorter window reads a burst as a rate.
   const startFrames = relay.control.frames(conn.id).length;
   const t0 = Date.now();
-  await new Promise((r) => setTimeout(r, 1500));
+  await new Promise((r) => setTimeout(r, 3000));
   const frames = relay.control.frames(conn.id);
   const seconds = (Date.now() - t0) / 1000;
   const fresh = frames.slice(startFrames);

@@ -25,6 +25,10 @@ const TYPES = {
 const typeOf = (p) => TYPES[path.extname(p).toLowerCase()] ||
   (/(LICENSE|license|NOTICE)$/.test(p) ? 'text/plain; charset=utf-8' : 'application/octet-stream');
 
+// Bundled once: esbuild holds this process, and every request waiting on it, for 60-400 ms a bundle.
+let desktopBody;
+const desktopScript = () => (desktopBody ??= desktopBundle(ROOT));
+
 // `files` maps paths to bodies served instead of the folder's (e.g. build facts for a test relay).
 // The build facts served are a test build's unless `files` gives others.
 export async function startStaticServer({ api, root = ROOT, headers = {}, files = {} } = {}) {
@@ -43,7 +47,7 @@ export async function startStaticServer({ api, root = ROOT, headers = {}, files 
     const file = path.resolve(root, '.' + rel);
     if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
     try {
-      const body = file === DESKTOP_ENTRY ? desktopBundle(ROOT) : file === FACTS ? TEST_FACTS : await fs.readFile(file);
+      const body = file === DESKTOP_ENTRY ? desktopScript() : file === FACTS ? TEST_FACTS : await fs.readFile(file);
       res.writeHead(200, { 'content-type': typeOf(file), 'cache-control': 'no-store', ...headers });
       res.end(body);
     } catch {
