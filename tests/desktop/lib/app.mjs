@@ -40,7 +40,8 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
 
   let socket;
-  for (let i = 0; i < 200 && !socket; i++) {
+  const startBy = Date.now() + 60_000;
+  while (!socket && Date.now() < startBy) {
     if (child.exitCode !== null) break;
     if (fs.existsSync(control)) {
       socket = await new Promise((resolve) => {
@@ -140,9 +141,11 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
       await app.move(window, x, w.y);
       await app.waitFor(async () => (await app.window(window)).x === x);
     },
-    // Waits until the page in `window` has loaded and the framework global is there.
+    // Waits until the page in `window` has loaded and the framework global is there. A start
+    // (the web process, then a page of some 180 files) takes far longer than a condition on a
+    // busy machine: on six loaded CPUs a restart's first load took over 15 s.
     async ready(window = 'main') {
-      await app.waitFor(() => app.eval('return document.readyState === "complete" && !!window.__OVHOST__', window));
+      await app.waitFor(() => app.eval('return document.readyState === "complete" && !!window.__OVHOST__', window), { timeout: 60_000 });
     },
     async quit() {
       if (child.exitCode === null) child.kill('SIGTERM');
