@@ -6,17 +6,22 @@
 // --first names a file that starts before the rest (repeatable): the longest files go first,
 // so none of them starts last and holds up the end of the run alone.
 //
-//   node scripts/run-test-files.mjs --jobs N [--wrap CMD] [--first=FILE]... FILE_OR_DIR...
+// A file that has not ended within --deadline seconds (default 900; the longest file takes
+// about three minutes on a loaded machine) is stopped with everything it started and fails,
+// so one hung file cannot hold the whole run until CI gives up.
+//
+//   node scripts/run-test-files.mjs --jobs N [--wrap CMD] [--first=FILE]... [--deadline S] FILE_OR_DIR...
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 function parse(argv) {
-  const o = { jobs: os.availableParallelism(), wrap: [], first: [], targets: [] };
+  const o = { jobs: os.availableParallelism(), wrap: [], first: [], deadline: 900, targets: [] };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--jobs') o.jobs = Math.max(1, Number(argv[++i]) || 1);
     else if (argv[i] === '--wrap') o.wrap.push(argv[++i]);
+    else if (argv[i] === '--deadline') o.deadline = Math.max(1, Number(argv[++i]) || o.deadline);
     else if (argv[i].startsWith('--first=')) o.first.push(path.normalize(argv[i].slice('--first='.length)));
     else o.targets.push(argv[i]);
   }
@@ -33,21 +38,45 @@ function testFiles(target) {
     .sort();
 }
 
-function runFile(file, wrap) {
+// Each file runs in a process group of its own, so a stop reaches what it started too.
+const groups = new Set();
+const stopGroup = (pid, signal) => { try { process.kill(-pid, signal); } catch { /* already gone */ } };
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    for (const pid of groups) stopGroup(pid, 'SIGTERM');
+    process.exit(130);
+  });
+}
+
+function runFile(file, wrap, deadline) {
   const started = Date.now();
   const argv = [...wrap, process.execPath, '--test', '--test-reporter=spec', file];
   return new Promise((resolve) => {
-    const child = spawn(argv[0], argv.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(argv[0], argv.slice(1), { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    groups.add(child.pid);
     let output = '';
+    let late = false;
+    let kill;
+    const timer = setTimeout(() => {
+      late = true;
+      stopGroup(child.pid, 'SIGTERM');
+      kill = setTimeout(() => stopGroup(child.pid, 'SIGKILL'), 10_000);
+    }, deadline * 1000);
     child.stdout.on('data', (d) => { output += d; });
     child.stderr.on('data', (d) => { output += d; });
     child.on('error', (e) => { output += String(e); });
-    child.on('close', (code, signal) => resolve({ file, ok: code === 0, code: code ?? signal, output, seconds: (Date.now() - started) / 1000 }));
+    child.on('close', (code, signal) => {
+      clearTimeout(timer);
+      clearTimeout(kill);
+      groups.delete(child.pid);
+      if (late) output += `\nrun-test-files: ${file} had not ended after ${deadline} s and was stopped\n`;
+      resolve({ file, ok: code === 0 && !late, code: late ? 'deadline' : code ?? signal, output, seconds: (Date.now() - started) / 1000 });
+    });
   });
 }
 
 async function main() {
-  const { jobs, wrap, first, targets } = parse(process.argv.slice(2));
+  const { jobs, wrap, first, deadline, targets } = parse(process.argv.slice(2));
   const files = targets.flatMap(testFiles);
   const missing = first.filter((f) => !files.includes(f));
   if (missing.length) {
@@ -58,7 +87,7 @@ async function main() {
   const results = [];
   const worker = async () => {
     for (let file = queue.shift(); file; file = queue.shift()) {
-      const r = await runFile(file, wrap);
+      const r = await runFile(file, wrap, deadline);
       results.push(r);
       process.stdout.write(`${r.ok ? 'ok' : 'FAILED'} ${r.file} (${r.seconds.toFixed(1)} s)\n`);
       if (!r.ok) process.stdout.write(r.output.replace(/^/gm, '  | ') + '\n');

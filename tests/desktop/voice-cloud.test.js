@@ -8,7 +8,6 @@ import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startAccountService } from '../doubles/account-service/index.js';
 import { startRelay } from '../doubles/relay/index.js';
-import { defaultFacts } from '../../scripts/build-facts.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
 import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 
@@ -21,14 +20,15 @@ let relay;
 let app;
 before(async () => {
   svc = await startAccountService();
-  // The relay must listen where the build's content policy lets the page connect.
-  relay = await startRelay({ port: Number(new URL(defaultFacts().voiceRelayUrl).port), tokens: [TOKEN] });
+  // On a free port of its own: the test build lets the pages and the content policy take its
+  // origin instead of the build's, which a running program's relay may hold.
+  relay = await startRelay({ tokens: [TOKEN] });
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-'));
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));
   // The developer hook is armed by the launch flag.
-  app = await launchApp({ home, args: ['--kv-dev'], env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url } });
+  app = await launchApp({ home, args: ['--kv-dev'], env: { OV_TEST_MOCK_CAPTURE: '1', KV_API_BASE: svc.url, OV_TEST_VOICE_RELAY_ORIGIN: relay.origin } });
   await app.ready('main');
   await app.eval(`window.__before = true; localStorage.setItem('ov_voice_notice', JSON.stringify(${JSON.stringify(VOICE_NOTICE_VERSION)})); location.reload(); return true;`);
   await app.ready('main');

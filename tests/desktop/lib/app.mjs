@@ -1,5 +1,6 @@
 // Starts the real desktop binary (test build) with private folders and talks to its test
 // control socket: evaluate script in a window, read window state, close or move windows.
+import { after } from 'node:test';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -11,6 +12,12 @@ const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..
 export const BINARY = process.env.OV_TEST_BINARY || path.join(TOP, 'build-test', 'orlavoce');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every program a test file started is stopped once the file's tests are done, also one a failed
+// test never got to quit (a start whose page did not load in time, say): a program left running
+// holds the test process open, and the file would never end.
+const running = new Set();
+after(() => Promise.all([...running].map((app) => app.quit())));
 
 export async function launchApp({ args = [], env = {}, home } = {}) {
   const dir = home || fs.mkdtempSync(path.join(os.tmpdir(), 'ov-desktop-'));
@@ -52,7 +59,11 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
     }
     if (!socket) await sleep(50);
   }
-  if (!socket) throw new Error(`desktop binary did not start\n${stderr}`);
+  if (!socket) {
+    if (child.exitCode === null) child.kill('SIGKILL');
+    await exited;
+    throw new Error(`desktop binary did not start\n${stderr}`);
+  }
 
   let nextId = 1;
   const pending = new Map();
@@ -153,5 +164,7 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
       socket.destroy();
     },
   };
+  running.add(app);
+  exited.then(() => running.delete(app));
   return app;
 }

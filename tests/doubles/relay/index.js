@@ -252,7 +252,11 @@ export async function startRelay({ port = 0, host = '127.0.0.1', tokens } = {}) 
     }
     relay.upgrade(req, socket, head);
   });
-  await new Promise((resolve) => server.listen(port, host, resolve));
+  // A port already taken is an error of the start, not a start that never ends.
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => { server.off('error', reject); resolve(); });
+  });
   const addr = server.address();
   const base = `http://${host}:${addr.port}`;
   return {
