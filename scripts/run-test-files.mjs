@@ -41,10 +41,10 @@ function testFiles(target) {
 // Each file runs in a process group of its own, so a stop reaches what it started too.
 const groups = new Set();
 const stopGroup = (pid, signal) => { try { process.kill(-pid, signal); } catch { /* already gone */ } };
-for (const signal of ['SIGINT', 'SIGTERM']) {
+for (const [signal, status] of [['SIGINT', 130], ['SIGTERM', 143]]) {
   process.on(signal, () => {
     for (const pid of groups) stopGroup(pid, 'SIGTERM');
-    process.exit(130);
+    process.exit(status);
   });
 }
 

@@ -24,7 +24,6 @@ using ovtest::drain_main_loop;
 using ov::platform::MediaKind;
 using ov::platform::MediaStatus;
 
-
 const std::string kAuthorized = R"({"audio":"authorized","video":"denied"})";
 
 TEST(MediaRecordFile, OnlyASmallRegularFileIsRead) {

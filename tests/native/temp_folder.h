@@ -1,12 +1,12 @@
 // A temporary folder that goes away with the test.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 namespace ovtest {
