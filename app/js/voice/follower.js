@@ -16,6 +16,7 @@ import { createRecovery } from './recovery.js';
 import { paragraphLanding } from './paragraph-landing.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
 import { createSpokenView } from './follower-script.js';
+import { createAlignmentTrack } from './alignment-track.js';
 
 export const TAIL = 12;
 export const MAX_AUTO_ADVANCE = 24;
@@ -33,6 +34,13 @@ const RESYNC_REACH = 160;
 const RESYNC_DELIVERIES = 2;
 // A landing in a later paragraph is taken once this many deliveries in a row agree on it.
 const LANDING_DELIVERIES = 2;
+// The alignment track moves the reader by more than TRACK_STEP words only when its place leads
+// every place near the last one by TRACK_LEAD (about three clean words more than any reading that stays),
+// and never further than the loose resync looks ahead, or back than a re-read sentence or two:
+// a quote of a sentence that comes much later must not carry the reader there.
+const TRACK_STEP = 3;
+const TRACK_LEAD = 5;
+const TRACK_BACK = 64;
 
 export function createFollower(options = {}) {
   const state = options.state || { words: [], currentIdx: 0, wpsEst: 2.8, lastAdvTs: 0 };
@@ -63,6 +71,17 @@ export function createFollower(options = {}) {
   const view = createSpokenView(state, matcherIdxOf);
   const script = view.spoken;
   const { matcherIdx, pos0, wordAfter, normsBetween } = view;
+
+  // The alignment track of the current script and its place (spoken words read).
+  let track = null;
+  let trackSpoken = null;
+  let trackPlace = 0;
+  function resetTrack() {
+    trackSpoken = script();
+    track = createAlignmentTrack(trackSpoken);
+    trackPlace = Math.min(pos0(), trackSpoken.length);
+    track.reset(trackPlace);
+  }
 
   function rememberMatched(from, to) {
     const rm = recentMatched.concat(normsBetween(from, to));
@@ -151,6 +170,7 @@ export function createFollower(options = {}) {
     followerConsumedPrefix = 0;
     resetFollowerRecovery(now());
     clearFollowerFinish();
+    resetTrack();
   }
 
   /** A new reader document: back to the first word with no heard context. */
@@ -162,6 +182,7 @@ export function createFollower(options = {}) {
     recentMatched = [];
     followerConsumedPrefix = 0;
     resetFollowerRecovery(now());
+    resetTrack();
   }
 
   /** Tokens still being spoken as the start of the word at p (2026 heard so far as "twenty twenty"). */
@@ -291,6 +312,51 @@ export function createFollower(options = {}) {
     return 'moved';
   }
 
+  /**
+   * A whole hypothesis of the speech engine (every word, the unfinished last one too), after its
+   * words went through advanceWith: the alignment track reads it (an interim only on top of the
+   * finals before it) and moves the reader to its place when that is ahead of the reader, or
+   * clearly behind. It never moves the reader by more than TRACK_STEP words without its lead.
+   */
+  function followHypothesis(tokens, isFinal) {
+    if (!readerOpen() || !state.words.length || !Array.isArray(tokens)) return;
+    const spokenWords = script();
+    if (!spokenWords.length) return;
+    if (track === null || trackSpoken !== spokenWords) resetTrack();
+    // The reader moved on by its own evidence: the track goes on from there.
+    if (pos0() - trackPlace > TRACK_STEP) {
+      trackPlace = pos0();
+      track.reset(trackPlace);
+    }
+    const saved = isFinal ? null : track.save();
+    track.hear(tokens);
+    const place = track.place(trackPlace, trackPlace - TRACK_BACK, trackPlace + RESYNC_REACH);
+    const d = place - trackPlace;
+    const sure = Math.abs(d) <= TRACK_STEP || track.lead(place, trackPlace, TRACK_STEP) >= TRACK_LEAD;
+    if (saved) track.restore(saved);
+    // A place a little behind is a word heard again or taken back, never a re-read.
+    if (!sure || !(d > 0 || d < -TRACK_STEP)) return;
+    trackPlace = place;
+    track.anchor(trackPlace);
+    if (trackPlace !== pos0()) alignTo(trackPlace);
+  }
+
+  /** Puts the reader at the alignment track's place (spoken words read). */
+  function alignTo(place) {
+    const t = now();
+    const from = state.currentIdx;
+    const before = pos0();
+    const last = Math.min(place, script().length) - 1;
+    if (last >= 0) rememberMatched(Math.max(0, last - RECENT_WORDS + 1), last);
+    placeAfter(last);
+    emptyHeard();
+    if (state.lastAdvTs && place > before) state.wpsEst = nextWps(state.wpsEst, (t - state.lastAdvTs) / 1000, place - before);
+    state.lastAdvTs = t;
+    resetFollowerRecovery(t);
+    diag('follower-aligned', { from, to: state.currentIdx });
+    showMove('aligned');
+  }
+
   function advanceWith(tokens, quick = false) {
     if (!readerOpen() || !state.words.length || !Array.isArray(tokens)) return undefined;
     const spokenWords = script();
@@ -418,6 +484,7 @@ export function createFollower(options = {}) {
   return {
     state,
     advanceWith,
+    followHypothesis,
     followerUnfinished,
     followerExpects,
     followerAcceptedOverlap,

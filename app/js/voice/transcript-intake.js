@@ -134,7 +134,7 @@ const samePrefix = (a, b, n) => {
 
 /**
  * deps: follower (advanceWith, followerAcceptedOverlap, followerExactRun, followerExpects,
- * snapshotFollowerEvidence, restoreRejectedFollowerEvidence, spoken(), pos0(), evidenceEpoch(),
+ * snapshotFollowerEvidence, restoreRejectedFollowerEvidence, followHypothesis, spoken(), pos0(), evidenceEpoch(),
  * heardLength(), consumedPrefix()), reader {words(), currentIdx()}, norm, mode() (the stored
  * tracking mode), stats() (the engine counters or null), now(), refresh() (keyterm check).
  */
@@ -187,6 +187,15 @@ export function createTranscriptIntake(deps) {
     const partial = ts.partialFinal;
     ts.partialFinal = null;
     if (times && timedEnd <= ts.finalEnd + TIME_TOLERANCE) return;
+    const ready = takeTokens(ts, alt, isFinal, tokens, times, timedEnd, partial);
+    // The words this result made ready, from the start of its hypothesis, for the follower's
+    // alignment track, which reads them all again on top of the finals before.
+    if (f.followHypothesis) f.followHypothesis(tokens.slice(0, ready), isFinal);
+  }
+
+  /** Hands the follower this result's fresh words; answers how many of its tokens are ready. */
+  function takeTokens(ts, alt, isFinal, tokens, times, timedEnd, partial) {
+    const s = stats();
 
     // A short final that only re-covers words already accepted at the same spans.
     const cb = ts.checkpointBoundary;
@@ -195,7 +204,7 @@ export function createTranscriptIntake(deps) {
       ts.partialFinal = { checkpoint: ts.checkpoint, tokens: ts.checkpointTokens.slice(0, cb), times: ts.checkpointTimes.slice() };
       endTurn(ts);
       ts.finalEnd = timedEnd;
-      return;
+      return tokens.length;
     }
     if (partial && times && cpValid(partial.checkpoint) && tokens.length >= partial.tokens.length &&
         samePrefix(tokens, partial.tokens, partial.tokens.length) && sameTimes(times, partial.times, partial.tokens.length)) {
@@ -332,6 +341,7 @@ export function createTranscriptIntake(deps) {
       if (times) ts.finalEnd = timedEnd;
     }
     refresh();
+    return readiness;
   }
 
   return { handleResult };

@@ -48,3 +48,25 @@ test('a long utterance whose last words keep being revised moves the reader word
     assert.ok(positions[finalAt] >= at('already'), `${mode}: after the final at ${positions[finalAt]}`);
   }
 });
+
+test('a hypothesis with one word in three misheard keeps the reader with the words heard', async () => {
+  const { distinctText } = await import('./script-fixture.js');
+  const W = distinctText(60).split(' ');
+  const heard = [W[0], 'zuzu', W[2], W[3], 'quox', W[5], W[6], 'vrim', W[8], W[9], 'plon', W[11], W[12]];
+  const rows = heard.map((_, k) => [0, 0, heard.slice(0, k + 1).join(' ')]);
+  // Thinking releases a word once the next changed hypothesis kept it, the fast modes at once.
+  for (const [mode, behind] of [['instant', 0], ['quick', 0], ['thinking', 1]]) {
+    const { positions } = follow(W.join(' '), rows, mode);
+    assert.ok(positions.at(-1) >= heard.length - behind, `${mode}: at ${positions.at(-1)} after ${heard.length} words heard`);
+  }
+});
+
+test('a sentence quoted from far ahead leaves the reader in place; a sentence read again takes it back', async () => {
+  const { distinctText } = await import('./script-fixture.js');
+  const W = distinctText(216).split(' ');
+  const rows = [[1, 0, W.slice(0, 20).join(' ')], [1, 8, W.slice(200, 212).join(' ')], [1, 13, W.slice(5, 13).join(' ')]];
+  for (const mode of ['instant', 'thinking']) {
+    const { positions } = follow(W.join(' '), rows, mode);
+    assert.deepEqual(positions, [20, 20, 13], mode);
+  }
+});
