@@ -34,11 +34,15 @@ const RESYNC_REACH = 160;
 const RESYNC_DELIVERIES = 2;
 // A landing in a later paragraph is taken once this many deliveries in a row agree on it.
 const LANDING_DELIVERIES = 2;
-// The alignment track moves the reader by more than TRACK_STEP words only when its place leads
-// every place near the last one by TRACK_LEAD (about three clean words more than any reading that stays),
-// and never further than the loose resync looks ahead, or back than a re-read sentence or two:
-// a quote of a sentence that comes much later must not carry the reader there.
+// The alignment track moves the reader without more proof by up to TRACK_STEP words, and ahead
+// by as many more as TRACK_WPS words a second since the last move explain (TRACK_FREE at most).
+// A longer move needs its place to lead every place near the last one by TRACK_LEAD (about three
+// clean words more than any reading that stays), and goes no further than the loose resync looks
+// ahead, or back than a re-read sentence or two: a quote of a sentence that comes much later must
+// not carry the reader there.
 const TRACK_STEP = 3;
+const TRACK_WPS = 3;
+const TRACK_FREE = 8;
 const TRACK_LEAD = 5;
 const TRACK_BACK = 64;
 
@@ -316,7 +320,7 @@ export function createFollower(options = {}) {
    * A whole hypothesis of the speech engine (every word, the unfinished last one too), after its
    * words went through advanceWith: the alignment track reads it (an interim only on top of the
    * finals before it) and moves the reader to its place when that is ahead of the reader, or
-   * clearly behind. It never moves the reader by more than TRACK_STEP words without its lead.
+   * clearly behind. A move longer than the time since the last one explains needs its lead.
    */
   function followHypothesis(tokens, isFinal) {
     if (!readerOpen() || !state.words.length || !Array.isArray(tokens)) return;
@@ -332,7 +336,9 @@ export function createFollower(options = {}) {
     track.hear(tokens);
     const place = track.place(trackPlace, trackPlace - TRACK_BACK, trackPlace + RESYNC_REACH);
     const d = place - trackPlace;
-    const sure = Math.abs(d) <= TRACK_STEP || track.lead(place, trackPlace, TRACK_STEP) >= TRACK_LEAD;
+    const since = Math.max(0, (now() - (state.lastAdvTs || now())) / 1000);
+    const free = d > 0 ? Math.min(TRACK_FREE, TRACK_STEP + Math.floor(TRACK_WPS * since)) : TRACK_STEP;
+    const sure = Math.abs(d) <= free || track.lead(place, trackPlace, TRACK_STEP) >= TRACK_LEAD;
     if (saved) track.restore(saved);
     // A place a little behind is a word heard again or taken back, never a re-read.
     if (!sure || !(d > 0 || d < -TRACK_STEP)) return;
