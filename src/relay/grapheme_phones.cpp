@@ -66,4 +66,48 @@ std::string guess_phones(std::string_view word) {
   return out;
 }
 
+namespace {
+
+bool is_vowel(const std::string& p) {
+  static constexpr std::string_view kVowels[] = {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER", "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
+  for (auto v : kVowels)
+    if (p == v) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string non_rhotic_phones(std::string_view phones) {
+  std::vector<std::string> in;
+  for (size_t i = 0; i < phones.size();) {
+    while (i < phones.size() && phones[i] == ' ') ++i;
+    size_t start = i;
+    while (i < phones.size() && phones[i] != ' ') ++i;
+    if (i > start) in.emplace_back(phones.substr(start, i - start));
+  }
+  auto at = [&](size_t k) { return k < in.size() ? in[k] : std::string(); };
+  std::vector<std::string> out;
+  for (size_t k = 0; k < in.size(); ++k) {
+    const std::string& p = in[k];
+    bool vowel_next = is_vowel(at(k + 1));
+    if (p == "ER") {
+      out.push_back("AH");
+      if (vowel_next) out.push_back("R");
+    } else if (p == "R" && k > 0 && is_vowel(in[k - 1]) && !vowel_next) {
+      // "year", "tour", "fire" keep a centring glide where the R was.
+      const std::string& v = in[k - 1];
+      if (v == "IH" || v == "UH" || v == "AY" || v == "AW") out.push_back("AH");
+    } else if (p == "AE" && (at(k + 1) == "F" || at(k + 1) == "TH" ||
+                             (at(k + 1) == "S" && at(k + 2) != "IY" && at(k + 2) != "AH" && at(k + 2) != "IH") ||
+                             (at(k + 1) == "N" && (at(k + 2) == "T" || at(k + 2) == "S" || at(k + 2) == "CH")))) {
+      out.push_back("AA");
+    } else {
+      out.push_back(p);
+    }
+  }
+  std::string joined;
+  for (const auto& p : out) joined += (joined.empty() ? "" : " ") + p;
+  return joined == std::string(phones) ? std::string() : joined;
+}
+
 }  // namespace relay

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "relay/audio_frame.h"
 #include "relay/elapsed.h"
@@ -199,16 +200,48 @@ size_t add_missing_words(ps_decoder_t* ps, const std::set<std::string>& words) {
   return added;
 }
 
+// Gives each word a non-rhotic alternate beside each of its dictionary pronunciations, numbered
+// after the dictionary's own alternates; the decoder scores an alternate as its base word.
+size_t add_non_rhotic_variants(ps_decoder_t* ps, const std::set<std::string>& words) {
+  size_t added = 0;
+  for (const auto& word : words) {
+    std::vector<std::string> prons;
+    for (;;) {
+      std::string key = prons.empty() ? word : word + "(" + std::to_string(prons.size() + 1) + ")";
+      char* phones = ps_lookup_word(ps, key.c_str());
+      if (!phones) break;
+      prons.emplace_back(phones);
+      ckd_free(phones);
+    }
+    if (prons.empty()) continue;
+    size_t next = prons.size() + 1;
+    std::set<std::string> have(prons.begin(), prons.end());
+    for (const auto& p : prons) {
+      std::string variant = non_rhotic_phones(p);
+      if (variant.empty() || !have.insert(variant).second) continue;
+      std::string key = word + "(" + std::to_string(next) + ")";
+      if (ps_add_word(ps, key.c_str(), variant.c_str(), FALSE) >= 0) {
+        ++next;
+        ++added;
+      }
+    }
+  }
+  return added;
+}
+
 ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files, const ScriptContext& script) {
   auto began = Clock::now();
   // A beam of 3,000 active HMMs a frame (the default has none) cost no accuracy on espeak-ng reads
   // and keeps one stream near a fifth of real time on one core; a phone insertion penalty of 2
   // took a few points off the word error rate there. Without the second (flat lexicon) pass a
   // final is the interims' own search rescored, so words are seldom revised at the pause and the
-  // decoder needs about a third less CPU; with the script model it cost no accuracy. The language
-  // model is set below, once the dictionary holds the script's words, so the search is built once.
+  // decoder needs about a third less CPU; with the script model it cost no accuracy. At most 20
+  // distinct words leaving a frame pays for the script words' British alternates: it cost none of
+  // what they gain and takes the CPU back to what it was without them. The language model is set
+  // below, once the dictionary holds the script's words, so the search is built once.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-dict", files.dict.c_str(),
-                                 "-bestpath", "yes", "-fwdflat", "no", "-remove_silence", "no", "-maxhmmpf", "3000", "-pip", "2", nullptr);
+                                 "-bestpath", "yes", "-fwdflat", "no", "-remove_silence", "no", "-maxhmmpf", "3000", "-maxwpf", "20",
+                                 "-pip", "2", nullptr);
   if (!config) return ov::fail("the recogniser's settings were refused");
   ps_decoder_t* ps = ps_init(config);
   if (!ps) {
@@ -244,6 +277,9 @@ ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files,
     for (const auto& word : keyterm_only) sentences.push_back({word});
     vocabulary.insert(keyterm_only.begin(), keyterm_only.end());
     add_missing_words(ps, vocabulary);
+    // Readers from much of Britain say the script's "farmer" as F AA M AH, which the American
+    // dictionary lacks.
+    add_non_rhotic_variants(ps, vocabulary);
     ngram_model_t* passage = read_arpa_in_memory(config, lmath, passage_arpa(sentences));
     if (!passage) {
       ngram_model_free(general);

@@ -138,4 +138,13 @@ TEST(GraphemePhones, GuessesPlausiblePhones) {
   EXPECT_EQ(relay::guess_phones("x9"), "");
 }
 
+TEST(GraphemePhones, NonRhoticVariants) {
+  EXPECT_EQ(relay::non_rhotic_phones("F AA R M ER Z"), "F AA M AH Z");  // farmers
+  EXPECT_EQ(relay::non_rhotic_phones("Y IH R"), "Y IH AH");             // year
+  EXPECT_EQ(relay::non_rhotic_phones("R IH V ER"), "R IH V AH");        // river: the first R stays
+  EXPECT_EQ(relay::non_rhotic_phones("V EH R IY"), "");                 // very: said alike
+  EXPECT_EQ(relay::non_rhotic_phones("L AE S T"), "L AA S T");          // last
+  EXPECT_EQ(relay::non_rhotic_phones("DH AH"), "");
+}
+
 }  // namespace
