@@ -43,6 +43,8 @@ function makeFollower(create, words, clock) {
   return {
     advance(tokens) {
       f.advanceWith(tokens, false);
+      // Each delivery is heard once, as a final would be (the first build had no alignment track).
+      if (f.followHypothesis) f.followHypothesis(tokens, true);
     },
     pos: () => (f.followerFinished() ? n : f.pos0()),
     f,

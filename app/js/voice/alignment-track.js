@@ -122,6 +122,13 @@ export function createAlignmentTrack(spoken) {
       }
       return at;
     },
+    /** How far the score at place k leads every place more than `apart` from it (negative: behind). */
+    unique(k, apart) {
+      if (k < base || k - base >= scores.length) return -Infinity;
+      let other = NONE;
+      for (let i = 0; i < scores.length; i++) if (Math.abs(base + i - k) > apart) other = Math.max(other, scores[i]);
+      return scores[k - base] - other;
+    },
     /** How far the score at place k leads the best place within `reach` of `from` (negative: behind). */
     lead(k, from, reach) {
       if (k < base || k - base >= scores.length) return -Infinity;

@@ -16,7 +16,7 @@ import { createRecovery } from './recovery.js';
 import { paragraphLanding } from './paragraph-landing.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
 import { createSpokenView } from './follower-script.js';
-import { createAlignmentTrack } from './alignment-track.js';
+import { createTrackFollow } from './follower-track.js';
 
 export const TAIL = 12;
 export const MAX_AUTO_ADVANCE = 24;
@@ -34,17 +34,6 @@ const RESYNC_REACH = 160;
 const RESYNC_DELIVERIES = 2;
 // A landing in a later paragraph is taken once this many deliveries in a row agree on it.
 const LANDING_DELIVERIES = 2;
-// The alignment track moves the reader without more proof by up to TRACK_STEP words, and ahead
-// by as many more as TRACK_WPS words a second since the last move explain (TRACK_FREE at most).
-// A longer move needs its place to lead every place near the last one by TRACK_LEAD (about three
-// clean words more than any reading that stays), and goes no further than the loose resync looks
-// ahead, or back than a re-read sentence or two: a quote of a sentence that comes much later must
-// not carry the reader there.
-const TRACK_STEP = 3;
-const TRACK_WPS = 3;
-const TRACK_FREE = 8;
-const TRACK_LEAD = 5;
-const TRACK_BACK = 64;
 
 export function createFollower(options = {}) {
   const state = options.state || { words: [], currentIdx: 0, wpsEst: 2.8, lastAdvTs: 0 };
@@ -76,15 +65,11 @@ export function createFollower(options = {}) {
   const script = view.spoken;
   const { matcherIdx, pos0, wordAfter, normsBetween } = view;
 
-  // The alignment track of the current script and its place (spoken words read).
+  // The alignment track of the current script (see follower-track.js).
   let track = null;
-  let trackSpoken = null;
-  let trackPlace = 0;
   function resetTrack() {
-    trackSpoken = script();
-    track = createAlignmentTrack(trackSpoken);
-    trackPlace = Math.min(pos0(), trackSpoken.length);
-    track.reset(trackPlace);
+    track = createTrackFollow(script(), RESYNC_REACH);
+    track.reset(pos0());
   }
 
   function rememberMatched(from, to) {
@@ -320,31 +305,15 @@ export function createFollower(options = {}) {
    * A whole hypothesis of the speech engine (every word, the unfinished last one too), after its
    * words went through advanceWith: the alignment track reads it (an interim only on top of the
    * finals before it) and moves the reader to its place when that is ahead of the reader, or
-   * clearly behind. A move longer than the time since the last one explains needs its lead.
+   * clearly behind (see follower-track.js for when).
    */
   function followHypothesis(tokens, isFinal) {
     if (!readerOpen() || !state.words.length || !Array.isArray(tokens)) return;
-    const spokenWords = script();
-    if (!spokenWords.length) return;
-    if (track === null || trackSpoken !== spokenWords) resetTrack();
-    // The reader moved on by its own evidence: the track goes on from there.
-    if (pos0() - trackPlace > TRACK_STEP) {
-      trackPlace = pos0();
-      track.reset(trackPlace);
-    }
-    const saved = isFinal ? null : track.save();
-    track.hear(tokens);
-    const place = track.place(trackPlace, trackPlace - TRACK_BACK, trackPlace + RESYNC_REACH);
-    const d = place - trackPlace;
-    const since = Math.max(0, (now() - (state.lastAdvTs || now())) / 1000);
-    const free = d > 0 ? Math.min(TRACK_FREE, TRACK_STEP + Math.floor(TRACK_WPS * since)) : TRACK_STEP;
-    const sure = Math.abs(d) <= free || track.lead(place, trackPlace, TRACK_STEP) >= TRACK_LEAD;
-    if (saved) track.restore(saved);
-    // A place a little behind is a word heard again or taken back, never a re-read.
-    if (!sure || !(d > 0 || d < -TRACK_STEP)) return;
-    trackPlace = place;
-    track.anchor(trackPlace);
-    if (trackPlace !== pos0()) alignTo(trackPlace);
+    if (!script().length) return;
+    if (track === null || track.spoken !== script()) resetTrack();
+    const since = state.lastAdvTs ? Math.max(0, (now() - state.lastAdvTs) / 1000) : 0;
+    const to = track.hear(tokens, isFinal, pos0(), since);
+    if (to !== null) alignTo(to);
   }
 
   /** Puts the reader at the alignment track's place (spoken words read). */

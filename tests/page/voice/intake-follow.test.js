@@ -61,12 +61,13 @@ test('a hypothesis with one word in three misheard keeps the reader with the wor
   }
 });
 
-test('a sentence quoted from far ahead leaves the reader in place; a sentence read again takes it back', async () => {
+test('a sentence quoted from far ahead leaves the reader in place; a sentence read again takes it back once the reading goes on from it', async () => {
   const { distinctText } = await import('./script-fixture.js');
   const W = distinctText(216).split(' ');
-  const rows = [[1, 0, W.slice(0, 20).join(' ')], [1, 8, W.slice(200, 212).join(' ')], [1, 13, W.slice(5, 13).join(' ')]];
+  const said = (from, to) => W.slice(from, to).join(' ');
+  const rows = [[1, 0, said(0, 20)], [1, 8, said(200, 212)], [1, 13, said(5, 13)], [1, 16, said(13, 16)]];
   for (const mode of ['instant', 'thinking']) {
     const { positions } = follow(W.join(' '), rows, mode);
-    assert.deepEqual(positions, [20, 20, 13], mode);
+    assert.deepEqual(positions, [20, 20, 20, 16], mode);
   }
 });

@@ -1,0 +1,64 @@
+// When the alignment track may move the reader: its place a few words on is taken as it comes;
+// a longer move needs proof that grows with how little the time since the last move explains it.
+// DOM-free.
+
+import { createAlignmentTrack } from './alignment-track.js';
+
+// Up to STEP words either way need nothing more.
+const STEP = 3;
+// Ahead, as many more as WPS words a second since the last move explain (FREE at most), when the
+// place leads the places near the reader at all (FREE_LEAD: more matched than missed).
+const WPS = 3;
+const FREE = 8;
+const FREE_LEAD = 1;
+// A longer move needs its place to lead every place near the reader by LEAD (about three clean
+// words more than any reading that stays), and every place more than APART from it too, so that
+// a refrain read again or a phrase said elsewhere, which fit two places equally, move nothing. It
+// goes no further than AHEAD words on or BACK words back, and waits for the next hypothesis to
+// go on from it: a quote of a later sentence must not carry the reader there.
+const LEAD = 5;
+const APART = 8;
+const BACK = 64;
+
+/** spoken: the script's spoken words; ahead: the furthest a move may go on (the resync's reach). */
+export function createTrackFollow(spoken, ahead) {
+  const track = createAlignmentTrack(spoken);
+  let place = 0;
+  // A long move's place, waiting for the next hypothesis to go on from it.
+  let pending = null;
+
+  function reset(at) {
+    place = Math.max(0, Math.min(spoken.length, at));
+    pending = null;
+    track.reset(place);
+  }
+
+  /**
+   * A hypothesis (its tokens; whether it is final), the reader's place (spoken words read) and
+   * the seconds since it last moved: the place to move the reader to, or null.
+   */
+  function hear(tokens, isFinal, reader, since) {
+    // The reader moved by other evidence (on, or back to a re-read): the track goes on from there.
+    if (Math.abs(reader - place) > STEP) reset(reader);
+    const saved = isFinal ? null : track.save();
+    track.hear(tokens);
+    const best = track.place(place, place - BACK, place + ahead);
+    const d = best - place;
+    const lead = () => track.lead(best, place, STEP);
+    const free = Math.min(FREE, STEP + Math.floor(WPS * since));
+    let sure = Math.abs(d) <= STEP || (d > 0 && d <= free && lead() >= FREE_LEAD);
+    // The hypothesis after a long move's goes on from its place: the move is taken.
+    const goesOn = pending !== null && best >= pending && best - pending <= tokens.length + STEP;
+    const long = !sure && !goesOn && lead() >= LEAD && track.unique(best, APART) >= LEAD;
+    if (saved) track.restore(saved);
+    if (!sure && goesOn) sure = true;
+    pending = long ? best : null;
+    // A place a little behind is a word heard again or taken back, never a re-read.
+    if (!sure || !(d > 0 || d < -STEP)) return null;
+    place = best;
+    track.anchor(place);
+    return place === reader ? null : place;
+  }
+
+  return { spoken, reset, hear, place: () => place };
+}
