@@ -1,0 +1,53 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createTrackFollow } from '../../../app/js/voice/follower-track.js';
+import { distinctText, scriptWords } from './script-fixture.js';
+
+const W = distinctText(216).split(' ');
+const said = (from, to) => W.slice(from, to);
+const NOISE = ['zuzu', 'quox', 'vrim', 'plon', 'skee', 'trop', 'glim', 'frap'];
+
+/** Each step: [tokens, isFinal, seconds since the reader last moved]; the reader goes where the track says. */
+function run(steps, { text = W.join(' '), from = 0 } = {}) {
+  const track = createTrackFollow(scriptWords(text), 160);
+  track.reset(from);
+  let reader = from;
+  return steps.map(([tokens, isFinal, since]) => {
+    const to = track.hear(tokens, isFinal, reader, since);
+    if (to !== null) reader = to;
+    return to;
+  });
+}
+
+test('when the track moves the reader', () => {
+  const cases = [
+    { name: 'a few words on, at once', steps: [[said(0, 3), false, 0]], moves: [3] },
+    { name: 'more words on than the time since the last move explains wait', steps: [[said(0, 6), false, 0]], moves: [null] },
+    { name: 'the same words after two seconds go', steps: [[said(0, 6), false, 2]], moves: [6] },
+    { name: 'a misheard stretch then a clean word: as far as the time explains',
+      steps: [[[...said(0, 2), ...NOISE.slice(0, 4), W[6]], true, 2.5]], moves: [7] },
+    { name: 'off-script words move nothing, however long', steps: [[NOISE, true, 5]], moves: [null] },
+    { name: 'a skipped stretch is taken once the next hypothesis goes on from it',
+      steps: [[said(60, 66), true, 1], [said(66, 68), true, 1]], moves: [null, 68] },
+    { name: 'a lone far match goes nowhere', steps: [[[W[100]], true, 1], [[W[101]], true, 1]], moves: [null, null] },
+    { name: 'a place a little behind is not a re-read', steps: [[said(0, 3), true, 0], [said(1, 3), true, 0]], moves: [3, null] },
+  ];
+  for (const c of cases) assert.deepEqual(run(c.steps), c.moves, c.name);
+});
+
+test('words that fit two places equally move nothing: a refrain read again', () => {
+  // The script holds the same twelve words twice; the reader, between them, says them again.
+  const refrain = said(100, 112);
+  const text = [...said(0, 40), ...refrain, ...said(40, 80), ...refrain, ...said(80, 100)].join(' ');
+  const moves = run([[refrain, true, 1], [said(40, 42), true, 1]], { text, from: 70 });
+  assert.deepEqual(moves, [null, null]);
+});
+
+test('the reader moved by other evidence: the track reads on from there', () => {
+  const track = createTrackFollow(scriptWords(W.join(' ')), 160);
+  track.reset(0);
+  assert.equal(track.hear(said(0, 3), true, 0, 0), 3);
+  // The follower took the reader to 50 on its own; the next words go on from there.
+  assert.equal(track.hear(said(50, 52), true, 50, 0), 52);
+});
