@@ -5,6 +5,10 @@
 const SAMPLE_WINDOW_MS = 35000;
 const MIN_SAMPLES = 6;
 const MIN_WPM = 10;
+// Between two samples a reader reads at most this many words a second (plus JUMP_SLACK): a longer
+// move is a skip, and a move back of more than JUMP_SLACK a re-read or a click.
+const JUMP_WPS = 8;
+const JUMP_SLACK = 12;
 const TIMED_MIN_SECS = 10;
 export const SPEED_MIN = 5;
 export const SPEED_MAX = 600;
@@ -33,10 +37,15 @@ export function elapsedMs(activeMs, startedAt, running, now) {
 }
 
 /**
- * Adds a progress sample and drops those older than the window. pos is a spoken
+ * Adds a progress sample and drops those older than the window, or all before a jump. pos is a spoken
  * position (stage directions are not read aloud, so they must not count as speech).
  */
 export function addSample(samples, now, pos) {
+  // Words jumped over were not read: the rate starts again from the place the reader landed.
+  const prev = samples[samples.length - 1];
+  if (prev && (pos < prev.pos - JUMP_SLACK || pos - prev.pos > JUMP_SLACK + (JUMP_WPS * Math.max(0, now - prev.t)) / 1000)) {
+    samples.length = 0;
+  }
   samples.push({ t: now, pos });
   let drop = 0;
   while (drop < samples.length && now - samples[drop].t > SAMPLE_WINDOW_MS) drop++;

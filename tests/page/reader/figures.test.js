@@ -48,6 +48,18 @@ test('voice rate needs six samples and more than 10 words per minute', () => {
   assert.equal(old[0].t, 4000);
 });
 
+test('voice rate counts only words read: a skip or a step back starts it again where the reader landed', () => {
+  for (const [name, jump] of [['a skipped paragraph', 60], ['a re-read', -30]]) {
+    const s = [];
+    for (let i = 0; i < 10; i++) addSample(s, i * 1000, i * 3);
+    for (let i = 0; i < 6; i++) addSample(s, 10000 + i * 1000, 27 + jump + i * 3);
+    assert.equal(voiceRate(s), 180, name);
+  }
+  const steady = [];
+  for (let i = 0; i < 10; i++) addSample(steady, i * 250, i * 2);
+  assert.equal(steady.length, 10, 'eight words a second is still reading');
+});
+
 test('readout values', () => {
   assert.deepEqual(readoutValues({ elapsed: 0 }), { time: '00:00', wpm: DASH, left: DASH });
   const samples = [];
