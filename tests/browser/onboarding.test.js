@@ -40,6 +40,7 @@ const MEDIA_SPY = () => {
     window.__media.push(Object.keys(c || {}).join(','));
     // A camera that fails with this error name, as a machine without one (or with one in use) does.
     if (window.__cameraFails && c && c.video) return Promise.reject(new DOMException('camera failed', window.__cameraFails));
+    if (window.__micFails && c && c.audio) return Promise.reject(new DOMException('microphone failed', window.__micFails));
     if (!window.__holdMedia) return own(c);
     // Held: the answer comes once the test lets it, as a permission prompt answered late.
     return new Promise((resolve, reject) => {
@@ -354,6 +355,27 @@ test('the camera step tells a missing or busy camera from refused access', async
     assert.equal(msg[1], text.slice(0, text.indexOf('.') + 1), `${name}: the cause in bold`);
     const cam = diags(native).filter((d) => d.action === 'camera').at(-1);
     assert.deepEqual(cam, { action: 'camera', ok: false, errorName: name, step: 3, of: 7 });
+    await context.close();
+  }
+});
+
+test('the microphone step tells a missing or busy microphone from refused access', async () => {
+  const help = 'Press Try again to be asked again, or turn it on later with Allow microphone in Customize › Microphone & camera.';
+  const rows = [
+    ['NotFoundError', 'No microphone found. Voice tracking needs one; everything else works without it. Connect a microphone or headset, then press Try again.'],
+    ['OverconstrainedError', 'No microphone found. Voice tracking needs one; everything else works without it. Connect a microphone or headset, then press Try again.'],
+    ['NotReadableError', 'The microphone is in use. Another program is holding it. Close it there, then press Try again.'],
+    ['NotAllowedError', `Microphone access is off. Voice tracking cannot work without it; everything else does. ${help}`],
+  ];
+  for (const [name, text] of rows) {
+    const { context, page } = await open({ record: { step: 1, done: false, signedIn: true } });
+    await page.evaluate((n) => { window.__micFails = n; }, name);
+    await waitTitle(page, 'Can we hear you?');
+    await page.evaluate(() => document.getElementById('kv-ob-retry').click());
+    await page.waitForFunction(() => !document.getElementById('kv-ob-retry').hidden && /again/.test(document.getElementById('kv-ob-msg').textContent));
+    const msg = await page.$eval('#kv-ob-msg', (e) => [e.textContent, e.querySelector('b')?.textContent]);
+    assert.equal(msg[0], text, name);
+    assert.equal(msg[1], text.slice(0, text.indexOf('.') + 1), `${name}: the cause in bold`);
     await context.close();
   }
 });

@@ -8,6 +8,7 @@ import { el } from '../dom/el.js';
 import { PALETTE } from '../dom/palette.js';
 import { desktopHandle, invoke as hostInvoke, whenParsed } from '../shell/desktop-host.js';
 import { cameraTrouble } from '../recording/camera-trouble.js';
+import { micTrouble } from '../voice/mic-trouble.js';
 import { boldParts, clock, launchEmail, readRecord, resumeStep, writeRecord } from './onboarding-record.js';
 
 export function startOnboardingTour() {
@@ -583,6 +584,11 @@ export function startOnboardingTour() {
       kind: 'audio', diagName: 'mic', constraints: { audio: true }, msg: msgLine, retry: retry,
       asking: 'Asking for the microphone…', settingsName: 'Microphone',
       denied: '<b>Microphone access is off.</b> Voice tracking cannot work without it; everything else does. ',
+      // No microphone at all reads as refused access unless told apart; only a refusal is the setting's.
+      explain: function (e) {
+        var t = micTrouble(e);
+        return '<b>' + t.title + '</b> ' + t.detail + (t.kind === 'refused' ? ' ' + TEXT.help('Microphone') : '');
+      },
       started: function (stream, line) {
         var AC = window.AudioContext || window.webkitAudioContext;
         var ctx = new AC();
