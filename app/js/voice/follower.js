@@ -328,7 +328,8 @@ export function createFollower(options = {}) {
     if (state.lastAdvTs && place > before) state.wpsEst = nextWps(state.wpsEst, (t - state.lastAdvTs) / 1000, place - before);
     state.lastAdvTs = t;
     resetFollowerRecovery(t);
-    diag('follower-aligned', { from, to: state.currentIdx });
+    // Only the long moves: the short ones come several a second and would crowd the ring.
+    if (Math.abs(place - before) > 3) diag('follower-aligned', { from, to: state.currentIdx });
     showMove('aligned');
   }
 
