@@ -19,6 +19,10 @@ const FREE_LEAD = 1;
 const LEAD = 5;
 const APART = 8;
 const BACK = 64;
+// A reader who skips goes on at the start of a paragraph: a long move ahead into the first
+// OPENING words of a later one needs only LANDING_LEAD and no second hypothesis.
+const OPENING = 12;
+const LANDING_LEAD = 4;
 
 /** spoken: the script's spoken words; ahead: the furthest a move may go on (the resync's reach). */
 export function createTrackFollow(spoken, ahead) {
@@ -26,6 +30,12 @@ export function createTrackFollow(spoken, ahead) {
   let place = 0;
   // A long move's place, waiting for the next hypothesis to go on from it.
   let pending = null;
+
+  /** The first word of the paragraph place k lies in the first OPENING words of, else -1. */
+  function openingOf(k) {
+    for (let j = k - 1; j >= 0 && j >= k - OPENING; j--) if (j === 0 || spoken[j].para !== spoken[j - 1].para) return j;
+    return -1;
+  }
 
   function reset(at) {
     place = Math.max(0, Math.min(spoken.length, at));
@@ -49,10 +59,13 @@ export function createTrackFollow(spoken, ahead) {
     let sure = Math.abs(d) <= STEP || (d > 0 && d <= free && lead() >= FREE_LEAD);
     // The hypothesis after a long move's goes on from its place: the move is taken.
     const goesOn = pending !== null && best >= pending && best - pending <= tokens.length + STEP;
-    const long = !sure && !goesOn && lead() >= LEAD && track.unique(best, APART) >= LEAD;
+    // A later paragraph than the reader's.
+    const landing = d > 0 && openingOf(best) > place;
+    const need = landing ? LANDING_LEAD : LEAD;
+    const long = !sure && !goesOn && lead() >= need && track.unique(best, APART) >= need;
     if (saved) track.restore(saved);
-    if (!sure && goesOn) sure = true;
-    pending = long ? best : null;
+    if (!sure && (goesOn || (long && landing))) sure = true;
+    pending = long && !landing ? best : null;
     // A place a little behind is a word heard again or taken back, never a re-read.
     if (!sure || !(d > 0 || d < -STEP)) return null;
     place = best;

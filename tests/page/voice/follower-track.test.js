@@ -36,6 +36,12 @@ test('when the track moves the reader', () => {
   for (const c of cases) assert.deepEqual(run(c.steps), c.moves, c.name);
 });
 
+test('a skip to the start of a later paragraph is taken at once; the same words mid-paragraph wait', () => {
+  const text = [said(0, 30), said(30, 60), said(60, 100)].map((p) => p.join(' ')).join('\n\n');
+  assert.deepEqual(run([[said(60, 66), true, 1]], { text, from: 30 }), [66], 'the opening of the paragraph after next');
+  assert.deepEqual(run([[said(72, 78), true, 1]], { text, from: 30 }), [null], 'the middle of it');
+});
+
 test('words that fit two places equally move nothing: a refrain read again', () => {
   // The script holds the same twelve words twice; the reader, between them, says them again.
   const refrain = said(100, 112);
