@@ -6,6 +6,8 @@
 // desktop program its own camera setting, in a browser the page's permissions.
 // DOM-free.
 
+import { captureErrorKind } from '../capture-error.js';
+
 export const TROUBLE_HINT = Object.freeze({
   none: 'no camera found',
   busy: 'camera in use',
@@ -13,21 +15,6 @@ export const TROUBLE_HINT = Object.freeze({
   timeout: 'camera didn’t start — try again',
   device: 'camera error',
 });
-
-const NONE = new Set(['NotFoundError', 'OverconstrainedError', 'DevicesNotFoundError', 'ConstraintNotSatisfiedError']);
-const BUSY = new Set(['NotReadableError', 'TrackStartError']);
-const REFUSED = new Set(['NotAllowedError', 'PermissionDeniedError', 'SecurityError']);
-
-/** The kind of trouble for a failed camera request: none, busy, refused, timeout, cancelled or device. */
-function troubleKind(err) {
-  const name = err && err.name;
-  if (NONE.has(name)) return 'none';
-  if (BUSY.has(name)) return 'busy';
-  if (REFUSED.has(name)) return 'refused';
-  if (name === 'TimeoutError') return 'timeout';
-  if (name === 'AbortError') return 'cancelled';
-  return 'device';
-}
 
 function words(kind, err, desktop) {
   switch (kind) {
@@ -52,7 +39,7 @@ function words(kind, err, desktop) {
 
 /** {kind, hint, title, detail, message} for a failed camera request. */
 export function cameraTrouble(err, { desktop = false } = {}) {
-  const kind = troubleKind(err);
+  const kind = captureErrorKind(err);
   const [title, detail] = words(kind, err, desktop);
   return {
     kind,

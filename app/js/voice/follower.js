@@ -271,14 +271,19 @@ export function createFollower(options = {}) {
     return true;
   }
 
-  /** Puts the reader after spoken position pos, found again from the heard run that began at start. */
-  function landAt(start, pos, t, found, move) {
-    const from = state.currentIdx;
+  /** Puts the reader after spoken position pos, read from start on, with the evidence begun anew. */
+  function placeFound(start, pos, t) {
     rememberMatched(Math.max(start, pos - RECENT_WORDS + 1), pos);
     placeAfter(pos);
     emptyHeard();
     state.lastAdvTs = t;
     resetFollowerRecovery(t);
+  }
+
+  /** Puts the reader after spoken position pos, found again from the heard run that began at start. */
+  function landAt(start, pos, t, found, move) {
+    const from = state.currentIdx;
+    placeFound(start, pos, t);
     diag('follower-recovered', { from, to: state.currentIdx, ...found });
     showMove(move);
   }
@@ -321,13 +326,8 @@ export function createFollower(options = {}) {
     const t = now();
     const from = state.currentIdx;
     const before = pos0();
-    const last = Math.min(place, script().length) - 1;
-    if (last >= 0) rememberMatched(Math.max(0, last - RECENT_WORDS + 1), last);
-    placeAfter(last);
-    emptyHeard();
     if (state.lastAdvTs && place > before) state.wpsEst = nextWps(state.wpsEst, (t - state.lastAdvTs) / 1000, place - before);
-    state.lastAdvTs = t;
-    resetFollowerRecovery(t);
+    placeFound(0, Math.min(place, script().length) - 1, t);
     // Only the long moves: the short ones come several a second and would crowd the ring.
     if (Math.abs(place - before) > 3) diag('follower-aligned', { from, to: state.currentIdx });
     showMove('aligned');
