@@ -3,12 +3,14 @@
 import { createFollower } from '../../app/js/voice/follower.js';
 import { createTranscriptIntake, newTranscriptState } from '../../app/js/voice/transcript-intake.js';
 import { norm } from '../../app/js/voice/normalize.js';
+import { spkPosAtOrAfter } from '../../app/js/voice/matcher-words.js';
 import { naiveFollower } from '../follower/naive.js';
 import { looseCharMatcher } from './loose-chars.js';
 import { percentile, voiceAt } from './measure.js';
 import { stablePrefixes } from './deliveries.js';
 
 const STEP_S = 0.1;
+const FRAME_S = 0.05;
 
 /** The real follower behind the real transcript intake in the given tracking mode: [{at, pos}]. */
 export function followerTimeline(words, results, timeOf, mode = 'thinking') {
@@ -26,11 +28,21 @@ export function followerTimeline(words, results, timeOf, mode = 'thinking') {
   });
   const ts = newTranscriptState();
   const out = [{ at: 0, pos: 0 }];
+  // What the eye line shows, read as the reader's frames read it: on every result and, between
+  // results, every FRAME_S, as the speaking rate carries it on.
+  const shown = (at) => {
+    clock.t = at * 1000;
+    const pos = f.followerFinished() ? n : spkPosAtOrAfter(f.paceIdx(), f.matcherIdx());
+    if (pos !== out.at(-1).pos) out.push({ at, pos });
+  };
+  let last = 0;
   for (const r of results) {
-    clock.t = timeOf(r) * 1000;
+    const at = timeOf(r);
+    for (let t = last + FRAME_S; t < at; t += FRAME_S) shown(t);
+    last = at;
+    clock.t = at * 1000;
     intake.handleResult(r.msg, ts);
-    const pos = f.followerFinished() ? n : f.pos0();
-    if (pos !== out.at(-1).pos) out.push({ at: timeOf(r), pos });
+    shown(at);
   }
   return out;
 }

@@ -210,7 +210,8 @@ function followFrame(t) {
   if (runMode() !== 'voice' || !n || now() < followPausedUntil) return;
   const last = n - 1;
   const ld = lead();
-  const target = followTarget(currentIndex(), ld, last);
+  // The eye line goes where the voice is by the speaking rate, a word or two past the last heard.
+  const target = followTarget(follower.paceIdx(), ld, last);
   followReadPos = followStep({
     readPos: followReadPos, target, glide: settings.glide, wpsEst: speakingRate(), frameScale, lastIdx: last,
   });
@@ -218,10 +219,10 @@ function followFrame(t) {
   if (settings.smoothFollow !== false) {
     pos = displayPosition(followReadPos, ld, last);
   } else {
-    pos = Math.min(currentIndex(), last);
+    pos = Math.min(follower.paceIdx(), last);
     followReadPos = target;
   }
-  renderHighlight(follower.highlightIdx());
+  renderHighlight(follower.shownIdx());
   const { i0, i1, f } = displaySpan(pos, last);
   const top0 = wordTop(i0);
   const top1 = i1 === i0 ? top0 : wordTop(i1);

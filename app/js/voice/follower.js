@@ -17,6 +17,7 @@ import { paragraphLanding } from './paragraph-landing.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
 import { createSpokenView } from './follower-script.js';
 import { createTrackFollow } from './follower-track.js';
+import { createVoicePace } from './voice-pace.js';
 
 export const TAIL = 12;
 export const MAX_AUTO_ADVANCE = 24;
@@ -65,6 +66,9 @@ export function createFollower(options = {}) {
   const script = view.spoken;
   const { matcherIdx, pos0, wordAfter, normsBetween } = view;
 
+  // Where the voice is between the words heard (see voice-pace.js).
+  const pace = createVoicePace();
+
   // The alignment track of the current script (see follower-track.js).
   let track = null;
   function resetTrack() {
@@ -101,6 +105,20 @@ export function createFollower(options = {}) {
   function highlightIdx() {
     return followerFinished() ? state.words.length : state.currentIdx;
   }
+  /** The word the voice is on by the speaking rate: the current word, or up to two words on. */
+  function paceIdx() {
+    const p = pos0();
+    const q = pace.at(p, now(), state.wpsEst, script());
+    return q === p ? state.currentIdx : matcherIdx()[q];
+  }
+  /** The word the reader shows as current: all words once finished, else where the voice is. */
+  function shownIdx() {
+    return followerFinished() ? state.words.length : paceIdx();
+  }
+  /** Heard words moved the current word from spoken position from to to; the last ended ageMs ago. */
+  function paceHeard(from, to, ageMs) {
+    pace.heard(from, to, now(), ageMs);
+  }
   function progressPct() {
     const n = state.words.length;
     return n ? Math.round((100 * highlightIdx()) / n) : 0;
@@ -114,7 +132,7 @@ export function createFollower(options = {}) {
   }
 
   function showMove(reason) {
-    onMove({ reason, currentIdx: state.currentIdx, highlight: highlightIdx(), progress: progressPct(), finished: followerFinished() });
+    onMove({ reason, currentIdx: state.currentIdx, highlight: shownIdx(), progress: progressPct(), finished: followerFinished() });
   }
 
   function emptyHeard() {
@@ -160,10 +178,10 @@ export function createFollower(options = {}) {
     resetFollowerRecovery(now());
     clearFollowerFinish();
     resetTrack();
+    pace.clear();
   }
 
-  /** A new reader document: back to the first word with no heard context. */
-  // A new script (its words, when given) read from the first word with nothing heard.
+  /** A new script (its words, when given) read from the first word with nothing heard. */
   function scriptBuilt(words) {
     if (words) state.words = words;
     state.currentIdx = 0;
@@ -172,6 +190,7 @@ export function createFollower(options = {}) {
     followerConsumedPrefix = 0;
     resetFollowerRecovery(now());
     resetTrack();
+    pace.clear();
   }
 
   /** Tokens still being spoken as the start of the word at p (2026 heard so far as "twenty twenty"). */
@@ -471,6 +490,9 @@ export function createFollower(options = {}) {
     markFollowerFinished,
     clearFollowerFinish,
     highlightIdx,
+    paceIdx,
+    shownIdx,
+    paceHeard,
     progressPct,
     isEcho,
     resetFollowerRecovery,
@@ -488,7 +510,10 @@ export function createFollower(options = {}) {
     heardLength: () => heardBuf.length,
     recentMatched: () => recentMatched.slice(),
     /** A new engine session starts without heard context. */
-    clearHeard: emptyHeard,
+    clearHeard: () => {
+      emptyHeard();
+      pace.clear();
+    },
     lastHeardTs: () => lastHeardTs,
     evidenceEpoch: () => followerEvidenceEpoch,
     recoveryState: recovery.view,

@@ -33,6 +33,13 @@ function paraOf(w) {
   return el ? el.parentNode : undefined;
 }
 
+/** Whether a reader pauses after spoken word p: it ends a sentence, its paragraph or the script. */
+export function pauseAfter(spoken, p) {
+  const w = spoken[p];
+  if (!w || p + 1 >= spoken.length) return true;
+  return SENTENCE_END_RE.test(w.raw) || paraOf(spoken[p + 1]) !== paraOf(w);
+}
+
 function sentenceStart(previous, paragraph) {
   if (!previous) return true;
   if (paraOf(previous) !== paragraph) return true;

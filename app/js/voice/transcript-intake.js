@@ -123,6 +123,16 @@ function wordTimes(words, tokens, norm) {
   return times;
 }
 
+/**
+ * How long before the end of the audio a result covers its last ready word ended, in ms: the
+ * reader has gone on talking for that long. 0 without word times.
+ */
+export function heardAge(msg, times, ready) {
+  if (!times || ready < 1 || ready > times.length) return 0;
+  const end = Number(msg.start) + Number(msg.duration);
+  return Number.isFinite(end) ? Math.max(0, (end - times[ready - 1].end) * 1000) : 0;
+}
+
 const sameTimes = (a, b, n) => {
   for (let i = 0; i < n; i++) if (a[i].start !== b[i].start || a[i].end !== b[i].end) return false;
   return true;
@@ -134,7 +144,7 @@ const samePrefix = (a, b, n) => {
 
 /**
  * deps: follower (advanceWith, followerAcceptedOverlap, followerExactRun, followerExpects,
- * snapshotFollowerEvidence, restoreRejectedFollowerEvidence, followHypothesis, spoken(), pos0(), evidenceEpoch(),
+ * snapshotFollowerEvidence, restoreRejectedFollowerEvidence, followHypothesis, paceHeard, spoken(), pos0(), evidenceEpoch(),
  * heardLength(), consumedPrefix()), reader {words(), currentIdx()}, norm, mode() (the stored
  * tracking mode), stats() (the engine counters or null), now(), refresh() (keyterm check).
  */
@@ -187,10 +197,13 @@ export function createTranscriptIntake(deps) {
     const partial = ts.partialFinal;
     ts.partialFinal = null;
     if (times && timedEnd <= ts.finalEnd + TIME_TOLERANCE) return;
+    const from = f.pos0();
     const ready = takeTokens(ts, alt, isFinal, tokens, times, timedEnd, partial);
     // The words this result made ready, from the start of its hypothesis, for the follower's
     // alignment track, which reads them all again on top of the finals before.
     if (f.followHypothesis) f.followHypothesis(tokens.slice(0, ready), isFinal);
+    const to = f.pos0();
+    if (to !== from && f.paceHeard) f.paceHeard(from, to, heardAge(msg, times, ready));
   }
 
   /** Hands the follower this result's fresh words; answers how many of its tokens are ready. */
