@@ -21,8 +21,6 @@ struct InputState {
   std::vector<std::pair<GSource*, GSource*>> sources;
 };
 
-}  // namespace
-
 struct OvLimitedInput {
   GInputStream parent_instance;
   InputState* state;
@@ -39,8 +37,6 @@ struct OvLimitedStream {
 struct OvLimitedStreamClass {
   GIOStreamClass parent_class;
 };
-
-namespace {
 
 void ov_limited_input_pollable_init(GPollableInputStreamInterface* iface);
 

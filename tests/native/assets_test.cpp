@@ -96,7 +96,9 @@ TEST(Assets, IdenticalContentIsStoredOnce) {
       EXPECT_EQ(first->bytes, loaded->bytes) << it->second << " and " << e.key;
     }
     auto [same, new_content] = by_content.emplace(bytes, e.offset);
-    if (!new_content) EXPECT_EQ(same->second, e.offset) << e.key << " repeats a content stored elsewhere";
+    if (!new_content) {
+      EXPECT_EQ(same->second, e.offset) << e.key << " repeats a content stored elsewhere";
+    }
   }
 }
 

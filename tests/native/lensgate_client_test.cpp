@@ -220,7 +220,9 @@ TEST_F(CameraDoubleTest, StateRepliesThatAreNotCameraStateAreRefused) {
     auto state = lensgate_state(*state_, builtin());
     if (c.error.empty()) {
       EXPECT_TRUE(state) << spec.dump().substr(0, 80) << ": " << state.error();
-      if (state) EXPECT_TRUE(state.value()["alarms"].is_null());
+      if (state) {
+        EXPECT_TRUE(state.value()["alarms"].is_null());
+      }
     } else {
       ASSERT_FALSE(state) << spec.dump().substr(0, 80);
       EXPECT_EQ(state.error(), c.error) << spec.dump().substr(0, 80);
