@@ -129,6 +129,28 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
   assert.deepEqual(errors, []);
 });
 
+test('between results the eye line goes on with the voice, two words at most past the current word', async (t) => {
+  const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER });
+  const conn = await onAir(page);
+  // Six words, 0.3 s apart, in a result whose audio ends with the last of them.
+  relay.control.results(conn.id, [{ transcript: WORDS.slice(0, 6).join(' '), final: true, step: 0.3 }]);
+  await until(page, () => window.__KV_TEST__.state().currentIdx >= 6, null, 'the reader to move');
+  const shown = () => page.evaluate(() => {
+    const doc = document.getElementById('readerFrame').contentDocument;
+    return Number(doc.querySelector('span.w.current')?.dataset.i ?? -1);
+  });
+  const seen = [await shown()];
+  for (let k = 0; k < 30; k++) {
+    await page.clock.runFor(100);
+    seen.push(await shown());
+  }
+  assert.equal(seen[0], 6, `at first the current word: ${seen}`);
+  assert.equal(Math.max(...seen), 8, `then up to two words on: ${seen}`);
+  assert.ok(seen.every((v, k) => k === 0 || (v >= seen[k - 1] && v - seen[k - 1] <= 1)), `one word at a time, never back: ${seen}`);
+  assert.equal((await ui(page)).current, 6, 'the current word waits for words heard');
+  assert.deepEqual(errors, []);
+});
+
 test('with latency diagnostics on, the first viewport move after an interim result is measured', async (t) => {
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER, query: '&lat=1' });
   const conn = await onAir(page);
