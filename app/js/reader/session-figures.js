@@ -46,6 +46,9 @@ export function addSample(samples, now, pos) {
   if (prev && (pos < prev.pos - JUMP_SLACK || pos - prev.pos > JUMP_SLACK + (JUMP_WPS * Math.max(0, now - prev.t)) / 1000)) {
     samples.length = 0;
   }
+  // Nothing read yet in the window (Listen pressed, the reader not started, or back after a long
+  // pause): only the last still moment counts, so the rate is of reading, not of waiting.
+  if (samples.length && samples.every((s) => s.pos === pos)) samples.length = 0;
   samples.push({ t: now, pos });
   let drop = 0;
   while (drop < samples.length && now - samples[drop].t > SAMPLE_WINDOW_MS) drop++;

@@ -55,6 +55,14 @@ test('voice rate counts only words read: a skip or a step back starts it again w
     for (let i = 0; i < 6; i++) addSample(s, 10000 + i * 1000, 27 + jump + i * 3);
     assert.equal(voiceRate(s), 180, name);
   }
+  const late = [];
+  for (let i = 0; i < 30; i++) addSample(late, i * 1000, 0);
+  for (let i = 1; i <= 6; i++) addSample(late, 29000 + i * 1000, i * 3);
+  assert.equal(voiceRate(late), 180, 'the time before the first word read is no reading');
+  const paused = [];
+  for (let i = 0; i < 10; i++) addSample(paused, i * 1000, i * 3);
+  for (let i = 10; i < 15; i++) addSample(paused, i * 1000, 27);
+  assert.equal(Math.round(voiceRate(paused)), 116, 'a pause within the window still counts: 27 words in 14 s');
   const steady = [];
   for (let i = 0; i < 10; i++) addSample(steady, i * 250, i * 2);
   assert.equal(steady.length, 10, 'eight words a second is still reading');
