@@ -63,7 +63,12 @@ test('a voice session, a policy refusal and an audio context: allow-listed event
     s.textContent = 'window.__ran = 1';
     document.body.appendChild(s);
   }, `ws://127.0.0.1:${port}/listen?token=tk-5521&keyterms=harbour%20pavilion`);
-  await page.waitForFunction(() => window.__diag.some((d) => d.event === 'voice.frames'));
+  // The counts are summarised every 4 s, so one summary may fall inside the session; the one
+  // after the socket closed holds the whole session.
+  await page.waitForFunction(() => {
+    const closed = window.__diag.findIndex((d) => d.event === 'voice.socket' && d.fields.phase === 'closed');
+    return closed >= 0 && window.__diag.some((d, i) => i > closed && d.event === 'voice.frames');
+  });
   const sent = await page.evaluate(() => window.__diag);
   await context.close();
 
@@ -82,7 +87,7 @@ test('a voice session, a policy refusal and an audio context: allow-listed event
   const socket = sent.filter((d) => d.event === 'voice.socket').map((d) => d.fields);
   const host = `127.0.0.1:${port}`;
   assert.deepEqual(socket, [{ phase: 'opening', host }, { phase: 'open', host }, { phase: 'closed', host, code: 4001 }]);
-  assert.deepEqual(sent.find((d) => d.event === 'voice.frames').fields, { sent: 2, kb: 4, recv: 1, ok: true });
+  assert.deepEqual(sent.filter((d) => d.event === 'voice.frames').at(-1).fields, { sent: 2, kb: 4, recv: 1, ok: true });
   assert.ok(sent.some((d) => d.event === 'csp.violation' && /^script-src/.test(d.fields.kind)), text);
   assert.ok(sent.some((d) => d.event === 'audio.context' && typeof d.fields.rate === 'number'), text);
   assert.deepEqual(sent.slice(0, 2).map((d) => d.event), ['speech.api', 'page']);
