@@ -211,7 +211,8 @@ function followFrame(t) {
   const last = n - 1;
   const ld = lead();
   // The eye line goes where the voice is by the speaking rate, a word or two past the last heard.
-  const target = followTarget(follower.paceIdx(), ld, last);
+  const voiceIdx = follower.paceIdx();
+  const target = followTarget(voiceIdx, ld, last);
   followReadPos = followStep({
     readPos: followReadPos, target, glide: settings.glide, wpsEst: speakingRate(), frameScale, lastIdx: last,
   });
@@ -219,7 +220,7 @@ function followFrame(t) {
   if (settings.smoothFollow !== false) {
     pos = displayPosition(followReadPos, ld, last);
   } else {
-    pos = Math.min(follower.paceIdx(), last);
+    pos = Math.min(voiceIdx, last);
     followReadPos = target;
   }
   renderHighlight(follower.shownIdx());
