@@ -122,11 +122,12 @@ test('nudge, Home, text size, R and Escape', async () => {
 test('a nudge right after a jump still makes the word where it stops current', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'K', text: TEXT });
-  const { top0, inner } = await holdStill(page);
+  const { inner } = await holdStill(page);
   // Home jumps to the start, and the page's own scroll holds re-anchoring for a while.
   await readerKey(page, 'Home');
+  const start = (await motion(page)).top;
   await readerKey(page, 'PageDown');
-  await scrollReaches(page, top0 + 0.8 * inner);
+  await scrollReaches(page, start + 0.8 * inner);
   await page.clock.runFor(500);
   assert.ok((await motion(page)).currentIdx > 0, 'the nudge re-anchored where it stopped');
   await context.close();
@@ -405,7 +406,8 @@ test('a game controller presses Go once per press, nudges and jumps cues', async
   assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentRaw), 'Two');
   await press(4);
   assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentRaw), 'One');
-  const t0 = (await motion(page)).top;
+  // The jump back to "One" is a smooth scroll of the browser's own, on real time.
+  const t0 = await scrollSettled(page);
   const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   await press(13);
   assert.ok((await scrollReaches(page, t0 + 0.8 * inner)) > t0 + 100, 'button 13 nudges forwards');

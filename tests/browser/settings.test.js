@@ -276,7 +276,7 @@ test('a reading setup round trip: save, export, import, apply in one click', asy
   assert.deepEqual([data.format, data.version, data.name, data.values.fs, data.values.lh, data.values.scheme], ['orlavoce-reading-setup', 1, 'Evening news', 70, 1.87, 'custom']);
 
   await page.evaluate(() => { const b = document.getElementById('fsCtl'); b.value = '40'; b.dispatchEvent(new Event('input')); });
-  await page.click('#cueSeg button[data-secs="2"]').catch(() => {});
+  await page.$eval('#cueSeg button[data-secs="2"]', (b) => b.click());
   await page.setInputFiles('#setupFile', { name: 'orlavoce-setup.json', mimeType: 'application/json', buffer: Buffer.from(file) });
   await page.waitForFunction(() => document.getElementById('setupStatus').textContent.startsWith('Imported'));
   assert.equal(await page.textContent('#setupStatus'), 'Imported. Choose Apply when you are ready.');

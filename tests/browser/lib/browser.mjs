@@ -1,9 +1,25 @@
 // Debian's Chromium driven by playwright-core (no bundled browser download here).
 import { chromium } from 'playwright-core';
 
+// Chromium keeps only the last --disable-features it is given, so this one carries
+// playwright-core's own list too. The omnibox popups are web pages of the browser's own that
+// it loads for every new window, so for every context a test opens: they took half the CPU a
+// workspace's load costs (7.7 s of CPU a load, 3.9 s without them, over all processes).
+const PLAYWRIGHT_DISABLED_FEATURES = [
+  'AvoidUnnecessaryBeforeUnloadCheckSync', 'DestroyProfileOnBrowserClose', 'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable', 'LensOverlay', 'MediaRouter', 'PaintHolding',
+  'SuppressFullscreenFromUnfocusedView', 'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect', 'TcpPortRandomizationWin', 'OptimizationHints',
+  'NetworkTimeServiceQuerying', 'AimEnabled', 'PreconnectToSearch',
+];
+const OMNIBOX_POPUPS = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup', 'WebUIOmniboxFullPopup', 'OmniboxPopupWebUIContent'];
+// A renderer started ahead for the next page is not wanted when every page has a context of its own.
+const SPARE_RENDERER = ['SpareRendererForSitePerProcess'];
+
 export const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  `--disable-features=${[...PLAYWRIGHT_DISABLED_FEATURES, ...OMNIBOX_POPUPS, ...SPARE_RENDERER].join(',')}`,
 ];
 
 export async function launchBrowser(extraArgs = []) {
