@@ -1,4 +1,5 @@
 // Debian's Chromium driven by playwright-core (no bundled browser download here).
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
 // Chromium keeps only the last --disable-features it is given, so this one carries
@@ -12,6 +13,14 @@ const PLAYWRIGHT_DISABLED_FEATURES = [
   'AvoidCorsURLLoaderRestartOnRedirect', 'TcpPortRandomizationWin', 'OptimizationHints',
   'NetworkTimeServiceQuerying', 'AimEnabled', 'PreconnectToSearch',
 ];
+// The list above is copied from this version; another one may disable other features, and the
+// copy would then quietly turn them back on.
+const PLAYWRIGHT_LIST_FROM = '1.66.0';
+const playwrightVersion = createRequire(import.meta.url)('playwright-core/package.json').version;
+if (playwrightVersion !== PLAYWRIGHT_LIST_FROM) {
+  throw new Error(`playwright-core is ${playwrightVersion}, but the disabled-features list in tests/browser/lib/browser.mjs `
+    + `was copied from ${PLAYWRIGHT_LIST_FROM}: copy its chromiumSwitches list again and change PLAYWRIGHT_LIST_FROM`);
+}
 const OMNIBOX_POPUPS = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup', 'WebUIOmniboxFullPopup', 'OmniboxPopupWebUIContent'];
 // A renderer started ahead for the next page is not wanted when every page has a context of its own.
 const SPARE_RENDERER = ['SpareRendererForSitePerProcess'];
