@@ -5,6 +5,7 @@
 #include "api/api_base.h"
 
 #include "account_double.h"
+#include "eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -227,12 +228,7 @@ class ApiFetch : public ::testing::Test {
 
   // Waits until the double has logged `n` requests.
   bool dbl_sees(std::size_t n) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      if (dbl().log().size() >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return ovtest::eventually([&] { return dbl().log().size() >= n; });
   }
 
   static std::unique_ptr<ovtest::AccountDouble> double_;
@@ -481,8 +477,8 @@ TEST_F(ApiFetch, CookiesKeptAcrossRequests) {
   // a request on another connection, made while the first one is busy, sees the same store
   dbl().fault({{"path", "/api/auth/me"}, {"delayMs", 300}});
   auto busy = std::async(std::launch::async, [&] { return fetch({{"method", "GET"}, {"path", "/api/auth/me"}}); });
-  for (int i = 0; i < 2000 && dbl().log().size() < 3; ++i) std::this_thread::yield();
-  ASSERT_EQ(dbl().log().size(), 3u) << "the first request never reached the double";
+  ASSERT_TRUE(dbl_sees(3)) << "the first request never reached the double";
+  ASSERT_EQ(dbl().log().size(), 3u);
   Outcome meanwhile = fetch({{"method", "GET"}, {"path", "/api/auth/me"}});
   EXPECT_EQ(meanwhile.value["status"], 200);
   EXPECT_EQ(busy.get().value["status"], 200);

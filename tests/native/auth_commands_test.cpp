@@ -3,6 +3,7 @@
 #include "auth/auth_commands.h"
 #include "auth/device_key_fingerprint.h"
 #include "auth/signout_marker.h"
+#include "eventually.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -282,10 +283,7 @@ TEST_F(AuthCommands, AHungRevocationFindsTheMarkerWrittenAndEndsInTime) {
   hold(key);
   dbl().fault({{"path", ov::kDeviceLogoutPath}, {"hang", true}});
   auto done = std::async(std::launch::async, [&] { return sign_out(true); });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (requests(ov::kDeviceLogoutPath).empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(ovtest::eventually([&] { return !requests(ov::kDeviceLogoutPath).empty(); }));
   ASSERT_EQ(requests(ov::kDeviceLogoutPath).size(), 1u);
   ov::SignOutMarker marker = ov::read_sign_out_marker(folder_.path());
   EXPECT_EQ(marker.key, ov::device_key_fingerprint(key)) << "the marker must be written before the revocation";

@@ -7,6 +7,7 @@
 #include "auth/device_key_fingerprint.h"
 #include "secret_service_fixture.h"
 #include "auth/signout_marker.h"
+#include "eventually.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -104,17 +105,20 @@ TEST_F(AuthCrash, ASignOutCutOffAtAnyStepStaysSignedOut) {
     if (hang) dbl_.fault({{"path", ov::kDeviceLogoutPath}, {"hang", true}});
 
     GPid child = start_child("sign_out", step);
+    // Killed while the revocation hangs: only once the child has asked for it. A child that is
+    // slow to start (the sanitizer build on a busy machine) must not be killed before, or the
+    // step cut off is an earlier one than the test names.
+    bool asked = true;
     if (hang) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      auto asked = [&] {
+      asked = ovtest::eventually([&] {
         for (const json& e : dbl_.log())
           if (e["path"] == ov::kDeviceLogoutPath) return true;
         return false;
-      };
-      while (!asked() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      });
       kill(child, SIGKILL);
     }
     ASSERT_TRUE(killed(child)) << step;
+    ASSERT_TRUE(asked) << step << ": the child never asked for the revocation";
 
     ov::DeviceKeyLoad load = next_start();
     EXPECT_FALSE(load.signed_in) << step;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cameras/service/builtin_service.h"
+#include "eventually.h"
 #include "temp_folder.h"
 
 #include <sys/stat.h>
@@ -67,14 +68,9 @@ class CameraRuntime {
   std::string read_work(const std::string& name) const { return TempFolder::read_at(work() / name); }
   bool has_work(const std::string& name) const { return std::filesystem::exists(work() / name); }
 
-  // Waits (up to 20 s) until the script has written the file.
+  // Waits until the script has written the file.
   bool wait_for_work(const std::string& name) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!has_work(name) || read_work(name).empty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return eventually([&] { return has_work(name) && !read_work(name).empty(); });
   }
 
  private:
@@ -90,12 +86,7 @@ inline bool process_alive(pid_t pid) {
 }
 
 inline bool wait_gone(pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (process_alive(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return eventually([pid] { return !process_alive(pid); });
 }
 
 }  // namespace ovtest

@@ -1,6 +1,7 @@
 // The built-in camera-service launcher against stand-in runtimes (shell scripts).
 #include "camera_runtime.h"
 #include "cameras/service/builtin_service.h"
+#include "eventually.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -131,11 +132,9 @@ TEST(BuiltinServiceLaunch, ARunningServiceIsReusedAndAnExitedOneRelaunched) {
 
   pid_t pid = std::stoi(first.value()["token"].get<std::string>());
   kill(pid, SIGKILL);
-  ASSERT_TRUE(ovtest::wait_gone(pid) || true);
+  ASSERT_TRUE(ovtest::wait_gone(pid));
   // Until the next launch notices, the exited child answers as not running.
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (ov::lensgate::running_readiness(state) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(ovtest::eventually([&] { return !ov::lensgate::running_readiness(state); }));
   auto missing = ov::lensgate::running_readiness(state);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "The built-in camera service is not running. Reopen camera settings.");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/key_store.h"
+#include "eventually.h"
 
 #include <glib.h>
 #include <signal.h>
@@ -115,11 +116,7 @@ class PrivateSecretService {
     close(in);
     // Ready once the login collection answers.
     auto store = key_store(std::chrono::seconds(2));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!store->read().ok()) {
-      if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the keyring did not start");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!eventually([&] { return store->read().ok(); })) throw std::runtime_error("the keyring did not start");
   }
 
   static GPid spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int* in,

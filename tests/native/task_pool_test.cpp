@@ -1,4 +1,5 @@
 #include "webhost/task_pool.h"
+#include "eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,7 @@ class Gate {
 
 // Waits for a flag that another thread sets.
 bool becomes_true(const std::atomic<bool>& flag) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!flag && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return flag;
+  return ovtest::eventually([&] { return flag.load(); });
 }
 
 TEST(TaskPool, TasksHungOnAServiceDoNotHoldUpTheNextOne) {
