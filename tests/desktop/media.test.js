@@ -23,6 +23,9 @@ async function launchWith(record) {
   return app;
 }
 
+// Prepended to code run in the page: waits there until a condition holds, up to the harness's 15 s.
+const PAGE_WAIT = 'const waitUntil = async (holds) => { const end = Date.now() + 15000; while (!holds() && Date.now() < end) await new Promise((r) => setTimeout(r, 20)); };';
+
 const capture = (constraints) => `
   try {
     const s = await navigator.mediaDevices.getUserMedia(${JSON.stringify(constraints)});
@@ -57,12 +60,12 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     await app.eval(`window.__before = true; location.replace('/index.html?kv_dev=1'); return true;`);
     await app.ready('main');
     await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
-    const held = await app.eval(`
+    const held = await app.eval(`${PAGE_WAIT}
       const { mic } = await import('/js/voice/voice-input-view.js');
       const s = await mic.acquireMic();
       const track = s.getAudioTracks()[0];
       const live = track.readyState;
-      for (let i = 0; i < 40 && document.querySelectorAll('#micSel option').length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+      await waitUntil(() => document.querySelectorAll('#micSel option').length >= 2);
       const options = [...document.querySelectorAll('#micSel option')].map((o) => o.value === '' ? o.textContent : 'device');
       // The capture worklet turns the live microphone into 2048-sample frames.
       const frames = [];
@@ -82,12 +85,12 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     assert.equal(held.label, 'standby');
 
     // The desktop web view has no speech recogniser: a Basic choice left in memory says it does not exist here.
-    const listen = await app.eval(`
+    const listen = await app.eval(`${PAGE_WAIT}
       localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));
       (await import('/js/page-state.js')).setSetting('engine', 'browser');
       await window.__KV_TEST__.openReader({ name: 'Talk', text: 'one two three four' });
       document.getElementById('goBtn').click();
-      for (let i = 0; i < 100 && document.getElementById('micLabel').textContent !== 'voice tracking unavailable'; i++) await new Promise((r) => setTimeout(r, 20));
+      await waitUntil(() => document.getElementById('micLabel').textContent === 'voice tracking unavailable');
       return { label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent,
         go: document.getElementById('goBtn').textContent };`);
     assert.deepEqual(listen, {
@@ -112,10 +115,10 @@ test('with the microphone denied, capture is refused with the program\'s message
     assert.deepEqual(await app.waitFor(async () => { const p = await pane(); return p.mic ? p : null; }), {
       mic: 'Microphone access is off for Orlavoce.', micBtn: 'Allow microphone', cam: 'Camera access is on.',
     });
-    const asked = await app.eval(`const D = window.__KV_DESKTOP__; const own = D.invoke; const calls = [];
+    const asked = await app.eval(`${PAGE_WAIT} const D = window.__KV_DESKTOP__; const own = D.invoke; const calls = [];
       D.invoke = (cmd, args) => { if (cmd === 'request_media_permission') { calls.push(args); return Promise.resolve(false); } return own(cmd, args); };
       document.getElementById('micPermBtn').click();
-      for (let i = 0; i < 100 && !calls.length; i++) await new Promise((r) => setTimeout(r, 20));
+      await waitUntil(() => calls.length > 0);
       D.invoke = own;
       return calls;`);
     assert.deepEqual(asked, [{ kind: 'audio', again: true }]);

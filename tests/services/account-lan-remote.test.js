@@ -8,7 +8,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { startAccountServer } from '../../services/account/server.js';
 import { lanAddress } from '../../services/account/lan-remote.js';
-import { call, tempFolder } from './lib.js';
+import { call, tempFolder, until } from './lib.js';
 
 // A second loopback address stands in for the machine's network address.
 const PHONE_HOST = '127.0.0.2';
@@ -100,8 +100,7 @@ test('a phone on the network reaches its page and its own pairing only, and only
   assert.equal((await call(phone, 'GET', `/api/remote/${a.id}/reader`, as(a.controller))).status, 404);
   assert.equal((await call(phone, 'GET', `/api/remote/${b.id}/reader`, as(b.controller))).status, 200);
   assert.equal((await call(svc.url, 'DELETE', `/api/remote/${b.id}`, as(b.host))).status, 200);
-  for (let i = 0; i < 100 && svc.phoneUrl; i++) await new Promise((r) => setTimeout(r, 10));
-  assert.equal(svc.phoneUrl, null);
+  assert.ok(await until(() => svc.phoneUrl === null), 'the phone listener closes');
   assert.equal(await refusedAt(PHONE_HOST, phonePort), true, 'the listener is gone');
 
   // a new pairing opens it again

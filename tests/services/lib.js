@@ -17,6 +17,16 @@ export function tempFolder(t) {
   return dir;
 }
 
+// Polls until the condition holds, up to 15 s; answers whether it did.
+export async function until(holds, ms = 15000) {
+  const end = Date.now() + ms;
+  while (!(await holds())) {
+    if (Date.now() > end) return false;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  return true;
+}
+
 export async function call(base, method, p, { key, body, headers = {} } = {}) {
   const h = { ...headers };
   if (key) h.authorization = `Bearer ${key}`;
