@@ -58,11 +58,13 @@ export const stubVoiceStart = (page) => page.evaluate(async () => {
   t.setVoiceControl({ start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
 });
 
-// The browser's own smooth scrolling runs on real time: wait until the reader stops moving.
-export async function scrollSettled(page) {
+// The browser's own smooth scrolling runs on real time: wait until the reader stops moving
+// (four polls alike), for as long as a busy machine may take to draw the scroll (15 s).
+export async function scrollSettled(page, { ms = 15_000 } = {}) {
+  const end = Date.now() + ms;
   let last = null;
   let still = 0;
-  for (let i = 0; i < 100 && still < 4; i++) {
+  while (still < 4 && Date.now() < end) {
     const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
     still = top === last ? still + 1 : 0;
     last = top;
