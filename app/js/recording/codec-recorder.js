@@ -146,9 +146,11 @@ export function createCodecRecorder(stream, { videoBitsPerSecond = 6000000, env 
     grabFrame();
   }
 
-  function grabFrame() {
+  // The last frame, at stop, is taken however far behind the encoder is: frames dropped while it
+  // was behind must not end the picture before the sound.
+  function grabFrame(last = false) {
     if (rec.state !== 'recording' || !venc || venc.state !== 'configured') return;
-    if (venc.encodeQueueSize > MAX_ENCODE_QUEUE) return;
+    if (!last && venc.encodeQueueSize > MAX_ENCODE_QUEUE) return;
     const us = Math.round((env.now() - t0) * 1000);
     if (us <= lastVideoUs) return;
     let frame;
@@ -198,6 +200,7 @@ export function createCodecRecorder(stream, { videoBitsPerSecond = 6000000, env 
   async function finish() {
     if (frameTimer !== null) env.clearInterval(frameTimer);
     frameTimer = null;
+    grabFrame(true);
     if (audio) { try { audio.stop(); } catch { /* already stopped */ } }
     try {
       if (venc && venc.state === 'configured') await venc.flush();

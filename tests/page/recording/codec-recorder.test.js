@@ -144,6 +144,17 @@ test('frames are dropped while the encoder is behind, not queued', async () => {
   await flush();
 });
 
+test('a picture dropped while the encoder was behind still ends with the sound at stop', async () => {
+  const s = await started();
+  s.f.advance(2000);
+  s.f.encoders.find((e) => e.kind === 'video').encodeQueueSize = MAX_ENCODE_QUEUE + 1;
+  s.f.advance(1000);
+  s.rec.stop();
+  await flush();
+  assert.equal(s.f.log.video.at(-1), 3000000, 'a last frame at the moment of stop');
+  assert.ok(Math.abs(s.f.log.audio.at(-1) - s.f.log.video.at(-1)) < 70000);
+});
+
 test('an encoder error is reported once; a take without sound records video alone', async () => {
   const s = await started();
   const venc = s.f.encoders.find((e) => e.kind === 'video');
