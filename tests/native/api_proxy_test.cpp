@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {

@@ -26,7 +26,7 @@ class Gate {
   }
   bool await_waiting(int n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+    return changed_.wait_for(lock, ovtest::kWaitDeadline, [&] { return waiting_ >= n; });
   }
 
  private:

@@ -100,7 +100,8 @@ test('a phone on the network reaches its page and its own pairing only, and only
   assert.equal((await call(phone, 'GET', `/api/remote/${a.id}/reader`, as(a.controller))).status, 404);
   assert.equal((await call(phone, 'GET', `/api/remote/${b.id}/reader`, as(b.controller))).status, 200);
   assert.equal((await call(svc.url, 'DELETE', `/api/remote/${b.id}`, as(b.host))).status, 200);
-  assert.ok(await until(() => svc.phoneUrl === null), 'the phone listener closes');
+  await until(() => svc.phoneUrl === null);
+  assert.equal(svc.phoneUrl, null);
   assert.equal(await refusedAt(PHONE_HOST, phonePort), true, 'the listener is gone');
 
   // a new pairing opens it again
