@@ -11,32 +11,16 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { VENDORED, modules, walk } from './lib/page-sources.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(process.argv[2] || path.join(here, '..', 'app'));
 
-// Third-party and generated-from-third-party files the pages load as they are.
-const VENDORED = /(\.min\.js|[\/]webm-muxer\.mjs|[\/]qrcode\.mjs)$/;
-const SKIP_DIRS = new Set(['licenses', 'fonts', 'node_modules']);
 // The desktop layer the host injects: the one classic script a page loads.
 const INJECTED = 'desktop.js';
 const DESKTOP_ENTRIES = ['desktop.js', 'desktop/test-build.js'];
 
 const IMPORT_RE = /(?:^|[\s;])(?:import|export)\s+(?:[\w*{}\s,$]+?\s+from\s+)?['"](\.{1,2}\/[^'"]+)['"]/g;
-
-function walk(dir, test) {
-  const out = [];
-  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-    const p = path.join(dir, e.name);
-    if (e.isDirectory()) { if (!SKIP_DIRS.has(e.name)) out.push(...walk(p, test)); }
-    else if (test(p)) out.push(p);
-  }
-  return out;
-}
-
-function modules(dir) {
-  return walk(dir, (p) => /\.m?js$/.test(p) && !VENDORED.test(p));
-}
 
 // Comments are blanked so an import named in one does not count.
 function stripComments(src) {

@@ -1,0 +1,145 @@
+#!/usr/bin/env node
+// Fails when a page script reads or writes a window global of ours: page modules meet each other
+// through imports, and the host (the desktop layer, the native side, a test harness) only
+// through the one host module. Allowed to touch window are the desktop layer (app/desktop/ and
+// its entry desktop.js, a classic script that has no other way to meet the page) and that host
+// module. Everywhere else the check finds:
+//   - a member of window, globalThis or self that the web platform does not define;
+//   - a name used without a declaration that the web platform does not define;
+//   - a member named as the host's globals are (OV_…, KV_…, __…__, orlavoce…), on any object.
+// The web platform's names are the ones happy-dom's window and node's global object define,
+// and the few newer ones listed below that the pages use.
+//
+//   node scripts/check-page-globals.mjs [root]
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { modules, parseModule, walkNodes } from './lib/page-sources.mjs';
+
+/** Where window globals may be touched, relative to app/. */
+export const HOST_SIDE = [/^desktop\//, /^desktop\.js$/, /^js\/shell\/desktop-host\.js$/];
+
+// Web platform names that happy-dom's window does not have.
+const PLATFORM_EXTRA = [
+  'AudioContext', 'AudioData', 'AudioEncoder', 'AudioWorkletNode', 'AudioWorkletProcessor', 'BroadcastChannel',
+  'EncodedAudioChunk', 'EncodedVideoChunk', 'ImageDecoder', 'MediaRecorder', 'MediaStream', 'MediaStreamTrack',
+  'MediaStreamTrackProcessor', 'OfflineAudioContext', 'SpeechRecognition', 'VideoDecoder', 'VideoEncoder',
+  'VideoFrame', 'Worker', 'caches', 'cancelIdleCallback', 'currentTime', 'indexedDB', 'IDBKeyRange',
+  'isSecureContext', 'registerProcessor', 'requestIdleCallback', 'sampleRate', 'showSaveFilePicker',
+  'webkitAudioContext', 'webkitSpeechRecognition', 'webkit', 'importScripts', 'postMessage', 'onmessage',
+  'trustedTypes', 'visualViewport', 'screen', 'devicePixelRatio', 'origin', 'alert', 'confirm', 'prompt',
+  'IDBRequest', 'IDBDatabase', 'IDBTransaction', 'IDBObjectStore', 'currentFrame',
+];
+// What the vendored classic scripts a worker loads define for it.
+const VENDOR_GLOBALS = ['mammoth', 'pdfjsLib'];
+
+export async function platformNames() {
+  const names = new Set([...Object.getOwnPropertyNames(globalThis), ...PLATFORM_EXTRA, ...VENDOR_GLOBALS]);
+  const { Window } = await import('happy-dom');
+  const win = new Window();
+  for (let o = win; o && o !== Object.prototype; o = Object.getPrototypeOf(o)) {
+    for (const n of Object.getOwnPropertyNames(o)) names.add(n);
+  }
+  await win.happyDOM.close();
+  for (const n of ['window', 'globalThis', 'self', 'document', 'arguments', 'undefined']) names.add(n);
+  return names;
+}
+
+const HOST_NAMED = /^(?:__\w+__|(?:__)?(?:OV|KV)_\w*|orlavoce\w*)$/;
+const WINDOW_NAMES = new Set(['window', 'globalThis', 'self']);
+
+function bindingNames(pattern, out) {
+  if (!pattern) return;
+  switch (pattern.type) {
+    case 'Identifier': out.add(pattern.name); break;
+    case 'ObjectPattern': for (const p of pattern.properties) bindingNames(p.type === 'RestElement' ? p.argument : p.value, out); break;
+    case 'ArrayPattern': for (const p of pattern.elements) bindingNames(p, out); break;
+    case 'RestElement': bindingNames(pattern.argument, out); break;
+    case 'AssignmentPattern': bindingNames(pattern.left, out); break;
+    default: break;
+  }
+}
+
+// Every name the file declares, in any scope: a name it uses besides these is a global.
+function declaredNames(tree) {
+  const out = new Set();
+  walkNodes(tree, (node) => {
+    switch (node.type) {
+      case 'VariableDeclarator': bindingNames(node.id, out); break;
+      case 'FunctionDeclaration': case 'FunctionExpression': case 'ArrowFunctionExpression':
+        if (node.id) out.add(node.id.name);
+        for (const p of node.params) bindingNames(p, out);
+        break;
+      case 'ClassDeclaration': case 'ClassExpression': if (node.id) out.add(node.id.name); break;
+      case 'ImportSpecifier': case 'ImportDefaultSpecifier': case 'ImportNamespaceSpecifier': out.add(node.local.name); break;
+      case 'CatchClause': bindingNames(node.param, out); break;
+      default: break;
+    }
+  });
+  return out;
+}
+
+// An identifier that names a variable, not a member, key or label.
+function isReference(node, parent) {
+  if (!parent) return true;
+  switch (parent.type) {
+    case 'MemberExpression': return parent.object === node || parent.computed;
+    case 'Property': return parent.value === node || parent.computed;
+    case 'MethodDefinition': case 'PropertyDefinition': return parent.computed && parent.key === node;
+    case 'LabeledStatement': case 'BreakStatement': case 'ContinueStatement': return false;
+    case 'ImportSpecifier': case 'ImportDefaultSpecifier': case 'ImportNamespaceSpecifier': return false;
+    case 'ExportSpecifier': return parent.local === node && !parent.exported;
+    case 'MetaProperty': return false;
+    default: return true;
+  }
+}
+
+function memberName(node) {
+  if (!node.computed) return node.property.name ?? null;
+  return node.property.type === 'Literal' && typeof node.property.value === 'string' ? node.property.value : null;
+}
+
+/** The window globals a source touches: { name, line, how }. */
+export function pageGlobals(src, platform) {
+  const tree = parseModule(src);
+  const declared = declaredNames(tree);
+  const found = [];
+  walkNodes(tree, (node, parent) => {
+    if (node.type === 'MemberExpression') {
+      const name = memberName(node);
+      if (name == null) return;
+      const obj = node.object;
+      if (obj.type === 'Identifier' && WINDOW_NAMES.has(obj.name) && !declared.has(obj.name) && !platform.has(name)) {
+        found.push({ name, line: node.loc.start.line, how: `${obj.name}.${name}` });
+      } else if (HOST_NAMED.test(name)) {
+        found.push({ name, line: node.loc.start.line, how: `.${name}` });
+      }
+    } else if (node.type === 'Identifier' && isReference(node, parent) && !declared.has(node.name) && !platform.has(node.name)) {
+      found.push({ name: node.name, line: node.loc.start.line, how: node.name });
+    }
+  });
+  return found;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const root = path.resolve(process.argv[2] || path.join(here, '..', 'app'));
+  const platform = await platformNames();
+  const files = modules(root).filter((f) => !HOST_SIDE.some((re) => re.test(path.relative(root, f).split(path.sep).join('/'))));
+  const found = [];
+  for (const f of files) {
+    const file = path.relative(root, f);
+    try {
+      for (const g of pageGlobals(fs.readFileSync(f, 'utf8'), platform)) found.push({ file, ...g });
+    } catch (err) {
+      found.push({ file, line: err.loc?.line ?? 0, how: `cannot be read: ${err.message}` });
+    }
+  }
+  if (found.length) {
+    console.error('window globals outside the desktop layer and the host module (js/shell/desktop-host.js):');
+    for (const g of found) console.error(`  ${g.file}:${g.line} ${g.how}`);
+    process.exit(1);
+  }
+  console.log(`no window globals in ${files.length} page scripts outside the desktop layer and the host module`);
+}
