@@ -25,24 +25,27 @@ export function textOf(e) {
 }
 
 function timedOut() {
-  var e = new Error(TEXT.noAnswer);
+  const e = new Error(TEXT.noAnswer);
   e.timedOut = true;
   return e;
 }
 
 // Settles with the promise, or rejects with a time-out after ms (onLate sees a late answer).
 export function deadline(promise, ms, onLate) {
-  return new Promise(function (resolve, reject) {
-    var over = false;
-    var timer = setTimeout(function () {
+  return new Promise((resolve, reject) => {
+    let over = false;
+    const timer = setTimeout(() => {
       over = true;
       reject(timedOut());
     }, ms);
-    promise.then(function (v) {
-      if (over) { if (onLate) onLate(v); return; }
+    promise.then((v) => {
+      if (over) {
+        if (onLate) onLate(v);
+        return;
+      }
       clearTimeout(timer);
       resolve(v);
-    }, function (e) {
+    }, (e) => {
       if (over) return;
       clearTimeout(timer);
       reject(e);
@@ -55,13 +58,17 @@ export function present(v) {
 }
 
 export function parse(status, body) {
-  var text = body == null ? '' : String(body);
-  var json = null;
-  try { json = text ? JSON.parse(text) : null; } catch (e) { json = null; }
+  const text = body == null ? '' : String(body);
+  let json = null;
+  try {
+    json = text ? JSON.parse(text) : null;
+  } catch {
+    json = null;
+  }
   if (status >= 200 && status <= 299) return json;
-  var obj = json && typeof json === 'object' ? json : {};
-  var m = present(obj.message) ? obj.message : present(obj.error) ? obj.error : text || 'request failed (' + status + ')';
-  var err = new Error(String(m).replace(/^Error:\s*/, ''));
+  const obj = json && typeof json === 'object' ? json : {};
+  const m = present(obj.message) ? obj.message : present(obj.error) ? obj.error : text || 'request failed (' + status + ')';
+  const err = new Error(String(m).replace(/^Error:\s*/, ''));
   err.status = status;
   err.body = json && typeof json === 'object' ? json : null;
   throw err;
@@ -72,9 +79,9 @@ export function failureText(e) {
   return textOf(e);
 }
 
-export function outcomeText(r) {
-  r = r || {};
-  var parts = [];
+export function outcomeText(reply) {
+  const r = reply || {};
+  const parts = [];
   if (!r.keychainCleared && r.removalPending) {
     parts.push('Signed out of this app, but the saved sign-in could not be removed from your keyring yet. ' +
       'Orlavoce will not use it, and will try to remove it again at next launch.');
@@ -95,8 +102,12 @@ export function outcomeText(r) {
 // to show, kind 'msg' for the sign-in screen's line and anything else for a notice; null when
 // there is none or it cannot be read.
 export function carriedMessage(raw) {
-  var rec = null;
-  try { rec = JSON.parse(raw); } catch (e) { rec = null; }
+  let rec = null;
+  try {
+    rec = JSON.parse(raw);
+  } catch {
+    rec = null;
+  }
   if (!rec || typeof rec !== 'object' || !present(rec.text)) return null;
   return { kind: rec.kind === 'msg' ? 'msg' : 'notice', text: String(rec.text) };
 }
