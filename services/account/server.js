@@ -49,6 +49,7 @@ export async function startAccountServer({
     mail: null,
     minPassword: 8,
     mintVoiceToken: (user) => mintVoiceToken(secret, user.id),
+    ...(now ? { voiceTokens: { now } } : {}),
     ...(quota ? { quota } : {}),
     phoneLink: () => lan.open(),
   });

@@ -25,6 +25,7 @@ struct Options {
   std::string model_dir = relay::kDefaultModelDir;
   uint64_t max_unread_bytes = 1 << 20;
   std::string scripted_words;  // test builds: a stand-in that hears these words
+  unsigned long long scripted_load_ms = 0;  // test builds: how long the stand-in takes to load
 };
 
 void usage() {
@@ -58,6 +59,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (arg == "--max-unread-bytes" && parse_number(value, 1ULL << 32, n)) o.max_unread_bytes = n;
 #ifdef OV_TEST_HOOKS
     else if (arg == "--scripted-words") o.scripted_words = value;
+    else if (arg == "--scripted-load-ms" && parse_number(value, 600000, n)) o.scripted_load_ms = n;
 #endif
     else return false;
   }
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
   if (!options.scripted_words.empty()) {
     std::vector<std::string> words;
     for (char* w = std::strtok(options.scripted_words.data(), " "); w; w = std::strtok(nullptr, " ")) words.push_back(w);
-    factory = relay::scripted_recogniser_factory(words);
+    factory = relay::scripted_recogniser_factory(words, std::chrono::milliseconds(options.scripted_load_ms));
   }
 #endif
   if (!factory) {

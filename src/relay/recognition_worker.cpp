@@ -17,10 +17,13 @@ struct RecognitionWorker::Shared {
   bool stop = false;
 };
 
-RecognitionWorker::RecognitionWorker(RecogniserFactory factory, ScriptContext script, WorkerEvents events)
+RecognitionWorker::RecognitionWorker(RecogniserFactory factory, ScriptContext script, WorkerEvents events,
+                                     StreamSlot slot)
     : shared_(std::make_shared<Shared>()) {
   std::thread([shared = shared_, factory = std::move(factory), script = std::move(script),
-               events = std::move(events)]() mutable {
+               events = std::move(events), slot = std::move(slot)]() mutable {
+    // The stream's place among the relay's streams is let go of last of all.
+    StreamSlot held = std::move(slot);
     // Declared first, so it runs last: once the recogniser is freed, its tens of megabytes go
     // back to the system instead of staying in this thread's heap arena.
     struct TrimOnExit {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "relay/recogniser.h"
+#include "relay/stream_quota.h"
 
 namespace relay {
 
@@ -26,8 +27,9 @@ class RecognitionWorker {
  public:
   static constexpr size_t kMaxQueuedSamples = 16000 * 20;
 
-  // Events are called on the worker thread.
-  RecognitionWorker(RecogniserFactory factory, ScriptContext script, WorkerEvents events);
+  // Events are called on the worker thread. The thread holds `slot` until its recogniser is
+  // freed, whether or not the worker was destroyed before.
+  RecognitionWorker(RecogniserFactory factory, ScriptContext script, WorkerEvents events, StreamSlot slot = {});
   ~RecognitionWorker();  // asks the thread to stop and leaves it to finish alone
   RecognitionWorker(const RecognitionWorker&) = delete;
   RecognitionWorker& operator=(const RecognitionWorker&) = delete;

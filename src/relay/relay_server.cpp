@@ -86,7 +86,7 @@ struct RelayServer::Upgrade {
 
 RelayServer::RelayServer(VoiceTokenChecker& tokens, RecogniserFactory factory, ServerOptions options)
     : tokens_(tokens), factory_(std::move(factory)), options_(options),
-      server_(soup_server_new("server-header", "orlavoce-relay", nullptr)), quota_(options.streams),
+      server_(soup_server_new("server-header", "orlavoce-relay", nullptr)), quota_(std::make_shared<StreamQuota>(options.streams)),
       upgrades_(server_, options.upgrade_deadline, options.max_waiting_upgrades) {
   soup_server_add_handler(
       server_, kListenPath,
@@ -147,7 +147,7 @@ void RelayServer::on_request(SoupServerMessage* msg) {
 void RelayServer::on_upgraded(SoupServerMessage* msg, const Upgrade& upgrade) {
   if (GSocket* socket = upgrades_.socket_of(msg)) upgrades_.settled(socket);
   std::string refusal = upgrade.verdict.admitted ? std::string() : upgrade.verdict.reason;
-  if (refusal.empty()) refusal = quota_.take(upgrade.verdict.subject).value_or("");
+  if (refusal.empty()) refusal = quota_->take(upgrade.verdict.subject).value_or("");
   bool admitted = refusal.empty();
 
   g_object_ref(msg);
@@ -167,11 +167,9 @@ void RelayServer::on_upgraded(SoupServerMessage* msg, const Upgrade& upgrade) {
     refuse(conn, refusal);
   } else {
     StreamOptions options{upgrade.latency, options_.max_unread_bytes};
-    auto stream = RelayStream::start(conn, upgrade.fd, factory_, options,
-                                     [this, account = upgrade.verdict.subject](RelayStream* gone) {
-                                       quota_.give_back(account);
-                                       streams_.erase(gone);
-                                     });
+    // The place is given back once the stream and its recogniser are both gone.
+    auto stream = RelayStream::start(conn, upgrade.fd, factory_, options, quota_->slot_for(upgrade.verdict.subject),
+                                     [this](RelayStream* gone) { streams_.erase(gone); });
     streams_.emplace(stream.get(), stream);
   }
   g_object_unref(conn);

@@ -50,7 +50,7 @@ class RelayServer {
   RecogniserFactory factory_;
   ServerOptions options_;
   SoupServer* server_;
-  StreamQuota quota_;
+  std::shared_ptr<StreamQuota> quota_;
   UpgradeDeadline upgrades_;
   std::map<RelayStream*, std::shared_ptr<RelayStream>> streams_;
 };

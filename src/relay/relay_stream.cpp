@@ -16,8 +16,10 @@ constexpr size_t kFrameOverhead = 10;
 }  // namespace
 
 std::shared_ptr<RelayStream> RelayStream::start(SoupWebsocketConnection* conn, int fd, RecogniserFactory factory,
-                                                StreamOptions options, std::function<void(RelayStream*)> on_gone) {
+                                                StreamOptions options, StreamSlot slot,
+                                                std::function<void(RelayStream*)> on_gone) {
   std::shared_ptr<RelayStream> stream(new RelayStream(conn, fd, std::move(factory), options));
+  stream->slot_ = std::move(slot);
   stream->on_gone_ = std::move(on_gone);
   stream->connect_signals();
   stream->send(status_message());
@@ -93,7 +95,7 @@ void RelayStream::begin_recognition(ScriptContext script) {
       if (auto self = weak.lock()) self->close(1011, "The voice relay's recogniser could not start.");
     });
   };
-  worker_ = std::make_unique<RecognitionWorker>(factory_, std::move(script), std::move(events));
+  worker_ = std::make_unique<RecognitionWorker>(factory_, std::move(script), std::move(events), slot_);
 }
 
 void RelayStream::on_ready(long dropped_ms, const ModelSummary& model) {

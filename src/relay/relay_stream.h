@@ -9,6 +9,7 @@
 #include <string>
 
 #include "relay/recognition_worker.h"
+#include "relay/stream_quota.h"
 #include "relay/unread_bytes.h"
 
 namespace relay {
@@ -20,9 +21,11 @@ struct StreamOptions {
 
 class RelayStream : public std::enable_shared_from_this<RelayStream> {
  public:
-  // Takes a reference on the connection; `on_gone` runs once when it closed.
+  // Takes a reference on the connection; `on_gone` runs once when it closed. The stream and its
+  // recogniser's thread hold `slot` until each of them is gone.
   static std::shared_ptr<RelayStream> start(SoupWebsocketConnection* conn, int fd, RecogniserFactory factory,
-                                            StreamOptions options, std::function<void(RelayStream*)> on_gone);
+                                            StreamOptions options, StreamSlot slot,
+                                            std::function<void(RelayStream*)> on_gone);
   ~RelayStream();
 
  private:
@@ -40,6 +43,7 @@ class RelayStream : public std::enable_shared_from_this<RelayStream> {
   RecogniserFactory factory_;
   StreamOptions options_;
   std::function<void(RelayStream*)> on_gone_;
+  StreamSlot slot_;
   std::unique_ptr<RecognitionWorker> worker_;
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   bool configured_ = false;

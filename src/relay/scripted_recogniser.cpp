@@ -1,5 +1,7 @@
 #include "relay/scripted_recogniser.h"
 
+#include <thread>
+
 #include "relay/audio_frame.h"
 #include "relay/interim_cadence.h"
 #include "relay/speech_segmenter.h"
@@ -60,8 +62,9 @@ class ScriptedRecogniser final : public Recogniser, private SpeechSegmenter::Lis
 
 }  // namespace
 
-RecogniserFactory scripted_recogniser_factory(std::vector<std::string> words) {
-  return [words](const ScriptContext&) -> ov::Result<std::unique_ptr<Recogniser>> {
+RecogniserFactory scripted_recogniser_factory(std::vector<std::string> words, std::chrono::milliseconds load) {
+  return [words, load](const ScriptContext&) -> ov::Result<std::unique_ptr<Recogniser>> {
+    if (load.count() > 0) std::this_thread::sleep_for(load);
     return std::unique_ptr<Recogniser>(new ScriptedRecogniser(words));
   };
 }

@@ -1,5 +1,7 @@
 #include "relay/stream_quota.h"
 
+#include "relay/main_loop_post.h"
+
 namespace relay {
 
 std::optional<std::string> StreamQuota::take(const std::string& account) {
@@ -24,6 +26,15 @@ void StreamQuota::give_back(const std::string& account) {
   if (it == by_account_.end()) return;
   if (--it->second == 0) by_account_.erase(it);
   --running_;
+}
+
+StreamSlot StreamQuota::slot_for(const std::string& account) {
+  std::weak_ptr<StreamQuota> weak = weak_from_this();
+  return StreamSlot(static_cast<const void*>(this), [weak, account](const void*) {
+    post_to_main_loop([weak, account] {
+      if (auto quota = weak.lock()) quota->give_back(account);
+    });
+  });
 }
 
 }  // namespace relay

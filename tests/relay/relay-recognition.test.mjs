@@ -101,10 +101,23 @@ test('speech off the passage is still heard as what was said', async () => {
   assert.ok(!heard.has('kelvara') && !heard.has('ferry') && !heard.has('harbour'), 'no passage word stood in for it');
 });
 
+// Admitted, once the streams of the tests before have let go of their places: a stream keeps
+// its place until its recogniser has ended, a moment after its socket closed.
+async function admittedSoon(sub) {
+  for (let tries = 0; ; tries++) {
+    const c = connect(relay.url, relay.mint({ sub }));
+    await c.until(() => c.ofType('kv_status').length === 1 || c.closed, 'an answer');
+    if (c.ofType('kv_status').length === 1) return c;
+    assert.match(c.ofType('kv_denied')[0]?.reason ?? '', /busy/, JSON.stringify(c.closed));
+    if (tries > 300) assert.fail('the relay stayed busy');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 test('eight streams that start at the same moment all get ready', async () => {
   // Eight readers, one stream each: the relay's own limit per account is not what this is about.
-  const conns = Array.from({ length: 8 }, (_, i) => connect(relay.url, relay.mint({ sub: `reader-${i}` })));
-  await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_status').length === 1, 'admission')));
+  const conns = [];
+  for (let i = 0; i < 8; i++) conns.push(await admittedSoon(`reader-${i}`));
   for (const c of conns) c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: ['Kelvara'], passage: PASSAGE }));
   await Promise.all(conns.map((c) => c.until(() => c.ofType('kv_ready').length === 1 || c.closed, 'kv_ready', 300_000)));
   assert.deepEqual(conns.map((c) => c.ofType('kv_ready').length), Array(8).fill(1));

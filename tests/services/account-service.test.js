@@ -216,6 +216,33 @@ test('voice tokens: signed with the shared secret file, 120 seconds, a new id ea
   assert.equal(fs.readFileSync(given, 'utf8'), 'ab'.repeat(32) + '\n');
 });
 
+test('voice tokens: an account mints a dozen a minute, then waits; another account is not held', async (t) => {
+  let clock = Date.parse('2026-03-01T10:00:00Z');
+  const svc = await start(t, tempFolder(t), { now: () => clock });
+  const mint = (key) => call(svc.url, 'POST', '/api/voice-token', { key });
+  const confirmed = async (user) => {
+    const { key } = (await signedIn(svc.url, user)).json;
+    await call(svc.url, 'POST', '/api/auth/resend-verification', { key, body: {} });
+    return key;
+  };
+  const key = await confirmed(NEW_USER);
+  const other = await confirmed({ ...NEW_USER, email: 'other@example.org' });
+
+  const first = await Promise.all(Array.from({ length: 20 }, () => mint(key)));
+  assert.deepEqual(first.map((r) => r.status), [...Array(12).fill(200), ...Array(8).fill(429)]);
+  const held = first.at(-1);
+  assert.equal(held.json.error, 'rate_limited');
+  assert.equal(held.json.retry_after, 60);
+  assert.equal(held.headers.get('retry-after'), '60');
+  assert.equal(held.json.token, undefined);
+  assert.equal((await mint(other)).status, 200, 'another account mints meanwhile');
+
+  clock += 30_000;
+  assert.equal((await mint(key)).status, 429);
+  clock += 30_001;
+  assert.equal((await mint(key)).status, 200, 'a minute after the first, a place is free again');
+});
+
 test('a change that cannot be saved is refused and undone; the next one is saved', async (t) => {
   const dir = tempFolder(t);
   const svc = await start(t, dir);

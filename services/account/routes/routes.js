@@ -9,6 +9,7 @@
 //                   else {send(user) -> bool, local?() -> true to act as if it were null}
 //   minPassword     the shortest password a sign-up may choose
 //   mintVoiceToken  (user) -> token text
+//   voiceTokens     {now, perMinute}: how many voice tokens one account may mint in a minute
 //   quota           {scripts, bytes}: what one account may keep (live scripts, their bodies' bytes)
 //   phoneLink       async () -> the base address of the phone's page on the local network, or null
 import { DEFAULT_QUOTA } from '../quota.js';
@@ -21,7 +22,7 @@ import { voiceRoutes } from './voice-routes.js';
 import { remoteRoutes } from './remote-routes.js';
 
 export function createRoutes(store, settings, options = {}) {
-  const { mail = null, minPassword = 8, mintVoiceToken, quota = DEFAULT_QUOTA, phoneLink = null } = options;
+  const { mail = null, minPassword = 8, mintVoiceToken, voiceTokens, quota = DEFAULT_QUOTA, phoneLink = null } = options;
   const pages = createAccountPages(store, { minPassword });
   const noMail = () => !mail || mail.local?.() === true;
   // Told to the page where it matters: without mail the address is confirmed on request.
@@ -29,7 +30,7 @@ export function createRoutes(store, settings, options = {}) {
   const remote = remoteRoutes(store, { phoneLink });
   const routes = {
     ...authRoutes(store, settings, { mail, minPassword, noMail, mailFacts }),
-    ...voiceRoutes({ mintVoiceToken }),
+    ...voiceRoutes({ mintVoiceToken, limit: voiceTokens }),
     ...scriptRoutes(store, settings, { quota }),
     ...remote.routes,
   };

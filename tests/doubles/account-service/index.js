@@ -76,6 +76,8 @@ export function createAccountService({ now, voiceTokenKeyFile } = {}) {
     mail: { send: () => settings.mailConfigured, local: () => settings.confirmOnRequest },
     minPassword: 1,
     mintVoiceToken: (user) => mintVoiceToken(key.secret, user.id, store.now()),
+    // Page tests start and restart voice sessions far more often than a reader does.
+    voiceTokens: { perMinute: 10_000 },
   });
   let faults = [];
   let entries = [];
