@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeLibrary } from './helpers.js';
+import { metaChange } from '../../../app/js/library/library-edits.js';
 import { LIB_GUEST, LIB_ACCT, LIB_ACTIVE, MSG_NO_STORAGE_ADD } from '../../../app/js/library/library-store.js';
 import { GUEST_OFFER_OFF, MSG_OFFER_REFUSED } from '../../../app/js/library/guest-offer.js';
 import { ITEM_FIELDS, serializeItem } from '../../../app/js/library/library-items.js';
@@ -462,4 +463,20 @@ test('ids come from a fallback when the platform has no UUID', () => {
   const b = lib.addToLibrary({ name: 'b', text: 'b' });
   for (const cid of [a.cid, b.cid]) assert.match(cid, /^c[0-9a-z]{8,24}$/);
   assert.notEqual(a.cid, b.cid);
+});
+
+test('a folder and pin patch changes only what differs', () => {
+  const clean = (f) => String(f ?? '').trim();
+  const cases = [
+    [{ folder: 'A' }, { folder: 'A' }, {}, 'same folder'],
+    [{ folder: 'A' }, { folder: ' B ' }, { folder: 'B' }, 'cleaned folder'],
+    [{}, { folder: '' }, {}, 'no folder either way'],
+    [{ folder: 'A' }, { folder: '' }, { folder: '' }, 'out of the folder'],
+    [{ pinned: false }, { pinned: 1 }, { pinned: true }, 'pinned'],
+    [{ pinned: true }, { pinned: true }, {}, 'already pinned'],
+    [{}, { pinned: false }, {}, 'unpinned stays unpinned'],
+    [{ folder: 'A', pinned: true }, { folder: 'B', pinned: false }, { folder: 'B', pinned: false }, 'both'],
+    [{ folder: 'A' }, { name: 'x' }, {}, 'other fields are not meta'],
+  ];
+  for (const [item, patch, want, why] of cases) assert.deepEqual(metaChange(clean, item, patch), want, why);
 });
