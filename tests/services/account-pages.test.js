@@ -42,8 +42,7 @@ test('home and help answer in plain, escaped HTML under a strict policy', async 
   assert.match(home.text, /href="\/account\/settings"/);
   const help = await get('/help', null);
   assert.equal(help.status, 200);
-  for (const part of ['<h2>Accounts</h2>', '<h2>What it does not do on Linux</h2>', '<code>KV_API_BASE</code>']) assert.ok(help.text.includes(part), part);
-  assert.equal(help.text.includes('Test it'), false, 'the developer sections stay out');
+  assert.ok(help.text.includes('<h1>Orlavoce user guide</h1>'));
   assert.equal(/<script/i.test(help.text), false);
   const signedOut = await get('/account/settings', null);
   assert.match(signedOut.text, /Open this page from Orlavoce/);

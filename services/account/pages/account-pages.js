@@ -1,11 +1,10 @@
-// The account service's own web pages, for the system browser: home, help and account
+// The account service's own web pages, for the system browser: home and account
 // settings (change the password, sign out the other devices, delete the account with its
 // scripts). The browser is signed in by the hand-off from the program. Forms are posted to this
 // same origin only (the server refuses other origins) and carry a token bound to the session.
 import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import { checkPassword, hashPassword } from '../passwords.js';
 import { LIMITS } from '../validate.js';
-import { helpBody } from './help-page.js';
 import { html, page } from './html.js';
 
 export const FORM_PATHS = Object.freeze(['/account/password', '/account/sign-out-others', '/account/delete', '/account/sign-out']);
@@ -103,7 +102,6 @@ ${ok ? html`<p class="note ok" role="status">${ok}</p>` : ''}${bad ? html`<p cla
 <ul><li><a href="/help">Help</a>: how Orlavoce works on this computer.</li>
 <li><a href="/account/settings">Account settings</a>: change your password, sign out other devices, delete your account.</li></ul>`);
       }
-      if (p === '/help') return page('Help', helpBody());
       if (p === '/account' || p === '/account/settings') {
         const me = who(ctx);
         return me ? settingsPage(me.user, me.sid) : signedOutPage();

@@ -15,6 +15,7 @@
 import { DEFAULT_QUOTA } from '../quota.js';
 import { phonePage } from '../remote-page.js';
 import { createAccountPages, FORM_PATHS } from '../pages/account-pages.js';
+import { userPage } from '../pages/user-pages.js';
 import { err } from './route-kit.js';
 import { authRoutes } from './auth-routes.js';
 import { scriptRoutes } from './script-routes.js';
@@ -41,7 +42,7 @@ export function createRoutes(store, settings, options = {}) {
     const paired = remote.match(ctx);
     if (paired) return paired;
     const reading = ctx.req.method === 'GET' || ctx.req.method === 'HEAD';
-    const page = reading ? phonePage(ctx.url.pathname) ?? pages.get(ctx) : null;
+    const page = reading ? phonePage(ctx.url.pathname) ?? userPage(ctx.url.pathname) ?? pages.get(ctx) : null;
     if (page) return page;
     if (ctx.req.method === 'POST' && FORM_PATHS.includes(ctx.url.pathname)) return pages.post(ctx, ctx.form);
     return err(404, 'not_found', `No endpoint ${ctx.req.method} ${ctx.url.pathname}`);
