@@ -1,6 +1,8 @@
 // What the script model costs the voice relay at stream start: a stream opens with a passage of
 // 1,280 reader words (the most the page sends) and the relay's kv_ready reports the time it took
-// to build the model, in wall-clock and in CPU time of the building thread. Never fails on a figure.
+// to build the model, in wall-clock and in CPU time of the building thread; then the same for the
+// largest passage the relay takes, 2,000 words of the model joined in pairs by hyphens, with the
+// relay's resident memory at its ready. Never fails on a figure.
 //
 //   node bench/relay/passage_model.mjs [build-dir] [streams]
 import { readFileSync } from 'node:fs';
@@ -30,6 +32,20 @@ for (let i = 0; i < STREAMS + 1; i++) {
     if (i > 0) rows.push({ withPassage, ...r });  // the first pair warms the file cache
   }
 }
+// The largest passage taken: the model's words counted, not the blanks.
+const { residentBytes } = await import('../../tests/relay/lib/raw-socket.mjs');
+const pairs = prose.slice(2000, 6000).filter((w) => /^[A-Za-z]+$/.test(w));
+const joined = Array.from({ length: 1000 }, (_, i) => `${pairs[(2 * i) % pairs.length]}-${pairs[(2 * i + 1) % pairs.length]}`).join(' ');
+const limitRows = [];
+for (let i = 0; i < STREAMS; i++) {
+  const c = connect(relay.url, relay.mint({ sub: `limit-${i}` }));
+  await c.until(() => c.ofType('kv_status').length === 1, 'admission');
+  c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], passage: joined }));
+  await c.until(() => c.ofType('kv_ready').length === 1 || c.closed, 'kv_ready', 120_000);
+  limitRows.push({ ...c.ofType('kv_ready')[0], rssMB: Math.round(residentBytes(relay.child.pid) / 1048576) });
+  c.ws.close();
+  await c.until(() => c.closed, 'close');
+}
 await relay.stop();
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const of = (w, key) => median(rows.filter((r) => r.withPassage === w).map((r) => r[key]));
@@ -38,3 +54,5 @@ console.log(`script model of ${rows.find((r) => r.withPassage).passageWords} wor
 console.log(`  build ${of(true, 'passageModelMs')} ms wall, ${of(true, 'passageModelCpuMs')} ms CPU`);
 console.log(`  recogniser start ${of(true, 'recogniserStartMs')} ms with the passage, ${of(false, 'recogniserStartMs')} ms without; kv_ready after ${of(true, 'handshakeMs')} / ${of(false, 'handshakeMs')} ms`);
 console.log('goal: build <= 150 ms');
+const lm = (key) => median(limitRows.map((r) => r[key] ?? 0));
+console.log(`at the limit, ${limitRows[0]?.passageWords} words joined by hyphens: build ${lm('passageModelMs')} ms wall, ${lm('passageModelCpuMs')} ms CPU, relay resident ${Math.max(...limitRows.map((r) => r.rssMB))} MB at most`);

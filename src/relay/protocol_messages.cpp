@@ -1,5 +1,7 @@
 #include "relay/protocol_messages.h"
 
+#include "relay/passage_model.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -52,18 +54,17 @@ ov::Result<std::string> checked_passage(const json& value) {
   if (!value.is_string()) return ov::fail(std::string(refused) + "it was not text.");
   std::string text = value.get<std::string>();
   if (text.size() > kMaxPassageBytes) return ov::fail(std::string(refused) + "it is longer than 32 KiB.");
-  size_t words = 0;
-  bool in_word = false;
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
     size_t n = utf8_at(text, i, cp);
     if (n == 0) return ov::fail(std::string(refused) + "it is not valid UTF-8 text.");
     if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return ov::fail(std::string(refused) + "it holds a control character.");
-    bool space = cp == ' ';
-    if (!space && !in_word) ++words;
-    in_word = !space;
     i += n;
   }
+  // The words the script model is built from: the pieces between blanks, hyphens, dashes and
+  // slashes that the dictionary can spell, however the page joined them.
+  size_t words = 0;
+  for (const auto& sentence : passage_sentences(text)) words += sentence.size();
   if (words > kMaxPassageWords) return ov::fail(std::string(refused) + "it has more than 2,000 words.");
   return text;
 }

@@ -175,6 +175,10 @@ describe('a stream', () => {
       { name: 'a control character', config: { passage: 'one\u0007two' }, reason: /control character/ },
       { name: 'too many words', config: { passage: Array(2001).fill('w').join(' ') }, reason: /more than 2,000 words/ },
       { name: 'too long', config: { passage: 'a'.repeat(32 * 1024 + 1) }, reason: /longer than 32 KiB/ },
+      // The model's words are what counts: the pieces between hyphens, dashes and slashes.
+      { name: 'words joined by hyphens', config: { passage: Array(1001).fill('well-known').join(' ') }, reason: /more than 2,000 words/ },
+      { name: 'words joined by slashes', config: { passage: Array(501).fill('a/b/c/d').join(' ') }, reason: /more than 2,000 words/ },
+      { name: 'words joined by dashes', config: { passage: Array(2001).fill('w').join('\u2014') }, reason: /more than 2,000 words/ },
     ];
     for (const c of cases) {
       const conn = await admitted();
@@ -191,6 +195,12 @@ describe('a stream', () => {
     good.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], passage: 'Good evening and welcome.' }));
     await good.until(() => good.ofType('kv_ready').length === 1, 'ready with a good passage');
     good.ws.close();
+    // Two thousand words of the model, however they are joined, and what it cannot spell is not counted.
+    const full = await admitted();
+    full.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [], passage: Array(1000).fill('well-known').join(' ') + ' 1-2-3 4/5' }));
+    await full.until(() => full.ofType('kv_ready').length === 1 || full.closed, 'ready with a passage at the limit');
+    assert.equal(full.ofType('kv_denied').length, 0, JSON.stringify(full.ofType('kv_denied')));
+    full.ws.close();
   });
 
   test('interims come every 200 ms of audio and never repeat the one before', async () => {
