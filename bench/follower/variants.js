@@ -10,8 +10,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const voiceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../app/js/voice');
 
 export const VARIANTS = [
-  { name: 'no loose continuation', file: 'follower.js', from: 'loose = looseContinuation(', to: 'loose = null && looseContinuation(' },
-  { name: 'no loose resync', file: 'follower.js', from: '} else if (best === null && looseResync(p0, t0, fresh.length)) {', to: '} else if (false) {' },
+  { name: 'no loose continuation', file: 'follower-advance.js', from: 'loose = looseContinuation(', to: 'loose = null && looseContinuation(' },
+  { name: 'no loose resync', file: 'follower-advance.js', from: '} else if (best === null && looseResync(f, p0, t0, fresh.length)) {', to: '} else if (false) {' },
   { name: 'recovery on 3 deliveries', file: 'recovery.js', from: 'export const RECOVER_DELIVERIES = 2;', to: 'export const RECOVER_DELIVERIES = 3;' },
   { name: 'no run past plausible', file: 'recovery.js', from: 'if (c.matched >= needed) {', to: 'if (c.matched >= needed && excess <= 0) {' },
 ];
@@ -24,5 +24,5 @@ export async function loadVariant(v) {
   const src = fs.readFileSync(file, 'utf8');
   if (!src.includes(v.from)) throw new Error(`variant "${v.name}": its line is no longer in ${v.file}`);
   fs.writeFileSync(file, src.replace(v.from, v.to));
-  return (await import(pathToFileURL(path.join(dir, 'follower.js')).href)).createFollower;
+  return (await import(pathToFileURL(path.join(dir, 'speech-follower.js')).href)).createFollower;
 }

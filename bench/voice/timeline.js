@@ -1,6 +1,6 @@
 // Where each matcher puts the reader over the time of a read, and the figures of that
 // timeline against where the reader really was, sampled every 100 ms of the read.
-import { createFollower } from '../../app/js/voice/follower.js';
+import { createFollower } from '../../app/js/voice/speech-follower.js';
 import { createTranscriptIntake, newTranscriptState } from '../../app/js/voice/transcript-intake.js';
 import { norm } from '../../app/js/voice/normalize.js';
 import { spkPosAtOrAfter } from '../../app/js/voice/matcher-words.js';

@@ -83,7 +83,7 @@ test('Pop out brings the reader window to the front with the keyboard and mirror
   await app.waitFor(() => app.eval(`return window.__keys.length === 1`));
   assert.deepEqual(await app.eval('return window.__keys'), [['PageDown', 'PageDown']]);
   // PageDown nudged the script on: where the scroll stops, the word at the eye line is current.
-  await app.waitFor(() => app.eval(`const f = await import('/js/reader/follower.js'); return f.currentIndex() > 0;`));
+  await app.waitFor(() => app.eval(`const f = await import('/js/reader/page-follower.js'); return f.currentIndex() > 0;`));
   await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.add('mirror'); return true;`);
   await app.waitFor(() => app.eval(`return document.body.className === 'mirror kv-live kv-nocam'`, 'overlay'));
   await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.remove('mirror'); return true;`);
@@ -95,7 +95,7 @@ test('closing the reader window keeps the script open: the reader comes back inl
   await app.waitFor(() => app.eval(`return window.__voice.starts === 1`));
   // Held 50 ms after Go: the display and idle inhibitors.
   await app.waitFor(() => inhibitor().length === 2);
-  const index = () => app.eval(`const f = await import('/js/reader/follower.js'); return f.currentIndex();`);
+  const index = () => app.eval(`const f = await import('/js/reader/page-follower.js'); return f.currentIndex();`);
   const at = await index();
   await app.close('overlay');
   await app.waitFor(async () => !(await app.window('overlay')).visible);

@@ -5,7 +5,7 @@
 import { popupAlive } from '../reader/window-view.js';
 import { currentScript } from '../reader/script-view.js';
 import { loadScript } from '../reader/script-loader.js';
-import { currentIndex, follower } from '../reader/follower.js';
+import { currentIndex, follower } from '../reader/page-follower.js';
 import { jumpToCurrent, restoreReaderPosition } from '../reader/motion-view.js';
 import { restoreRunTime, runTime } from '../reader/run-state.js';
 import { reanchorIndex, spkPosAtOrAfter } from '../voice/matcher-words.js';

@@ -6,7 +6,7 @@ import { cueTarget } from './cues.js';
 import { runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';
 import { cueList } from './script-view.js';
-import { currentIndex } from './follower.js';
+import { currentIndex } from './page-follower.js';
 import { jumpToCurrent, resumeFollower, setCurrent } from './motion-view.js';
 
 const NO_CUES_TEXT = 'This script has no headings to jump between. Add headings in the editor to make cue points.';

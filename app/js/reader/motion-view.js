@@ -13,7 +13,7 @@ import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
 import { isDetached, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
-import { connectFollowerMotion, currentIndex, follower, speakingRate } from './follower.js';
+import { connectFollowerMotion, currentIndex, follower, speakingRate } from './page-follower.js';
 import { viewportMoved } from '../voice/latency-store.js';
 
 const now = () => Date.now();

@@ -6,7 +6,7 @@ import { $, devFlag, settings } from '../page-state.js';
 import { onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';
 import { bindCuePicker, wordClick } from './cue-picker-view.js';
-import { currentIndex, follower } from './follower.js';
+import { currentIndex, follower } from './page-follower.js';
 import {
   attachPreviewInput, attachReaderInput, cancelReanchor, motionState, resyncToCandidate, startFollower, startSyncLoop,
   stopFollower, stopSyncLoop,

@@ -6,7 +6,7 @@ import { spkPosAtOrAfter } from '../voice/matcher-words.js';
 import { addSample, elapsedMs, readoutValues } from './session-figures.js';
 import { isRunning, resetRunTime, runMode, runTime } from './run-state.js';
 import { popupAlive, readerScroller } from './window-view.js';
-import { currentIndex } from './follower.js';
+import { currentIndex } from './page-follower.js';
 
 let timer = null;
 // Spoken positions over time while voice tracking, for the words per minute.

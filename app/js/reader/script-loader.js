@@ -3,7 +3,7 @@
 // sections that keep per-script state hear of the new script record.
 
 import { buildScript } from './script-view.js';
-import { followScript } from './follower.js';
+import { followScript } from './page-follower.js';
 import { scriptPlaced } from './motion-view.js';
 import { readScript } from './readout-view.js';
 

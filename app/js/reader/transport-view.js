@@ -10,7 +10,7 @@ import {
 } from './window-view.js';
 import { currentScript } from './script-view.js';
 import { loadScript } from './script-loader.js';
-import { currentIndex, follower } from './follower.js';
+import { currentIndex, follower } from './page-follower.js';
 import {
   holdReanchor, jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, resyncToCandidate, setCurrent,
   resetFollowPosition, takeHandMove,

@@ -380,7 +380,7 @@ const INDEXES = new WeakMap();
 
 /**
  * The recovery half of the follower. `core` gives access to the follower's
- * state and its move primitives (see follower.js).
+ * state and its move primitives (see follower-record.js).
  */
 export function createRecovery(core) {
   let recoverBuf = [];

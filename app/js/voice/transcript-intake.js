@@ -3,7 +3,7 @@
 
 import { wordsEqual } from './equality.js';
 import { DISFLUENCY, alignFollowerEnd, followerContinuation } from './alignment.js';
-import { TAIL } from './follower.js';
+import { TAIL } from './speech-follower.js';
 
 export const CONFIDENCE_MIN = 0.6;
 export const TIME_TOLERANCE = 0.001;

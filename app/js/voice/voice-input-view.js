@@ -4,7 +4,7 @@
 // without a page are in voice-input.js.
 
 import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from '../page-state.js';
-import { follower, setFollowerDiag } from '../reader/follower.js';
+import { follower, setFollowerDiag } from '../reader/page-follower.js';
 import { setVoiceControl, stopTransport } from '../reader/transport-view.js';
 import { withCue } from '../reader/countdown-view.js';
 import { currentScript } from '../reader/script-view.js';

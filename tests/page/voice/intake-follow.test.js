@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createFollower } from '../../../app/js/voice/follower.js';
+import { createFollower } from '../../../app/js/voice/speech-follower.js';
 import { createTranscriptIntake, newTranscriptState } from '../../../app/js/voice/transcript-intake.js';
 import { norm } from '../../../app/js/voice/normalize.js';
 import { scriptWords } from './script-fixture.js';

@@ -42,7 +42,7 @@ export function distinctText(n, from = 0) {
 
 /** A follower over the text with a settable clock; records moves, hints and diagnostics. */
 export async function followerFor(text, opts = {}) {
-  const { createFollower } = await import('../../../app/js/voice/follower.js');
+  const { createFollower } = await import('../../../app/js/voice/speech-follower.js');
   const clock = { t: 1000000 };
   const log = { moves: [], hints: [], diag: [] };
   const words = scriptWords(text);

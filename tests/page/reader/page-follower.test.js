@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { canonForms } from '../../../app/js/voice/normalize.js';
 import { computeParenSpans, matcherWord } from '../../../app/js/voice/matcher-words.js';
-import { currentIndex, follower, followScript } from '../../../app/js/reader/follower.js';
+import { currentIndex, follower, followScript } from '../../../app/js/reader/page-follower.js';
 
 function record(text) {
   const para = {};
