@@ -103,3 +103,30 @@ test('deleting the account takes its scripts and signs every device out', async 
   const again = (await call(svc.url, 'POST', '/api/auth/device-login', { body: USER })).json.key;
   assert.deepEqual((await call(svc.url, 'GET', '/api/scripts?since=0', { key: again })).json.scripts, []);
 });
+
+test('the forms\' password checks count with the sign-in\'s: guesses there hold the address everywhere', async (t) => {
+  const { svc, get, post, csrf } = await setUp(t);
+  const token = await csrf();
+  const guess = (i) => (i % 2
+    ? post('/account/delete', { password: `guess ${i}`, confirm: 'yes', csrf: token })
+    : post('/account/password', { current: `guess ${i}`, next: 'second password', again: 'second password', csrf: token }));
+  const first = await Promise.all(Array.from({ length: 12 }, (_, i) => guess(i)));
+  assert.deepEqual(first.map((r) => r.status).sort(), [...Array(5).fill(403), ...Array(7).fill(429)]);
+  assert.match(first.find((r) => r.status === 429).text, /Too many sign-in attempts for this address/);
+
+  // The right password is held too, on the forms and at the sign-in, and nothing changed.
+  const right = await post('/account/password', { current: USER.password, next: 'second password', again: 'second password', csrf: token });
+  assert.equal(right.status, 429);
+  assert.equal((await post('/account/delete', { password: USER.password, confirm: 'yes', csrf: token })).status, 429);
+  assert.equal((await call(svc.url, 'POST', '/api/auth/device-login', { body: USER })).status, 429);
+  assert.match((await get('/account/settings')).text, /Signed in as/);
+});
+
+test('wrong sign-in passwords hold the forms\' password checks as well', async (t) => {
+  const { svc, post, csrf } = await setUp(t);
+  for (let i = 0; i < 5; i++) {
+    assert.equal((await call(svc.url, 'POST', '/api/auth/device-login', { body: { ...USER, password: `guess ${i}` } })).status, 401);
+  }
+  const right = await post('/account/password', { current: USER.password, next: 'second password', again: 'second password', csrf: await csrf() });
+  assert.equal(right.status, 429);
+});

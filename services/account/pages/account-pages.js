@@ -11,7 +11,9 @@ export const FORM_PATHS = Object.freeze(['/account/password', '/account/sign-out
 
 const FROM_PROGRAM = 'Open this page from Orlavoce: Account › “Account settings ↗”. It signs this browser in for you.';
 
-export function createAccountPages(store, { minPassword = 8 } = {}) {
+// `throttle`: the sign-in's (login-throttle.js), so a form's password guesses count with the
+// sign-in's and are held alike.
+export function createAccountPages(store, { minPassword = 8, throttle }) {
   const secret = randomBytes(32);
   const tokenFor = (sid) => createHmac('sha256', secret).update(String(sid)).digest('base64url');
   const tokenOk = (sid, given) => {
@@ -59,9 +61,19 @@ ${ok ? html`<p class="note ok" role="status">${ok}</p>` : ''}${bad ? html`<p cla
     return user ? { user, sid, session: store.sessionOf(sid) } : null;
   }
 
+  // Null when `password` is the account's, else what the form answers.
+  async function passwordProblem(me, password, wrong) {
+    const held = throttle.begin(me.user.email);
+    if (held) return { bad: held.message, status: 429 };
+    const right = await checkPassword(password, me.user.passwordHash);
+    throttle.end(me.user.email, right);
+    return right ? null : { bad: wrong, status: 403 };
+  }
+
   async function changePassword(me, form) {
     const { current = '', next = '', again = '' } = form;
-    if (!(await checkPassword(current, me.user.passwordHash))) return { bad: 'The current password is not right.', status: 403 };
+    const problem = await passwordProblem(me, current, 'The current password is not right.');
+    if (problem) return problem;
     if (next.length < minPassword) return { bad: `Choose a password of at least ${minPassword} characters.`, status: 400 };
     if (next.length > LIMITS.password) return { bad: `A password can be at most ${LIMITS.password} characters.`, status: 400 };
     if (next !== again) return { bad: 'The two new passwords differ.', status: 400 };
@@ -78,7 +90,8 @@ ${ok ? html`<p class="note ok" role="status">${ok}</p>` : ''}${bad ? html`<p cla
     },
     '/account/delete': async (me, form) => {
       if (form.confirm !== 'yes') return { bad: 'Tick the box to confirm that the account and its scripts go.', status: 400 };
-      if (!(await checkPassword(form.password || '', me.user.passwordHash))) return { bad: 'The password is not right.', status: 403 };
+      const problem = await passwordProblem(me, form.password || '', 'The password is not right.');
+      if (problem) return problem;
       const email = me.user.email;
       const n = store.deleteUser(email);
       return { done: page('Account deleted', html`<h1>Account deleted</h1>

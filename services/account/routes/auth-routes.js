@@ -2,7 +2,6 @@
 // the signed-in check and the hand-off of a session to the system browser.
 import { checkPassword, hashPassword } from '../passwords.js';
 import { checkEmail, checkText, displayEmail, isObject, LIMITS } from '../validate.js';
-import { createLoginThrottle } from '../login-throttle.js';
 import { err, invalid, requireUser, unauthorized, userOut } from './route-kit.js';
 
 export const HANDOFF_MS = 60 * 1000;
@@ -10,9 +9,9 @@ export const HANDOFF_MS = 60 * 1000;
 export const HANDOFF_DESTS = Object.freeze(['/', '/account', '/account/settings', '/help']);
 const CONTINUE = '“I\'ve confirmed — continue”';
 
-// shared: {mail, minPassword, noMail(), mailFacts()} (see routes.js).
-export function authRoutes(store, settings, { mail, minPassword, noMail, mailFacts }) {
-  const throttle = createLoginThrottle({ now: store.now });
+// shared: {mail, minPassword, noMail(), mailFacts()} (see routes.js); `throttle` the one
+// every password check of an account goes through (login-throttle.js).
+export function authRoutes(store, settings, { mail, minPassword, noMail, mailFacts, throttle }) {
 
   function signupProblem(b) {
     if (!isObject(b) || typeof b.email !== 'string' || typeof b.password !== 'string' || !b.password) {

@@ -17,6 +17,7 @@ import { phonePage } from '../remote-page.js';
 import { createAccountPages, FORM_PATHS } from '../pages/account-pages.js';
 import { userPage } from '../pages/user-pages.js';
 import { err } from './route-kit.js';
+import { createLoginThrottle } from '../login-throttle.js';
 import { authRoutes } from './auth-routes.js';
 import { scriptRoutes } from './script-routes.js';
 import { voiceRoutes } from './voice-routes.js';
@@ -24,13 +25,15 @@ import { remoteRoutes } from './remote-routes.js';
 
 export function createRoutes(store, settings, options = {}) {
   const { mail = null, minPassword = 8, mintVoiceToken, voiceTokens, quota = DEFAULT_QUOTA, phoneLink = null } = options;
-  const pages = createAccountPages(store, { minPassword });
+  // One per account for every password check: the sign-in and the account pages' forms alike.
+  const throttle = createLoginThrottle({ now: store.now });
+  const pages = createAccountPages(store, { minPassword, throttle });
   const noMail = () => !mail || mail.local?.() === true;
   // Told to the page where it matters: without mail the address is confirmed on request.
   const mailFacts = () => (noMail() ? { mail: false } : {});
   const remote = remoteRoutes(store, { phoneLink });
   const routes = {
-    ...authRoutes(store, settings, { mail, minPassword, noMail, mailFacts }),
+    ...authRoutes(store, settings, { mail, minPassword, noMail, mailFacts, throttle }),
     ...voiceRoutes({ mintVoiceToken, limit: voiceTokens }),
     ...scriptRoutes(store, settings, { quota }),
     ...remote.routes,
