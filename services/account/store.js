@@ -139,9 +139,15 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
 
   // A code the system browser trades once, within `ms`, for a session of the account; the
   // session remembers the device key that asked for it (its own device in the account pages).
-  function issueHandoff(email, dest, ms, key = null) {
+  // The code is good only while the device key or browser session that asked for it is, and
+  // only for that very account, not one registered later under the same address.
+  function issueHandoff(email, dest, ms, { key = null, session = null } = {}) {
     const code = token(18);
-    handoffs.set(code, { email: findUser(email).email, dest, expires: now() + ms, key: key ? digest(key) : null });
+    const user = findUser(email);
+    handoffs.set(code, {
+      email: user.email, userId: user.id, dest, expires: now() + ms,
+      key: key ? digest(key) : null, session: !key && session ? digest(session) : null,
+    });
     return code;
   }
 
@@ -149,7 +155,8 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     if (!code || !handoffs.has(code)) return null;
     const h = handoffs.get(code);
     handoffs.delete(code);
-    return h.expires >= now() && userNamed(h.email) ? h : null;
+    const asker = h.key ? keys.byDigest.has(h.key) : h.session !== null && sessions.byDigest.has(h.session);
+    return h.expires >= now() && asker && userNamed(h.email)?.id === h.userId ? h : null;
   }
 
   const userForSession = (sid) => (sid && sessions.has(sid) ? userNamed(sessions.get(sid).email) : null);

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startAccountService } from '../doubles/account-service/index.js';
-import { call } from './lib.js';
+import { call, start, tempFolder } from './lib.js';
 
 // The browser's first request, without following the redirect.
 async function visit(base, p) {
@@ -49,4 +49,39 @@ test('a hand-off code opens one browser session for its own destination and then
   for (const dest of ['//evil.example', '/\\evil.example', 'https://evil.example', 42]) {
     assert.equal((await call(svc.url, 'POST', '/api/auth/handoff', { key, body: { dest } })).status, 400, String(dest));
   }
+});
+
+test('a hand-off code dies with the device sign-in that asked for it and with its account', async (t) => {
+  const svc = await start(t, tempFolder(t));
+  const USER = { email: 'ada@example.org', password: 'first password', consent: true };
+  const login = async () => (await call(svc.url, 'POST', '/api/auth/device-login', { body: { ...USER, label: 'Desktop' } })).json.key;
+  const issue = async (key, dest = '/account/settings') => (await call(svc.url, 'POST', '/api/auth/handoff', { key, body: { dest } })).json.path;
+  assert.equal((await call(svc.url, 'POST', '/api/auth/signup', { body: USER })).status, 200);
+
+  // signed out on the device: its codes no longer sign a browser in; another device's still do
+  const desktop = await login();
+  const laptop = await login();
+  const fromDesktop = await issue(desktop);
+  const fromLaptop = await issue(laptop);
+  assert.equal((await call(svc.url, 'POST', '/api/auth/device-logout', { key: desktop })).status, 200);
+  const afterLogout = await visit(svc.url, fromDesktop);
+  assert.equal(afterLogout.status, 410);
+  assert.equal(afterLogout.cookie, null);
+  const opened = await visit(svc.url, fromLaptop);
+  assert.equal(opened.status, 303);
+
+  // the account deleted and the address registered again: the old account's code opens nothing
+  const stale = await issue(laptop, '/help');
+  const cookie = /ov_session=[^;]+/.exec(opened.cookie)[0];
+  const page = await (await fetch(svc.url + '/account/settings', { headers: { cookie } })).text();
+  const csrf = /name="csrf" value="([^"]+)"/.exec(page)[1];
+  const deleted = await fetch(svc.url + '/account/delete', {
+    method: 'POST', headers: { cookie, origin: svc.url, 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ password: USER.password, confirm: 'yes', csrf }).toString(),
+  });
+  assert.equal(deleted.status, 200);
+  assert.equal((await call(svc.url, 'POST', '/api/auth/signup', { body: { ...USER, password: 'another password' } })).status, 200);
+  const reborn = await visit(svc.url, stale);
+  assert.equal(reborn.status, 410, 'a code of the deleted account signed the browser into the new one');
+  assert.equal(reborn.cookie, null);
 });

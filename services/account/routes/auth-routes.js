@@ -119,7 +119,7 @@ export function authRoutes(store, settings, { mail, minPassword, noMail, mailFac
       if (!HANDOFF_DESTS.includes(dest)) {
         return err(400, 'invalid_dest', `dest must be one of this service's pages: ${HANDOFF_DESTS.join(', ')}`);
       }
-      const code = store.issueHandoff(ctx.auth.user.email, dest, HANDOFF_MS, ctx.auth.key);
+      const code = store.issueHandoff(ctx.auth.user.email, dest, HANDOFF_MS, { key: ctx.auth.key, session: ctx.auth.session });
       return { status: 200, json: { path: `/auth/handoff?code=${code}&dest=${encodeURIComponent(dest)}` } };
     },
 
