@@ -2,6 +2,8 @@
 // workspace sends, eases toward the scroll offset it is given, paints the current word, and
 // reports back its vsync tick (the prompter's clock), what a human does here, and its geometry.
 import { POPUP_CSS } from './js/reader/popup-css.js';
+import { OVERLAY_TITLE } from './js/build-facts.js';
+import { injectedHost } from './js/shell/desktop-host.js';
 
 export const HUMAN_WINDOW_MS = 500;
 export const JUMP_PX = 240;
@@ -19,7 +21,9 @@ sheet.id = 'kv-popup-css';
 sheet.textContent = POPUP_CSS;
 document.head.prepend(sheet);
 
-const host = window.__OVHOST__;
+document.title = OVERLAY_TITLE;
+
+const host = injectedHost();
 if (host && host.core && host.event) start(host);
 
 function start(host) {
@@ -184,7 +188,7 @@ function start(host) {
       cd.textContent = typeof p.text === 'string' ? p.text : '';
       cd.style.display = p.show === true ? 'flex' : 'none';
     },
-    // The workspace closed the pop-out: give the camera up until the next style asks again.
+    // The workspace closed the overlay: give the camera up until the next style asks again.
     'kv:cam-off'() {
       camWant = '';
       camGen++;

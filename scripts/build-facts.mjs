@@ -1,6 +1,6 @@
-// Writes the facts fixed at build time that the pages read: js/build-facts.js (the voice relay's
-// address, the overlay window's default size) and version.js (the version and the release
-// channel). The version, the channel and the window sizes are written once, in config/app.json. CMake
+// Writes the facts fixed at build time that the pages read, js/build-facts.js: the voice relay's
+// address, the overlay window's default size and title, the version and the release channel.
+// The version, the channel, the window sizes and titles are written once, in config/app.json. CMake
 // runs it for the packed pages with its own settings; set-up runs it for the source folder (the
 // page tests) with the defaults that CMakeLists.txt declares. The source folder's
 // js/build-facts.js is kept in git with those defaults, so the page modules load in a fresh
@@ -8,7 +8,7 @@
 //
 //   node scripts/build-facts.mjs [--out-dir DIR] [--out FILE] [--voice-relay-url URL] [--test-build]
 //
-// DIR (app/ by default) receives both files; --out names the module's file alone.
+// DIR (app/ by default) receives js/build-facts.js; --out names another file for it.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -34,6 +34,13 @@ export function windowSize(config, label) {
   return { width: w.width, height: w.height };
 }
 
+// The title of a window config/app.json declares, by its label.
+export function windowTitle(config, label) {
+  const w = (config.windows || []).find((x) => x && x.label === label);
+  if (!w || typeof w.title !== 'string' || !w.title) throw new Error(`config/app.json has no title for the "${label}" window`);
+  return w.title;
+}
+
 export function defaultFacts() {
   const config = appConfig();
   return {
@@ -41,27 +48,27 @@ export function defaultFacts() {
     version: config.version,
     channel: config.channel,
     overlaySize: windowSize(config, 'overlay'),
+    overlayTitle: windowTitle(config, 'overlay'),
     testBuild: false,
   };
 }
 
-// version.js, the workspace's first module script: the version and channel as window globals.
-export function versionScript({ version, channel }) {
+// The version and the release channel, checked as the pages show them.
+function checkedVersion({ version, channel }) {
   if (typeof version !== 'string' || !/^\d+\.\d+\.\d+$/.test(version)) {
     throw new Error(`config/app.json has no version of the form 1.2.3: ${JSON.stringify(version)}`);
   }
   if (typeof channel !== 'string' || !/^[a-z]+$/.test(channel)) {
     throw new Error(`config/app.json has no release channel (a lower-case word): ${JSON.stringify(channel)}`);
   }
-  return [
-    '// Generated at build time by scripts/build-facts.mjs from config/app.json; do not edit.',
-    `window.KV_VERSION = ${JSON.stringify(version)};`,
-    `window.KV_CHANNEL = ${JSON.stringify(channel)};`,
-    '',
-  ].join('\n');
+  return { version, channel };
 }
 
-export function buildFactsModule({ voiceRelayUrl, overlaySize = defaultFacts().overlaySize, testBuild = false }) {
+export function buildFactsModule({
+  voiceRelayUrl, overlaySize = defaultFacts().overlaySize, overlayTitle = defaultFacts().overlayTitle,
+  version = defaultFacts().version, channel = defaultFacts().channel, testBuild = false,
+}) {
+  checkedVersion({ version, channel });
   const url = new URL(voiceRelayUrl);
   if (url.protocol !== 'ws:' && url.protocol !== 'wss:') throw new Error(`the voice relay URL must be ws: or wss:, not ${voiceRelayUrl}`);
   return [
@@ -75,6 +82,13 @@ export function buildFactsModule({ voiceRelayUrl, overlaySize = defaultFacts().o
     '',
     '// The overlay window\'s size before the user moves or sizes it (config/app.json).',
     `export const OVERLAY_SIZE = Object.freeze({ width: ${overlaySize.width}, height: ${overlaySize.height} });`,
+    '',
+    '// The overlay window\'s title (config/app.json).',
+    `export const OVERLAY_TITLE = ${JSON.stringify(overlayTitle)};`,
+    '',
+    '// The version and the release channel (config/app.json).',
+    `export const VERSION = ${JSON.stringify(version)};`,
+    `export const CHANNEL = ${JSON.stringify(channel)};`,
     '',
   ].join('\n');
 }
@@ -101,7 +115,6 @@ function main(argv) {
     return;
   }
   writeIfChanged(path.join(dir, 'js/build-facts.js'), buildFactsModule(facts));
-  writeIfChanged(path.join(dir, 'version.js'), versionScript(facts));
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

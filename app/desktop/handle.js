@@ -1,6 +1,6 @@
 // Desktop layer, the handle (published as __KV_DESKTOP__), through which the other sections
-// and the page reach the framework: invoke, events, the native log. Only here is the
-// framework's presence checked; without it there is no handle and no section installs.
+// and the page reach the native side: invoke, events, the native log. Only here is the
+// native side's presence checked; without it there is no handle and no section installs.
 import { pageGlobal } from './globals.js';
 
 export function createHandle() {

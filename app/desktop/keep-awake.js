@@ -1,4 +1,4 @@
-// Desktop layer, keep-awake: the display and the system stay awake while a popped-out session runs.
+// Desktop layer, keep-awake: the display and the system stay awake while a session runs in the overlay window.
 export function install(D) {
   D.sections.push('keep-awake');
 

@@ -25,7 +25,7 @@ export function install(D) {
   }
 
   // The reader document on screen: the inline reader's frame while reading in the workspace,
-  // the hidden viewport while popped out. A viewport left over from an earlier pop-out is
+  // the hidden viewport while the overlay is open. A viewport left over from an earlier overlay is
   // never the target.
   function readerDoc() {
     var frame = document.getElementById('readerFrame');

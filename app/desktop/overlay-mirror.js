@@ -1,4 +1,4 @@
-// Desktop layer, the pop-out mirror: the reader document of a popped-out reader lives in a
+// Desktop layer, the overlay mirror: the reader document of the overlay's reader lives in a
 // hidden viewport in this page; its words, styles, frames and countdown are mirrored to the
 // native overlay window. The stand-in window (overlay-window.js) opens and
 // closes it through D.overlayViewport.
@@ -107,7 +107,7 @@ export function install(D) {
       bodyClass: d.body.getAttribute('class') || '',
       scriptClass: (text && text.getAttribute('class')) || '',
       // The text settings (alignment, letter and word spacing, weight) sit on the script itself:
-      // without them the reader window wraps its lines elsewhere than the viewport it mirrors.
+      // without them the overlay window wraps its lines elsewhere than the viewport it mirrors.
       scriptStyle: (text && text.getAttribute('style')) || '',
       eyeCol: eye ? eye.style.getPropertyValue('--eyecol').trim() : '',
       camId: cameraId(),
@@ -184,7 +184,7 @@ export function install(D) {
       Promise.resolve().then(function () { startMirror(gen); });
     },
     stop: stopMirror,
-    /** Whether a popped-out reader is being mirrored now. */
+    /** Whether the overlay's reader is being mirrored now. */
     active: function () { return mirroring; },
     /** The overlay window's page size. */
     resize: function (width, height) {

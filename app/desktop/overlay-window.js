@@ -190,7 +190,7 @@ export function install(D) {
   });
 
   call('overlay_bounds').then(adoptBounds, function (e) { D.log('overlay_bounds failed', e); });
-  // The workspace going away ends the pop-out too (a reload would otherwise leave a stale script up).
+  // The workspace going away ends the overlay too (a reload would otherwise leave a stale script up).
   window.addEventListener('pagehide', function () { if (!proxyClosed) closeOverlay(); });
 
   D.prompterOpen = function () { return !proxyClosed; };

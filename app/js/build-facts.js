@@ -8,3 +8,10 @@ export const TEST_BUILD = false;
 
 // The overlay window's size before the user moves or sizes it (config/app.json).
 export const OVERLAY_SIZE = Object.freeze({ width: 1000, height: 650 });
+
+// The overlay window's title (config/app.json).
+export const OVERLAY_TITLE = "Orlavoce — On Air";
+
+// The version and the release channel (config/app.json).
+export const VERSION = "1.5.15";
+export const CHANNEL = "beta";

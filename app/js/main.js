@@ -1,7 +1,11 @@
-// Workspace page entry: start-up moves, developer-only controls, workspace and
-// reading styles. Sections for the library, reader, voice and recording attach here.
+// The workspace page's entry and its one composition root: the desktop program's own screens
+// first, then start-up moves, developer-only controls, workspace and reading styles, and the
+// sections for the library, reader, voice and recording, each given what it uses.
 
-import './shell/desktop-screens.js';
+import { startSignInGate } from './auth/sign-in-gate.js';
+import { startAccountPanel } from './account/account-panel.js';
+import { startOnboardingTour } from './onboarding/onboarding-tour.js';
+import { startCameraDevicesDialog } from './cameras/camera-devices-dialog.js';
 import { $, devFlag, store, say, sayLines } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
 import { setReaderStyler } from './reader/window-view.js';
@@ -14,6 +18,8 @@ import { initLibraryView } from './library/library-view.js';
 import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
+import { signOutSteps } from './shell/sign-out.js';
+import { addTestHooks, desktopHandle } from './shell/desktop-host.js';
 import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
 import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
 import { initBridgePanel } from './cameras/bridge-panel-view.js';
@@ -37,7 +43,7 @@ import { plainTextOf } from './library/rich-text.js';
 import { cleanSetup } from './settings/setup-rules.js';
 import { applySetup, currentSetup } from './settings/setups-view.js';
 import { setInspector } from './settings/inspector-view.js';
-import { isDetached, popupAlive, setDetached } from './reader/window-view.js';
+import { isInOverlay, popupAlive, setInOverlay } from './reader/window-view.js';
 import { reopen } from './reader/transport-view.js';
 
 function startupMoves() {
@@ -95,8 +101,7 @@ const editorCalls = {
 function startLibrary() {
   lib.load();
   const imports = createImportSection({ lib, store, say, sayLines });
-  (window.OV_SIGNOUT_HOOKS ||= []).push(() => lib.libAccount.signOutData());
-  window.orlavoceSignOutData = () => lib.libAccount.signOutData();
+  signOutSteps.addHook(() => lib.libAccount.signOutData());
   libView = initLibraryView({
     lib,
     deletes: libDeletes,
@@ -110,7 +115,7 @@ function startLibrary() {
   });
   imports.bind(libView);
   if (devFlag) {
-    Object.assign((globalThis.__KV_TEST__ ||= {}), {
+    addTestHooks({
       lib, libDeletes, libView, libSync, ...imports.testHooks,
       closeUndo: libView.closeUndo, undoLast: libView.undoLast, openFolder: libView.openFolder,
       libraryFolders: () => libView.allFolders(),
@@ -132,7 +137,7 @@ function startTeardown() {
     part: teardownPart,
     say,
     closeWindow: () => {
-      const d = window.__KV_DESKTOP__;
+      const d = desktopHandle();
       if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});
     },
     setInterval: (fn, ms) => setInterval(fn, ms),
@@ -140,7 +145,7 @@ function startTeardown() {
     now: () => Date.now(),
     // The native question (the window may be behind others when the user quit from the menu).
     ask: (q) => {
-      const d = window.__KV_DESKTOP__;
+      const d = desktopHandle();
       if (!d) return Promise.resolve(window.confirm(q.message));
       return Promise.resolve(d.invoke('dialog:message', { message: q.message, okLabel: q.quit, cancelLabel: q.wait }))
         .then((quit) => quit === true);
@@ -154,10 +159,10 @@ function startAppBar() {
     libAccount: lib.libAccount,
     view,
     say,
-    teardown: () => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(TEARDOWN_MS) : null),
+    teardown: () => signOutSteps.teardown(TEARDOWN_MS),
   });
   libSync.connect({ refreshAppBar: () => bar.refreshAppBar() });
-  bindAppBar(window, bar, view, $, () => window.__KV_DESKTOP__);
+  bindAppBar(window, bar, view, $, desktopHandle);
   lib.libAccount.armOfflineFallback();
   bar.refreshAppBar();
 }
@@ -192,6 +197,17 @@ function startRecordingDialogs() {
   bindRecordingsDialog();
 }
 
+// The desktop program's own screens over the workspace, before any section starts: the sign-in
+// gate, the account panel, the first-run setup and the camera-device dialog, in that order.
+// Each does nothing in an ordinary browser.
+function startDesktopScreens() {
+  startSignInGate();
+  startAccountPanel();
+  startOnboardingTour();
+  startCameraDevicesDialog();
+}
+
+startDesktopScreens();
 removeStaleCaches();
 startupMoves();
 armDeferredControls(document);
@@ -212,10 +228,12 @@ initPhonePairing();
 initVoiceInput();
 initRecording();
 if (devFlag) {
-  (globalThis.__KV_TEST__ ||= {}).recording = recordingTestHook({
-    teardown: (bound) => window.OV_TEARDOWN(bound),
-    takes: allTakes,
-    takeBlob,
+  addTestHooks({
+    recording: recordingTestHook({
+      teardown: (bound) => signOutSteps.teardown(bound),
+      takes: allTakes,
+      takeBlob,
+    }),
   });
 }
 startRecordingDialogs();
@@ -234,7 +252,7 @@ startAppBar();
 
 // The shell's members of the developer test hook.
 if (devFlag) {
-  Object.assign((globalThis.__KV_TEST__ ||= {}), {
+  addTestHooks({
     plainTextOf: (rich) => plainTextOf({ rich: String(rich ?? '') }),
     cleanSetup: (values) => cleanSetup(values),
     captureSetup: () => currentSetup(),
@@ -242,9 +260,9 @@ if (devFlag) {
     setInspector: (open) => setInspector(Boolean(open)),
     setReaderMode: (value) => {
       const separate = value === 'window';
-      if (isDetached() === separate) return;
+      if (isInOverlay() === separate) return;
       if (popupAlive()) reopen();
-      else setDetached(separate);
+      else setInOverlay(separate);
     },
   });
 }

@@ -8,6 +8,7 @@ import { createStatusLine } from './shell/status-line.js';
 import { TEST_BUILD } from './build-facts.js';
 import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, cleanSettings, SETTING_RANGES } from './settings/settings.js';
 import { readOnlyView } from './read-only.js';
+import { injectedHost } from './shell/desktop-host.js';
 
 const hasDocument = typeof document !== 'undefined';
 
@@ -23,10 +24,10 @@ export { store };
 
 const LAUNCH_ARGS_MS = 1000;
 
-// The program's launch arguments, in the desktop program only (the bridge asked for them as it
-// started); a host that does not answer in time counts as none.
+// The program's launch arguments, in the desktop program only (asked of the host's injected
+// object as the page starts); a host that does not answer in time counts as none.
 function launchArgs() {
-  const host = globalThis.__OVHOST__;
+  const host = injectedHost();
   if (!host || !host.core || typeof host.core.invoke !== 'function') return [];
   let timer = null;
   const late = new Promise((resolve) => {

@@ -187,13 +187,10 @@ test('the terms notice: dismissed per revision and copy', async () => {
   }
 });
 
-test('the version badge, with and without version.js', async () => {
-  let { context, page, nth } = await barPage();
+test('the version badge, from the build facts', async () => {
+  const { context, page, nth } = await barPage();
   assert.deepEqual(await page.evaluate(() => [verBadge.textContent, verBadge.title]), [`${VERSION} · beta`, `${PRODUCT_NAME} ${VERSION} (beta)`]);
   await (await nth(0)).fulfill(json(401, {}));
-  await context.close();
-  ({ context, page, nth } = await barPage({ init: () => { Object.defineProperty(window, 'KV_VERSION', { get: () => undefined, set() {} }); } }));
-  assert.deepEqual(await page.evaluate(() => [verBadge.textContent, verBadge.title]), ['version unknown', 'version.js did not load']);
   await context.close();
 });
 
@@ -202,9 +199,10 @@ test('the page sign-out: teardown, library to guest, logout, then the site root;
   await (await nth(0)).fulfill(json(200, { user: ALICE }));
   await page.waitForFunction(() => !document.getElementById('abSignout').hidden && window.__lib.libAuth === 'account');
 
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const { signOutSteps } = await import('/app/js/shell/sign-out.js');
     window.__order = [];
-    window.OV_TEARDOWN = (bound) => { window.__order.push(`teardown ${bound}`); return Promise.resolve({ recordingSaved: false, recordingError: '' }); };
+    signOutSteps.setTeardown((bound) => { window.__order.push(`teardown ${bound}`); return Promise.resolve({ recordingSaved: false, recordingError: '' }); });
   });
   await page.click('#abSignout');
   await page.waitForFunction(() => document.getElementById('note').textContent !== '');
@@ -212,8 +210,9 @@ test('the page sign-out: teardown, library to guest, logout, then the site root;
   assert.deepEqual(status, { text: 'Your recording is still being saved. Sign out again once it has finished.', bad: true, order: ['teardown 30000'], auth: 'account' });
 
   const logout = page.waitForRequest('**/api/auth/logout');
-  await page.evaluate(() => {
-    window.OV_TEARDOWN = () => Promise.resolve({ recordingSaved: true, recordingError: '' });
+  await page.evaluate(async () => {
+    const { signOutSteps } = await import('/app/js/shell/sign-out.js');
+    signOutSteps.setTeardown(() => Promise.resolve({ recordingSaved: true, recordingError: '' }));
     window.addEventListener('beforeunload', () => sessionStorage.setItem('left', JSON.stringify([window.__lib.libAuth, localStorage.getItem('ov_lib_active')])));
   });
   const nav = page.waitForURL(server.url + '/');
@@ -224,13 +223,14 @@ test('the page sign-out: teardown, library to guest, logout, then the site root;
   await context.close();
 });
 
-test('orlavoceSignOutData is published and leaves the account for the guest library', async () => {
+test('the library\'s sign-out hook, the first, leaves the account for the guest library', async () => {
   const { context, page, nth } = await barPage();
   await (await nth(0)).fulfill(json(200, { user: ALICE }));
   await page.waitForFunction(() => window.__lib.libAuth === 'account');
   const got = await page.evaluate(async () => {
-    const answer = await window.orlavoceSignOutData();
-    return { answer: answer ?? null, auth: window.__lib.libAuth, active: localStorage.getItem('ov_lib_active'), hooks: window.OV_SIGNOUT_HOOKS.length };
+    const { signOutSteps } = await import('/app/js/shell/sign-out.js');
+    const answer = await signOutSteps.hooks()[0]();
+    return { answer: answer ?? null, auth: window.__lib.libAuth, active: localStorage.getItem('ov_lib_active'), hooks: signOutSteps.hooks().length };
   });
   assert.deepEqual(got, { answer: null, auth: 'guest', active: '""', hooks: 2 });
   await context.close();

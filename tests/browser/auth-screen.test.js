@@ -404,12 +404,14 @@ test('the ordered sign-out: teardown, hooks in order, auth_sign_out, the carried
     if (c.fault) svc.control.fault(c.fault);
     native.options.signOut = c.reply || undefined;
     // Record the order the page's pieces are asked in.
-    await page.evaluate(() => {
+    await page.evaluate(async () => {
+      const { signOutSteps } = await import('/app/js/shell/sign-out.js');
       window.__order = [];
-      const own = window.OV_TEARDOWN;
-      window.OV_TEARDOWN = (bound) => { window.__order.push(`teardown ${bound}`); return own(bound); };
-      window.OV_SIGNOUT_HOOKS.splice(0, window.OV_SIGNOUT_HOOKS.length, ...window.OV_SIGNOUT_HOOKS.map((h, i) => () => { window.__order.push(`hook ${i}`); return h(); }));
-      window.OV_SIGNOUT_HOOKS.push(() => { throw new Error('a broken hook is passed over'); });
+      const own = signOutSteps.installed();
+      signOutSteps.setTeardown((bound) => { window.__order.push(`teardown ${bound}`); return own(bound); });
+      const hooks = signOutSteps.hooks();
+      hooks.splice(0, hooks.length, ...hooks.map((h, i) => () => { window.__order.push(`hook ${i}`); return h(); }));
+      hooks.push(() => { throw new Error('a broken hook is passed over'); });
       sessionStorage.setItem('order-probe', '1');
     });
     const nav = page.waitForNavigation();
@@ -433,9 +435,10 @@ test('the ordered sign-out: teardown, hooks in order, auth_sign_out, the carried
 test('sign-out stops while a take is still saving, and a later one runs; a failed command is carried as a notice', async () => {
   const native = createNative(svc);
   const { context, page, dialogs } = await signedInPage(native);
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const { signOutSteps } = await import('/app/js/shell/sign-out.js');
     window.__saving = true;
-    window.OV_SIGNOUT_HOOKS.unshift(() => ({ recordingSaved: !window.__saving, recordingError: '' }));
+    signOutSteps.hooks().unshift(() => ({ recordingSaved: !window.__saving, recordingError: '' }));
   });
   const first = await page.evaluate(() => Promise.all([window.__KV_DESKTOP__.signOut(), window.__KV_DESKTOP__.signOut()]).then(([a, b]) => ({ a, same: a === b })));
   assert.deepEqual(first, { a: { signedOut: false, reason: 'recording-saving' }, same: true });

@@ -223,7 +223,7 @@ test('the session teardown cancels a running import: nothing more is added and n
   await context.route('**/mammoth.browser.min.js', async (route) => { await held; await route.continue(); });
   await page.setInputFiles('#fileInput', [payload('First.txt', 'first words'), payload('Held.docx', DOCX), payload('Last.txt', 'last words')]);
   await waitNote(page, /^Importing 2 of 3: Held\.docx…$/);
-  await page.evaluate(() => window.OV_TEARDOWN(30000));
+  await page.evaluate(async () => (await import('/js/shell/sign-out.js')).signOutSteps.teardown(30000));
   release();
   // A new import can begin at once: the cancelled one has let go.
   await page.setInputFiles('#fileInput', [payload('After.txt', 'after words')]);

@@ -22,7 +22,7 @@ async function teardownPage() {
   const opened = await openPage(browser, null);
   await opened.page.clock.install();
   await opened.page.goto(server.url + '/app/index.html');
-  await opened.page.waitForFunction(() => typeof window.OV_TEARDOWN === 'function');
+  await opened.page.waitForFunction(async () => Boolean((await import('/app/js/shell/sign-out.js')).signOutSteps.installed()));
   // From here the page's time moves only when the test moves it.
   const now = await opened.page.evaluate(() => Date.now());
   await opened.page.clock.pauseAt(now + 1000);
@@ -65,10 +65,11 @@ function stage(page, take) {
 }
 
 function start(page, bound) {
-  return page.evaluate((b) => {
+  return page.evaluate(async (b) => {
+    const { signOutSteps } = await import('/app/js/shell/sign-out.js');
     window.__result = null;
     const t0 = Date.now();
-    const run = b === undefined ? window.OV_TEARDOWN() : window.OV_TEARDOWN(b);
+    const run = signOutSteps.teardown(b);
     run.then((r) => { window.__result = { ...r, after: Date.now() - t0 }; });
   }, bound);
 }
@@ -150,15 +151,16 @@ test('a pairing end that never finishes does not hold the teardown', async () =>
   await context.close();
 });
 
-test('published as OV_TEARDOWN, a 4.5 s hook after the library\'s, and the kv-teardown event', async () => {
+test('the sign-out\'s first step, a 4.5 s hook after the library\'s, and the kv-teardown event', async () => {
   const { context, page } = await teardownPage();
   await stage(page, { phase: 'recording', saveMs: 60000 });
-  const hooks = await page.evaluate(() => window.OV_SIGNOUT_HOOKS.length);
+  const hooks = await page.evaluate(async () => (await import('/app/js/shell/sign-out.js')).signOutSteps.hooks().length);
   assert.equal(hooks, 2);
   // The second hook is the teardown with 4.5 s: it answers recordingSaved false then.
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    const { signOutSteps } = await import('/app/js/shell/sign-out.js');
     window.__hook = null;
-    window.OV_SIGNOUT_HOOKS[1]().then((r) => { window.__hook = r; });
+    signOutSteps.hooks()[1]().then((r) => { window.__hook = r; });
   });
   await page.clock.runFor(4400);
   assert.equal(await page.evaluate(() => window.__hook), null);

@@ -55,7 +55,7 @@ test('the markup carries every id of the contract exactly once', async () => {
     title: document.title,
     scripts: [...document.head.querySelectorAll('script')].map((s) => s.getAttribute('src')),
     theme: document.querySelector('meta[name="theme-color"]').content,
-    bodyFirst: document.body.firstElementChild.getAttribute('src'),
+    bodyFirst: document.body.firstElementChild.getAttribute('href'),
     preload: document.querySelector('link[rel="modulepreload"]').getAttribute('href'),
     last: document.body.lastElementChild.outerHTML,
     inline: [...document.querySelectorAll('script:not([src])')].length,
@@ -65,7 +65,7 @@ test('the markup carries every id of the contract exactly once', async () => {
   assert.equal(head.title, 'Orlavoce — Voice-Tracking Teleprompter');
   assert.deepEqual(head.scripts, ['desktop.js']);
   assert.equal(head.theme, '#0a0a0c');
-  assert.equal(head.bodyFirst, 'version.js');
+  assert.equal(head.bodyFirst, 'audio-capture.js');
   assert.equal(head.preload, 'audio-capture.js');
   assert.equal(head.last, '<script type="module" src="js/main.js"></script>');
   assert.equal(head.inline, 0);
@@ -89,7 +89,7 @@ test('start-up under the content policy: moves made, no errors, no policy violat
       shortcutHome: document.getElementById('shortcutHome'),
       actionsBeforeTools: ix('libActions') < ix('libTools'),
       inspectorInert: document.getElementById('inspector').inert,
-      version: [window.KV_VERSION, window.KV_CHANNEL],
+      version: document.getElementById('verBadge').textContent,
     };
   });
   assert.deepEqual(s.loaded, { 'Schibsted Grotesk': 1, Archivo: 1, 'JetBrains Mono': 1 });
@@ -97,7 +97,7 @@ test('start-up under the content policy: moves made, no errors, no policy violat
   assert.equal(s.shortcutHome, null);
   assert.equal(s.actionsBeforeTools, true);
   assert.equal(s.inspectorInert, true);
-  assert.deepEqual(s.version, [VERSION, 'beta']);
+  assert.equal(s.version, `${VERSION} · beta`);
   const counts = await countIds(page, ID_CONTRACT.filter((id) => id !== 'shortcutHome'));
   assert.deepEqual(Object.entries(counts).filter(([, n]) => n !== 1), []);
   assert.deepEqual(violations, []);
@@ -176,7 +176,7 @@ test('developer endpoint: outside the panes without the flag, in the voice pane 
   const plain = await startStaticServer({ files: { '/js/build-facts.js': buildFactsModule({ ...defaultFacts(), testBuild: false }) } });
   try {
     const user = await openPage(browser, plain.url + '/index.html?kv_dev=1');
-    await user.page.waitForFunction(() => typeof window.OV_TEARDOWN === 'function');
+    await user.page.waitForFunction(async () => Boolean((await import('/js/shell/sign-out.js')).signOutSteps.installed()));
     assert.equal((await where(user.page)).inVoicePane, false);
     assert.equal(await user.page.evaluate(() => [typeof window.__KV_TEST__, localStorage.getItem('kv_dev')]).then((v) => v.join()), 'undefined,');
     await user.context.close();

@@ -48,7 +48,7 @@ test('the workspace removes a web build\'s worker and caches, and answers the re
 
   // the workspace starts under the old worker
   await page.goto(server.url + '/index.html');
-  await page.waitForFunction(() => typeof window.OV_TEARDOWN === 'function');
+  await page.waitForFunction(async () => Boolean((await import('/js/shell/sign-out.js')).signOutSteps.installed()));
   await page.waitForFunction(async () => (await navigator.serviceWorker.getRegistrations()).length === 0 && (await caches.keys()).length === 0);
   assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true, 'still controlled until it closes');
 
@@ -63,7 +63,7 @@ test('the workspace removes a web build\'s worker and caches, and answers the re
 
   // its next start loads the current files
   await page.reload();
-  await page.waitForFunction(() => typeof window.OV_TEARDOWN === 'function');
+  await page.waitForFunction(async () => Boolean((await import('/js/shell/sign-out.js')).signOutSteps.installed()));
   assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), false);
   assert.equal(await page.evaluate(async () => (await fetch('/probe.txt')).text()), 'current');
   assert.deepEqual(errors, []);

@@ -130,7 +130,7 @@ test('the session teardown stops a running take and waits until it is saved', as
   await rec(`recording.startRecording(); return true;`);
   await app.waitFor(() => rec(`return recording.phase === 'recording'`));
   await app.waitFor(() => app.eval(`return window.__takes[1] && window.__takes[1].chunks.length >= 2`), { timeout: 20000 });
-  const result = await app.eval(`const r = await window.OV_TEARDOWN(30000); return r;`);
+  const result = await app.eval(`const { signOutSteps } = await import('./js/shell/sign-out.js'); return await signOutSteps.teardown(30000);`);
   assert.deepEqual(result, { recordingSaved: true, recordingError: '' });
   assert.equal(await rec(`return recording.phase`), 'idle');
   assert.equal(await app.eval(`return window.__takes[1].ended`), true);

@@ -26,7 +26,7 @@ test('index.html loads in "main" with its head scripts, stylesheet, fonts and pa
       href: location.href,
       title: document.title,
       heads: [...document.head.querySelectorAll('script')].map((s) => s.getAttribute('src')),
-      version: [window.KV_VERSION, window.KV_CHANNEL],
+      version: document.getElementById('verBadge').textContent,
       started,
       bg: getComputedStyle(document.body).backgroundColor,
       font: getComputedStyle(document.body).fontFamily,
@@ -39,8 +39,8 @@ test('index.html loads in "main" with its head scripts, stylesheet, fonts and pa
   assert.match(got.href, /\/index\.html/);
   assert.equal(got.title, 'Orlavoce — Voice-Tracking Teleprompter');
   assert.deepEqual(got.heads, ['desktop.js']);
-  // the version globals are the build's own version, from the one place it is written
-  assert.deepEqual(got.version, [CONFIG.version, 'beta']);
+  // the version badge shows the build's own version, from the one place it is written
+  assert.equal(got.version, `${CONFIG.version} · beta`);
   assert.equal(await app.eval(`return await window.__OVHOST__.core.invoke('app_version');`), CONFIG.version);
   assert.equal(got.started, true);
   assert.equal(got.bg, 'rgb(14, 24, 48)');
@@ -66,7 +66,7 @@ test('settings kept in the page store survive a reload of the window', async () 
 test('a developer flag left in the page store arms nothing and is let go', async () => {
   await app.eval(`window.__before = true; localStorage.setItem('kv_dev', 'true'); location.reload(); return true;`).catch(() => {});
   const got = await app.waitFor(() => app.eval(`
-    if (window.__before || document.readyState !== 'complete' || typeof window.OV_TEARDOWN !== 'function') return null;
+    if (window.__before || document.readyState !== 'complete' || !(await import('./js/shell/sign-out.js')).signOutSteps.installed()) return null;
     return { hook: typeof window.__KV_TEST__, stored: localStorage.getItem('kv_dev') };
   `));
   assert.deepEqual(got, { hook: 'undefined', stored: null });

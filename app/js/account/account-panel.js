@@ -1,7 +1,7 @@
 // Account panel of the desktop program, the browser hand-off that opens the website signed in,
 // and the workspace's site links, which must open in the system browser and never navigate the
 // "main" window away from the workspace.
-// Does nothing in an ordinary browser (no framework objects there).
+// Does nothing in an ordinary browser (no desktop layer there).
 import { el } from '../dom/el.js';
 import { PALETTE } from '../dom/palette.js';
 import { desktopHandle } from '../shell/desktop-host.js';

@@ -2,11 +2,11 @@
 // teardown, its sign-out hooks in order, the revoking command, then a reload that carries the
 // outcome's words over to the next page in session storage.
 import { TEXT, carriedMessage, deadline, outcomeText, textOf } from './auth-replies.js';
+import { TEARDOWN_MS } from '../shell/session-teardown.js';
 import { revokeKey } from './auth-calls.js';
 import { messageLineShown, msg } from './auth-screen.js';
 
 const HOOK_MS = 10000; // one sign-out hook
-const TEARDOWN_MS = 30000;
 const CARRY_KEY = 'kv_signout_msg';
 
 function notify(D, text) {

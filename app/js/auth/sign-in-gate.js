@@ -1,22 +1,14 @@
 // Sign-in screen and gate of the desktop program. Covers the workspace until this machine holds
 // a device key that the account service accepts; runs the sign-in, sign-up and e-mail
 // confirmation forms, and the one ordered sign-out every sign-out control uses.
-// Does nothing in an ordinary browser (no framework objects there).
+// Does nothing in an ordinary browser (no desktop layer there).
 import { desktopHandle, whenParsed } from '../shell/desktop-host.js';
+import { signOutSteps as pageSignOutSteps } from '../shell/sign-out.js';
 import { launchArgs } from './auth-calls.js';
 import { createScreen, showLoading } from './auth-screen.js';
 import { check } from './account-check.js';
 import { showForm } from './sign-in-forms.js';
 import { showCarried, signOut } from './ordered-sign-out.js';
-
-// The page's teardown and sign-out hooks as the workspace publishes them, read when a sign-out
-// runs (the workspace's sections start after this screen).
-function pageSignOutSteps() {
-  return {
-    teardown: (bound) => (typeof window.OV_TEARDOWN === 'function' ? window.OV_TEARDOWN(bound) : null),
-    hooks: () => (Array.isArray(window.OV_SIGNOUT_HOOKS) ? window.OV_SIGNOUT_HOOKS : []),
-  };
-}
 
 /**
  * The gate's one record: the screen, the submission in flight, what the service said of mail,
@@ -51,7 +43,7 @@ function start(gate) {
 export function startSignInGate({ signOutSteps } = {}) {
   const D = desktopHandle();
   if (!D) return;
-  const gate = createGate(D, signOutSteps || pageSignOutSteps());
+  const gate = createGate(D, signOutSteps || pageSignOutSteps);
   D.signOut = gate.actions.signOut;
   D.reloadAccount = () => check(gate, true);
 

@@ -7,13 +7,15 @@
 // Everything that comes from a camera service (names, states, alarms, errors) is written with
 // textContent. What the panel says about the cameras is decided in bridge-panel.js.
 
+import { lensgate as hostLensgate } from '../shell/desktop-host.js';
+import { setCameraSettingsOpener } from './camera-settings-link.js';
 import {
   POLL_MS, PREVIEW_MS, cameraName, errorText, recordButtons, cameraRow, needsPlainHttpConsent,
 } from './bridge-panel.js';
 
 export function initBridgePanel({ win = window, doc = document, setTimer = setTimeout, clearTimer = clearTimeout, now = () => new Date() } = {}) {
   const $ = (id) => doc.getElementById(id);
-  const lensgate = () => win.OV_LENSGATE;
+  const lensgate = hostLensgate;
   const dialog = $('cameraSettings');
 
   let bridgeSession = null;
@@ -314,7 +316,7 @@ export function initBridgePanel({ win = window, doc = document, setTimer = setTi
   doc.addEventListener('visibilitychange', () => {
     if (doc.visibilityState === 'hidden') bridgePreviewEnd();
   });
-  win.OV_OPEN_CAMERA_SETTINGS = openCameraSettings;
+  setCameraSettingsOpener(openCameraSettings);
 
   // The built-in service once, as soon as the desktop layer is there.
   const startBundled = () => {

@@ -2,7 +2,8 @@
 // service and controls them. Every action is one setup operation through OV_LENSGATE.setup.
 // Runs only in the desktop program. Everything a camera service sends is written as text.
 import { el } from '../dom/el.js';
-import { inDesktopProgram, lensgate } from '../shell/desktop-host.js';
+import { inDesktopProgram, lensgate, publishForHost } from '../shell/desktop-host.js';
+import { openCameraSettings } from './camera-settings-link.js';
 import { DialogError, errorText, ptzOutcome, spacedLabel } from './camera-devices-text.js';
 
 export function startCameraDevicesDialog() {
@@ -149,7 +150,7 @@ export function startCameraDevicesDialog() {
     var recording = el('button', { type: 'button', text: 'Open recording controls' });
     recording.addEventListener('click', function () {
       close();
-      if (typeof window.OV_OPEN_CAMERA_SETTINGS === 'function') window.OV_OPEN_CAMERA_SETTINGS();
+      openCameraSettings();
     });
     content.append(yours, el('div', { className: 'ov-actions' }, [refresh, recording]));
   }
@@ -624,5 +625,5 @@ export function startCameraDevicesDialog() {
     return box;
   }
 
-  window.OV_CAMERA_MENU = { open: open };
+  publishForHost('OV_CAMERA_MENU', { open: open });
 }

@@ -13,6 +13,7 @@ import { cleanFolder } from '../library/folder-path.js';
 import { cleanScriptName } from '../names.js';
 import { downloadBlob } from '../download-blob.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
+import { exportSave } from '../shell/desktop-host.js';
 import { DRAG_TYPE } from '../library/script-row-view.js';
 
 // The transfer actions exist before the library view (its rows call them); the view's
@@ -34,7 +35,7 @@ export function createImportSection({ lib, store, say, sayLines }) {
   const transfer = createLibraryTransfer({
     lib, ops, say,
     download: (blob, name, ms) => downloadBlob(blob, name, ms),
-    nativeSave: () => (typeof window.KV_SAVE_EXPORT === 'function' ? window.KV_SAVE_EXPORT : null),
+    nativeSave: exportSave,
     storeWorks: () => store.ok,
     now: () => Date.now(),
     cleanScriptName, cleanFolder, sanitizeRich, textToHtml, plainTextOf,

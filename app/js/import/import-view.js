@@ -9,8 +9,7 @@ const hasFiles = (dt) => Boolean(dt && dt.types && Array.from(dt.types).includes
 function isMobileDevice(nav = navigator) {
   const ua = String(nav.userAgent || '');
   if (/Android|iPhone|iPad|iPod/i.test(ua)) return true;
-  if (/Macintosh/.test(ua) && (nav.maxTouchPoints || 0) > 1) return true;
-  return Boolean(globalThis.Capacitor || globalThis.cordova);
+  return /Macintosh/.test(ua) && (nav.maxTouchPoints || 0) > 1;
 }
 
 // deps: pipeline (loadFiles), transfer, viewFolder() (the folder new scripts go to),

@@ -4,6 +4,7 @@
 // welcome(run)), so this module knows none of them.
 import { invoke as hostInvoke } from '../shell/desktop-host.js';
 import { writeRecord } from './onboarding-record.js';
+import { VERSION } from '../build-facts.js';
 import { TOTAL, counterText } from './onboarding-texts.js';
 import { clearPointing, createLayers, hideModal } from './onboarding-layers.js';
 import { authScreenShown } from './workspace-controls.js';
@@ -150,7 +151,7 @@ export function pause(run) {
 function finish(run) {
   endStep(run);
   run.idx = TOTAL;
-  writeRecord({ step: TOTAL, done: true, version: typeof window.KV_VERSION === 'string' ? window.KV_VERSION : '' });
+  writeRecord({ step: TOTAL, done: true, version: VERSION });
   hideModal(run.layers);
   diag(run, 'finished');
   run.idx = null;

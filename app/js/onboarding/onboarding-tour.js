@@ -3,7 +3,7 @@
 // may sit over the sign-in screen (it only asks the user to sign in); the steps run only over
 // a signed-in workspace: while the sign-in screen shows, none of them is on screen and
 // nothing of the setup opens the microphone, the camera or writes a script.
-// Does nothing in an ordinary browser (no framework objects there).
+// Does nothing in an ordinary browser (no desktop layer there).
 import { desktopHandle, whenParsed } from '../shell/desktop-host.js';
 import { launchEmail, readRecord, resumeStep } from './onboarding-record.js';
 import { TOTAL } from './onboarding-texts.js';

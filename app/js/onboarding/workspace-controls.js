@@ -63,7 +63,7 @@ function frameDoc(id) {
 }
 
 /**
- * The reader's words wherever it is drawn now: the shadow viewport while popped out, the inline
+ * The reader's words wherever it is drawn now: the shadow viewport while the overlay is open, the inline
  * reader after Read here, else this page. {count, index of the current word}.
  */
 export function readerWords() {

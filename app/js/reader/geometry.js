@@ -33,7 +33,7 @@ export function featuresFor(geom) {
   return DEFAULT_FEATURES;
 }
 
-/** Whether a remembered box is applied to a newly popped-out window. */
+/** Whether a remembered box is applied to a newly opened overlay window. */
 export function shouldPlace(geom) {
   return Boolean(geom && geom.width >= 200);
 }

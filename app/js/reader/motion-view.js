@@ -11,7 +11,7 @@ import {
 } from './motion.js';
 import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
-import { isDetached, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
+import { isInOverlay, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
 import { connectFollowerMotion, currentIndex, follower, speakingRate } from './page-follower.js';
 import { viewportMoved } from '../voice/latency-store.js';
@@ -265,7 +265,7 @@ export function stopFollower() {
   folWin = null;
 }
 
-// Popped out, the workspace copy is read beside the reader: it shows the reader's current
+// With the overlay open, the workspace copy is read beside the reader: it shows the reader's current
 // word at its own eye line, as far from it as the reader shows it (scaled to its size).
 function previewWordTarget(el, pv) {
   const n = words().length;
@@ -294,7 +294,7 @@ function syncFrame() {
   const el = readerScroller();
   const pv = $('preview');
   if (!el || !pv || now() < pvUserUntil) return;
-  const byWord = isDetached() ? previewWordTarget(el, pv) : undefined;
+  const byWord = isInOverlay() ? previewWordTarget(el, pv) : undefined;
   const next = byWord !== undefined ? byWord : previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
   if (next === null) return;
   pv.scrollTo({ top: next, behavior: 'instant' });

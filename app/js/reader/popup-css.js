@@ -1,7 +1,7 @@
 // The reader document: its reading stylesheet and its body markup, shared word for
 // word by the inline reader frame, the hidden prompter viewport and the overlay page.
 
-const READER_TITLE = 'Orlavoce \u2014 On Air';
+import { OVERLAY_TITLE } from '../build-facts.js';
 
 export const POPUP_CSS = `*{margin:0;padding:0;box-sizing:border-box}
 :root{--fs:52px;--lh:1.55;--mx:7vw;--eye:38vh;--pbg:#0a0a0c;--pink:#f5f2e8;--pdim:#5a5648;--pcur:#ffd23f;--pff:'Helvetica Neue',Arial,sans-serif}
@@ -51,6 +51,6 @@ const READER_BODY = '<video id="camFeed" autoplay muted playsinline></video>' +
 
 /** The whole reader document as markup (fixed text: nothing from outside goes in). */
 export function readerDocumentHtml() {
-  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${READER_TITLE}</title>` +
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${OVERLAY_TITLE}</title>` +
     `<style>${POPUP_CSS}</style></head><body>${READER_BODY}</body></html>`;
 }

@@ -1,8 +1,9 @@
-// The reader section of the workspace: wires the reader window, the script, the
+// The reader section of the workspace: wires the reader frame, the script, the
 // motion, the transport, auto-scroll, the countdown, the readout, the resync chip
 // and the game controller, and adds the reader's members to the test hook.
 
 import { $, devFlag, settings } from '../page-state.js';
+import { addTestHooks } from '../shell/desktop-host.js';
 import { onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';
 import { bindCuePicker, wordClick } from './cue-picker-view.js';
@@ -36,8 +37,7 @@ function readerClosing() {
 
 function addTestHook() {
   if (!devFlag) return;
-  const hook = (globalThis.__KV_TEST__ = globalThis.__KV_TEST__ || {});
-  Object.assign(hook, {
+  addTestHooks({
     advance: (words, quick = false) => follower.advanceWith(Array.isArray(words) ? words : String(words).split(/\s+/).filter(Boolean), quick),
     followerCandidate: () => follower.followerCandidate(),
     normAt: (i) => (currentScript().words[i] ? currentScript().words[i].norm : null),
@@ -57,8 +57,10 @@ function addTestHook() {
     setMode: (m) => setMode(m),
     openReader: (item) => openReaderFor(item),
     settings,
+    get readerDoc() {
+      return readerDocument();
+    },
   });
-  Object.defineProperty(hook, 'readerDoc', { get: () => readerDocument(), configurable: true, enumerable: true });
 }
 
 export function initReader() {

@@ -8,7 +8,7 @@ import { computeParenSpans, matcherWord } from '../voice/matcher-words.js';
 import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { plainParagraphs, tokenizeRuns } from './tokens.js';
 import { cueOptionText, cuePoints, highlightRange, wordMark, CUE_CLASSES } from './cues.js';
-import { isDetached, readerDocument, readerScriptElement, readerScroller } from './window-view.js';
+import { isInOverlay, readerDocument, readerScriptElement, readerScroller } from './window-view.js';
 
 let shownIdx = -1;
 let cues = [];
@@ -54,7 +54,7 @@ function wordSpan(doc, pieces) {
 // A long script is put into the twins a part at a time: every word record is made at once,
 // but only the first words' spans go in before the first frame, and the rest follow in later
 // tasks, so the first frame lays out a screenful rather than the whole script. Whatever asks
-// where a word is (the motion) builds up to it first. A popped-out reader is built whole: its
+// where a word is (the motion) builds up to it first. The overlay's reader is built whole: its
 // mirror sends the document once per build.
 export const FIRST_WORDS = 1200;
 const CHUNK_WORDS = 1000;
@@ -294,7 +294,7 @@ export function buildScript(item) {
 
   const j = { plan, pi: 0, built: 0, rdoc, scriptEl, previewText };
   job = j;
-  buildSome(j, isDetached() ? Infinity : FIRST_WORDS);
+  buildSome(j, isInOverlay() ? Infinity : FIRST_WORDS);
   if (job === j) scheduleRest(j);
 
   const scroller = readerScroller();

@@ -6,7 +6,7 @@ import { keyAction, TEXT_STEP } from './keys.js';
 import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './motion.js';
 import { isRunning, runMode, setRunMode, startRun, stopRun } from './run-state.js';
 import {
-  closeReader, isDetached, openPrompterWindow, popupAlive, readerScroller, readerWindow, setDetached,
+  closeReader, isInOverlay, openPrompterWindow, popupAlive, readerScroller, readerWindow, setInOverlay,
 } from './window-view.js';
 import { currentScript } from './script-view.js';
 import { loadScript } from './script-loader.js';
@@ -148,7 +148,7 @@ function showControlView(on) {
   if (lib) lib.hidden = on;
 }
 
-/** Opens the reader for a library item; false when no reader window could be opened. */
+/** Opens the reader for a library item; false when no reader frame could be opened. */
 export function openReaderFor(item) {
   if (!item) return false;
   showControlView(true);
@@ -172,9 +172,9 @@ export function reopen() {
   const finished = words.length > 0 && follower.followerFinished();
   stopTransport();
   closeReader();
-  setDetached(!isDetached());
+  setInOverlay(!isInOverlay());
   if (!openPrompterWindow()) {
-    setDetached(false);
+    setInOverlay(false);
     openPrompterWindow();
   }
   if (item) {
@@ -202,7 +202,7 @@ export function back() {
   }
   closeReader();
   showControlView(false);
-  setDetached(false);
+  setInOverlay(false);
   closeInspector();
   setFocus(false);
   window.dispatchEvent(new Event('kv-library-open'));

@@ -1,7 +1,7 @@
-// The reader window: the inline reader frame in the preview pane, the reader
+// The reader frame: the inline reader frame in the preview pane, the reader
 // document written into it, and the hooks other sections attach when it opens or
 // closes. The document build, the style application and the per-frame state are
-// small functions so a popped-out viewport can reuse them.
+// small functions so the overlay's viewport can reuse them.
 
 import { $, say, store } from '../page-state.js';
 import { readerDocumentHtml } from './popup-css.js';
@@ -15,7 +15,7 @@ let win = null;
 let doc = null;
 let scrollEl = null;
 let scriptEl = null;
-let detached = false;
+let inOverlay = false;
 let geomPoll = null;
 let styler = () => {};
 
@@ -24,10 +24,10 @@ export const readerDocument = () => doc;
 export const readerScroller = () => scrollEl;
 export const readerScriptElement = () => scriptEl;
 
-/** Whether the reader opens in its own window rather than the inline frame. */
-export const isDetached = () => detached;
-export function setDetached(on) {
-  detached = Boolean(on);
+/** Whether the reader opens in the overlay window rather than the inline frame. */
+export const isInOverlay = () => inOverlay;
+export function setInOverlay(on) {
+  inOverlay = Boolean(on);
 }
 
 /** fn() applies the reading settings to the open reader (the design section's). */
@@ -38,7 +38,7 @@ export function setReaderStyler(fn) {
 const openHooks = [];
 const closeHooks = [];
 
-/** fn(pwin, pdoc) runs each time a reader window opens. */
+/** fn(pwin, pdoc) runs each time a reader frame opens. */
 export function onReaderOpen(fn) {
   openHooks.push(fn);
 }
@@ -83,18 +83,18 @@ function inlineFrame() {
   return frame;
 }
 
-/** Opens the reader window (inline); true when one is open. */
+/** Opens the reader frame (inline); true when one is open. */
 export function openPrompterWindow() {
   const wrap = $('previewWrap');
   const cv = $('controlView');
-  const popped = detached;
-  if (wrap) wrap.classList.toggle('inline-reader', !popped);
-  if (cv) cv.classList.toggle('popped-out', popped);
+  const overlay = inOverlay;
+  if (wrap) wrap.classList.toggle('inline-reader', !overlay);
+  if (cv) cv.classList.toggle('popped-out', overlay);
   const reopen = $('reopenBtn');
-  if (reopen) reopen.textContent = popped ? 'Read here' : 'Pop out';
+  if (reopen) reopen.textContent = overlay ? 'Read here' : 'Pop out';
 
   let opened = null;
-  if (popped) {
+  if (overlay) {
     try {
       opened = window.open('', 'orlavocePrompter', featuresFor(readGeom(store)) + ',menubar=no,toolbar=no,location=no');
     } catch {
@@ -119,7 +119,7 @@ export function openPrompterWindow() {
       console.error(err);
     }
   }
-  if (popped) {
+  if (overlay) {
     try {
       placeWindow(win);
     } catch (err) {
@@ -131,14 +131,14 @@ export function openPrompterWindow() {
   return true;
 }
 
-/** Remembers the popped-out reader's box; a minimised window is not remembered. */
+/** Remembers the overlay window's box; a minimised window is not remembered. */
 function saveGeom() {
-  if (!detached || !win || win.closed) return;
+  if (!inOverlay || !win || win.closed) return;
   const g = geomOf(win);
   if (g) store.set(GEOM_KEY, g);
 }
 
-// Puts a popped-out window on its remembered box, at once and again as its layout settles.
+// Puts the overlay window on its remembered box, at once and again as its layout settles.
 function placeWindow(w) {
   const geom = readGeom(store);
   if (!shouldPlace(geom)) return;
@@ -176,7 +176,7 @@ function watchGeometry(w) {
 }
 
 export function closeReader() {
-  if (detached) saveGeom();
+  if (inOverlay) saveGeom();
   clearInterval(geomPoll);
   geomPoll = null;
   for (const fn of closeHooks) {

@@ -3,6 +3,7 @@
 // and the record studio use. The button's and the delays' rules are in recording-section.js.
 
 import { $, say, note, settings, setSetting, saveSettings } from '../page-state.js';
+import { desktopHandle, nativeSave, recordingCap, streamSave } from '../shell/desktop-host.js';
 import { mic, diagEvent } from '../voice/voice-input-view.js';
 import { isRunning } from '../reader/run-state.js';
 import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
@@ -69,7 +70,7 @@ export function recordingMessage(text, bad = false) {
   if (status) status.textContent = text;
 }
 
-const desktop = Boolean(window.__KV_DESKTOP__);
+const desktop = Boolean(desktopHandle());
 const camera = createCamera({
   desktop,
   getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
@@ -98,7 +99,7 @@ const slowStorage = { open: 0, close: 0 };
 const pause = (ms) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : undefined);
 const sinks = createSinks({
   libraryDelay: (which) => pause(slowStorage[which]),
-  streamSave: () => window.KV_STREAM_SAVE || null,
+  streamSave,
   savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
   takes: () => takesApi,
   ext: () => engine.fileName().split('.').pop(),
@@ -133,9 +134,9 @@ engine = createTakeEngine({
   takes: () => takesApi,
   destination: () => studio.destination(),
   scriptName,
-  nativeSave: () => (typeof window.KV_NATIVE_SAVE === 'function' ? window.KV_NATIVE_SAVE : null),
+  nativeSave,
   download: (blob, name) => downloadBlob(blob, name, MEMORY_DOWNLOAD_RELEASE_MS),
-  cap: () => (typeof window.KV_REC_CAP === 'number' ? window.KV_REC_CAP : undefined),
+  cap: recordingCap,
   makeStream: (tracks) => new MediaStream(tracks),
   makeBlob: (parts, type) => new Blob(parts, { type }),
   ui: {
@@ -184,7 +185,7 @@ export function recordingTestHook({ teardown, takes, takeBlob }) {
     failure: () => engine.failure,
     state: () => ({
       ...engine.snapshot(),
-      cap: typeof window.KV_REC_CAP === 'number' ? window.KV_REC_CAP : null,
+      cap: recordingCap() ?? null,
     }),
     note: () => (note ? note.textContent : ''),
     teardown: (bound) => teardown(bound),

@@ -3,6 +3,7 @@
 
 import { allTakes, deleteTake, getTake, putTake, saveVideoBlob, takeBlob } from './takes-db.js';
 import { downloadBlob } from '../download-blob.js';
+import { nativeSave } from '../shell/desktop-host.js';
 import { askName, askYes } from '../settings/ask.js';
 
 const IMPORT_MAX_BYTES = 134217728;
@@ -130,8 +131,8 @@ async function preview(take) {
 
 async function download(take) {
   const blob = await takeBlob(take);
-  const nativeSave = typeof window.KV_NATIVE_SAVE === 'function' ? window.KV_NATIVE_SAVE : null;
-  if (nativeSave && (await nativeSave(blob, take.filename))) return;
+  const save = nativeSave();
+  if (save && (await save(blob, take.filename))) return;
   downloadBlob(blob, take.filename, DOWNLOAD_REVOKE_MS);
 }
 

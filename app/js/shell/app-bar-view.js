@@ -1,6 +1,7 @@
 // The app bar on the page: the Account / Sign in / Sign out links, the phone pairing hint,
 // the terms notice and the version badge, as app-bar.js decides them.
 
+import { CHANNEL, VERSION } from '../build-facts.js';
 import { PAIR_HINT_IN, PAIR_HINT_OUT, keepLegalNoticeDismissed, legalNoticeDue, versionBadge } from './app-bar.js';
 
 // el: id → element or null; store: {get, set}.
@@ -55,7 +56,7 @@ export function createAppBarView(el, store) {
 export function bindAppBar(win, bar, view, el, desktop) {
   const badge = el('verBadge');
   if (badge) {
-    const { text, title } = versionBadge(win.KV_VERSION, win.KV_CHANNEL);
+    const { text, title } = versionBadge(VERSION, CHANNEL);
     badge.textContent = text;
     badge.title = title;
   }

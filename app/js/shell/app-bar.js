@@ -12,7 +12,6 @@ export const PAIR_HINT_OUT = 'Sign in on this reading device to create a private
 export const STILL_SAVING = 'Your recording is still being saved. Sign out again once it has finished.';
 
 export function versionBadge(version, channel) {
-  if (!version) return { text: 'version unknown', title: 'version.js did not load' };
   return {
     text: channel ? `${version} · ${channel}` : String(version),
     title: `Orlavoce ${version}${channel ? ` (${channel})` : ''}`,

@@ -4,6 +4,8 @@
 // A save that makes no progress for STALL_MS does not hold the close for ever: the user is
 // asked whether to quit anyway, keeping the take as far as it was written.
 
+import { publishForHost } from './desktop-host.js';
+
 export const CLOSE_POLL_MS = 100;
 export const STALL_MS = 10000;
 export const SAVING_BEFORE_CLOSE = 'Saving your recording before Orlavoce closes…';
@@ -101,5 +103,5 @@ export function createCloseGuard(deps) {
 }
 
 export function installCloseGuard(win, guard) {
-  win.OV_CLOSE_GUARD = () => guard.closeGuard();
+  publishForHost('OV_CLOSE_GUARD', () => guard.closeGuard(), win);
 }

@@ -1,16 +1,55 @@
-// The page's way to the host: the desktop layer's handle (published by the injected
-// desktop.js) and its commands. In an ordinary browser there is no handle.
+// The page's way to the host, and the one page module that touches window globals: the desktop
+// layer's handle and what else it puts on the page (published by the injected desktop.js), the
+// object the native side injects before it, the page's answers the desktop layer and the native side call, the
+// knobs a developer sets by hand and the developer test hook. In an ordinary browser there is
+// no handle and none of the desktop layer's globals.
+//
+// Read here:
+//   __OVHOST__, __OVHOST_INTERNALS__   what the native side injects into every page of the program
+//   __KV_DESKTOP__        the desktop layer's handle: invoke, events, the native log
+//   OV_LENSGATE           the camera service: setup, state, frames, record
+//   KV_STREAM_SAVE        a take streamed to a file the user chose
+//   KV_NATIVE_SAVE        a whole take saved through the native save dialog
+//   KV_SAVE_EXPORT        an exported script, scripts or backup saved the same way
+//   KV_REC_CAP, KV_DG_DEBUG   set by a developer: a take's size cap, the cloud engine's debug log
+// Put here:
+//   OV_CAMERA_MENU, OV_OPEN_CAMERA_SETTINGS   the camera dialogs the desktop layer's menu opens
+//   OV_CLOSE_GUARD        asked by the native side before the workspace window closes
+//   __KV_TEST__           with the developer flag only: what the page tests drive and observe
 
-/** The framework's objects are there: the page runs in the desktop program. */
+const READ = ['__OVHOST__', '__OVHOST_INTERNALS__', '__KV_DESKTOP__', 'OV_LENSGATE', 'KV_STREAM_SAVE',
+  'KV_NATIVE_SAVE', 'KV_SAVE_EXPORT', 'KV_REC_CAP', 'KV_DG_DEBUG'];
+const PUT = ['OV_CAMERA_MENU', 'OV_OPEN_CAMERA_SETTINGS', 'OV_CLOSE_GUARD'];
+
+function pageWindow() {
+  return globalThis.window || null;
+}
+
+function read(name) {
+  if (!READ.includes(name)) throw new Error(`not a host global: ${name}`);
+  const win = pageWindow();
+  return win ? win[name] : undefined;
+}
+
+/** Puts one of the page's answers where the desktop layer or the native side looks for it. */
+export function publishForHost(name, value, win = pageWindow()) {
+  if (!PUT.includes(name)) throw new Error(`not a host global: ${name}`);
+  if (win) win[name] = value;
+}
+
+/** The native side's injected objects are there: the page runs in the desktop program. */
 export function inDesktopProgram() {
-  const win = globalThis.window;
-  return Boolean(win && win.__OVHOST_INTERNALS__);
+  return Boolean(read('__OVHOST_INTERNALS__'));
 }
 
 export function desktopHandle() {
-  const win = globalThis.window;
-  if (!win || !win.__OVHOST_INTERNALS__ || !win.__KV_DESKTOP__) return null;
-  return win.__KV_DESKTOP__;
+  if (!read('__OVHOST_INTERNALS__') || !read('__KV_DESKTOP__')) return null;
+  return read('__KV_DESKTOP__');
+}
+
+/** The object the native side injects (core.invoke, event.listen, …), there before desktop.js runs; or null. */
+export function injectedHost() {
+  return read('__OVHOST__') || null;
 }
 
 /** A native command's answer as a promise; rejects when the host refuses or is not there. */
@@ -26,7 +65,8 @@ export function invoke(cmd, args) {
 
 /**
  * Runs fn once the page's scripts have run: at DOMContentLoaded, which comes after every module
- * script of the page (these screens start while the workspace's modules are still being run),
+ * script of the page (the desktop program's screens start from the workspace's entry, before it
+ * has run to its end),
  * or at load should that have passed already; at once on a loaded page.
  */
 export function whenParsed(fn) {
@@ -46,6 +86,31 @@ export function whenParsed(fn) {
 
 /** The desktop layer's camera service (setup, state, frames, record), or null. */
 export function lensgate() {
-  const win = globalThis.window;
-  return (win && win.OV_LENSGATE) || null;
+  return read('OV_LENSGATE') || null;
+}
+
+const fnOrNull = (v) => (typeof v === 'function' ? v : null);
+
+/** The desktop layer's saves: a take streamed to a file, a whole take, an export; each or null. */
+export const streamSave = () => read('KV_STREAM_SAVE') || null;
+export const nativeSave = () => fnOrNull(read('KV_NATIVE_SAVE'));
+export const exportSave = () => fnOrNull(read('KV_SAVE_EXPORT'));
+
+/** A take's size cap in bytes a developer set, or undefined. */
+export function recordingCap() {
+  const cap = read('KV_REC_CAP');
+  return typeof cap === 'number' ? cap : undefined;
+}
+
+/** The cloud engine's debug log is on (set by a developer). */
+export const voiceDebug = () => Boolean(read('KV_DG_DEBUG'));
+
+/**
+ * Adds members to the developer test hook, getters kept as getters; the sections call it only
+ * with the developer flag.
+ */
+export function addTestHooks(members) {
+  const win = pageWindow();
+  if (!win) return;
+  Object.defineProperties((win.__KV_TEST__ ||= {}), Object.getOwnPropertyDescriptors(members));
 }

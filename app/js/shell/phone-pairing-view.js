@@ -2,6 +2,7 @@
 // status line, and the reader's side of a pairing (its state, and the commands it runs).
 
 import { $ } from '../page-state.js';
+import { desktopHandle } from './desktop-host.js';
 import { createPhonePairing } from './phone-pairing.js';
 import { setTeardownPart } from './teardown-parts.js';
 import { isRunning, runMode } from '../reader/run-state.js';
@@ -16,7 +17,7 @@ const QR_LABEL = 'QR code of the private link: scan it with the phone’s camera
 // The service's pages: in the desktop program the account service's address, in a browser the
 // site the page came from.
 function serviceBase() {
-  const desktop = globalThis.__KV_DESKTOP__;
+  const desktop = desktopHandle();
   if (desktop && typeof desktop.baseUrl === 'string' && desktop.baseUrl) return desktop.baseUrl;
   return globalThis.location ? globalThis.location.origin : '';
 }

@@ -1,6 +1,7 @@
 // Ends everything live in the workspace, in a safe order, before the page's account changes:
 // above all a take being recorded is stopped the proper way and waited for until it is saved.
 // Clock and timers are injected so tests drive the bound directly.
+import { signOutSteps } from './sign-out.js';
 
 export const TEARDOWN_MS = 30000;
 export const HOOK_TEARDOWN_MS = 4500;
@@ -99,16 +100,12 @@ export function createSessionTeardown(deps = {}) {
   return { teardownSession };
 }
 
-// Publishes the teardown to the other page files: OV_TEARDOWN, the "kv-teardown" event of a
-// native shell, and a shorter run among the sign-out hooks (after the library's own hook).
-export function installSessionTeardown(win, teardownSession) {
-  win.OV_TEARDOWN = (bound = TEARDOWN_MS) => teardownSession(bound);
+// Makes the teardown the sign-out's first step and, with a shorter bound, one of its hooks (after
+// the library's own), and runs it on the "kv-teardown" event of a native shell.
+export function installSessionTeardown(win, teardownSession, steps = signOutSteps) {
+  steps.setTeardown((bound = TEARDOWN_MS) => teardownSession(bound));
   win.addEventListener('kv-teardown', () => {
     teardownSession(TEARDOWN_MS).catch(() => {});
   });
-  try {
-    (win.OV_SIGNOUT_HOOKS ||= []).push(() => teardownSession(HOOK_TEARDOWN_MS));
-  } catch {
-    // a page without the hook list signs out without the second run
-  }
+  steps.addHook(() => teardownSession(HOOK_TEARDOWN_MS));
 }

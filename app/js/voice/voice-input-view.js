@@ -11,6 +11,8 @@ import { currentScript } from '../reader/script-view.js';
 import { onScriptLoaded } from '../reader/script-loader.js';
 import { isRunning, runMode, runTime, setRunning, setStartedAt } from '../reader/run-state.js';
 import { norm } from './normalize.js';
+import { VERSION } from '../build-facts.js';
+import { addTestHooks, desktopHandle, voiceDebug } from '../shell/desktop-host.js';
 import { createDiagRing } from './diag-ring.js';
 import { createMic } from './mic.js';
 import { createBrowserEngine, recognizerConstructor } from './browser-engine.js';
@@ -35,7 +37,7 @@ const session = Object.defineProperties({}, {
   startedAt: { get: () => runTime().startedAt, set: setStartedAt, enumerable: true },
 });
 const reading = () => follower.state;
-const inDesktop = () => Boolean(globalThis.__KV_DESKTOP__);
+const inDesktop = () => Boolean(desktopHandle());
 const basicRuns = () => basicRunsHere(inDesktop(), recognizerConstructor(globalThis));
 
 let noticeAcceptedHere = false;
@@ -120,7 +122,7 @@ export const ring = createDiagRing({
     srStats: engine.srStats,
     proStats: cloud.proStats,
   }),
-  version: () => globalThis.KV_VERSION,
+  version: () => VERSION,
 });
 export const diagEvent = (kind, detail) => ring.diagEvent(kind, detail);
 export const diagReport = () => ring.diagReport();
@@ -314,7 +316,7 @@ export const cloud = createCloudEngine({
   sessionStarted: () => window.dispatchEvent(new Event('kv-session-start')),
   sessionEnded: () => window.dispatchEvent(new Event('kv-session-end')),
   fallback: (reason, gen) => select.fallbackToBasic(reason, gen),
-  debug: () => Boolean(globalThis.KV_DG_DEBUG),
+  debug: voiceDebug,
 });
 
 export const select = createEngineSelect({
@@ -369,8 +371,7 @@ function bindCopyDiagnostics() {
 
 function addTestHook() {
   if (!devFlag) return;
-  const hook = (globalThis.__KV_TEST__ = globalThis.__KV_TEST__ || {});
-  Object.assign(hook, {
+  addTestHooks({
     log: () => ring.diagLog.slice(),
     clearLog: () => ring.clear(),
     report: () => diagReport(),

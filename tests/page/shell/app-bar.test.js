@@ -86,7 +86,6 @@ test('the terms notice and the version badge', () => {
   const badges = [
     [['1.2.3', 'beta'], { text: '1.2.3 · beta', title: 'Orlavoce 1.2.3 (beta)' }],
     [['1.2.3', ''], { text: '1.2.3', title: 'Orlavoce 1.2.3' }],
-    [[undefined, 'beta'], { text: 'version unknown', title: 'version.js did not load' }],
   ];
   for (const [args, want] of badges) assert.deepEqual(versionBadge(...args), want, String(args));
 });

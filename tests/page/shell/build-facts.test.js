@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 
-import { buildFactsModule, cmakeDefault, defaultFacts, versionScript, windowSize } from '../../../scripts/build-facts.mjs';
-import { OVERLAY_SIZE } from '../../../app/js/build-facts.js';
+import { buildFactsModule, cmakeDefault, defaultFacts, windowSize } from '../../../scripts/build-facts.mjs';
+import { OVERLAY_SIZE, OVERLAY_TITLE } from '../../../app/js/build-facts.js';
 import { VOICE_ENDPOINT } from '../../../app/js/settings/settings.js';
 
 test('the relay address has one source: the CMake setting, for both the build and the source folder', () => {
@@ -34,14 +34,15 @@ test('the facts module', () => {
 test('the version has one source: config/app.json, for the native build, the pages and the package', () => {
   const config = JSON.parse(fs.readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8'));
   assert.equal(defaultFacts().version, config.version);
-  const script = versionScript({ version: config.version, channel: config.channel });
-  assert.ok(script.includes(`window.KV_VERSION = ${JSON.stringify(config.version)};`), script);
-  assert.ok(script.includes(`window.KV_CHANNEL = ${JSON.stringify(config.channel)};`), script);
+  const facts = (v) => buildFactsModule({ voiceRelayUrl: 'wss://r.example/', ...v });
+  const script = facts({ version: config.version, channel: config.channel });
+  assert.ok(script.includes(`export const VERSION = ${JSON.stringify(config.version)};`), script);
+  assert.ok(script.includes(`export const CHANNEL = ${JSON.stringify(config.channel)};`), script);
   assert.equal(defaultFacts().channel, config.channel);
-  assert.throws(() => versionScript({ version: undefined, channel: 'beta' }), /no version/);
-  assert.throws(() => versionScript({ version: '1.5', channel: 'beta' }), /no version/);
-  assert.throws(() => versionScript({ version: '1.5.0' }), /no release channel/);
-  assert.throws(() => versionScript({ version: '1.5.0', channel: 'Beta 2' }), /no release channel/);
+  assert.throws(() => facts({ version: null, channel: 'beta' }), /no version/);
+  assert.throws(() => facts({ version: '1.5', channel: 'beta' }), /no version/);
+  assert.throws(() => facts({ version: '1.5.0', channel: null }), /no release channel/);
+  assert.throws(() => facts({ version: '1.5.0', channel: 'Beta 2' }), /no release channel/);
   assert.doesNotMatch(fs.readFileSync(new URL('../../../scripts/build-facts.mjs', import.meta.url), 'utf8'), /"beta"|'beta'/, 'the channel is written in config/app.json alone');
   const cmake = fs.readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8');
   assert.match(cmake, /string\(JSON OV_APP_VERSION GET "\$\{OV_CONFIG_SOURCE\}" version\)/);
@@ -56,6 +57,7 @@ test('the overlay window\'s default size has one source: its entry in config/app
   const config = JSON.parse(fs.readFileSync(new URL('../../../config/app.json', import.meta.url), 'utf8'));
   const declared = config.windows.find((w) => w.label === 'overlay');
   assert.deepEqual({ ...OVERLAY_SIZE }, { width: declared.width, height: declared.height });
+  assert.equal(OVERLAY_TITLE, declared.title);
   assert.match(buildFactsModule({ voiceRelayUrl: 'wss://r.example/', overlaySize: { width: 800, height: 500 } }),
     /^export const OVERLAY_SIZE = Object\.freeze\(\{ width: 800, height: 500 \}\);$/m);
   assert.throws(() => windowSize({ windows: [{ label: 'main', width: 1, height: 1 }] }, 'overlay'), /no size for the "overlay" window/);

@@ -4,6 +4,7 @@ import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { createSessionTeardown, installSessionTeardown, HOOK_TEARDOWN_MS } from '../../../app/js/shell/session-teardown.js';
 import { createTeardownParts } from '../../../app/js/shell/teardown-parts.js';
+import { createSignOutSteps } from '../../../app/js/shell/sign-out.js';
 
 function setup(register) {
   mock.timers.enable({ apis: ['setTimeout', 'Date'] });
@@ -61,13 +62,15 @@ test('an unknown piece name is refused; clearing a piece removes it', () => {
 test('installed after an existing hook: the library hook stays first, the teardown hook runs with 4.5 s', async () => {
   const listeners = {};
   const libraryHook = () => 'library';
-  const win = { OV_SIGNOUT_HOOKS: [libraryHook], addEventListener: (type, fn) => { listeners[type] = fn; } };
+  const win = { addEventListener: (type, fn) => { listeners[type] = fn; } };
+  const steps = createSignOutSteps();
+  steps.addHook(libraryHook);
   const bounds = [];
-  installSessionTeardown(win, (bound) => { bounds.push(bound); return Promise.resolve({ recordingSaved: true, recordingError: '' }); });
-  assert.equal(win.OV_SIGNOUT_HOOKS[0], libraryHook);
-  assert.equal(win.OV_SIGNOUT_HOOKS.length, 2);
-  await win.OV_SIGNOUT_HOOKS[1]();
-  await win.OV_TEARDOWN();
+  installSessionTeardown(win, (bound) => { bounds.push(bound); return Promise.resolve({ recordingSaved: true, recordingError: '' }); }, steps);
+  assert.equal(steps.hooks()[0], libraryHook);
+  assert.equal(steps.hooks().length, 2);
+  await steps.hooks()[1]();
+  await steps.teardown();
   listeners['kv-teardown']();
   assert.deepEqual(bounds, [HOOK_TEARDOWN_MS, 30000, 30000]);
 });
