@@ -5,14 +5,14 @@ import { POPUP_CSS } from './js/reader/popup-css.js';
 import { OVERLAY_TITLE } from './js/build-facts.js';
 import { injectedHost } from './js/shell/desktop-host.js';
 
-export const HUMAN_WINDOW_MS = 500;
-export const JUMP_PX = 240;
-export const EASE = 0.35;
-export const DEAD_PX = 0.4;
-export const GEOM_EVERY_MS = 1000;
-export const CAM_START_MS = 8000;
-export const CAM_RETRY_MS = 1000;
-export const CAM_TRIES = 5;
+const HUMAN_WINDOW_MS = 500;
+const JUMP_PX = 240;
+const EASE = 0.35;
+const DEAD_PX = 0.4;
+const GEOM_EVERY_MS = 1000;
+const CAM_START_MS = 8000;
+const CAM_RETRY_MS = 1000;
+const CAM_TRIES = 5;
 
 // The reading stylesheet, the same text as the workspace's reader document, goes first so the
 // page's own rules above it still win where they must.

@@ -22,8 +22,8 @@ import { forgetTimedRun, startAuto, stopAutoFrame } from './auto-scroll-view.js'
 
 const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
 
-// Seams for the sections that are not here yet: the voice start (engine choice,
-// notice, microphone), the camera and recording, the library view.
+// Seams the other sections fill as they start (setVoiceControl): the voice start (engine
+// choice, notice, microphone), the camera and recording, the library view.
 const voice = {
   start: () => withCue(() => beginRun('listening')),
   connecting: () => false,

@@ -5,8 +5,8 @@
 
 const ME_TIMEOUT_MS = 15000;
 const LOGOUT_TIMEOUT_MS = 10000;
-export const LEGAL_SEEN = 'ov_legal_notice';
-export const LEGAL_SEEN_COPY = 'ov_legal_notice_copy';
+const LEGAL_SEEN = 'ov_legal_notice';
+const LEGAL_SEEN_COPY = 'ov_legal_notice_copy';
 export const PAIR_HINT_IN = 'You are signed in. Choose Pair another phone on this reading device, then open the private link on your controller phone. Keep the reader open.';
 export const PAIR_HINT_OUT = 'Sign in on this reading device to create a private pairing. Open a script → Customize → Workspace & devices → Phone controller → Pair another phone.';
 export const STILL_SAVING = 'Your recording is still being saved. Sign out again once it has finished.';

@@ -11,7 +11,7 @@ export const REMOTE_HEARTBEAT_MS = 4000;
 export const REMOTE_CALL_MS = 5000;
 // Before the keys in the Authorization header and in the link: the product's code.
 const REMOTE_KEY_PREFIX = 'OV-';
-export const REMOTE_COMMANDS = Object.freeze(['play', 'pause', 'restart', 'up', 'down']);
+const REMOTE_COMMANDS = Object.freeze(['play', 'pause', 'restart', 'up', 'down']);
 
 export const PAIRING_TEXT = Object.freeze({
   active: 'Pairing is active. Keep this device open. Allow the microphone here before starting it remotely.',
