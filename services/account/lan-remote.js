@@ -6,9 +6,15 @@ import http from 'node:http';
 import os from 'node:os';
 import { phonePage } from './remote-page.js';
 import { parseJson, readBody, send } from './http-io.js';
+import { createMissThrottle } from './miss-throttle.js';
 
 export const DEFAULT_LAN_PORT = 47812;
 const MAX_BODY = 4096;
+// Connections this listener keeps at once, and how long one may take to send its request's
+// headers: it shares the process's descriptors with the account API on loopback, which idle
+// connections from the network must never starve.
+export const LAN_MAX_CONNECTIONS = 64;
+export const LAN_HEADERS_MS = 5_000;
 const PHONE_ENDPOINT = /^\/api\/remote\/([^/]+)\/(reader|commands)$/;
 
 // The address a phone on the same network reaches this machine at: the first IPv4 address of a
@@ -30,6 +36,7 @@ export function createLanRemote({ remote, store, address = () => lanAddress(), p
   let server = null;
   let starting = null;
   let base = null;
+  const misses = createMissThrottle({ now: store.now });
 
   async function answer(req) {
     const url = new URL(req.url, 'http://phone.invalid');
@@ -49,19 +56,28 @@ export function createLanRemote({ remote, store, address = () => lanAddress(), p
         return refuse(415, 'json_required', 'Send the command as application/json.');
       }
     }
+    const from = req.socket.remoteAddress ?? '';
+    const wait = misses.held(from);
+    if (wait !== null) {
+      return { ...refuse(429, 'too_many_attempts', 'Too many wrong pairing links from this device. Wait a minute, then open the link again.'), headers: [['retry-after', String(wait)]] };
+    }
     const text = await readBody(req, MAX_BODY);
     let id;
     try {
       id = decodeURIComponent(m[1]);
     } catch {
-      return refuse(404, 'not_found', 'This pairing has ended.');
+      id = '';
     }
-    return remote.route({ req, url, body: parseJson(text), text }, id, m[2]);
+    const out = remote.route({ req, url, body: parseJson(text), text }, id, m[2]);
+    if (out.status === 404) misses.missed(from); // an unknown pairing or a wrong key
+    return out;
   }
 
   function listen(host, p) {
     return new Promise((resolve, reject) => {
-      const s = http.createServer((req, res) => {
+      const s = http.createServer({
+        headersTimeout: LAN_HEADERS_MS, requestTimeout: 10_000, keepAliveTimeout: 5_000, connectionsCheckingInterval: 500,
+      }, (req, res) => {
         answer(req)
           .catch(() => refuse(400, 'bad_request', 'The request could not be read.'))
           .then((out) => {
@@ -70,8 +86,7 @@ export function createLanRemote({ remote, store, address = () => lanAddress(), p
           .catch(() => {});
       });
       s.on('clientError', (e, socket) => socket.destroy());
-      s.headersTimeout = 10_000;
-      s.requestTimeout = 20_000;
+      s.maxConnections = LAN_MAX_CONNECTIONS;
       s.once('error', reject);
       s.listen(p, host, () => resolve(s));
     });

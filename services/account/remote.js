@@ -120,9 +120,10 @@ export function createRemote(store) {
       pairings.delete(id);
       return ended();
     }
+    // A wrong key is answered as an unknown pairing is, so nobody learns which pairings exist.
     const m = KEYED.exec(ctx.req.headers.authorization || '');
     const want = what ? p.controller : p.host;
-    if (!m || !sameSecret(m[1], want)) return err(401, 'unauthorized', 'This pairing key is not valid.');
+    if (!m || !sameSecret(m[1], want)) return ended();
     return what ? phone(ctx, p, what) : reader(ctx, p);
   }
 

@@ -38,6 +38,7 @@ const workspace = (page) => page.evaluate(() => ({
   status: document.getElementById('remotePairStatus').textContent,
   link: document.getElementById('remotePairLink').value,
   details: !document.getElementById('remotePairDetails').hidden,
+  trust: document.getElementById('remotePairTrust')?.textContent ?? '',
   pairDisabled: document.getElementById('pairRemoteBtn').disabled,
   running: window.__KV_TEST__.motion().running,
   top: window.__KV_TEST__.motion().top,
@@ -68,6 +69,7 @@ test('a second page pairs as the phone; its buttons start, pause, nudge and rest
   let w = await workspace(page);
   assert.equal(w.url, before);
   assert.equal(w.details, true);
+  assert.match(w.trust, /pair on a network you trust/);
   assert.equal(w.pairDisabled, true);
   assert.equal(w.status, 'Pairing is active. Keep this device open. Allow the microphone here before starting it remotely.');
   const link = new URL(w.link);

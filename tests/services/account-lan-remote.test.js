@@ -65,11 +65,11 @@ test('a phone on the network reaches its page and its own pairing only, and only
   assert.equal((await call(svc.url, 'POST', `/api/remote/${a.id}`, { body: status, ...as(a.host) })).status, 200);
 
   const probes = [
-    ['without the secret', 'GET', `/api/remote/${a.id}/reader`, undefined, null, 401],
-    ['with another pairing\'s secret', 'GET', `/api/remote/${a.id}/reader`, undefined, b.controller, 401],
-    ['with the reader\'s key', 'GET', `/api/remote/${a.id}/reader`, undefined, a.host, 401],
-    ['a command without the secret', 'POST', `/api/remote/${a.id}/commands`, { command: 'play' }, null, 401],
-    ['a command with another pairing\'s secret', 'POST', `/api/remote/${a.id}/commands`, { command: 'play' }, b.controller, 401],
+    ['without the secret', 'GET', `/api/remote/${a.id}/reader`, undefined, null, 404],
+    ['with another pairing\'s secret', 'GET', `/api/remote/${a.id}/reader`, undefined, b.controller, 404],
+    ['with the reader\'s key', 'GET', `/api/remote/${a.id}/reader`, undefined, a.host, 404],
+    ['a command without the secret', 'POST', `/api/remote/${a.id}/commands`, { command: 'play' }, null, 404],
+    ['a command with another pairing\'s secret', 'POST', `/api/remote/${a.id}/commands`, { command: 'play' }, b.controller, 404],
     ['the reader\'s half', 'GET', `/api/remote/${a.id}?after=0`, undefined, a.host, 404],
     ['the reader\'s status', 'POST', `/api/remote/${a.id}`, status, a.host, 404],
     ['a new pairing', 'POST', '/api/remote', {}, null, 404],
@@ -107,4 +107,67 @@ test('a phone on the network reaches its page and its own pairing only, and only
   // a new pairing opens it again
   const c = (await call(svc.url, 'POST', '/api/remote', { key, body: {} })).json;
   assert.equal((await call(svc.phoneUrl, 'GET', `/api/remote/${c.id}/reader`, as(c.controller))).status, 200);
+});
+
+// A paired service with its phone listener on PHONE_HOST, on the clock `now()`.
+async function pairedService(t, now) {
+  const dir = tempFolder(t);
+  const svc = await startAccountServer({
+    port: 0, file: path.join(dir, 'account.json'), keyFile: path.join(dir, 'voice.key'), phoneAddress: () => PHONE_HOST, phonePort: 0, now,
+  });
+  t.after(() => svc.close());
+  const user = { email: 'phone@example.org', password: 'phone password', consent: true };
+  await call(svc.url, 'POST', '/api/auth/signup', { body: user });
+  const { key } = (await call(svc.url, 'POST', '/api/auth/device-login', { body: user })).json;
+  const pairing = (await call(svc.url, 'POST', '/api/remote', { key, body: {} })).json;
+  return { svc, pairing, phone: svc.phoneUrl };
+}
+
+// A phone request from the client address `from`.
+function phoneGet(phone, p, secret, from = '127.0.0.1') {
+  const u = new URL(p, phone);
+  return new Promise((resolve, reject) => {
+    http.get({ host: u.hostname, port: u.port, path: u.pathname, localAddress: from, agent: false, headers: { authorization: `Bearer OV-${secret}` } }, (res) => {
+      let text = '';
+      res.on('data', (c) => (text += c));
+      res.on('end', () => resolve({ status: res.statusCode, text, retryAfter: res.headers['retry-after'] }));
+    }).on('error', reject);
+  });
+}
+
+test('the phone listener answers a wrong key as it answers an unknown pairing, and holds an address after ten', async (t) => {
+  let clock = Date.parse('2026-03-01T10:00:00Z');
+  const { pairing, phone } = await pairedService(t, () => clock);
+  const wrongKey = await phoneGet(phone, `/api/remote/${pairing.id}/reader`, 'x'.repeat(22));
+  const wrongId = await phoneGet(phone, '/api/remote/rm_nothing-here/reader', pairing.controller);
+  assert.deepEqual([wrongKey.status, wrongKey.text], [wrongId.status, wrongId.text]);
+  assert.equal(wrongKey.status, 404);
+
+  const guesses = [];
+  for (let i = 0; i < 20; i++) guesses.push((await phoneGet(phone, `/api/remote/${pairing.id}/reader`, `guess-${i}`.padEnd(22, 'x'))).status);
+  assert.deepEqual(guesses, [...Array(8).fill(404), ...Array(12).fill(429)]);
+  const held = await phoneGet(phone, `/api/remote/${pairing.id}/reader`, pairing.controller);
+  assert.equal(held.status, 429, 'the right key waits as well');
+  assert.ok(Number(held.retryAfter) > 0 && Number(held.retryAfter) <= 60);
+  assert.equal((await phoneGet(phone, `/api/remote/${pairing.id}/reader`, pairing.controller, '127.0.0.3')).status, 200, 'another device is not held');
+  clock += 61_000;
+  assert.equal((await phoneGet(phone, `/api/remote/${pairing.id}/reader`, pairing.controller)).status, 200, 'a minute later it may try again');
+});
+
+test('idle connections to the phone listener are bounded in number and in time; the account API answers meanwhile', async (t) => {
+  const { svc, pairing, phone } = await pairedService(t);
+  const u = new URL(phone);
+  const idle = Array.from({ length: 200 }, () => {
+    const s = net.connect({ host: u.hostname, port: Number(u.port) });
+    s.on('error', () => {});
+    const c = { s, closed: false };
+    s.on('close', () => (c.closed = true));
+    return c;
+  });
+  const closedCount = () => idle.filter((c) => c.closed).length;
+  assert.ok(await until(() => closedCount() >= 200 - 64, 10_000), `${200 - closedCount()} idle connections held at once`);
+  assert.equal((await call(svc.url, 'GET', '/health')).status, 200);
+  assert.ok(await until(() => closedCount() === 200, 15_000), `${200 - closedCount()} idle connections still open`);
+  for (const c of idle) c.s.destroy();
+  assert.equal((await phoneGet(phone, `/api/remote/${pairing.id}/reader`, pairing.controller)).status, 200, 'the phone gets in afterwards');
 });

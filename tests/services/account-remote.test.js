@@ -68,15 +68,16 @@ test('each key opens only its own half, and bad ids, commands and statuses are r
   const s = service();
   const { p, reader, phone, path: at } = await paired(s);
   await s.ask('POST', at, { bearer: reader, body: STATUS });
+  // a wrong key answers as an unknown pairing does
   const cases = [
-    ['GET', `${at}/reader`, reader, undefined, 401],
-    ['POST', `${at}/commands`, reader, { command: 'play' }, 401],
-    ['GET', `${at}?after=0`, phone, undefined, 401],
-    ['POST', at, phone, STATUS, 401],
-    ['DELETE', at, phone, undefined, 401],
-    ['GET', `${at}?after=0`, p.host, undefined, 401], // without the prefix
-    ['GET', `${at}?after=0`, `OV-${p.host}x`, undefined, 401],
-    ['GET', `${at}?after=0`, s.key, undefined, 401], // the device key is not the pairing's
+    ['GET', `${at}/reader`, reader, undefined, 404],
+    ['POST', `${at}/commands`, reader, { command: 'play' }, 404],
+    ['GET', `${at}?after=0`, phone, undefined, 404],
+    ['POST', at, phone, STATUS, 404],
+    ['DELETE', at, phone, undefined, 404],
+    ['GET', `${at}?after=0`, p.host, undefined, 404], // without the prefix
+    ['GET', `${at}?after=0`, `OV-${p.host}x`, undefined, 404],
+    ['GET', `${at}?after=0`, s.key, undefined, 404], // the device key is not the pairing's
     ['GET', `${at}?after=-1`, reader, undefined, 400],
     ['GET', `${at}?after=1e3`, reader, undefined, 400],
     ['GET', `${at}?after=../x`, reader, undefined, 400],

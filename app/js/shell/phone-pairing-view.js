@@ -11,8 +11,11 @@ import { popupAlive } from '../reader/window-view.js';
 import { readerProgressPct } from '../reader/motion-view.js';
 import { nudge, stopTransport } from '../reader/transport-view.js';
 import { drawQr } from './qr-code-view.js';
+import { el } from '../dom/el.js';
 
 const QR_LABEL = 'QR code of the private link: scan it with the phone’s camera';
+// The link carries the phone's key in the clear over this network.
+const TRUSTED_NETWORK = 'The link works on this network only: pair on a network you trust, as anyone on it who sees the link can control the reader.';
 
 // The service's pages: in the desktop program the account service's address, in a browser the
 // site the page came from.
@@ -44,6 +47,7 @@ export function initPhonePairing() {
       details: (text) => {
         if (link) link.value = text || '';
         if (details) details.hidden = !text;
+        if (details && !$('remotePairTrust')) details.append(el('p', { id: 'remotePairTrust', className: 'small', text: TRUSTED_NETWORK }));
         if (qr) {
           // a slower drawing of an older link never replaces the current one
           qr.dataset.text = text || '';
