@@ -80,6 +80,63 @@ class CallError extends Error {
   }
 }
 
+// One request with its deadline: the deadline rejects at once and aborts the fetch.
+function callService({ fetchFn, setTimer, clearTimer }, method, path, { body, auth } = {}) {
+  const ctl = typeof AbortController === 'function' ? new AbortController() : null;
+  let deadline = null;
+  const late = new Promise((_, reject) => {
+    deadline = setTimer(() => {
+      ctl?.abort();
+      reject(new CallError(PAIRING_TEXT.late));
+    }, REMOTE_CALL_MS);
+  });
+  const headers = { 'content-type': 'application/json' };
+  if (auth) headers.authorization = `Bearer ${REMOTE_KEY_PREFIX}${auth}`;
+  const init = { method, headers, signal: ctl?.signal };
+  if (body !== undefined) init.body = JSON.stringify(body);
+  const answer = (async () => {
+    let res;
+    try {
+      res = await fetchFn(path, init);
+    } catch {
+      throw new CallError(PAIRING_TEXT.unreachable);
+    }
+    let json = null;
+    try {
+      const text = await res.text();
+      json = text ? JSON.parse(text) : null;
+    } catch {
+      json = null;
+    }
+    return { ok: res.ok, status: res.status, json };
+  })();
+  answer.catch(() => {});
+  return Promise.race([answer, late]).finally(() => clearTimer(deadline));
+}
+
+const messageOf = (json) => (json && typeof json.message === 'string' && json.message.trim() ? json.message.trim() : '');
+
+function statusOf(reader) {
+  const s = reader.status() || {};
+  const progress = Number(s.progress);
+  return {
+    active: Boolean(s.active),
+    running: Boolean(s.running),
+    mode: ['voice', 'auto', 'off'].includes(s.mode) ? s.mode : 'off',
+    progress: Number.isFinite(progress) ? Math.max(0, Math.min(100, Math.round(progress))) : 0,
+  };
+}
+
+function runCommand(reader, command) {
+  if (!reader.canRun()) return;
+  if (command === 'play') {
+    if (!reader.live()) reader.play();
+  } else if (command === 'pause') reader.pause();
+  else if (command === 'restart') reader.restart();
+  else if (command === 'up') reader.nudge(-1);
+  else if (command === 'down') reader.nudge(1);
+}
+
 /**
  * deps:
  *   fetch(url, init)          the page's fetch (the desktop's proxy adds the device key)
@@ -106,42 +163,10 @@ export function createPhonePairing(deps) {
   let generation = 0;
   let creating = null; // the generation of a creation in flight
   let lastStatus = null; // {pairing, json, at}
-
-  // One request with its deadline: the deadline rejects at once and aborts the fetch.
-  function request(method, path, { body, auth } = {}) {
-    const ctl = typeof AbortController === 'function' ? new AbortController() : null;
-    let deadline = null;
-    const late = new Promise((_, reject) => {
-      deadline = setTimer(() => {
-        ctl?.abort();
-        reject(new CallError(PAIRING_TEXT.late));
-      }, REMOTE_CALL_MS);
-    });
-    const headers = { 'content-type': 'application/json' };
-    if (auth) headers.authorization = `Bearer ${REMOTE_KEY_PREFIX}${auth}`;
-    const init = { method, headers, signal: ctl?.signal };
-    if (body !== undefined) init.body = JSON.stringify(body);
-    const answer = (async () => {
-      let res;
-      try {
-        res = await fetchFn(path, init);
-      } catch {
-        throw new CallError(PAIRING_TEXT.unreachable);
-      }
-      let json = null;
-      try {
-        const text = await res.text();
-        json = text ? JSON.parse(text) : null;
-      } catch {
-        json = null;
-      }
-      return { ok: res.ok, status: res.status, json };
-    })();
-    answer.catch(() => {});
-    return Promise.race([answer, late]).finally(() => clearTimer(deadline));
-  }
-
-  const messageOf = (json) => (json && typeof json.message === 'string' && json.message.trim() ? json.message.trim() : '');
+  const io = { fetchFn, setTimer, clearTimer };
+  const request = (method, path, opts) => callService(io, method, path, opts);
+  const readerStatus = () => statusOf(reader);
+  const run = (command) => runCommand(reader, command);
 
   async function remoteCall(method, body, p) {
     if (!p) throw new CallError(PAIRING_TEXT.noPairing);
@@ -155,27 +180,6 @@ export function createPhonePairing(deps) {
     if (!r.ok) throw new CallError(messageOf(r.json) || PAIRING_TEXT.interrupted, r.status, Boolean(messageOf(r.json)));
     if (method === 'POST') lastStatus = { pairing: p, json, at: now() };
     return r.json;
-  }
-
-  function readerStatus() {
-    const s = reader.status() || {};
-    const progress = Number(s.progress);
-    return {
-      active: Boolean(s.active),
-      running: Boolean(s.running),
-      mode: ['voice', 'auto', 'off'].includes(s.mode) ? s.mode : 'off',
-      progress: Number.isFinite(progress) ? Math.max(0, Math.min(100, Math.round(progress))) : 0,
-    };
-  }
-
-  function run(command) {
-    if (!reader.canRun()) return;
-    if (command === 'play') {
-      if (!reader.live()) reader.play();
-    } else if (command === 'pause') reader.pause();
-    else if (command === 'restart') reader.restart();
-    else if (command === 'up') reader.nudge(-1);
-    else if (command === 'down') reader.nudge(1);
   }
 
   async function tick(p, gen) {
