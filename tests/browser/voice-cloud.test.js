@@ -129,11 +129,15 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
   assert.deepEqual(errors, []);
 });
 
-test('between results the eye line goes on with the voice, two words at most past the current word', async (t) => {
+test('between results the eye line goes on with the voice, two words at most past the current word, and back to the word after the last heard once the voice is quiet', async (t) => {
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER });
   const conn = await onAir(page);
-  // Six words, 0.3 s apart, in a result whose audio ends with the last of them.
-  relay.control.results(conn.id, [{ transcript: WORDS.slice(0, 6).join(' '), final: true, step: 0.3 }]);
+  // Interims of six and seven words, 0.3 s apart, each ending its audio with its last word; the
+  // second keeps the first six (Thinking takes them), its seventh is the current word being said.
+  relay.control.results(conn.id, [
+    { transcript: WORDS.slice(0, 6).join(' '), final: false, step: 0.3 },
+    { transcript: WORDS.slice(0, 7).join(' '), final: false, step: 0.3 },
+  ]);
   await until(page, () => window.__KV_TEST__.state().currentIdx >= 6, null, 'the reader to move');
   const shown = () => page.evaluate(() => {
     const doc = document.getElementById('readerFrame').contentDocument;
@@ -145,8 +149,10 @@ test('between results the eye line goes on with the voice, two words at most pas
     seen.push(await shown());
   }
   assert.equal(seen[0], 6, `at first the current word: ${seen}`);
-  assert.equal(Math.max(...seen), 8, `then up to two words on: ${seen}`);
-  assert.ok(seen.every((v, k) => k === 0 || (v >= seen[k - 1] && v - seen[k - 1] <= 1)), `one word at a time, never back: ${seen}`);
+  assert.ok(Math.max(...seen) <= 8, `at most two words on: ${seen}`);
+  const top = seen.indexOf(Math.max(...seen));
+  assert.ok(seen.slice(0, top + 1).every((v, k) => k === 0 || (v >= seen[k - 1] && v - seen[k - 1] <= 1)), `one word at a time: ${seen}`);
+  assert.ok(seen.at(-1) <= 7, `quiet: at most the word after the last heard: ${seen}`);
   assert.equal((await ui(page)).current, 6, 'the current word waits for words heard');
   assert.deepEqual(errors, []);
 });

@@ -6,7 +6,7 @@
 import { createRecovery } from './recovery.js';
 import { createSpokenView } from './follower-script.js';
 import { createTrackFollow } from './follower-track.js';
-import { createVoicePace } from './voice-pace.js';
+import { createEyePace } from './eye-pace.js';
 
 export const RECENT_WORDS = 24;
 // A loose resync looks this far ahead at most (the alignment track reads as far).
@@ -48,8 +48,8 @@ export function createFollowerRecord(options = {}) {
     looseCand: null,
     // The skipped-paragraph landing's candidate: { start, pos, deliveries }.
     landingCand: null,
-    // Where the voice is between the words heard (see voice-pace.js).
-    pace: createVoicePace(),
+    // Where the voice is between the words heard (see eye-pace.js).
+    pace: createEyePace(),
     // The alignment track of the current script (see follower-track.js).
     track: null,
     recovery: null,

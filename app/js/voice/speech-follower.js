@@ -43,6 +43,8 @@ export function createFollower(options = {}) {
     shownIdx: () => shownIdx(f),
     /** Heard words moved the current word from spoken position from to to; the last ended ageMs ago. */
     paceHeard: (from, to, ageMs) => f.pace.heard(from, to, f.now(), ageMs),
+    /** One result of the speech engine with its word times, for the eye line's pace (see eye-pace.js). */
+    paceResult: (r) => f.pace.result({ ...r, t: f.now(), spoken: f.spoken() }),
     progressPct: () => progressPct(f),
     isEcho: (norms) => isEcho(f, norms),
     resetFollowerRecovery: (anchorTs = f.now()) => resetRecovery(f, anchorTs),

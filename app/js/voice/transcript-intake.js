@@ -133,6 +133,17 @@ export function heardAge(msg, times, ready) {
   return Number.isFinite(end) ? Math.max(0, (end - times[ready - 1].end) * 1000) : 0;
 }
 
+/** The eye line's pace hears of every result, moved or not: its word times and the audio it covers say where the voice is. */
+function tellPace(f, msg, { tokens, times, ready, from, to }) {
+  const ageMs = heardAge(msg, times, ready);
+  if (f.paceResult) {
+    const words = times ? tokens.map((t, i) => ({ norm: t, start: times[i].start, end: times[i].end })) : [];
+    f.paceResult({ final: !!msg.is_final, audioEnd: Number(msg.start) + Number(msg.duration), words, ready, from, to, ageMs });
+  } else if (to !== from && f.paceHeard) {
+    f.paceHeard(from, to, ageMs);
+  }
+}
+
 const sameTimes = (a, b, n) => {
   for (let i = 0; i < n; i++) if (a[i].start !== b[i].start || a[i].end !== b[i].end) return false;
   return true;
@@ -144,7 +155,7 @@ const samePrefix = (a, b, n) => {
 
 /**
  * deps: follower (advanceWith, followerAcceptedOverlap, followerExactRun, followerExpects,
- * snapshotFollowerEvidence, restoreRejectedFollowerEvidence, followHypothesis, paceHeard, spoken(), pos0(), evidenceEpoch(),
+ * snapshotFollowerEvidence, restoreRejectedFollowerEvidence, followHypothesis, paceResult or paceHeard, spoken(), pos0(), evidenceEpoch(),
  * heardLength(), consumedPrefix()), reader {words(), currentIdx()}, norm, mode() (the stored
  * tracking mode), stats() (the engine counters or null), now(), refresh() (keyterm check).
  */
@@ -203,7 +214,7 @@ export function createTranscriptIntake(deps) {
     // alignment track, which reads them all again on top of the finals before.
     if (f.followHypothesis) f.followHypothesis(tokens.slice(0, ready), isFinal);
     const to = f.pos0();
-    if (to !== from && f.paceHeard) f.paceHeard(from, to, heardAge(msg, times, ready));
+    tellPace(f, msg, { tokens, times, ready, from, to });
   }
 
   /** Hands the follower this result's fresh words; answers how many of its tokens are ready. */

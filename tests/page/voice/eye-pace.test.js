@@ -1,0 +1,161 @@
+// The eye line's pace from the word times: it holds on a word while it is being said, steps at
+// its expected end, and never runs on where the voice stopped or went elsewhere.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createEyePace, expectedPosition, learnRhythm, wordUnits, PACE_AHEAD, PACE_QUIET_MS } from '../../../app/js/voice/eye-pace.js';
+import { scriptWords } from './script-fixture.js';
+
+// alpha 0 … hotel. 7 | india 8 juliet 9 kilo 10 (paragraph end) | lima 11 … tango 19
+const TEXT = 'alpha bravo charlie delta echo foxtrot golf hotel. india juliet kilo\n\nlima mike november oscar papa quebec romeo sierra tango';
+const spoken = scriptWords(TEXT);
+// 50 ms a unit: "echo" (5 units) lasts 250 ms; 50 ms between words, 400 ms after a sentence.
+const RHYTHM = { msPerUnit: 50, gapMs: 50, pauseMs: 400 };
+
+// A hypothesis of the script words from..to-1 said back to back from audio second s0 at the rhythm.
+function said(from, to, s0) {
+  const words = [];
+  let at = s0;
+  for (let p = from; p < to; p++) {
+    const len = (wordUnits(spoken[p].norm) * RHYTHM.msPerUnit) / 1000;
+    words.push({ norm: spoken[p].norm, start: at, end: at + len });
+    at += len + RHYTHM.gapMs / 1000;
+  }
+  return words;
+}
+
+function paceWith(rhythm = RHYTHM) {
+  const pace = createEyePace();
+  Object.assign(pace.rhythm, rhythm);
+  return pace;
+}
+
+test('the expected word is the last one whose expected start has come, pausing after a sentence', () => {
+  // delta (3) ended at 0 ms: echo starts at 50 and lasts 250, foxtrot starts at 350 and lasts 400, golf starts at 800.
+  const cases = [[0, 3], [49, 3], [50, 4], [349, 4], [350, 5], [799, 5], [800, 6]];
+  for (const [t, want] of cases) assert.equal(expectedPosition(spoken, 3, 0, t, RHYTHM, 19), want, `at ${t} ms`);
+  // After hotel. (7) the reader pauses 400 ms before india.
+  assert.equal(expectedPosition(spoken, 7, 0, 399, RHYTHM, 19), 7);
+  assert.equal(expectedPosition(spoken, 7, 0, 400, RHYTHM, 19), 8);
+  assert.equal(expectedPosition(spoken, 3, 0, 1e6, RHYTHM, 5), 5, 'never past the limit');
+});
+
+test('the reader\'s rhythm is learned from finished words only, each once', () => {
+  const rhythm = { msPerUnit: 100, gapMs: 100, pauseMs: 100 };
+  const words = [
+    { norm: 'ab', start: 0, end: 0.15 }, // 3 units in 150 ms
+    { norm: 'cd', start: 0.2, end: 0.35 }, // 50 ms gap
+    { norm: 'ef', start: 1.0, end: 1.15 }, // a 650 ms pause
+    { norm: 'gh', start: 1.2, end: 1.3 }, // still being said: within 150 ms of the audio's end
+  ];
+  let to = -Infinity;
+  for (let i = 0; i < 50; i++) to = learnRhythm(rhythm, words, 1.4, -Infinity);
+  assert.ok(Math.abs(rhythm.msPerUnit - 50) < 2, `ms per unit ${rhythm.msPerUnit}`);
+  assert.ok(Math.abs(rhythm.gapMs - 50) < 2, `gap ${rhythm.gapMs}`);
+  assert.ok(Math.abs(rhythm.pauseMs - 650) < 5, `pause ${rhythm.pauseMs}`);
+  const before = { ...rhythm };
+  to = learnRhythm(rhythm, words, 1.4, 1.15);
+  assert.deepEqual(rhythm, before, 'words already learned are not learned again');
+  assert.equal(to, 1.15);
+});
+
+test('the eye line holds on the word being said and steps on at its expected end, at most two words past the current word', () => {
+  const pace = paceWith();
+  // Results every 200 ms; audio time = page time (no delay). alpha..delta ready, echo being said.
+  const words = said(0, 5, 0);
+  const echo = words[4];
+  pace.result({ t: echo.start * 1000 + 100, final: false, audioEnd: echo.start + 0.1, words: words.slice(0, 5), ready: 4, from: 0, to: 4, spoken });
+  const at = (t) => pace.at(4, t, 0, spoken);
+  assert.equal(at(echo.start * 1000 + 100), 4, 'echo is being said: the current word');
+  assert.equal(at(echo.end * 1000 + 40), 4, 'still before foxtrot\'s start');
+  assert.equal(at(echo.end * 1000 + 60), 5, 'foxtrot started');
+  // A later frame, still within the quiet time of the last result: at most PACE_AHEAD past the current word.
+  assert.ok(at(echo.start * 1000 + 100 + PACE_QUIET_MS - 1) <= 4 + PACE_AHEAD);
+});
+
+test('the eye line never shows a word the voice has not reached when the voice stops', () => {
+  const cases = [
+    // A final ends the utterance after golf (6): the current word is hotel (7), shown as such.
+    ['after a final', (pace) => {
+      const words = said(0, 7, 0);
+      pace.result({ t: 2500, final: true, audioEnd: 2.4, words, ready: 7, from: 5, to: 7, spoken });
+      return 7;
+    }],
+    // Interims stop coming: the expected times run no longer than the quiet time after the last one.
+    ['with no result for a while', (pace) => {
+      const words = said(0, 4, 0);
+      pace.result({ t: words[3].end * 1000, final: false, audioEnd: words[3].end, words, ready: 3, from: 2, to: 3, spoken });
+      return 3 + 1;
+    }],
+  ];
+  for (const [name, run] of cases) {
+    const pace = paceWith();
+    const most = run(pace);
+    let last = 0;
+    for (let t = 0; t <= 10000; t += 50) last = Math.max(last, pace.at(most === 7 ? 7 : 3, 2500 + t, 0, spoken));
+    assert.ok(last <= most, `${name}: shown ${last}, at most ${most}`);
+  }
+});
+
+test('a hypothesis that goes on with other words than the script\'s next holds the eye line on the current word', () => {
+  const pace = paceWith();
+  // golf (6) read, then words of a later paragraph: the voice skipped.
+  const words = [...said(0, 7, 0), ...said(14, 17, 2)];
+  pace.result({ t: 2900, final: false, audioEnd: 2.9, words, ready: 7, from: 5, to: 7, spoken });
+  for (let t = 2900; t < 5000; t += 50) assert.equal(pace.at(7, t, 0, spoken), 7, `at ${t} ms`);
+});
+
+test('a jump or a step back puts the eye line on the current word', () => {
+  for (const [from, to] of [[3, 15], [9, 2]]) {
+    const pace = paceWith();
+    const words = said(0, 4, 0);
+    pace.result({ t: 1000, final: false, audioEnd: 1.0, words, ready: 4, from: 3, to: 4, spoken });
+    pace.result({ t: 1200, final: false, audioEnd: 1.2, words, ready: 4, from, to, spoken });
+    for (let t = 1200; t < 4000; t += 100) assert.equal(pace.at(to, t, 0, spoken), to, `${from} to ${to} at ${t} ms`);
+  }
+});
+
+test('the shown word steps one at a time and the clock of the audio follows the engine\'s delay', () => {
+  const pace = paceWith();
+  const words = said(0, 4, 0);
+  // Results arrive 300 ms after the audio they cover: the word times are read 300 ms later too.
+  pace.result({ t: words[3].end * 1000 + 300, final: false, audioEnd: words[3].end, words, ready: 4, from: 0, to: 4, spoken });
+  const echoStart = words[3].end * 1000 + RHYTHM.gapMs + 300;
+  assert.equal(pace.at(4, echoStart - 10, 0, spoken), 4);
+  assert.equal(pace.at(4, echoStart + 10, 0, spoken), 4, 'echo is the current word');
+  const foxtrotStart = echoStart + wordUnits('echo') * RHYTHM.msPerUnit + RHYTHM.gapMs;
+  assert.equal(pace.at(4, foxtrotStart - 10, 0, spoken), 4);
+  assert.equal(pace.at(4, foxtrotStart + 10, 0, spoken), 5);
+  assert.equal(pace.at(4, foxtrotStart + 20, 0, spoken), 5, 'one step in PACE_STEP_MS however late');
+});
+
+test('through the intake: interims carry the eye line on as the reader talks, and a final holds it on the word after the last heard', async () => {
+  const { createFollower } = await import('../../../app/js/voice/speech-follower.js');
+  const { createTranscriptIntake, newTranscriptState } = await import('../../../app/js/voice/transcript-intake.js');
+  const { norm } = await import('../../../app/js/voice/normalize.js');
+  for (const final of [false, true]) {
+    const clock = { t: 1000000 };
+    const f = createFollower({ now: () => clock.t });
+    f.state.words = scriptWords(TEXT);
+    f.scriptBuilt();
+    const intake = createTranscriptIntake({
+      follower: f, reader: { words: () => f.state.words, currentIdx: () => f.state.currentIdx }, norm, mode: () => 'instant', now: () => clock.t,
+    });
+    const said = 'alpha bravo charlie delta'.split(' ');
+    const words = said.map((word, k) => ({ word, punctuated_word: word, start: 0.3 * k, end: 0.3 * k + 0.28, confidence: 1 }));
+    const msg = { type: 'Results', is_final: final, start: 0, duration: 1.2, channel: { alternatives: [{ transcript: said.join(' '), confidence: 1, words }] } };
+    intake.handleResult(msg, newTranscriptState());
+    assert.equal(f.state.currentIdx, 4, 'echo is next');
+    const shown = [];
+    for (let k = 0; k < 5; k++) {
+      shown.push(f.shownIdx());
+      clock.t += 100;
+    }
+    if (final) assert.deepEqual(shown, [4, 4, 4, 4, 4], 'the voice stopped: the word after the last heard');
+    else {
+      assert.ok(Math.max(...shown) > 4 && Math.max(...shown) <= 4 + PACE_AHEAD, `carried on: ${shown}`);
+      assert.ok(shown.every((v, k) => k === 0 || (v - shown[k - 1] <= 1 && v >= shown[k - 1])), `one word at a time: ${shown}`);
+    }
+    assert.equal(f.state.currentIdx, 4, 'the current word itself waits for the words heard');
+  }
+});
