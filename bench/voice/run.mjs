@@ -1,21 +1,26 @@
-// The local voice relay end to end: espeak-ng reads two scripts aloud in twelve ways, the audio
+// The local voice relay end to end: espeak-ng and flite read two scripts aloud in thirteen ways, the audio
 // streams into the relay in real time, and its results drive the real transcript intake and
 // follower. Beside it, two baselines on the same results: a next-word matcher and a loose
 // character matcher of the kind simple prompters use. Prints figures per read, pooled figures
 // against the goals, and the recogniser's word error rate without and with the script model.
 // Never fails on a figure.
 //
-//   node bench/voice/run.mjs [build-dir] [--fast] [--only NAME] [--passage off|on|both] [--mode thinking|quick|instant]
-//                            [--keep DIR] [--replay DIR] [--batch N]
+//   node bench/voice/run.mjs [build-dir] [--fast | --speed X] [--only NAME] [--passage off|on|both] [--mode thinking|quick|instant]
+//                            [--keep DIR] [--replay DIR] [--batch N] [--renice N] [--eye-pace]
 //
 // --passage sends the script's reader words with each stream (as the page does for a relay on
 // this computer), so the relay decodes with a model of the script; "both" (the default) runs
 // every read twice, without then with it.
-// --fast streams at four times real time (latency is then not measured).
+// --fast streams at four times real time, --speed X at X times (latency is then not measured).
+// --mode picks the tracking mode of the per-read table; the pooled figures show every mode.
+// --eye-pace adds the eye line of the word-time pace model (eye-pace.js) beside the follower's own.
 // --keep writes what the relay answered to DIR; --replay reads it back from there instead of
 // streaming, so a change to the intake or the follower is measured on the same results.
 // --batch sets how many reads stream at once (6); fewer keep --fast from outrunning the relay on
 // a shared machine, where it would drop audio rather than fall further behind.
+// --renice N runs the relay's threads at niceness N (below 0 needs root), so that other work on
+// a shared machine does not starve the recognisers and the figures measure the relay, not a queue.
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,22 +31,32 @@ import { buildReads, scriptText } from './reads.js';
 import { speakRead } from './speech.js';
 import { percentile, tokensOf, wordErrorRate, wordLatencies } from './measure.js';
 import { followerTimeline, looseTimeline, naiveTimeline, timelineFigures } from './timeline.js';
+import { addToPool, newPool, poolLines } from './pooled.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = process.argv.slice(2);
 const opt = (name, dflt) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : dflt);
-const FAST = args.includes('--fast');
+// Streaming at another speed than real time: --fast (4) or --speed X. Results are then timed by
+// the end of the audio they cover plus a modelled delay, and latency is not measured.
+const SPEED = args.includes('--fast') ? 4 : Number(opt('--speed', 1));
+if (!(SPEED > 0 && SPEED <= 8)) throw new Error('--speed takes a factor above 0, up to 8');
+const FAST = SPEED !== 1;
+const MODELLED_DELAY_S = 0.15;
+const EYE_PACE = args.includes('--eye-pace');
 const ONLY = opt('--only', null);
 const PASSAGE = opt('--passage', 'both');
 const MODE = opt('--mode', 'thinking');
+const MODES = ['thinking', 'quick', 'instant'];
+if (!MODES.includes(MODE)) throw new Error('--mode takes thinking, quick or instant');
 const KEEP = opt('--keep', null);
 const REPLAY = opt('--replay', null);
 if (!['off', 'on', 'both'].includes(PASSAGE)) throw new Error('--passage takes off, on or both');
-const valued = ['--only', '--passage', '--mode', '--keep', '--replay', '--batch'];
+const valued = ['--speed', '--only', '--passage', '--mode', '--keep', '--replay', '--batch', '--renice'];
 const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && !valued.includes(args[i - 1])) || 'build-test');
 process.env.OV_RELAY_BIN = path.join(buildDir, 'orlavoce-relay');
 const { startRelay, connect } = await import('../../tests/relay/lib/relay.mjs');
 const BATCH = Number(opt('--batch', 6));
+const RENICE = args.includes('--renice') ? Number(opt('--renice', 0)) : null;
 if (!(BATCH >= 1 && BATCH <= 8)) throw new Error('--batch takes 1 to 8');
 
 const FRAME_S = 0.1;
@@ -65,6 +80,7 @@ async function open(relay, keyterms, passage, reader) {
   c.ws.send(JSON.stringify({ type: 'kv_config', keyterms, ...(passage ? { passage } : {}) }));
   await c.until(() => c.ofType('kv_ready').length === 1, 'kv_ready', 120_000);
   const fresh = [...tasks(relay.child.pid)].filter((t) => !before.has(t));
+  if (RENICE !== null) for (const t of tasks(relay.child.pid)) execFileSync('renice', ['-n', String(RENICE), '-p', t], { stdio: 'ignore', timeout: 5000 });
   return { c, tid: fresh[0], ready: c.ofType('kv_ready')[0] };
 }
 
@@ -80,7 +96,7 @@ async function stream(relay, opened, speech) {
   const frameBytes = FRAME_S * 32000;
   const frames = Math.ceil(speech.pcm.length / frameBytes);
   for (let i = 0; i < frames; i++) {
-    const wait = t0 + (i * FRAME_S * 1000) / (FAST ? 4 : 1) - performance.now();
+    const wait = t0 + (i * FRAME_S * 1000) / SPEED - performance.now();
     if (wait > 0) await new Promise((r) => setTimeout(r, wait));
     c.ws.send(speech.pcm.subarray(i * frameBytes, (i + 1) * frameBytes).toString('base64'));
   }
@@ -96,7 +112,7 @@ async function stream(relay, opened, speech) {
   return { results, cpu };
 }
 
-const timeOf = (r) => (FAST ? r.msg.start + r.msg.duration : r.at);
+const timeOf = (r) => (FAST ? r.msg.start + r.msg.duration + MODELLED_DELAY_S : r.at);
 const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '-');
 const pct = (x) => fmt(100 * x) + '%';
 
@@ -116,13 +132,13 @@ for (const r of reads) if (r.said.some((w) => w.index !== null && w.index >= scr
 
 console.log(`voice relay benchmark: ${reads.length} reads of ${new Set(reads.map((r) => r.script)).size} scripts ` +
   `(${[...scripts.values()].map((s) => s.spoken.length).join(', ')} words), voices ${[...new Set(reads.map((r) => r.voice))].join(', ')}, ` +
-  `${FAST ? 'at four times real time' : 'streamed in real time'}, tracking mode ${MODE}; the follower is fed by the real transcript intake`);
+  `${FAST ? `streamed at ${SPEED} times real time, results timed by their audio plus ${1000 * MODELLED_DELAY_S} ms` : 'streamed in real time'}, tracking mode ${MODE}; the follower is fed by the real transcript intake`);
 const speeches = reads.map((r) => speakRead(speaker, r));
 const werTable = [];
 const matchers = ['follower', 'loose', 'next-word'];
 
 for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on']) {
-  const kept = (dir) => path.join(dir, `results-${withPassage ? 'on' : 'off'}${FAST ? '-fast' : ''}.json`);
+  const kept = (dir) => path.join(dir, `results-${withPassage ? 'on' : 'off'}${FAST ? `-x${SPEED}` : ''}.json`);
   let runs = [];
   let opened = [];
   if (REPLAY) {
@@ -154,10 +170,19 @@ for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on'
     console.log(`script model: ${opened.map((o) => o.ready.passageWords).join(', ')} words, built in ${opened.map((o) => o.ready.passageModelMs).join(', ')} ms`);
   }
   const rows = [];
-  const pooled = Object.fromEntries(matchers.map((m) => [m, { samples: 0, w1: 0, w3: 0, lags: [], falseJ: 0, words: 0, found: [], reach: [], adlibFalse: 0 }]));
+  // Pools per matcher (the follower once per tracking mode), each for all reads and per synthesiser.
+  const families = ['all', 'espeak-ng', 'flite'];
+  const familyOf = (read) => (read.voice.startsWith('flite-') ? 'flite' : 'espeak-ng');
+  const pools = new Map();
+  const poolOf = (key, fam) => {
+    const k = `${key}|${fam}`;
+    if (!pools.has(k)) pools.set(k, newPool());
+    return pools.get(k);
+  };
   const latencies = [];
   let cpuTotal = 0;
   let audioTotal = 0;
+  const beaten = { loose: 0, 'next-word': 0 };
   for (let i = 0; i < reads.length; i++) {
     const read = reads[i];
     const { results, cpu } = runs[i];
@@ -179,41 +204,46 @@ for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on'
     audioTotal += speech.seconds;
     const endAt = speech.seconds;
     const figs = {
-      follower: timelineFigures(followerTimeline(sc.words, results, timeOf, MODE), read, speech.starts, endAt),
       loose: timelineFigures(looseTimeline(sc.spoken, results, timeOf), read, speech.starts, endAt),
       'next-word': timelineFigures(naiveTimeline(sc.spoken, results, timeOf), read, speech.starts, endAt),
     };
-    for (const m of matchers) {
-      const f = figs[m];
-      const p = pooled[m];
-      p.samples += f.samples; p.w1 += f.within1; p.w3 += f.within3; p.lags.push(...f.lags);
-      p.falseJ += f.falseJumps; p.words += saidScript.length; p.found.push(...f.found); p.reach.push(...f.reach);
-      if (read.offScript) p.adlibFalse += f.falseJumps;
+    for (const mode of MODES) figs[`follower ${mode}`] = timelineFigures(followerTimeline(sc.words, results, timeOf, mode, endAt), read, speech.starts, endAt);
+    if (EYE_PACE) for (const mode of MODES) figs[`eye-pace ${mode}`] = timelineFigures(followerTimeline(sc.words, results, timeOf, mode, endAt, true), read, speech.starts, endAt);
+    figs.follower = figs[`follower ${MODE}`];
+    for (const [key, f] of Object.entries(figs)) {
+      if (key === 'follower') continue;
+      for (const fam of ['all', familyOf(read)]) addToPool(poolOf(key, fam), f, saidScript.length, read.offScript);
     }
+    for (const m of ['loose', 'next-word']) if (figs.follower.within1 > figs[m].within1) beaten[m]++;
     const trio = (fn) => matchers.map((m) => fn(figs[m])).join(' / ');
     const found = (f) => f.found.map((x) => (x.words === null ? 'lost' : x.words)).join(',') || '-';
+    const signed = (f) => {
+      const n = f.errors.length || 1;
+      return `${pct(f.errors.filter((e) => e < -1).length / n)}/${pct(f.errors.filter((e) => e > 1).length / n)}`;
+    };
     rows.push([read.name, `${read.voice} ${read.rate}`, pct(wer), trio((f) => pct(f.within1 / f.samples)), trio((f) => pct(f.within3 / f.samples)),
-      trio((f) => fmt(f.p95lag, 0)), trio((f) => String(f.falseJumps)), trio(found), fmt(cpu / speech.seconds, 2),
+      trio((f) => fmt(f.p95lag, 0)), signed(figs.follower), trio((f) => String(f.falseJumps)), trio(found),
+      read.stop ? `${figs.follower.stopOff >= 0 ? '+' : ''}${figs.follower.stopOff}` : '-', fmt(cpu / speech.seconds, 2),
       FAST ? '-' : `${fmt(percentile(lat, 0.5), 0)}/${fmt(percentile(lat, 0.95), 0)}`,
       FAST ? '-' : `${fmt(1000 * percentile(figs.follower.reach, 0.5), 0)}/${fmt(1000 * percentile(figs.follower.reach, 0.95), 0)}`]);
   }
-  const head = ['read', 'voice', 'WER', 'within 1 (fol/loose/next)', 'within 3', 'p95 lag', 'false jumps', 'found after', 'RTF', 'result ms p50/p95', 'follow ms p50/p95'];
+  const head = ['read', 'voice', 'WER', 'within 1 (fol/loose/next)', 'within 3', 'p95 lag', 'behind/ahead 2+', 'false jumps', 'found after', 'stop', 'RTF', 'result ms p50/p95', 'follow ms p50/p95'];
   const widths = head.map((h, c) => Math.max(h.length, ...rows.map((r) => r[c].length)));
+  console.log(`(per read: the follower in tracking mode ${MODE})`);
   for (const r of [head, ...rows]) console.log(r.map((x, c) => x.padEnd(widths[c])).join('  '));
-  console.log('');
-  for (const m of matchers) {
-    const p = pooled[m];
-    const lost = p.found.filter((x) => x.words === null).length;
-    const late = p.found.filter((x) => x.words !== null && x.words > 12).length;
-    console.log(`pooled ${m.padEnd(9)}: within one word ${pct(p.w1 / p.samples)}, within three ${pct(p.w3 / p.samples)}, p95 lag ${fmt(percentile(p.lags, 0.95), 0)} words, ` +
-      `false jumps ${fmt((1000 * p.falseJ) / p.words, 2)} per 1,000 words (${p.adlibFalse} on ad-lib and quote reads), ` +
-      `skips and re-reads found within 12 words ${p.found.length - lost - late} of ${p.found.length}` +
-      (m === 'follower' && !FAST ? `; word to follower p50 ${fmt(1000 * percentile(p.reach, 0.5), 0)} ms, p95 ${fmt(1000 * percentile(p.reach, 0.95), 0)} ms` : ''));
+  for (const fam of families) {
+    if (!pools.has(`loose|${fam}`)) continue;
+    console.log(`\npooled, ${fam === 'all' ? 'all reads' : `${fam} reads`}:`);
+    for (const key of [...MODES.map((m) => `follower ${m}`), ...(EYE_PACE ? MODES.map((m) => `eye-pace ${m}`) : []), 'loose', 'next-word']) {
+      for (const line of poolLines(key.padEnd(18), poolOf(key, fam), !FAST && key === `follower ${MODE}`)) console.log(line);
+    }
   }
+  console.log(`\nthe follower (${MODE}) is nearer the voice than the loose matcher on ${beaten.loose} of ${reads.length} reads, than the next-word matcher on ${beaten['next-word']}`);
   console.log(`relay: RTF ${fmt(cpuTotal / audioTotal, 2)} (CPU of each read's recogniser thread over its audio), ` +
-    (FAST ? 'latency not measured (--fast)' : `word-to-result latency p50 ${fmt(percentile(latencies, 0.5), 0)} ms, p95 ${fmt(percentile(latencies, 0.95), 0)} ms`));
-  console.log('goals: within one >= 75%, within three >= 90%, p95 lag <= 4 words, false jumps <= 1 per 1,000 words and none on ad-lib reads, ' +
-    'every skip and re-read within 12 words, WER <= 15% with the script model, latency p50 <= 300 ms and p95 <= 800 ms, RTF <= 0.3');
+    (FAST ? 'latency not measured (not streamed in real time)' : `word-to-result latency p50 ${fmt(percentile(latencies, 0.5), 0)} ms, p95 ${fmt(percentile(latencies, 0.95), 0)} ms`));
+  console.log('goals: within one >= 90%, within three >= 98%, p95 lag <= 2 words, p95 lead <= 1 word, on either synthesiser; ' +
+    'false jumps <= 0.5 per 1,000 words; every skip, re-read and ad-lib found again, median <= 8 words; a stop ends on the last word said or the next; ' +
+    'relay latency p95 <= 600 ms, RTF <= 0.3');
 }
 
 console.log('\nrecogniser word error rate, script model off / on:');

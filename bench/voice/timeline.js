@@ -1,6 +1,7 @@
 // Where each matcher puts the reader over the time of a read, and the figures of that
 // timeline against where the reader really was, sampled every 100 ms of the read.
 import { createFollower } from '../../app/js/voice/speech-follower.js';
+import { createEyePace } from '../../app/js/voice/eye-pace.js';
 import { createTranscriptIntake, newTranscriptState } from '../../app/js/voice/transcript-intake.js';
 import { norm } from '../../app/js/voice/normalize.js';
 import { spkPosAtOrAfter } from '../../app/js/voice/matcher-words.js';
@@ -12,27 +13,35 @@ import { stablePrefixes } from './deliveries.js';
 const STEP_S = 0.1;
 const FRAME_S = 0.05;
 
-/** The real follower behind the real transcript intake in the given tracking mode: [{at, pos}]. */
-export function followerTimeline(words, results, timeOf, mode = 'thinking') {
+/**
+ * The real follower behind the real transcript intake in the given tracking mode: [{at, pos}].
+ * eyePace: the eye line from the word-time pace model (eye-pace.js) fed beside the follower,
+ * instead of the follower's own.
+ */
+export function followerTimeline(words, results, timeOf, mode = 'thinking', endAt = 0, eyePace = false) {
   const clock = { t: 0 };
   const f = createFollower({ now: () => clock.t, lastVisibleIdx: () => Math.min(f.state.currentIdx + 40, words.length - 1) });
   f.state.words = words;
   f.scriptBuilt();
   const n = f.spoken().length;
+  let ready = 0;
+  const watched = { ...f, followHypothesis: (tokens, isFinal) => { ready = tokens.length; return f.followHypothesis(tokens, isFinal); } };
   const intake = createTranscriptIntake({
-    follower: f,
+    follower: watched,
     reader: { words: () => f.state.words, currentIdx: () => f.state.currentIdx },
     norm,
     mode: () => mode,
     now: () => clock.t,
   });
   const ts = newTranscriptState();
+  const ep = createEyePace();
   const out = [{ at: 0, pos: 0 }];
   // What the eye line shows, read as the reader's frames read it: on every result and, between
   // results, every FRAME_S, as the speaking rate carries it on.
   const shown = (at) => {
     clock.t = at * 1000;
-    const pos = f.followerFinished() ? n : spkPosAtOrAfter(f.paceIdx(), f.matcherIdx());
+    const pos = f.followerFinished() ? n
+      : eyePace ? ep.at(f.pos0(), clock.t, f.state.wpsEst, f.spoken()) : spkPosAtOrAfter(f.paceIdx(), f.matcherIdx());
     if (pos !== out.at(-1).pos) out.push({ at, pos });
   };
   let last = 0;
@@ -41,10 +50,27 @@ export function followerTimeline(words, results, timeOf, mode = 'thinking') {
     for (let t = last + FRAME_S; t < at; t += FRAME_S) shown(t);
     last = at;
     clock.t = at * 1000;
+    const from = f.pos0();
+    ready = 0;
     intake.handleResult(r.msg, ts);
+    if (eyePace) ep.result(paceResult(r.msg, clock.t, ready, from, f.pos0(), f.spoken()));
     shown(at);
   }
+  // The frames go on after the last result, to the end of the read's audio.
+  for (let t = last + FRAME_S; t <= endAt; t += FRAME_S) shown(t);
   return out;
+}
+
+/** What the pace model is told of one result. */
+function paceResult(msg, t, ready, from, to, spoken) {
+  const alt = msg.channel.alternatives[0];
+  const tokens = String(alt.transcript).split(/\s+/).map(norm).filter(Boolean);
+  const ws = Array.isArray(alt.words) ? alt.words : [];
+  const timed = ws.length === tokens.length && ws.every((w, i) => norm(String(w.word || '')) === tokens[i]);
+  return {
+    t, final: !!msg.is_final, audioEnd: Number(msg.start) + Number(msg.duration), ready, from, to, spoken,
+    words: timed ? ws.map((w, i) => ({ norm: tokens[i], start: Number(w.start), end: Number(w.end) })) : [],
+  };
 }
 
 /** The next-word matcher on the words a changed interim kept, then the rest at the final. */
@@ -104,8 +130,17 @@ export function timelineFigures(timeline, read, starts, endAt) {
     const markAt = starts[mark.at];
     const markTruth = voiceAt(read.said, starts, markAt + 0.01);
     const s = samples.find((x) => x.t >= markAt && Math.abs(x.pos - x.truth) <= 1);
-    return { kind: mark.kind, words: s ? s.truth - markTruth : null };
+    // A skip: how far into the skipped words the eye line went after the voice left them.
+    let into = 0;
+    if (mark.kind === 'skip') {
+      const first = read.said[mark.at - 1].index + 1;
+      for (const x of samples) if (x.t >= markAt && (!s || x.t < s.t) && x.pos > first && x.pos < markTruth) into = Math.max(into, x.pos - first);
+    }
+    return { kind: mark.kind, words: s ? s.truth - markTruth : null, seconds: s ? s.t - markAt : null, into };
   });
+  // A read that stops and stays silent: where the eye line ends against the last word said.
+  const lastSaid = read.said.filter((w) => w.index !== null).at(-1).index;
+  const stopOff = read.stop ? posAt(timeline, endAt) - lastSaid : null;
   const reach = [];
   let furthest = -1;
   read.said.forEach((w, k) => {
@@ -117,7 +152,8 @@ export function timelineFigures(timeline, read, starts, endAt) {
     if (hit) reach.push(Math.max(0, hit.at - end));
   });
   return {
-    samples: samples.length, within1, within3, lags, falseJumps, found, reach,
+    samples: samples.length, within1, within3, lags, falseJumps, found, reach, stopOff,
+    errors: samples.map((x) => x.pos - x.truth),
     p95lag: percentile(lags, 0.95),
   };
 }
