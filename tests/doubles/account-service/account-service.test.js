@@ -176,7 +176,7 @@ test('phone remote: pairing, status, commands and end', async () => {
   svc.control.remoteCommand(p.id, 'down');
   assert.deepEqual((await api('GET', `/api/remote/${p.id}?after=1`, { headers: reader })).json,
     { commands: [{ id: 2, command: 'down' }] });
-  assert.equal((await api('GET', `/api/remote/${p.id}?after=0`, { key })).status, 401);
+  assert.equal((await api('GET', `/api/remote/${p.id}?after=0`, { key })).status, 404, "a wrong key answers as an unknown pairing");
   assert.equal((await api('DELETE', `/api/remote/${p.id}`, { headers: reader })).status, 200);
   const ended = await api('GET', `/api/remote/${p.id}?after=0`, { headers: reader });
   assert.equal(ended.status, 404);
