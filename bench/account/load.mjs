@@ -1,0 +1,142 @@
+// The local account service under load: 200 clients for 20 s over loopback, each request a read
+// (the scripts pull or the signed-in check) or, one in four, a saved script write; requests a
+// second, p50/p99 and errors. Then five rounds of writes ended by kill -9, each checked after the
+// restart for every write that had been acknowledged.
+//   node bench/account/load.mjs [clients=200] [seconds=20] [accounts=40]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const CLIENTS = Number(process.argv[2] || 200);
+const SECONDS = Number(process.argv[3] || 20);
+const ACCOUNTS = Number(process.argv[4] || 40);
+const agent = new http.Agent({ keepAlive: true, maxSockets: CLIENTS + 8 });
+
+function service(home) {
+  const child = spawn(process.execPath, [path.join(ROOT, 'services/account/main.js'), '--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: home, OV_VOICE_TOKEN_KEY_FILE: '' }, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('the service did not start: ' + out)), 20_000);
+    child.stdout.on('data', (c) => {
+      out += c;
+      const m = /account service at (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve({ child, url: new URL(m[1]) }); }
+    });
+    child.stderr.on('data', (c) => (out += c));
+  });
+}
+
+function request(url, method, p, { key, body } = {}) {
+  const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
+  const headers = { host: url.host };
+  if (key) headers.authorization = `Bearer ${key}`;
+  if (payload) Object.assign(headers, { 'content-type': 'application/json', 'content-length': payload.length });
+  return new Promise((resolve) => {
+    const req = http.request({ host: url.hostname, port: url.port, path: p, method, headers, agent, timeout: 10_000 }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        let json = null;
+        try { json = JSON.parse(Buffer.concat(chunks)); } catch { /* not JSON */ }
+        resolve({ status: res.statusCode, json });
+      });
+    });
+    req.on('timeout', () => req.destroy(new Error('timeout')));
+    req.on('error', (e) => resolve({ status: 0, error: e.message }));
+    req.end(payload);
+  });
+}
+
+async function accounts(url, n) {
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    const user = { email: `load${i}@example.org`, password: 'load password', consent: true };
+    await request(url, 'POST', '/api/auth/signup', { body: user });
+    const { json } = await request(url, 'POST', '/api/auth/device-login', { body: user });
+    out.push(json.key);
+  }
+  return out;
+}
+
+const quantile = (xs, q) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+
+let run = 0;
+async function load(url, keys, seconds = SECONDS) {
+  run++;
+  const latencies = [];
+  let errors = 0;
+  let writes = 0;
+  const end = Date.now() + seconds * 1000;
+  const started = Date.now();
+  await Promise.all(Array.from({ length: CLIENTS }, async (_, c) => {
+    const key = keys[c % keys.length];
+    const id = `load-script-${run}-${c}`;
+    let revision = 0;
+    for (let i = 0; Date.now() < end; i++) {
+      const t = process.hrtime.bigint();
+      let r;
+      if (i % 4 === 3) {
+        r = await request(url, 'POST', '/api/scripts', { key, body: { id, name: id, body: JSON.stringify({ text: `round ${i}` }), base_revision: revision } });
+        if (r.status === 200) { revision = r.json.revision; writes++; }
+      } else {
+        r = await request(url, 'GET', i % 2 ? '/api/auth/me' : '/api/scripts?since=0&limit=50', { key });
+      }
+      latencies.push(Number(process.hrtime.bigint() - t) / 1e6);
+      if (r.status !== 200) errors++;
+    }
+  }));
+  const took = (Date.now() - started) / 1000;
+  latencies.sort((a, b) => a - b);
+  return { requestsPerSecond: Math.round(latencies.length / took), p50Ms: +quantile(latencies, 0.5).toFixed(1), p99Ms: +quantile(latencies, 0.99).toFixed(1), errors, savedWrites: writes };
+}
+
+// Writes one account's script as fast as the service acknowledges them, kills the service with
+// SIGKILL after `ms`, restarts it and answers whether the last acknowledged revision is there.
+async function crashRound(home, ms, round) {
+  const id = `crash-script-${round}`;
+  const svc = await service(home);
+  const [key] = await accounts(svc.url, 1);
+  let acknowledged = 0;
+  const writing = (async () => {
+    for (;;) {
+      const r = await request(svc.url, 'POST', '/api/scripts', { key, body: { id, name: 'c', body: '{}', base_revision: acknowledged } });
+      if (r.status !== 200) return;
+      acknowledged = r.json.revision;
+    }
+  })();
+  await new Promise((r) => setTimeout(r, ms));
+  svc.child.kill('SIGKILL');
+  await writing;
+  await new Promise((r) => svc.child.once('exit', r));
+  const again = await service(home);
+  const login = await request(again.url, 'POST', '/api/auth/device-login', { body: { email: 'load0@example.org', password: 'load password' } });
+  const rows = (await request(again.url, 'GET', '/api/scripts?since=0', { key: login.json.key })).json.scripts;
+  again.child.kill('SIGKILL');
+  const kept = rows.find((r) => r.id === id)?.revision ?? 0;
+  return { acknowledged, kept, lost: kept < acknowledged };
+}
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-load-'));
+try {
+  const svc = await service(home);
+  const keys = await accounts(svc.url, ACCOUNTS);
+  await load(svc.url, keys, 2); // warm-up
+  const result = await load(svc.url, keys);
+  svc.child.kill('SIGKILL');
+  const loadavg = os.loadavg().map((x) => x.toFixed(1)).join(' ');
+  console.log(JSON.stringify({ clients: CLIENTS, seconds: SECONDS, accounts: ACCOUNTS, loadavg, ...result }));
+  const crashHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-crash-'));
+  const rounds = [];
+  for (let i = 0; i < 5; i++) rounds.push(await crashRound(crashHome, 300 + 150 * i, i));
+  fs.rmSync(crashHome, { recursive: true, force: true });
+  console.log(JSON.stringify({ killed: rounds.length, lostAcknowledged: rounds.filter((r) => r.lost).length, rounds }));
+} finally {
+  agent.destroy();
+  fs.rmSync(home, { recursive: true, force: true });
+}
