@@ -32,8 +32,15 @@ export function stopRun(t) {
   startedAt = 0;
 }
 
-/** The speech engine's own view of the flag (it starts and fails runs by itself). */
-export function setRunning(on) {
+/**
+ * The speech engine's own view of the flag (it starts and fails runs by itself). A run it
+ * ends at time t counts as spent, as a stop's does.
+ */
+export function setRunning(on, t = Date.now()) {
+  if (running && !on) {
+    stopRun(t);
+    return;
+  }
   running = Boolean(on);
 }
 export function setStartedAt(t) {

@@ -43,3 +43,17 @@ test('the speech engine sets the flag and the start by itself', () => {
   setRunning(false);
   resetRunTime(0);
 });
+
+test('a run the speech engine ends by itself counts as spent, as a stop does', () => {
+  resetRunTime(0);
+  startRun(1000);
+  setRunning(false, 3500);
+  assert.deepEqual(runTime(), { running: false, startedAt: 0, activeMs: 2500 });
+  setRunning(false, 9000);
+  assert.equal(runTime().activeMs, 2500, 'an engine stop without a run adds nothing');
+  setRunning(true);
+  setStartedAt(10000);
+  stopRun(11000);
+  assert.deepEqual(runTime(), { running: false, startedAt: 0, activeMs: 3500 });
+  resetRunTime(0);
+});
