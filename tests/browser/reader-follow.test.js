@@ -99,6 +99,47 @@ test('heard words move the current word and the reader settles it at the eye lin
   await context.close();
 });
 
+// The line of the current word, in page pixels: the script's width inside its margins.
+const currentLineClip = (page) => page.evaluate(() => {
+  const doc = window.__KV_TEST__.readerDoc;
+  const frame = document.getElementById('readerFrame');
+  const f = frame.getBoundingClientRect();
+  const w = doc.querySelector('#scriptText .w.current').getBoundingClientRect();
+  const st = doc.getElementById('scriptText');
+  const cs = doc.defaultView.getComputedStyle(st);
+  const r = st.getBoundingClientRect();
+  const left = f.left + frame.clientLeft + r.left + parseFloat(cs.paddingLeft);
+  return { x: Math.ceil(left), y: Math.ceil(f.top + frame.clientTop + w.top), width: Math.floor(r.width - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight)), height: Math.floor(w.height) };
+});
+
+test('the reading line leaves the letters of the line being read as they are, and passes beneath text', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server, { settings: { fs: 52, lh: 1.55 } });
+  const words = distinctWords(300).map((w, i) => (i % 9 === 0 ? 'The' : w));
+  await openReader(page, { name: 'Line', text: words.join(' ') });
+  await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(0, 45));
+  await page.clock.runFor(5000);
+  const m = await motion(page);
+  assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1, `the word stays where the motion puts it: ${m.wordTop} vs ${m.eyeY}`);
+  const setLine = (shown) => page.evaluate((on) => { window.__KV_TEST__.readerDoc.getElementById('eyeline').hidden = !on; }, shown);
+  const clip = await currentLineClip(page);
+  // The highlight's colour change is a short transition on real time.
+  await new Promise((r) => setTimeout(r, 300));
+  const withLine = await page.screenshot({ clip });
+  await setLine(false);
+  await new Promise((r) => setTimeout(r, 300));
+  const withoutLine = await page.screenshot({ clip });
+  await setLine(true);
+  assert.ok(withLine.equals(withoutLine), 'the reading line draws nothing over the line at it');
+  const order = await page.evaluate(() => {
+    const doc = window.__KV_TEST__.readerDoc;
+    const z = (id) => Number(doc.defaultView.getComputedStyle(doc.getElementById(id)).zIndex);
+    return { line: z('eyeline'), text: z('scrollArea') };
+  });
+  assert.ok(order.line < order.text, `a line gliding past goes beneath the text: ${JSON.stringify(order)}`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('clicks, cues and the picker choose words; finishing shows every word spoken', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'Cues', rich: '<h1>Alpha start</h1><p>one two three</p><h2>Beta part</h2><p>four five six</p><h2>Gamma</h2><p>seven eight</p>' });

@@ -35,10 +35,9 @@ body.marker-off .w.current{text-decoration:none}
 body.mirror #scrollArea{transform:scaleX(-1)}
 body.flip #scrollArea{transform:scaleY(-1)}
 body.mirror.flip #scrollArea{transform:scale(-1,-1)}
-#eyeline{position:fixed;top:var(--eye);left:0;width:100%;height:3px;background:var(--eyecol,var(--pcur));box-shadow:0 -1px 0 rgba(0,0,0,.6),0 1px 0 rgba(0,0,0,.6);z-index:5;pointer-events:none}
-#eyeline::before,#eyeline::after{content:"";position:absolute;top:-5.5px;border-top:7px solid transparent;border-bottom:7px solid transparent}
-#eyeline::before{left:0;border-left:14px solid var(--eyecol,var(--pcur))}
-#eyeline::after{right:0;border-right:14px solid var(--eyecol,var(--pcur))}
+#eyeline{position:fixed;top:var(--eye);left:0;width:100%;height:0;z-index:0;pointer-events:none}
+#eyeline::before{content:"";position:absolute;left:0;right:0;bottom:4px;height:3px;background:var(--eyecol,var(--pcur));box-shadow:0 -1px 0 rgba(0,0,0,.6),0 1px 0 rgba(0,0,0,.6)}
+#eyeline::after{content:"";position:absolute;left:0;right:0;bottom:-1.5px;height:14px;background:var(--eyecol,var(--pcur));clip-path:polygon(0 0,14px 50%,calc(100% - 14px) 50%,100% 0,100% 100%,calc(100% - 14px) 50%,14px 50%,0 100%)}
 #eyeline[hidden]{display:none}
 #cd{position:fixed;inset:0;display:none;align-items:center;justify-content:center;background:rgba(0,0,0,.85);font-size:18vh;font-weight:700;color:var(--pcur);z-index:50}
 `;
