@@ -222,6 +222,26 @@ test('a resumed timed run finishes on the chosen schedule', async () => {
   await context.close();
 });
 
+test('a timed run ends on time on the last word, and the speed field shows what its label says', async () => {
+  const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 20 } });
+  const n = 120;
+  await openReader(page, { name: 'T', text: distinctWords(n).join(' ') });
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+  await page.click('#goBtn');
+  const speed = () => page.evaluate(() => [document.getElementById('speedCtl').value, document.getElementById('speedCtlNumber').value,
+    document.getElementById('speedOut').textContent, String(window.__KV_TEST__.settings.speed)]);
+  const [slider, field, label, set] = await speed();
+  assert.deepEqual([field, label], [slider, `${set} px/s`], 'the field beside the slider shows the timed speed');
+  assert.notEqual(set, '60', 'the timed speed is not the default one');
+  for (let k = 0; k < 25; k++) await page.clock.runFor(1000);
+  const end = await motion(page);
+  assert.equal(end.running, false, 'the run has stopped');
+  assert.match((await ui(page)).stats[0], /^Time00:(19|20|21)$/, 'on time');
+  assert.equal(end.currentIdx, n - 1, 'the highlight is on the last word');
+  assert.equal(await page.$eval('#progressPct', (e) => e.textContent), `${Math.round((100 * (n - 1)) / n)}%`);
+  await context.close();
+});
+
 test('a timed Play after a voice run or a hand scroll gets the whole duration for what is left', async () => {
   const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
   await openReader(page, { name: 'T', text: TEXT });

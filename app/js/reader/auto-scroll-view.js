@@ -7,7 +7,8 @@ import { END_SLACK_PX, REANCHOR_EVERY_MS, SPEED_MAX, SPEED_MIN, timedSpeed } fro
 import { isRunning } from './run-state.js';
 import { createTimedRun } from './timed-run.js';
 import { popupAlive, readerScroller, readerWindow } from './window-view.js';
-import { markOwnScroll, reanchorToEyeline, setCurrent } from './motion-view.js';
+import { chooseLastWord, markOwnScroll, reanchorRolling, setCurrent } from './motion-view.js';
+import { syncNumericPairs } from '../settings/numeric-twins-view.js';
 
 const scroller = createAutoScroll();
 const timedRun = createTimedRun();
@@ -37,6 +38,8 @@ function applyTimedSpeed() {
   const out = $('speedOut');
   if (ctl) ctl.value = String(r.slider);
   if (out) out.textContent = `${speed} px/s`;
+  // The slider's number field shows what the slider now holds, as after a drag.
+  syncNumericPairs();
 }
 
 function cancelAutoFrame() {
@@ -86,7 +89,7 @@ export function startAuto(run) {
       markOwnScroll();
       if (acc > REANCHOR_EVERY_MS) {
         acc = 0;
-        reanchorToEyeline();
+        reanchorRolling();
       }
       const range = el.scrollHeight - el.clientHeight;
       if (el.scrollTop >= range - END_SLACK_PX) {
@@ -97,6 +100,7 @@ export function startAuto(run) {
           setCurrent(0);
           timedRun.moved();
         } else {
+          chooseLastWord();
           run.end();
           return;
         }

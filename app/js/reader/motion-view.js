@@ -202,6 +202,25 @@ export function reanchorToEyeline() {
   setCurrent(wordAtEyeline());
 }
 
+/**
+ * Auto-scroll's re-anchor: the word at the eye line, or the last word once the whole script
+ * has scrolled above the eye line (the highlight then stays with the last line, not on its
+ * first word).
+ */
+export function reanchorRolling() {
+  const n = words().length;
+  if (!n || !popupAlive()) return;
+  // A word whose spans are not in yet lies below everything shown.
+  const last = n <= builtWords() ? words()[n - 1].els[0] : null;
+  if (last && last.getBoundingClientRect().bottom <= eyeY()) setCurrent(n - 1);
+  else reanchorToEyeline();
+}
+
+/** The script has been read to its end: the last word is the current one. */
+export function chooseLastWord() {
+  setCurrent(words().length - 1);
+}
+
 /** The follower's frame: eases the read position and glides the scroll. */
 function followFrame(t) {
   const frameScale = frameScaleFor(t, folPrevT);
