@@ -15,6 +15,11 @@ export const DEFAULT_PORT = 47810;
 export const SERVICE_NAME = 'orlavoce-account';
 const HOST = '127.0.0.1';
 const MAX_REQUEST_BYTES = 16 * 1024 * 1024;
+// A request that names no account (a sign-up, a sign-in, a pairing's status) is small: its body
+// is refused past this on its declared length, unread, and all of them together hold at most
+// UNSIGNED_BUDGET bytes being read at once.
+const UNSIGNED_MAX_BYTES = 64 * 1024;
+const UNSIGNED_BUDGET = 4 * 1024 * 1024;
 const DRAIN_BYTES = 64 * 1024 * 1024; // the most of a refused body read and dropped
 const SETTINGS = Object.freeze({ legalRevision: '2026-01', legacyScripts: false, legacyTruncated: false, meWithoutUser: false, maxBodyBytes: 0 });
 const READS = new Set(['GET', 'HEAD']);
@@ -58,6 +63,7 @@ export async function startAccountServer({
   const committer = createCommitter({ store, file, write: writeFile, onError: (e) => log(`could not save the account file: ${e.message}`) });
   const savedView = createSavedView({ committer, makeRoutes, now });
   let boundPort = port;
+  let unsignedInFlight = 0;
   const ownOrigins = () => [`http://${HOST}:${boundPort}`, `http://localhost:${boundPort}`];
 
   async function answer(req) {
@@ -73,15 +79,27 @@ export async function startAccountServer({
     if (!READS.has(req.method) && origin !== undefined && !ownOrigins().includes(origin)) {
       return fail(403, 'wrong_origin', 'This service takes changes only from Orlavoce itself.');
     }
+    const auth = authOf(store, req);
+    const signed = Boolean(auth.user);
+    const limit = signed ? MAX_REQUEST_BYTES : UNSIGNED_MAX_BYTES;
+    const declared = Number(req.headers['content-length']);
+    // what this request may hold while it is read: its declared length, else the most it may send
+    const reserve = signed ? 0 : Number.isFinite(declared) ? Math.min(declared, limit) : limit;
+    if (!signed && declared > limit) return { ...fail(413, 'too_large', 'The request is too large.'), close: true };
+    if (unsignedInFlight + reserve > UNSIGNED_BUDGET) {
+      return { ...fail(503, 'busy', 'The account service is busy. Try again in a moment.'), close: true };
+    }
+    unsignedInFlight += reserve;
     let text;
     try {
-      text = await readBody(req, MAX_REQUEST_BYTES);
+      text = await readBody(req, limit);
     } catch (e) {
       if (e instanceof BodyTooLarge) {
-        const declared = Number(req.headers['content-length']);
-        return { ...fail(413, 'too_large', 'The request is too large.'), close: true, drain: !e.read && declared <= DRAIN_BYTES };
+        return { ...fail(413, 'too_large', 'The request is too large.'), close: true, drain: signed && !e.read && declared <= DRAIN_BYTES };
       }
       throw e;
+    } finally {
+      unsignedInFlight -= reserve;
     }
     let form;
     if (req.method === 'POST' && FORM_PATHS.includes(url.pathname)) {

@@ -296,3 +296,49 @@ test('script ids and folders follow the library\'s rules, with its words', async
     assert.equal(r.status, 200, JSON.stringify(change));
   }
 });
+
+const residentMB = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+
+// Sends a request with a body of `size` bytes on a bare socket, 1 MiB at a time, until the
+// service answers or hangs up; answers the status line, or null after a hang-up without one.
+function bigRequest(port, head, size) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port });
+    let got = '';
+    const done = () => resolve(/^HTTP\/1\.1 (\d{3})/.exec(got)?.[1] ?? null);
+    s.on('data', (c) => (got += c));
+    s.on('error', done);
+    s.on('close', done);
+    s.write(head);
+    const chunk = Buffer.alloc(1024 * 1024, 'x');
+    let sent = 0;
+    const pump = () => {
+      while (sent < size && !s.destroyed) {
+        sent += chunk.length;
+        if (!s.write(chunk)) return s.once('drain', pump);
+      }
+    };
+    pump();
+  });
+}
+
+test('bodies of requests that name no account are refused on their declared length, unread, and bounded together', async (t) => {
+  const svc = await spawnService(t, tempFolder(t));
+  const port = Number(new URL(svc.url).port);
+  const pid = svc.child.pid;
+  const base = residentMB(pid);
+  let peak = base;
+  const watch = setInterval(() => { peak = Math.max(peak, residentMB(pid)); }, 10);
+  const size = 15 * 1024 * 1024;
+  const head = `POST /api/auth/signup HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\nContent-Length: ${size}\r\n\r\n`;
+  const answers = await Promise.all(Array.from({ length: 50 }, () => bigRequest(port, head, size)));
+  clearInterval(watch);
+  assert.ok(answers.every((a) => a === '413' || a === null), JSON.stringify(answers));
+  assert.ok(peak - base < 48, `the service grew by ${(peak - base).toFixed(0)} MB`);
+
+  // without a declared length: read only up to the small limit
+  const chunked = await bigRequest(port, `POST /api/auth/signup HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n${'x'.repeat(0x10000)}\r\n10000\r\n${'x'.repeat(0x10000)}\r\n`, 0);
+  assert.ok(chunked === '413' || chunked === null, String(chunked));
+  assert.equal((await call(svc.url, 'POST', '/api/auth/signup', { body: VICTIM })).status, 200, 'a sign-up of its usual size goes through');
+  assert.equal((await call(svc.url, 'GET', '/health')).status, 200);
+});
