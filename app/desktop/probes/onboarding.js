@@ -1,5 +1,6 @@
 // The onboarding probe: starts the welcome with no stored progress and walks every step,
-// writing what each card showed.
+// writing what each card showed; at the last step it presses "Start reading" and writes how
+// far the practice read got.
 import { $, callChange, errText, json, wait, writer } from './kit.js';
 
 // Each step's tag and the wait after advancing past it.
@@ -78,8 +79,10 @@ async function walk(D, say) {
     await wait(ms);
   }
   snap(D, say, 'step7');
+  // The last step's button is "Start reading": the practice read runs for its half minute.
+  next();
   await wait(PRACTICE_WAIT_MS);
-  const prog = document.querySelector('.kv-ob-prog');
+  const prog = $('kv-ob-prog');
   say('step7 result prog=' + json(prog ? prog.textContent : '') + ' msg=' + cardMessage());
   await wait(500);
   let stored = null;

@@ -2,20 +2,22 @@
 // the self-test handle only with KV_SELFTEST.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadSections, settle } from './fake-host.mjs';
+import { fakeElement, loadSections, settle } from './fake-host.mjs';
 
-function selftestHost({ args = [], win = {}, nav = {} } = {}) {
+function selftestHost({ args = [], win = {}, nav = {}, doc = {}, answers = {}, globals = {} } = {}) {
   const timers = [];
   const consoleObj = { log() {}, warn() {}, error() {} };
   const host = loadSections(['handle', 'telemetry', 'selftest'], {
-    answer: (cmd) => (cmd === 'launch_args' ? args : null),
+    answer: (cmd) => (cmd === 'launch_args' ? args : answers[cmd] ?? null),
     win: { console: consoleObj, ...win },
     nav,
+    doc,
     globals: {
       setTimeout: (fn, ms) => { timers.push({ fn, ms }); return timers.length; },
       setInterval: () => 0,
       clearInterval: () => {},
       console: consoleObj,
+      ...globals,
     },
   });
   const probes = () => host.calls.filter((c) => c[0] === 'kv_diag').map((c) => c[1].msg);
@@ -77,4 +79,45 @@ test('with KV_SELFTEST the harness handle is there', () => {
   assert.equal(h.isPatched(), false);
   win.open = () => 'replaced';
   assert.equal(h.isPatched(), true);
+});
+
+// Runs the timers the probe set, one after another, until none is left or `limit` have run.
+async function runTimers(timers, limit = 200) {
+  for (let n = 0; n < limit && timers.length; n++) {
+    const t = timers.shift();
+    t.fn();
+    await settle();
+    await settle();
+  }
+}
+
+test('the onboarding probe walks every step, presses Start reading at the last and writes the practice progress', async () => {
+  const prog = fakeElement('div');
+  prog.textContent = 'Waiting to start';
+  const titles = ['Welcome', 'Account', 'Microphone', 'Camera', 'Library 1', 'Library 2', 'Library 3', 'Library 4',
+    'Settings 1', 'Settings 2', 'Settings 3', 'Prompter', 'Practice'];
+  let at = -1;
+  const { D, timers, probes } = selftestHost({
+    args: ['--onboarding-probe'],
+    win: { innerWidth: 1200 },
+    doc: { getElementById: (id) => (id === 'kv-ob-prog' ? prog : null), querySelector: () => null, querySelectorAll: () => [] },
+    answers: { overlay_bounds: { x: 0, y: 0 } },
+    globals: { localStorage: { getItem: () => '{"done":true}', removeItem() {} } },
+  });
+  D.startOnboarding = () => { at = 0; };
+  D.onboarding = {
+    title: () => titles[at] || '',
+    next: () => {
+      // The practice step's button starts the read; the read moves the progress line.
+      if (at === titles.length - 1) prog.textContent = '12 / 40 words · listening';
+      else at += 1;
+      return true;
+    },
+  };
+  await settle();
+  await runTimers(timers);
+  const lines = probes();
+  assert.ok(lines.includes('[obprobe] step7 title="Practice" hud="" (no card)'), lines.join('\n'));
+  assert.ok(lines.includes('[obprobe] step7 result prog="12 / 40 words · listening" msg=""'), lines.join('\n'));
+  assert.equal(lines.at(-1), '[obprobe] DONE');
 });
