@@ -37,6 +37,8 @@ function words(kind, err, desktop) {
   }
 }
 
+const joined = (title, detail) => (detail ? `${title} ${detail}` : title);
+
 /** {kind, hint, title, detail, message} for a failed camera request. */
 export function cameraTrouble(err, { desktop = false } = {}) {
   const kind = captureErrorKind(err);
@@ -46,6 +48,11 @@ export function cameraTrouble(err, { desktop = false } = {}) {
     hint: TROUBLE_HINT[kind] || '',
     title,
     detail,
-    message: detail ? `${title} ${detail}` : title,
+    message: joined(title, detail),
   };
+}
+
+/** The status line's sentence for a kind of trouble (a device error without its name). */
+export function troubleMessage(kind, { desktop = false } = {}) {
+  return joined(...words(kind, null, desktop));
 }

@@ -11,7 +11,7 @@
 //   ui: { hint(text), message(text, bad), permButton(show), changed() (the camera came or went) }
 //   setTimeout, clearTimeout, wait(ms)
 
-import { cameraTrouble, TROUBLE_HINT } from './camera-trouble.js';
+import { cameraTrouble, troubleMessage, TROUBLE_HINT } from './camera-trouble.js';
 
 export const WATCHDOG_MS = 8000;
 const RETRY_MS = 500;
@@ -23,8 +23,8 @@ export const HINT = Object.freeze({
   timedOut: TROUBLE_HINT.timeout,
   blocked: TROUBLE_HINT.refused,
 });
-export const ACCESS_TIMED_OUT = 'Camera did not start. Try Allow camera access again.';
-export const ACCESS_BLOCKED = 'Your browser blocked camera access. Allow it in the address-bar permissions icon, then try again.';
+export const ACCESS_TIMED_OUT = troubleMessage('timeout');
+export const ACCESS_BLOCKED = troubleMessage('refused');
 
 function named(name, message) {
   const err = new Error(message);
