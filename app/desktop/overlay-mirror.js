@@ -3,6 +3,16 @@
 // native overlay window. The stand-in window (overlay-window.js) opens and
 // closes it through D.overlayViewport.
 import { OVERLAY_SIZE } from '../js/build-facts.js';
+import { createStore } from '../js/store.js';
+import { savedSetting } from '../js/settings/settings.js';
+
+// The page's settings as saved, read through their owner. The layer is a classic script of its
+// own, apart from the page's modules and their live record, so it reads the stored copy.
+function savedSettings() {
+  let storage = null;
+  try { storage = localStorage; } catch (e) { storage = null; }
+  return createStore(storage);
+}
 
 export function install(D) {
   D.sections.push('overlay-mirror');
@@ -90,11 +100,10 @@ export function install(D) {
     }
   }
 
+  var settingsStore = null;
   function cameraId() {
-    try {
-      var s = JSON.parse(localStorage.getItem('kv_settings') || '{}');
-      return s && typeof s.camId === 'string' ? s.camId : '';
-    } catch (e) { return ''; }
+    if (!settingsStore) settingsStore = savedSettings();
+    return savedSetting(settingsStore, 'camId');
   }
 
   function sendStyle(force) {

@@ -213,6 +213,14 @@ export function loadSettings(store, { dev = false } = {}) {
   return settings;
 }
 
+// One saved setting, typed as a load types it, for a reader outside the page's modules (the
+// desktop layer): nothing else is loaded, migrated or written.
+export function savedSetting(store, key) {
+  const stored = store.get(SETTINGS_KEY, {});
+  const saved = isPlainObject(stored) ? stored : {};
+  return typeSetting(key, saved[key], SETTINGS_DEFAULTS[key]);
+}
+
 // Preference writes are not checked: a failed write only means the change is not kept.
 export function writeSettings(store, settings) {
   return store.set(SETTINGS_KEY, settings);

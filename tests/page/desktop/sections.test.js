@@ -267,7 +267,7 @@ test('keep-awake: Go holds it once while popped out, Back and the session end re
   }
 });
 
-function mirrorHost() {
+function mirrorHost({ storage = { getItem: () => null } } = {}) {
   const dispatched = [];
   const shadowDoc = {
     documentElement: { getAttribute: () => '--fs: 40px;' },
@@ -304,10 +304,31 @@ function mirrorHost() {
       getElementById: (id) => ({ backBtn: back, reopenBtn: readHere, controlView })[id] || null,
     },
     answer: (cmd) => (cmd === 'overlay_show' || cmd === 'overlay_bounds' ? { x: 40, y: 30, width: 700, height: 420 } : null),
-    globals: { requestAnimationFrame: (cb) => frames.push(cb) },
+    globals: { requestAnimationFrame: (cb) => frames.push(cb), localStorage: storage },
   });
   return { ...host, body, dispatched, nativeOpened, backClicks: () => backClicks, readHereClicks: () => readHereClicks, els };
 }
+
+test('the pop-out mirror sends the saved camera, read as the settings read it', async (t) => {
+  const cases = [
+    ['a saved camera', '{"camId":"cam-7","fs":40}', 'cam-7'],
+    ['no settings saved', null, ''],
+    ['a camera that is not text', '{"camId":7}', ''],
+    ['damaged settings', '{"camId":', ''],
+  ];
+  for (const [name, saved, camId] of cases) {
+    await t.test(name, async () => {
+      const items = new Map(saved === null ? [] : [['kv_settings', saved]]);
+      const storage = { getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, v), removeItem: (k) => items.delete(k) };
+      const { win, emitted } = mirrorHost({ storage });
+      win.open('', 'orlavocePrompter', 'width=700,height=420');
+      await settle();
+      const style = emitted.find((e) => e[1] === 'kv:style');
+      assert.equal(style[2].camId, camId);
+      assert.equal(items.get('kv_settings') ?? null, saved, 'nothing written back');
+    });
+  }
+});
 
 test('the pop-out mirror: the prompter name answers a stand-in window mirrored to the reader window', async () => {
   const h = mirrorHost();
