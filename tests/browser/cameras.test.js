@@ -11,6 +11,7 @@ import { startCameraService } from '../doubles/camera-service/index.js';
 const PLACEHOLDER = 'mckgmjtk-zosidpx-nzpzvol';
 let server, browser, cams;
 const calls = [];
+const questions = [];
 
 const SETUP = {
   state: ['GET', () => '/api/state'],
@@ -105,7 +106,7 @@ const FRAMEWORK = () => {
 async function openWorkspace() {
   const opened = await openPage(browser, null, { init: FRAMEWORK });
   await opened.page.exposeFunction('__ovNative', native);
-  opened.page.on('dialog', (d) => d.accept());
+  opened.page.on('dialog', (d) => { questions.push(d.message()); d.accept(); });
   await opened.page.goto(`${server.url}/index.html`);
   return opened;
 }
@@ -124,6 +125,7 @@ beforeEach(() => {
   cams.control.reset();
   cams.control.setToken('double-token');
   calls.length = 0;
+  questions.length = 0;
 });
 
 test('the panel connects to the built-in service as the page loads and lists its cameras', async () => {
@@ -337,6 +339,118 @@ test('a failing first render leaves only Try again, and names from the network a
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => document.getElementById('ov-camera-menu').open), false);
   assert.equal(await page.evaluate(() => window.__hacked), undefined);
+  await context.close();
+});
+
+const status = (page) => page.evaluate(() => document.querySelector('.ov-camera-status').textContent);
+const sent = (method, path) => cams.control.log().filter((e) => e.method === method && e.path === path).map((e) => JSON.parse(e.body));
+
+test('Camera settings: the vendor terms must be accepted before Sony cameras are enabled', async () => {
+  cams.control.setSony({ available: true, accepted: false, notice: 'Warranty void if opened.', version: '7' });
+  cams.control.setCameras([]);
+  const { page, context } = await openWorkspace();
+  await page.evaluate(() => window.OV_CAMERA_MENU.open());
+  const dlg = page.locator('#ov-camera-menu');
+  await dlg.getByRole('heading', { name: 'Your cameras' }).waitFor();
+  await dlg.locator('summary', { hasText: 'Sony camera · USB or network' }).click();
+  const enable = dlg.getByRole('button', { name: 'Enable Sony cameras' });
+  const box = dlg.getByLabel('I have read and consent to these warranty and prohibited-use conditions.');
+  assert.equal(await enable.isDisabled(), true, 'not before the terms are accepted');
+  await dlg.locator('summary', { hasText: 'Warranty notice & Sony terms' }).click();
+  assert.equal(await dlg.locator('.ov-notice').textContent(), 'Warranty void if opened.');
+  await box.check();
+  assert.equal(await enable.isDisabled(), false);
+  await box.uncheck();
+  assert.equal(await enable.isDisabled(), true, 'unticking takes it back');
+  assert.deepEqual(sent('POST', '/_orlavoce/sony-consent'), []);
+  await box.check();
+  await enable.click();
+  await dlg.getByRole('button', { name: 'Find cameras' }).waitFor();
+  assert.deepEqual(sent('POST', '/_orlavoce/sony-consent'), [{ version: '7', accepted: true }]);
+  assert.equal(await status(page), 'Sony support enabled. Connect your camera, then search for cameras.');
+  assert.equal(await dlg.locator('details', { has: page.locator('summary', { hasText: 'Sony camera · USB or network' }) }).first().evaluate((d) => d.open), true,
+    'the panel stays open after the render');
+  await context.close();
+});
+
+test('Camera settings: a camera whose key changed is trusted again only after the comparison, with the presented key', async () => {
+  cams.control.setCameras([
+    { id: 'cam-x', label: 'Stage Left', model: 'ILME-FX3', state: 'identityChanged', hostKey: 'mismatch', fingerprint: 'SHA256:old', observedFingerprint: 'SHA256:new', capabilities: {} },
+    { id: 'cam-y', label: 'Stage Right', model: 'ILME-FX3', state: 'identityChanged', fingerprint: 'SHA256:old2', capabilities: {} },
+  ]);
+  const { page, context } = await openWorkspace();
+  await page.evaluate(() => window.OV_CAMERA_MENU.open());
+  const dlg = page.locator('#ov-camera-menu');
+  const cards = dlg.locator('.ov-camera-card');
+  await cards.nth(1).waitFor();
+  const left = cards.nth(0);
+  const right = cards.nth(1);
+  assert.equal(await left.evaluate((d) => d.open), true, 'a changed camera opens by itself');
+  assert.match(await left.textContent(), /ILME-FX3 · Blocked — camera identity changed/);
+  assert.match(await left.textContent(), /Paired key: SHA256:old.*Key presented now: SHA256:new/);
+  assert.match(await right.textContent(), /Key presented now: unknown/);
+  const compared = 'I compared the key on the camera’s Access Authen. Info screen and it matches.';
+  const trust = (card) => card.getByRole('button', { name: 'Trust the new key' });
+  assert.equal(await trust(left).isDisabled(), true);
+  await left.getByLabel(compared).check();
+  assert.equal(await trust(left).isDisabled(), false);
+  // Without a presented key there is nothing to trust, ticked or not.
+  await right.getByLabel(compared).check();
+  assert.equal(await trust(right).isDisabled(), true);
+  assert.deepEqual(sent('POST', '/api/cameras/cam-x/adoption/repin'), []);
+  await trust(left).click();
+  await page.waitForFunction(() => document.querySelector('.ov-camera-status').textContent === 'New key trusted. Reconnecting to the camera.');
+  assert.deepEqual(questions, ['Trust the new key for Stage Left? Only do this if it matches the camera’s own screen.']);
+  assert.deepEqual(sent('POST', '/api/cameras/cam-x/adoption/repin'), [{ fingerprint: 'SHA256:new' }]);
+  await page.waitForFunction(() => /ILME-FX3 · Connected/.test(document.querySelectorAll('#ov-camera-menu .ov-camera-card')[0].textContent));
+  await context.close();
+});
+
+test('Camera settings: a network camera takes its model\'s ports, keeps a typed one, and refuses a login over plain http', async () => {
+  cams.control.setCameras([]);
+  const { page, context } = await openWorkspace();
+  await page.evaluate(() => window.OV_CAMERA_MENU.open());
+  const dlg = page.locator('#ov-camera-menu');
+  await dlg.getByRole('heading', { name: 'Your cameras' }).waitFor();
+  await dlg.locator('summary', { hasText: 'Network camera' }).click();
+  const model = dlg.getByLabel('Camera model');
+  await model.locator('option').nth(1).waitFor({ state: 'attached' });
+  await dlg.locator('summary', { hasText: 'Name, login & advanced connection' }).click();
+  const port = dlg.getByLabel('Port', { exact: true });
+  const reply = dlg.getByLabel('UDP reply port (0 for automatic)');
+  const https = dlg.getByLabel('Use HTTPS (required for camera login)');
+  const note = dlg.locator('details', { has: page.locator('summary', { hasText: 'Network camera' }) }).first().locator(':scope > p.ov-muted').last();
+  const form = async () => [await port.inputValue(), await reply.isVisible(), await reply.inputValue(), await note.textContent()];
+  // The VISCA profile brings its port and reply port; the web camera 443 with HTTPS, 80 without.
+  assert.deepEqual(await form(), ['52381', true, '52380', 'VISCA over IP.']);
+  await model.selectOption('pana-he');
+  assert.deepEqual((await form()).slice(0, 2), ['443', false]);
+  assert.equal(await note.textContent(), 'Supported profile; actual camera compatibility needs hardware verification.');
+  await https.uncheck();
+  assert.equal(await port.inputValue(), '80');
+  // A port the user typed survives model changes; the hidden reply port comes back.
+  await port.fill('8080');
+  await model.selectOption('sony-brc');
+  assert.deepEqual((await form()).slice(0, 3), ['8080', true, '52380']);
+  await model.selectOption('pana-he');
+  await https.check();
+  assert.equal(await port.inputValue(), '8080');
+  // Login details over plain http are refused before anything is sent.
+  await https.uncheck();
+  await dlg.getByLabel('Camera IP address').fill(' 10.0.0.5 ');
+  await dlg.getByLabel('Camera username').fill('admin');
+  await dlg.getByLabel('Camera password').fill('secret');
+  await dlg.getByRole('button', { name: 'Add network camera' }).click();
+  await page.waitForFunction(() => document.querySelector('.ov-camera-status').textContent === 'Error: Enable HTTPS before entering camera login credentials.');
+  assert.deepEqual(sent('POST', '/api/ptz/cameras'), []);
+  assert.equal(await dlg.getByLabel('Camera password').inputValue(), 'secret', 'nothing cleared when nothing was sent');
+  await https.check();
+  await dlg.getByRole('button', { name: 'Add network camera' }).click();
+  await page.waitForFunction(() => document.querySelector('.ov-camera-status').textContent === 'Camera added.');
+  const [added] = sent('POST', '/api/ptz/cameras');
+  assert.match(added.id, /^ptz-[0-9a-z]+$/);
+  assert.deepEqual({ ...added, id: undefined }, { id: undefined, label: '', host: '10.0.0.5', port: 8080, username: 'admin', password: 'secret', https: true, profile: 'pana-he', replyPort: 0 });
+  await page.waitForFunction(() => document.querySelectorAll('#ov-camera-menu .ov-camera-card').length === 1);
   await context.close();
 });
 
