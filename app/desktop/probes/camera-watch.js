@@ -1,5 +1,5 @@
 // What the camera probe watches: the console mirrored into the probe log, the camera stream
-// the app opened, its track as one line of text, and the reader window's answer to a ping.
+// the app opened, its track as one line of text, and the overlay window's answer to a ping.
 import { json } from './kit.js';
 import { publish } from '../globals.js';
 
@@ -77,7 +77,7 @@ export function probeSaveHooks(say) {
   });
 }
 
-/** Pings the reader window and writes its answer (or that none came within 2.5 s). */
+/** Pings the overlay window and writes its answer (or that none came within 2.5 s). */
 export function overlaySnapshot(D, say, tag) {
   if (typeof D.emitTo !== 'function' || typeof D.listen !== 'function') return Promise.resolve(say(tag + ' overlay: emit failed'));
   return new Promise((resolve) => {

@@ -1,5 +1,5 @@
 // The camera probe: picks a camera, opens a script in the reader, mirrors the picture, records
-// a take and stops it, writing what the camera stream and the reader window showed at each step.
+// a take and stops it, writing what the camera stream and the overlay window showed at each step.
 import { $, afterLoad, callChange, click, errText, json, wait, writer } from './kit.js';
 import { cameraTap, mirrorConsole, overlaySnapshot, probeSaveHooks, trackText, watchTrack } from './camera-watch.js';
 

@@ -1,4 +1,4 @@
-// The focus probe: shows the reader window from cold and again after another application had
+// The focus probe: shows the overlay window from cold and again after another application had
 // the front, and writes whether it came up focused each time.
 import { errText, wait, writer } from './kit.js';
 
