@@ -402,7 +402,8 @@ test('Camera settings: a camera whose key changed is trusted again only after th
   await page.waitForFunction(() => document.querySelector('.ov-camera-status').textContent === 'New key trusted. Reconnecting to the camera.');
   assert.deepEqual(questions, ['Trust the new key for Stage Left? Only do this if it matches the camera’s own screen.']);
   assert.deepEqual(sent('POST', '/api/cameras/cam-x/adoption/repin'), [{ fingerprint: 'SHA256:new' }]);
-  await page.waitForFunction(() => /ILME-FX3 · Connected/.test(document.querySelectorAll('#ov-camera-menu .ov-camera-card')[0].textContent));
+  // The render after the re-pin replaces the cards: wait for the new first one.
+  await page.waitForFunction(() => /ILME-FX3 · Connected/.test(document.querySelector('#ov-camera-menu .ov-camera-card')?.textContent || ''));
   await context.close();
 });
 
