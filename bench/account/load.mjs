@@ -64,6 +64,12 @@ async function accounts(url, n) {
   return out;
 }
 
+// CPU time the service has used, in ms (its own measure, whatever else loads the machine).
+function cpuMs(pid) {
+  const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(f[11]) + Number(f[12])) * 1000) / 100;
+}
+
 const quantile = (xs, q) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 
 let run = 0;
@@ -127,7 +133,10 @@ try {
   const svc = await service(home);
   const keys = await accounts(svc.url, ACCOUNTS);
   await load(svc.url, keys, 2); // warm-up
+  const cpuBefore = cpuMs(svc.child.pid);
   const result = await load(svc.url, keys);
+  const requests = Math.round(result.requestsPerSecond * SECONDS);
+  result.serviceCpuMsPerRequest = +((cpuMs(svc.child.pid) - cpuBefore) / Math.max(1, requests)).toFixed(3);
   svc.child.kill('SIGKILL');
   const loadavg = os.loadavg().map((x) => x.toFixed(1)).join(' ');
   console.log(JSON.stringify({ clients: CLIENTS, seconds: SECONDS, accounts: ACCOUNTS, loadavg, ...result }));

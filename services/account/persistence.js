@@ -56,8 +56,7 @@ export async function readAccountFile(file) {
 // every change since then is refused, so nothing is acknowledged that the file does not have.
 // The change sequence and the revision clock are not wound back (a number handed out once is
 // never handed out again), and what lives only in memory (pairings, hand-offs) stays.
-// Readers see only what the file holds: they wait for `settled()`, or read `saved` (the text
-// of the last document written) while `busy`, so they never see a change the file may yet lose.
+// Readers wait for `settled()`, so they never see a change the file may yet lose.
 export function createCommitter({ store, file, write = writeAtomically, onError = () => {} }) {
   let saved = JSON.stringify(store.snapshot());
   let epoch = 0; // grows at every failed write
@@ -99,14 +98,6 @@ export function createCommitter({ store, file, write = writeAtomically, onError 
   }
 
   return {
-    // True while a change waits to be written or is being written.
-    get busy() {
-      return running || waiting.length > 0;
-    },
-    // The document the file holds now, as text.
-    get saved() {
-      return saved;
-    },
     // Resolves once no change is waiting to be written or being written.
     async settled() {
       while (running || waiting.length) await new Promise((resolve) => idle.push(resolve));

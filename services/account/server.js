@@ -9,7 +9,6 @@ import { createCommitter, readAccountFile, writeAtomically } from './persistence
 import { loadOrCreateVoiceSecret, mintVoiceToken } from './voice-token.js';
 import { accountFile, dataFolder, voiceTokenKeyFile } from './paths.js';
 import { authOf, BodyTooLarge, parseJson, readBody, send } from './http-io.js';
-import { createSavedView, SAVED_READS } from './saved-view.js';
 
 export const DEFAULT_PORT = 47810;
 export const SERVICE_NAME = 'orlavoce-account';
@@ -51,7 +50,7 @@ export async function startAccountServer({
     }
   }
   const secret = loadOrCreateVoiceSecret(keyFile);
-  const makeRoutes = (over) => createRoutes(over, SETTINGS, {
+  const route = createRoutes(store, SETTINGS, {
     mail: null,
     minPassword: 8,
     mintVoiceToken: (user) => mintVoiceToken(secret, user.id),
@@ -59,9 +58,7 @@ export async function startAccountServer({
     ...(quota ? { quota } : {}),
     phoneLink: () => lan.open(),
   });
-  const route = makeRoutes(store);
   const committer = createCommitter({ store, file, write: writeFile, onError: (e) => log(`could not save the account file: ${e.message}`) });
-  const savedView = createSavedView({ committer, makeRoutes, now });
   let boundPort = port;
   let unsignedInFlight = 0;
   const ownOrigins = () => [`http://${HOST}:${boundPort}`, `http://localhost:${boundPort}`];
@@ -113,15 +110,8 @@ export async function startAccountServer({
     }
     const body = form ? undefined : parseJson(text);
     if (text && !form && body === undefined && !READS.has(req.method)) return fail(400, 'invalid_json', 'The request body is not JSON.');
-    // A read answers only what the file already holds, never a change it may yet lose: while a
-    // save is in flight, from the last saved document, or else once the save is done.
-    if (READS.has(req.method) && committer.busy) {
-      if (SAVED_READS.has(`${req.method} ${url.pathname}`)) {
-        const saved = savedView.current();
-        return saved.route({ req, url, body, text, form, auth: authOf(saved.store, req) });
-      }
-      await committer.settled();
-    }
+    // A read answers only what the file already holds, never a change it may yet lose.
+    if (READS.has(req.method)) await committer.settled();
     const epoch = committer.epoch;
     const out = await route({ req, url, body, text, form, auth: authOf(store, req) });
     if (!READS.has(req.method)) {

@@ -208,18 +208,19 @@ test('reads answer only what is saved; a refused write reuses no number and ends
 
   const first = call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'saved-script', name: 'A', body: '{}', base_revision: 0 } });
   (await disk.next()).ok();
-  assert.equal((await first).status, 200);
   const cursor = (await call(svc.url, 'GET', '/api/scripts?since=0', { key })).json.cursor;
+  assert.equal((await first).status, 200);
 
   const ghost = call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'ghost-script', name: 'G', body: '{}', base_revision: 0 } });
   const failing = await disk.next();
-  // a reader arriving while the write is on its way is answered at once, from what is saved
-  const reading = await call(svc.url, 'GET', `/api/scripts?since=${cursor}`, { key });
-  assert.deepEqual(reading.json.scripts, [], 'the reader never saw the unsaved script');
-  assert.equal((await call(svc.url, 'GET', '/api/auth/me', { key })).json.user.email, VICTIM.email);
+  // a reader arriving while the write is on its way waits for it
+  let readDone = false;
+  const reading = call(svc.url, 'GET', `/api/scripts?since=${cursor}`, { key }).then((r) => ((readDone = true), r));
+  await new Promise((r) => setTimeout(r, 50));
+  assert.equal(readDone, false, 'the read waited for the write');
   failing.fail();
   assert.equal((await ghost).status, 503);
-  assert.deepEqual((await call(svc.url, 'GET', `/api/scripts?since=${cursor}`, { key })).json.scripts, [], 'nor after the write was refused');
+  assert.deepEqual((await reading).json.scripts, [], 'the reader never saw the unsaved script');
 
   const next = call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'later-script', name: 'L', body: '{}', base_revision: 0 } });
   (await disk.next()).ok();
