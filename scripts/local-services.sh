@@ -81,7 +81,9 @@ start_local_services() {
   if [ -n "${KV_API_BASE:-}" ]; then
     echo "Using the account service at $KV_API_BASE."
   else
-    account_url="http://127.0.0.1:47810"
+    # The port is written once, as the service's default (services/account/server.js).
+    account_url="http://127.0.0.1:$(node --input-type=module -e \
+      "import { DEFAULT_PORT } from './services/account/server.js'; console.log(DEFAULT_PORT);")"
     probe=0
     node services/account/probe.js "$account_url" || probe=$?
     case $probe in
@@ -94,7 +96,7 @@ start_local_services() {
       *)
         start_service "account service" "$log_dir/account-service.log" \
           node services/account/probe.js "$account_url" --wait 10000 -- \
-          node services/account/main.js --port 47810
+          node services/account/main.js
         ;;
     esac
     export KV_API_BASE="$account_url"
