@@ -158,11 +158,13 @@ test('the welcome: Finish later shows it again next time; Sign in while signed i
   await waitTitle(page, 'A teleprompter that follows your voice.');
   await context.close();
 
-  ({ context, page } = await open({ key: true, record: true }));
+  let native;
+  ({ context, page, native } = await open({ key: true, record: true }));
   await waitTitle(page, 'A teleprompter that follows your voice.');
   await page.waitForFunction(() => document.getElementById('kv-auth')?.hidden);
   await page.click('#kv-ob-next');
   await waitTitle(page, 'You’re signed in.');
+  assert.deepEqual(diags(native).map((d) => d.action), ['step-shown'], 'no "welcome-done" for someone already signed in');
   await context.close();
 });
 
@@ -239,8 +241,13 @@ test('step 4 walks the library with the real controls and writes the practice sc
   assert.match(await page.$eval('#kv-ob-callout #kv-ob-next', (b) => b.textContent), /^Next step$/);
   // What it says of Delete is what Delete does: at once, with Undo.
   s = await obState(page);
-  assert.match(s.text, /delete removes it at once, with Undo for ten seconds/);
+  assert.match(s.text, /Open the three-dot menu beside a script: Edit script reopens the editor, Export script saves a copy, and Delete removes it at once, with Undo for ten seconds to bring it back\./);
   assert.doesNotMatch(s.text, /asks/);
+  const menu = await page.evaluate(async () => {
+    const row = [...document.querySelectorAll('#scriptList .script-row')].find((r) => r.textContent.includes('Practice'));
+    return [...row.querySelectorAll('details button, details [role=menuitem]')].map((b) => b.textContent.trim());
+  });
+  for (const item of ['Edit script', 'Export script', 'Delete']) assert.ok(menu.includes(item), `the row's menu has ${item}: ${menu}`);
   // The callout stays inside the window.
   const box = await page.$eval('#kv-ob-callout', (c) => { const r = c.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: innerWidth, h: innerHeight }; });
   assert.ok(box.l >= 16 && box.t >= 16 && box.r <= box.w - 16 && box.b <= box.h - 16, JSON.stringify(box));
@@ -342,7 +349,7 @@ test('the camera step tells a missing or busy camera from refused access', async
     ['NotFoundError', 'No camera found. Prompting works without one; to record, connect a webcam or capture input and try again.'],
     ['OverconstrainedError', 'No camera found. Prompting works without one; to record, connect a webcam or capture input and try again.'],
     ['NotReadableError', 'The camera is in use. Another program is using it. Close the camera there, then try again.'],
-    ['NotAllowedError', 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera, then try again.'],
+    ['NotAllowedError', 'Camera access is off. Prompting works without it; recording with the camera does not. Press Try again to be asked again, or turn it on later with Allow camera access in Customize › Microphone & camera.'],
   ];
   for (const [name, text] of rows) {
     const { context, page, native } = await open({ record: { step: 2, done: false, signedIn: true } });
@@ -395,6 +402,7 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
     assert.deepEqual(box, [16, 16]);
   }
   assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-voice');
+  assert.match(s.text, /Where the engine is chosen — Sorrindel Pro, which turns your speech into text with the voice relay on this computer — and which microphone and camera to use\./);
   await page.click('#kv-ob-callout #kv-ob-next');
   await waitTitle(page, 'Text and appearance');
   assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-look');
@@ -409,7 +417,7 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
   assert.equal(await page.$eval('#settingsCategory', (sel) => sel.value), 'pane-basics');
   assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
   const shows = native.called('overlay_show').map((c) => c.args);
-  assert.ok(shows.length >= 1 && shows.every((a) => a.focus === true), JSON.stringify(shows));
+  assert.ok(shows.length >= 1 && shows.at(-1).focus === false, JSON.stringify(shows));
   await page.click('#kv-ob-top');
   assert.deepEqual(native.called('overlay_set_always_on_top').at(-1).args, { onTop: true });
   const top = await page.evaluate(() => document.getElementById('kv-top')?.classList.contains('on') ?? 'no switch');
@@ -488,6 +496,8 @@ test('practice: the 30 seconds start when listening starts, and the result is th
   await page.addInitScript(MEDIA_SPY);
   await page.goto(PAGE());
   await waitTitle(page, 'Read this out loud.');
+  // The window the step points at stays in front of the workspace while the practice runs.
+  assert.deepEqual(native.called('overlay_set_always_on_top').map((c) => c.args), [{ onTop: true }]);
   await page.click('#kv-ob-next');
   await page.waitForFunction(() => document.getElementById('kv-ob-next').textContent === 'Done');
   // The voice notice (or a slow start) holds listening back for a minute: no time is used.
@@ -521,5 +531,10 @@ test('practice: the 30 seconds start when listening starts, and the result is th
   await page.clock.runFor(30_000);
   assert.equal(await page.$eval('#kv-ob-msg', (n) => n.textContent), 'It followed you for 40 words. You’re set.');
   assert.equal(await page.$eval('#kv-ob-next', (b) => b.textContent), 'Finish setup');
+  // Leaving the step gives the window back the user's own choice (off here). (The voice notice
+  // that listening without an engine put up covers the card.)
+  await page.$eval('#kv-ob-next', (b) => b.click());
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
+  assert.deepEqual(native.called('overlay_set_always_on_top').map((c) => c.args), [{ onTop: true }, { onTop: false }]);
   await context.close();
 });

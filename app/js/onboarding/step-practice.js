@@ -3,13 +3,13 @@
 import { el } from '../dom/el.js';
 import { clock } from './onboarding-record.js';
 import { PRACTICE_SECONDS, TEXT } from './onboarding-texts.js';
-import { diag, next, onCleanup, stillOn } from './onboarding-run.js';
+import { command, diag, next, onCleanup, stillOn } from './onboarding-run.js';
 import { stepCard } from './onboarding-cards.js';
 import { quiet } from './onboarding-layers.js';
 import { createPracticeCount, practicePoll } from './practice-progress.js';
 import { ensurePracticeScript } from './practice-script.js';
 import { messageLine, rich, say } from './rich-text.js';
-import { byId, listening, press, readerWords, sessionOpen, wait } from './workspace-controls.js';
+import { byId, keepsAbove, listening, press, readerWords, sessionOpen, wait } from './workspace-controls.js';
 
 const POLL_MS = 250;
 
@@ -82,6 +82,14 @@ function onPrimary(run, i, read) {
   });
 }
 
+// The practice script is read in the prompter window: it stays in front while the step is up,
+// where a click in the workspace (Restart, Start reading) would raise the workspace over it,
+// and has the user's own "Keep above other windows" again once the step ends.
+function keepReaderInFront(run) {
+  command('overlay_set_always_on_top', { onTop: true });
+  onCleanup(run, () => command('overlay_set_always_on_top', { onTop: keepsAbove() }));
+}
+
 export function stepPractice(run, i) {
   const read = {
     state: 'idle', // idle, starting, running, ended, failed
@@ -96,4 +104,5 @@ export function stepPractice(run, i) {
     read.time, read.prog, read.msg,
   ], { next: 'Start reading', skip: 'Skip practice', onNext: () => onPrimary(run, i, read) });
   onCleanup(run, () => stopTimer(read));
+  keepReaderInFront(run);
 }

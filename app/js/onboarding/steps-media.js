@@ -10,6 +10,8 @@ import { stepCard } from './onboarding-cards.js';
 import { createAttempts, isCurrent, levelPercent, nextAttempt } from './media-attempts.js';
 import { messageLine, say } from './rich-text.js';
 
+const CAMERA_OFF = '<b>Camera access is off.</b> Prompting works without it; recording with the camera does not. ';
+
 function stopTracks(stream) {
   for (const t of stream.getTracks()) t.stop();
 }
@@ -139,9 +141,11 @@ export function stepMicrophone(run) {
   });
 }
 
-// No camera, a busy one and refused access are told apart by the page's camera classifier.
+// No camera, a busy one and refused access are told apart by the page's camera classifier; a
+// refusal says what still works, and where the setting is changed.
 function cameraExplain(e) {
   const t = cameraTrouble(e, { desktop: true });
+  if (t.kind === 'refused') return CAMERA_OFF + permissionHelp('Camera');
   return '<b>' + t.title + '</b> ' + t.detail;
 }
 

@@ -7,8 +7,9 @@ import { modalShown } from './onboarding-layers.js';
 import { rich } from './rich-text.js';
 
 function signIn(run) {
+  const already = Boolean(run.D.user) || run.D.signedIn === true;
   leaveWelcome(run);
-  diag(run, 'welcome-done');
+  if (!already) diag(run, 'welcome-done');
   // Step 1 once someone is signed in: at once when they are, else when the sign-in screen
   // lets the workspace through.
   whenSignedIn(run, () => enter(run, 0));

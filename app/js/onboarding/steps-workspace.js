@@ -41,7 +41,8 @@ export function libraryTour(run, synced) {
         return menu || row || byId('scriptList');
       },
       title: 'Edit, export, delete',
-      body: 'Open the three-dot menu beside a script: <b>edit</b> reopens the editor, <b>export</b> saves a copy, and <b>delete</b> removes it at once, with <b>Undo</b> for ten seconds to bring it back. Click a script to select it, then <b>Open prompter</b> opens the reading workspace.',
+      // The menu's own item names; Delete asks nothing and offers Undo instead.
+      body: 'Open the three-dot menu beside a script: <b>Edit script</b> reopens the editor, <b>Export script</b> saves a copy, and <b>Delete</b> removes it at once, with <b>Undo</b> for ten seconds to bring it back. Click a script to select it, then <b>Open prompter</b> opens the reading workspace.',
       next: 'Next step',
     },
   ];
@@ -56,7 +57,9 @@ const SETTINGS_TOUR = [
   {
     target: () => choosePane('pane-voice'),
     title: 'Voice & camera',
-    body: 'Voice following with <b>Sorrindel Pro</b>, which turns your speech into text with the voice relay on this computer, and which microphone and camera to use.',
+    // Sorrindel Pro listens through the voice relay on this computer; the program's web view has
+    // no speech recognition of its own for Basic.
+    body: 'Where the engine is chosen — <b>Sorrindel Pro</b>, which turns your speech into text with the voice relay on this computer — and which microphone and camera to use.',
   },
   {
     target: () => choosePane('pane-look'),
@@ -98,8 +101,8 @@ export function stepPrompter(run, i) {
     if (!go) return;
     if (inspectorOpen()) press('closeInspector');
     if (byId('readerFrame')) press('reopenBtn');
-    // In front of the workspace, so the step's window is the one the user sees.
-    command('overlay_show', { focus: true });
+    // Shown without the keyboard: the step's card, in the workspace, keeps it.
+    command('overlay_show', { focus: false });
     stepCard(run, 'This is the prompter window.', [
       rich('p', 'Usually you read in the workspace. <b>Pop out</b> opens this optional separate display, and <b>Read here</b> brings it back. Drag this window where you will read from — near the camera, or on a second display — ' +
         'and size it. Orlavoce remembers the spot. Turn on <b>Keep above other windows</b> if you present over slides or a call.'),

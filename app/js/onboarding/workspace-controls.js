@@ -44,6 +44,12 @@ export function choosePane(value) {
   return sel;
 }
 
+/** The user's "Keep above other windows" for the prompter window. */
+export function keepsAbove() {
+  const top = byId('kv-top');
+  return Boolean(top && top.classList.contains('on'));
+}
+
 export function visible(node) {
   return Boolean(node && node.isConnected && !node.hidden && node.getClientRects().length);
 }
