@@ -189,6 +189,9 @@ test('a service that cannot send mail: the screen says how to confirm, continue 
   assert.equal(s.text.includes('This computer’s account service cannot send email, so no link was sent to fresh@example.com. ' +
     'Choose “Confirm this address” below, then continue.'), true, s.text);
   assert.equal(await page.textContent('#kv-a-resend'), 'Confirm this address');
+  // The steps in the order they are done: confirming the address comes before continuing.
+  const order = await page.evaluate(() => [...document.querySelectorAll('#kv-auth button')].map((b) => b.id));
+  assert.deepEqual(order, ['kv-a-resend', 'kv-a-continue', 'kv-a-out']);
   if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'confirm-without-mail.png') });
 
   await page.click('#kv-a-continue');

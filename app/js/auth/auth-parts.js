@@ -40,6 +40,17 @@ export function primaryButton(id, text) {
   });
 }
 
+/** A full-width outlined button, for a step before the primary one. */
+export function secondaryButton(id, text) {
+  return el('button', {
+    type: 'button',
+    id,
+    text,
+    style: 'display:block;width:100%;min-height:44px;padding:11px 14px;margin:0 0 10px;font:inherit;font-weight:600;cursor:pointer;' +
+      'color:' + PALETTE.ink + ';background:transparent;border:1px solid ' + PALETTE.edge2 + ';border-radius:' + PALETTE.r + ';',
+  });
+}
+
 export function linkButton(id, text, colour) {
   return el('button', {
     type: 'button',

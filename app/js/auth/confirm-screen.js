@@ -4,7 +4,7 @@ import { el } from '../dom/el.js';
 import { PALETTE } from '../dom/palette.js';
 import { TEXT, textOf } from './auth-replies.js';
 import { api } from './auth-calls.js';
-import { heading, linkButton, messageLine, primaryButton, setButtonEnabled } from './auth-parts.js';
+import { heading, linkButton, messageLine, primaryButton, secondaryButton, setButtonEnabled } from './auth-parts.js';
 import { msg, setCard } from './auth-screen.js';
 
 function explanation(address, noMail) {
@@ -48,19 +48,26 @@ function resend(gate, button, label) {
   });
 }
 
+// Without mail the address is confirmed here, before continuing: that button comes first.
+function confirmHereButton() {
+  return secondaryButton('kv-a-resend', TEXT.confirmHere);
+}
+
 export function showUnverified(gate, email) {
   const noMail = gate.noMail;
   const address = email == null ? '' : String(email);
   const cont = primaryButton('kv-a-continue', 'I\'ve confirmed — continue');
   const resendLabel = noMail ? TEXT.confirmHere : 'Resend email';
-  const again = linkButton('kv-a-resend', resendLabel);
+  const again = noMail ? confirmHereButton() : linkButton('kv-a-resend', resendLabel);
   const out = linkButton('kv-a-out', 'Sign out');
+  const links = el('p', { style: 'display:flex;justify-content:space-between;margin:16px 0 0;font-size:13px;' }, noMail ? [out] : [again, out]);
   setCard(gate.screen, 'unverified', [
     heading('Confirm your email'),
     el('p', { style: 'margin:0 0 14px;color:' + PALETTE.hud + ';' }, explanation(address, noMail)),
     messageLine(),
+    noMail ? again : null,
     cont,
-    el('p', { style: 'display:flex;justify-content:space-between;margin:16px 0 0;font-size:13px;' }, [again, out]),
+    links,
   ]);
   cont.addEventListener('click', () => continueAfterCheck(gate, address));
   again.addEventListener('click', () => resend(gate, again, resendLabel));
