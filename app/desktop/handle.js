@@ -1,4 +1,4 @@
-// Desktop layer, the handle (published as __KV_DESKTOP__), through which the other sections
+// Desktop layer, the handle (published as OV_DESKTOP), through which the other sections
 // and the page reach the native side: invoke, events, the native log. Only here is the
 // native side's presence checked; without it there is no handle and no section installs.
 import { pageGlobal } from './globals.js';
@@ -30,7 +30,7 @@ export function createHandle() {
   if (typeof events.listen === 'function') D.listen = events.listen;
 
   function chatty() {
-    return !!(pageGlobal('KV_DESKTOP_DEBUG') || pageGlobal('KV_SELFTEST'));
+    return !!(pageGlobal('OV_DESKTOP_DEBUG') || pageGlobal('OV_SELFTEST'));
   }
 
   function toNative(level, msg) {

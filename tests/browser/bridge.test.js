@@ -14,7 +14,7 @@ after(() => stopBrowserAndServer(browser, server));
 test('in a plain browser the desktop layer leaves the page alone', async () => {
   const { page, context } = await openPage(browser, `${server.url}/index.html`);
   const seen = await page.evaluate(() => ({
-    handle: typeof window.__KV_DESKTOP__,
+    handle: typeof window.OV_DESKTOP,
     style: !!document.getElementById('kv-desktop-controls'),
     audio: window.AudioContext.name,
   }));
@@ -35,11 +35,11 @@ test('with the framework global: handle, native log lines and the audio-context 
   };
   const { page, context } = await openPage(browser, null, { init });
   await page.goto(`${server.url}/index.html`);
-  await page.waitForFunction(() => window.__KV_DESKTOP__ && window.__KV_DESKTOP__.baseUrl);
+  await page.waitForFunction(() => window.OV_DESKTOP && window.OV_DESKTOP.baseUrl);
   const state = await page.evaluate(async () => {
-    const D = window.__KV_DESKTOP__;
+    const D = window.OV_DESKTOP;
     D.log({ a: 1 }, 'text');           // not sent: no debug flag
-    window.KV_DESKTOP_DEBUG = true;
+    window.OV_DESKTOP_DEBUG = true;
     D.log({ a: 1 }, 'text');
     const diag = [];
     D.diag = (kind, fields) => diag.push([kind, fields]);

@@ -17,7 +17,7 @@ after(() => stopBrowserAndServer(browser, server));
 const TEXT = 'Good evening (smile) and welcome to the late news from the studio. '.repeat(12);
 const stored = (page, key = 'kv_settings') => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
 const reader = (page) => page.evaluate(() => {
-  const doc = window.__KV_TEST__.readerDoc;
+  const doc = window.OV_TEST_HOOK.readerDoc;
   const el = doc.getElementById('scriptText');
   const cs = doc.defaultView.getComputedStyle(el);
   return {
@@ -86,7 +86,7 @@ test('controls change the stored setting and the reader at once, and survive a r
   assert.equal((await reader(page)).bg, 'rgb(0, 0, 0)');
 
   await page.reload();
-  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
+  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
   await openReader(page, { name: 'News', text: TEXT });
   const after = await reader(page);
   assert.deepEqual([after.fontSize, after.bg, after.textTransform], ['159.5px', 'rgb(0, 0, 0)', 'uppercase']);
@@ -329,7 +329,7 @@ test('my defaults: save, restore after changes, factory reset', async () => {
   await commit(page, 'fsCtl', 30);
   await page.selectOption('#settingsCategory', 'pane-look');
   await Promise.all([page.waitForEvent('load'), page.click('#loadDefBtn')]);
-  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
+  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
   const s = await stored(page);
   assert.deepEqual([s.fs, s.eye, s.font], [90, 38, 'sans']);
   await openReader(page, { name: 'News', text: TEXT });

@@ -54,10 +54,10 @@ const ui = (page) => page.evaluate(() => ({
   go: document.getElementById('goBtn').textContent,
   badge: document.getElementById('engineBadge').textContent,
   listening: document.getElementById('micState').classList.contains('listening'),
-  current: window.__KV_TEST__.state().currentIdx,
+  current: window.OV_TEST_HOOK.state().currentIdx,
   instances: (window.__sr || []).length,
 }));
-const kinds = (page) => page.evaluate(() => window.__KV_TEST__.log().map((e) => e.kind));
+const kinds = (page) => page.evaluate(() => window.OV_TEST_HOOK.log().map((e) => e.kind));
 
 async function listening({ seedNotice = true } = {}) {
   const opened = await openWorkspace(browser, server, {
@@ -112,7 +112,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   await page.clock.runFor(50);
   u = await ui(page);
   assert.ok(u.current >= 10 && u.current <= 12, `current word ${u.current}`);
-  const stats = await page.evaluate(() => window.__KV_TEST__.srStats());
+  const stats = await page.evaluate(() => window.OV_TEST_HOOK.srStats());
   assert.equal(stats.results, 2);
 
   // Pause stops the recogniser; the microphone stays held until the reader is left.
@@ -170,8 +170,8 @@ test('a recogniser that goes quiet is restarted by the watchdog; a wedged one is
   await page.evaluate(() => { window.__sr[0].wedged = true; });
   await page.clock.runFor(26000);
   await page.clock.runFor(300);
-  const r = await page.evaluate(() => ({ n: window.__sr.length, stats: window.__KV_TEST__.srStats(),
-    log: window.__KV_TEST__.log().filter((e) => e.kind.startsWith('sr-')).map((e) => [e.kind, e.d]) }));
+  const r = await page.evaluate(() => ({ n: window.__sr.length, stats: window.OV_TEST_HOOK.srStats(),
+    log: window.OV_TEST_HOOK.log().filter((e) => e.kind.startsWith('sr-')).map((e) => [e.kind, e.d]) }));
   assert.equal(r.n, 2, 'a fresh instance replaced the wedged one');
   assert.deepEqual(r.log.slice(0, 3), [['sr-start', undefined], ['sr-watchdog', { quietForMs: 26000, label: 'on air' }], ['sr-restart', 'watchdog']]);
   assert.equal(r.log[3][0], 'sr-start');
@@ -245,7 +245,7 @@ test('the transport\'s tracking mode shows the setting, stores a choice and is o
 test('the capture worklet delivers 2048-sample frames from the fake microphone', async () => {
   // Audio runs on its own clock, so this page keeps the real timers.
   const { page, context, errors } = await openPage(browser, server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.log));
+  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.log));
   const r = await page.evaluate(async () => {
     const { mic } = await import('/js/voice/voice-input-view.js');
     await mic.acquireMic();
@@ -278,7 +278,7 @@ test('Copy diagnostics puts the report on the clipboard, or shows it when the cl
     const r = await page.evaluate(async (g) => ({
       out: document.getElementById('diagOut').textContent,
       clip: g ? await navigator.clipboard.readText() : null,
-      report: window.__KV_TEST__.report(),
+      report: window.OV_TEST_HOOK.report(),
     }), grant);
     assert.match(r.report, /^Orlavoce 1\.5\.15 diagnostics · 2026-03-02T09:00:\d\d\.\d{3}Z\n/);
     if (grant) {

@@ -20,7 +20,7 @@ export const MSG_EXPORT_CANCELLED = 'Export cancelled; nothing was saved.';
 export const MSG_BACKUP_CANCELLED = 'Backup cancelled; nothing was saved.';
 
 // deps: lib, ops, say(text, bad), download(blob, name, revokeMs), storeWorks(), now(),
-// nativeSave() -> the desktop's save facade (KV_SAVE_EXPORT) or null in a plain browser,
+// nativeSave() -> the desktop's save facade (OV_SAVE_EXPORT) or null in a plain browser,
 // and the cleaning tools planRestore needs (cleanScriptName, cleanFolder, sanitizeRich,
 // textToHtml, plainTextOf).
 export function createLibraryTransfer(deps) {

@@ -28,24 +28,24 @@ export async function openWorkspace(browser, server, { settings, init, query = '
   await opened.page.clock.install({ time: T0.getTime() - 60_000 });
   await opened.page.clock.pauseAt(new Date(T0.getTime() + 1000));
   await opened.page.goto(server.url + '/index.html?kv_dev=1' + query);
-  await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
+  await opened.page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
   return opened;
 }
 
 export async function openReader(page, item) {
-  const ok = await page.evaluate((it) => window.__KV_TEST__.openReader(it), item);
+  const ok = await page.evaluate((it) => window.OV_TEST_HOOK.openReader(it), item);
   if (!ok) throw new Error('reader did not open');
   await page.clock.runFor(100);
 }
 
 export const motion = (page, idx) => page.evaluate((i) => {
-  const m = window.__KV_TEST__.motion();
+  const m = window.OV_TEST_HOOK.motion();
   const at = i === undefined ? m.currentIdx : i;
   return { top: m.top, currentIdx: m.currentIdx, followReadPos: m.followReadPos, eyeY: m.eyeY, wordTop: m.wordTop(at), running: m.running, mode: m.mode };
 }, idx);
 
 export const currentWord = (page) => page.evaluate(() => {
-  const doc = window.__KV_TEST__.readerDoc;
+  const doc = window.OV_TEST_HOOK.readerDoc;
   const r = doc.querySelector('#scriptText .w.current');
   const p = document.querySelector('#previewText .w.current');
   return { reader: r ? r.dataset.i : null, preview: p ? p.dataset.i : null, text: r ? r.textContent : null };
@@ -65,7 +65,7 @@ export async function scrollSettled(page, { ms = 15_000 } = {}) {
   let last = null;
   let still = 0;
   while (still < 4 && Date.now() < end) {
-    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
+    const top = await page.evaluate(() => window.OV_TEST_HOOK.motion().top);
     still = top === last ? still + 1 : 0;
     last = top;
     await new Promise((r) => setTimeout(r, 40));
@@ -79,7 +79,7 @@ export async function scrollSettled(page, { ms = 15_000 } = {}) {
 export async function scrollReaches(page, target, { within = 2, ms = 15_000 } = {}) {
   const end = Date.now() + ms;
   for (;;) {
-    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
+    const top = await page.evaluate(() => window.OV_TEST_HOOK.motion().top);
     if (Math.abs(top - target) <= within || Date.now() > end) return top;
     await new Promise((r) => setTimeout(r, 20));
   }

@@ -17,8 +17,8 @@ test('window globals of ours are found; platform names, declared names and membe
   const platform = await platformNames();
   const cases = [
     ['window.OV_TEARDOWN = () => {};', ['window.OV_TEARDOWN']],
-    ["const f = window['KV_NATIVE_SAVE'];", ['window.KV_NATIVE_SAVE']],
-    ['if (globalThis.__KV_TEST__) globalThis.__KV_TEST__.x = 1;', ['globalThis.__KV_TEST__', 'globalThis.__KV_TEST__']],
+    ["const f = window['OV_NATIVE_SAVE'];", ['window.OV_NATIVE_SAVE']],
+    ['if (globalThis.OV_TEST_HOOK) globalThis.OV_TEST_HOOK.x = 1;', ['globalThis.OV_TEST_HOOK', 'globalThis.OV_TEST_HOOK']],
     ['export function install(win) { win.OV_CLOSE_GUARD = () => "close"; }', ['.OV_CLOSE_GUARD']],
     ['const v = typeof KV_VERSION === "string" ? KV_VERSION : "";', ['KV_VERSION', 'KV_VERSION']],
     ['self.myShared = 1;', ['self.myShared']],
@@ -55,8 +55,8 @@ test('the commands fail on an offender and pass outside it; the desktop layer an
     fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
     fs.writeFileSync(path.join(dir, name), text);
   };
-  put('desktop/globals.js', 'window.KV_NATIVE_SAVE = {};');
-  put('js/shell/desktop-host.js', 'export const save = () => window.KV_NATIVE_SAVE;');
+  put('desktop/globals.js', 'window.OV_NATIVE_SAVE = {};');
+  put('js/shell/desktop-host.js', 'export const save = () => window.OV_NATIVE_SAVE;');
   put('js/a.js', 'export const a = 1;');
   const run = (script) => spawnSync(process.execPath, [path.join(SCRIPTS, script), dir], { encoding: 'utf8' });
   assert.equal(run('check-page-globals.mjs').status, 0, run('check-page-globals.mjs').stderr);
