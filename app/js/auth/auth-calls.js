@@ -4,7 +4,7 @@
 import { invoke } from '../shell/desktop-host.js';
 import { deadline, parse, textOf } from './auth-replies.js';
 
-export const CHECK_MS = 15000; // auth_load and the user check at start
+const CHECK_MS = 15000; // auth_load and the user check at start
 const FORM_MS = 30000; // sign-up, device login, resend
 const SIGN_OUT_MS = 30000; // auth_sign_out
 

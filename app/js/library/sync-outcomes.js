@@ -1,7 +1,7 @@
 // How one pass of the outbox ends, and what an answer's status says about the next pass.
 // DOM-free; the runner (library-sync.js) acts on these.
 
-export const BACKOFF_START_MS = 2_000;
+const BACKOFF_START_MS = 2_000;
 export const BACKOFF_MAX_MS = 300_000;
 export const RETRY_AFTER_MAX_MS = 3_600_000;
 

@@ -1,6 +1,6 @@
 // Where a callout stands beside the control it points at, in window pixels. DOM-free.
 
-export const PAD = 16;
+const PAD = 16;
 const GAP = 12;
 
 /**

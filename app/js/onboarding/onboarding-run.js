@@ -91,7 +91,7 @@ export function suspend(run) {
 }
 
 /** Takes down the callouts and runs the step's clean-ups, ignoring their failures. */
-export function endStep(run) {
+function endStep(run) {
   clearPointing(run.layers);
   const list = run.cleanups;
   run.cleanups = [];

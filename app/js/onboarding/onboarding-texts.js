@@ -1,7 +1,7 @@
 // The setup's fixed texts and names: its steps, the practice script and the sentences more than
 // one step uses. DOM-free.
 
-export const NAMES = Object.freeze(['Account', 'Microphone', 'Camera', 'Library', 'Settings', 'Prompter window', 'Practice']);
+const NAMES = Object.freeze(['Account', 'Microphone', 'Camera', 'Library', 'Settings', 'Prompter window', 'Practice']);
 export const TOTAL = NAMES.length;
 
 export const PRACTICE_NAME = 'Practice: your first read';

@@ -10,7 +10,7 @@ import { rich, say } from './rich-text.js';
 import { byId, choosePane, inspectorOpen, press, sessionOpen, visible } from './workspace-controls.js';
 
 /** Step 4's callouts; synced: the library is an account's, kept on the service. */
-export function libraryTour(run, synced) {
+function libraryTour(run, synced) {
   return [
     {
       target: () => { const l = byId('scriptList'); return l && l.children.length ? l : byId('emptyLib'); },

@@ -8,9 +8,9 @@
 import { canonAlts } from './normalize.js';
 import { canonExact, wordsEqual, wordsNear, TIER_NAME, TIER_NONE, TIER_WORD } from './equality.js';
 
-export const GROUP_MAX = 4;
-export const NUM_GROUP_MAX = 7;
-export const ALIGN_EDITS = 2;
+const GROUP_MAX = 4;
+const NUM_GROUP_MAX = 7;
+const ALIGN_EDITS = 2;
 
 export const STOP = new Set([
   'the', 'a', 'an', 'and', 'to', 'of', 'in', 'it', 'is', 'i', 'you', 'that', 'on',
@@ -18,8 +18,8 @@ export const STOP = new Set([
 ]);
 /** Fillers removed from all evidence. */
 export const DISFLUENCY = new Set(['um', 'uh', 'er', 'erm', 'uhm', 'hmm', 'ah', 'mm']);
-export const DISCOURSE = new Set(['so', 'okay', 'ok', 'like', 'right', 'well']);
-export const DISCOURSE_PAIRS = new Set(['you know', 'i mean']);
+const DISCOURSE = new Set(['so', 'okay', 'ok', 'like', 'right', 'well']);
+const DISCOURSE_PAIRS = new Set(['you know', 'i mean']);
 
 const NO_FORMS = Object.freeze([]);
 

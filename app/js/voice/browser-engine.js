@@ -5,12 +5,12 @@
 // DOM-free: the page supplies the recogniser constructor, its shared state, the follower's
 // advanceWith, the status line and label, timers and the transport stop.
 
-export const RECOVERABLE = new Set(['no-speech', 'aborted', 'network', 'audio-capture']);
-export const FATAL = new Set(['not-allowed', 'service-not-allowed']);
-export const RESTART_MS = 250;
+const RECOVERABLE = new Set(['no-speech', 'aborted', 'network', 'audio-capture']);
+const FATAL = new Set(['not-allowed', 'service-not-allowed']);
+const RESTART_MS = 250;
 export const WATCHDOG_MS = 2000;
-export const QUIET_MS = 25000;
-export const DEAD_NETWORK_RUN = 6;
+const QUIET_MS = 25000;
+const DEAD_NETWORK_RUN = 6;
 
 export const MSG = Object.freeze({
   micDenied: 'Microphone permission denied. Click the lock icon in the address bar, allow the microphone, then try again.',

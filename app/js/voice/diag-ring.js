@@ -5,10 +5,10 @@
 // DOM-free: the page supplies the store, the clock, timers and a view of the engines.
 
 export const DIAG_KEY = 'kv_diag_log';
-export const DIAG_MAX = 400;
-export const DIAG_WRITE_MS = 500;
-export const SNAPSHOT_MS = 30000;
-export const REPORT_ENTRIES = 80;
+const DIAG_MAX = 400;
+const DIAG_WRITE_MS = 500;
+const SNAPSHOT_MS = 30000;
+const REPORT_ENTRIES = 80;
 const REPORT_CLOSES = 12;
 const REPORT_DENIALS = 5;
 

@@ -2,7 +2,7 @@
 // engine to Basic (or a plain stop), and the engine badge texts. DOM-free.
 
 export const ENGINES = ['auto', 'deepgram', 'browser'];
-export const FALLBACK_SETTING_LABEL = 'If Sorrindel Pro is unavailable';
+const FALLBACK_SETTING_LABEL = 'If Sorrindel Pro is unavailable';
 
 export const SELECT_MSG = Object.freeze({
   unavailable: 'Sorrindel Pro is unavailable.',

@@ -16,7 +16,7 @@ const RESYNC_DELIVERIES = 2;
 const LANDING_DELIVERIES = 2;
 
 /** Puts the reader after spoken position pos, read from start on, with the evidence begun anew. */
-export function placeFound(f, start, pos, t) {
+function placeFound(f, start, pos, t) {
   rememberMatched(f, Math.max(start, pos - RECENT_WORDS + 1), pos);
   placeAfter(f, pos);
   emptyHeard(f);

@@ -1,14 +1,14 @@
 // Keyterms: the script's names and rare words near the reader, sent with every cloud
 // connection so the recogniser keeps their spelling. DOM-free.
 
-export const KEYTERM_MAX = 50;
-export const KEYTERM_TOKEN_BUDGET = 400;
-export const KT_RARE_MIN = 9;
-export const KT_RARE_TERMS = 12;
-export const KT_AHEAD_WORDS = 200;
-export const KT_BEHIND_WORDS = 80;
-export const KT_NEARBY_WORDS = 1200;
-export const KT_REFRESH_WORDS = 800;
+const KEYTERM_MAX = 50;
+const KEYTERM_TOKEN_BUDGET = 400;
+const KT_RARE_MIN = 9;
+const KT_RARE_TERMS = 12;
+const KT_AHEAD_WORDS = 200;
+const KT_BEHIND_WORDS = 80;
+const KT_NEARBY_WORDS = 1200;
+const KT_REFRESH_WORDS = 800;
 export const KT_MIN_INTERVAL_MS = 30000;
 export const KT_RATE_WAIT_MS = 300000;
 export const KT_ADMIT_MS = 8000;
@@ -16,9 +16,9 @@ export const KT_PREV_GRACE_MS = 4000;
 export const KT_MAX_FAILED = 3;
 const PHRASE_MAX = 4;
 
-export const VOCAB_STOP = new Set(('the this that these those there their they them then than and but for nor yet so if when where what who why how which while because since although though now here also according until with without about above after again against all almost along already always among another any are around been before being both came come could did does done down during each even every first from further great had has have having his her hers out over said same should some such take through today tomorrow yesterday under upon very were would your youre theyre finally frankly later next once only other essentially mr mrs dr saint good evening morning tonight thanks thank welcome hello please let lets its it we you our i a').split(' '));
+const VOCAB_STOP = new Set(('the this that these those there their they them then than and but for nor yet so if when where what who why how which while because since although though now here also according until with without about above after again against all almost along already always among another any are around been before being both came come could did does done down during each even every first from further great had has have having his her hers out over said same should some such take through today tomorrow yesterday under upon very were would your youre theyre finally frankly later next once only other essentially mr mrs dr saint good evening morning tonight thanks thank welcome hello please let lets its it we you our i a').split(' '));
 
-export const KT_COMMON_LONG = new Set(('attention available beautiful christmas classroom collection community condition conversation description development different difficult direction discussion education effective encourage everybody excellent experience expression favourite generation government important individual information interview materials meanwhile membership necessary neighbour operation operations opportunity organization organisation ourselves paragraph particular performance political potential president professional questions recognize recognise recommend reference relationship responsible restaurant resources september situation sometimes somewhere statement structure subscribe successful technology telephone understand university wonderful yourselves afternoon afternoons anniversary breakfast celebrate challenge character chocolate conference confident connection difference dangerous downstairs electrical emergency equipment everywhere expensive fantastic financial forgotten furniture gentlemen happiness hamburger highlights household impossible incredible insurance knowledge landscape microphone milestone newspaper overnight passenger permission permissions photograph practical principal sandwiches seventeen spaghetti strawberry temperature thousands throughout traditional transport treatment twentieth vegetables wednesday yesterday mountains sentences invisible').split(' '));
+const KT_COMMON_LONG = new Set(('attention available beautiful christmas classroom collection community condition conversation description development different difficult direction discussion education effective encourage everybody excellent experience expression favourite generation government important individual information interview materials meanwhile membership necessary neighbour operation operations opportunity organization organisation ourselves paragraph particular performance political potential president professional questions recognize recognise recommend reference relationship responsible restaurant resources september situation sometimes somewhere statement structure subscribe successful technology telephone understand university wonderful yourselves afternoon afternoons anniversary breakfast celebrate challenge character chocolate conference confident connection difference dangerous downstairs electrical emergency equipment everywhere expensive fantastic financial forgotten furniture gentlemen happiness hamburger highlights household impossible incredible insurance knowledge landscape microphone milestone newspaper overnight passenger permission permissions photograph practical principal sandwiches seventeen spaghetti strawberry temperature thousands throughout traditional transport treatment twentieth vegetables wednesday yesterday mountains sentences invisible').split(' '));
 
 const ACRONYM = /^(?=.*\p{Lu})[\p{Lu}\p{Nd}]{2,6}$/u;
 const MIXED = /^\p{L}*\p{Ll}\p{Lu}[\p{L}\p{Nd}]*$/u;

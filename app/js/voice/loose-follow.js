@@ -7,7 +7,7 @@
 
 import { STOP, followerEqual, followerExact, followerNear, markerAt } from './alignment.js';
 
-export const LOOSE_REACH = 32;
+const LOOSE_REACH = 32;
 const EXACT_CONTENT = 3;
 const EXACT_SHORT = 1.5;
 const EQUAL = 2;

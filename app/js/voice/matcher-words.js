@@ -8,8 +8,8 @@
 import { CURRENCY, numberReadings } from './normalize.js';
 
 export const PAREN_OPEN_MAX = 30;
-export const REANCHOR_SPAN = 4;
-export const REANCHOR_MIN = 7;
+const REANCHOR_SPAN = 4;
+const REANCHOR_MIN = 7;
 
 const SENTENCE_END_RE = /[.!?:;…]["'”’)\]]*$/;
 const EDGE_RE = /^[^\p{L}0-9]+|[^\p{L}0-9]+$/gu;

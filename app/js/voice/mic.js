@@ -4,11 +4,11 @@
 // DOM-free: the page supplies the media devices, the select controls, the status line,
 // the label and the session state it shares with the engines.
 
-export const STALE_SEC = 0.3;
-export const BUSY_WARN_MS = 10000;
-export const RESUME_TIMEOUT_MS = 3000;
-export const CAPTURE_MODULE = 'audio-capture.js?v=2';
-export const LEGACY_BUFFER = 2048;
+const STALE_SEC = 0.3;
+const BUSY_WARN_MS = 10000;
+const RESUME_TIMEOUT_MS = 3000;
+const CAPTURE_MODULE = 'audio-capture.js?v=2';
+const LEGACY_BUFFER = 2048;
 
 export const MSG = Object.freeze({
   requesting: 'requesting mic…',
@@ -20,7 +20,7 @@ export const MSG = Object.freeze({
   busy: 'Voice tracking skipped delayed audio because this device is busy. Keep reading to resync, or click your current word.',
 });
 
-export function supersededError() {
+function supersededError() {
   let err;
   try {
     err = new DOMException('microphone request superseded', 'AbortError');

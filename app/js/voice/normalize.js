@@ -18,7 +18,7 @@ export const CURRENCY = Object.freeze({
   '¥': Object.freeze({ singular: 'yen', plural: 'yen', minorSingular: null, minorPlural: null }),
 });
 
-export const MAGNITUDE = Object.freeze({
+const MAGNITUDE = Object.freeze({
   k: 'thousand',
   thousand: 'thousand',
   m: 'million',

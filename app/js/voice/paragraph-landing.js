@@ -8,15 +8,15 @@ import { STOP, followerEqual } from './alignment.js';
 import { looseRunFrom } from './loose-follow.js';
 
 // The reader is at the end of its paragraph when its next paragraph starts this few words on.
-export const LANDING_NEAR_END = 6;
+const LANDING_NEAR_END = 6;
 // Paragraph starts up to this many words past the reader are looked at.
-export const LANDING_REACH = 600;
+const LANDING_REACH = 600;
 // The opening: the paragraph's first word and this many of its first words in all, in order
 // (of the first LANDING_OPENING + 1), one of them a content word.
-export const LANDING_OPENING = 3;
+const LANDING_OPENING = 3;
 // Then, read loosely from the opening on: this many matched words, this many of them content words.
-export const LANDING_MATCHED = 6;
-export const LANDING_CONTENT = 3;
+const LANDING_MATCHED = 6;
+const LANDING_CONTENT = 3;
 // Heard tokens before the opening that may belong to the end of the paragraph left.
 export const LANDING_LEAD = 4;
 

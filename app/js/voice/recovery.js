@@ -9,14 +9,14 @@ import {
   DISFLUENCY, followerEqual, followerExact, followerHeardGroup, followerScriptGroup, markerAt,
 } from './alignment.js';
 
-export const RECOVER_RUN = 5;
-export const RECOVER_CONFIRM = 12;
+const RECOVER_RUN = 5;
+const RECOVER_CONFIRM = 12;
 export const RECOVER_DELIVERIES = 2;
-export const RECOVER_MAX_WPS = 5;
-export const RECOVER_MAX_MISSES = 2;
-export const RECOVER_OFFER_MS = 20000;
-export const RECOVER_BUF = 24;
-export const RECOVER_EDITS = 2;
+const RECOVER_MAX_WPS = 5;
+const RECOVER_MAX_MISSES = 2;
+const RECOVER_OFFER_MS = 20000;
+const RECOVER_BUF = 24;
+const RECOVER_EDITS = 2;
 // Beyond the plausible reading distance, a candidate needs one more matched
 // piece per so many words of excess, up to RECOVER_CONFIRM + RECOVER_EXTRA_MAX.
 const RECOVER_EXCESS_WORDS = 5;
@@ -180,7 +180,7 @@ export class ScriptIndex {
  * The match that ends at spoken position p and heard index h, or null:
  * { words, tokens, exact }. No sound-alikes: recovery stays strict.
  */
-export function followerStep(spoken, p, buf, h, minP, minH) {
+function followerStep(spoken, p, buf, h, minP, minH) {
   const w = spoken[p];
   const t = buf[h];
   if (followerEqual(w, t)) return { words: 1, tokens: 1, exact: followerExact(w, t) };

@@ -4,9 +4,9 @@
 import { subprotocolSafe } from './voice-token.js';
 import { isLoopbackRelay } from './relay-address.js';
 
-export const PROTOCOL_VERSION = 'orlavoce.v1';
-export const TOKEN_PROTOCOL_PREFIX = 'ov-token.';
-export const DEFAULT_OPEN_MS = 3500;
+const PROTOCOL_VERSION = 'orlavoce.v1';
+const TOKEN_PROTOCOL_PREFIX = 'ov-token.';
+const DEFAULT_OPEN_MS = 3500;
 export const OPEN_MS = 5000;
 const STRIPPED_PARAMS = ['t', 'key', 'keyterm'];
 

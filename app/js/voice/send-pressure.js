@@ -1,8 +1,8 @@
 // Send-side back-pressure for the relay socket: a frame that would push the socket's queue
 // past the limit is dropped, and a run of drops that lasts too long replaces the stream.
 
-export const BUFFER_LIMIT = 24000;
-export const PRESSURE_RECONNECT_MS = 2000;
+const BUFFER_LIMIT = 24000;
+const PRESSURE_RECONNECT_MS = 2000;
 
 // One pressure run per socket; `decide` answers "send", "drop" (first: the run began) or "reconnect".
 export function createSendPressure() {

@@ -5,9 +5,9 @@ import { wordsEqual } from './equality.js';
 import { DISFLUENCY, alignFollowerEnd, followerContinuation } from './alignment.js';
 import { TAIL } from './speech-follower.js';
 
-export const CONFIDENCE_MIN = 0.6;
-export const TIME_TOLERANCE = 0.001;
-export const HOLD_CELLS = 65536;
+const CONFIDENCE_MIN = 0.6;
+const TIME_TOLERANCE = 0.001;
+const HOLD_CELLS = 65536;
 
 export function trackingMode(value) {
   return value === 'instant' || value === 'quick' ? value : 'thinking';
@@ -29,7 +29,7 @@ export function newTranscriptState() {
   };
 }
 
-export function endTurn(ts) {
+function endTurn(ts) {
   ts.consumed = 0;
   ts.previous = [];
   ts.stableReady = 0;
@@ -127,7 +127,7 @@ function wordTimes(words, tokens, norm) {
  * How long before the end of the audio a result covers its last ready word ended, in ms: the
  * reader has gone on talking for that long. 0 without word times.
  */
-export function heardAge(msg, times, ready) {
+function heardAge(msg, times, ready) {
   if (!times || ready < 1 || ready > times.length) return 0;
   const end = Number(msg.start) + Number(msg.duration);
   return Number.isFinite(end) ? Math.max(0, (end - times[ready - 1].end) * 1000) : 0;

@@ -1,8 +1,8 @@
 // The short-lived voice token for one relay connection, minted through the account service.
 // DOM-free: fetch and timers are injected.
 
-export const TOKEN_DEADLINE_MS = 10000;
-export const TOKEN_PATH = '/api/voice-token';
+const TOKEN_DEADLINE_MS = 10000;
+const TOKEN_PATH = '/api/voice-token';
 
 export const TOKEN_MSG = Object.freeze({
   unauthorised: 'Sorrindel Pro needs a signed-in account. Sign in again to use it.',
@@ -14,7 +14,7 @@ export const TOKEN_MSG = Object.freeze({
 // A WebSocket subprotocol is an HTTP token: visible ASCII without separators. A token outside
 // that set would make the socket constructor throw, so it is refused here instead.
 const SUBPROTOCOL_SAFE = /^[A-Za-z0-9!#$%&'*+\-.^_`|~]+$/;
-export const MAX_TOKEN_LENGTH = 4096;
+const MAX_TOKEN_LENGTH = 4096;
 
 export function subprotocolSafe(token) {
   return typeof token === 'string' && token.length <= MAX_TOKEN_LENGTH && SUBPROTOCOL_SAFE.test(token);
