@@ -14,7 +14,7 @@ export function importAborted() {
 
 export const isImportAborted = (err) => Boolean(err) && err.name === 'AbortError';
 
-// `shownPartition()`: the account key shown now, or null. Timers are injected.
+// `shownPartition()`: the account key shown now, or null. Timers are passed in.
 export function createImportOperations({ shownPartition, setTimeout: setT = setTimeout, clearTimeout: clearT = clearTimeout }) {
   let current = null;
 

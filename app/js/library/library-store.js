@@ -11,7 +11,7 @@
 // is shown (library-account.js), removal (library-removal.js), the outbox's changes
 // (outbox-ops.js) and the guest offer (guest-offer.js).
 //
-// Storage, clock, crypto and timers are injected so tests drive this directly.
+// Storage, clock, crypto and timers are passed in so tests drive this directly.
 
 import { partitionView, readPartition } from './partition.js';
 import { createCore, LIB_GUEST } from './library-core.js';

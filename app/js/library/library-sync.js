@@ -9,7 +9,7 @@
 // for one account never lands in another's partition.
 //
 // The outbox's state is one record (`s` below), made by createLibSync and handed to the
-// module-level steps. Clock, timers and fetch are injected; storage is the library's.
+// module-level steps. Clock, timers and fetch are passed in; storage is the library's.
 
 import { createSyncRequester, REQUEST_DEADLINE_MS } from './sync-request.js';
 import { live } from './sync-call.js';
@@ -174,7 +174,7 @@ export function createLibSync(options) {
     connect(parts = {}) {
       if (parts.refreshAppBar) s.refreshAppBar = parts.refreshAppBar;
     },
-    // For tests and the fault-injection run.
+    // For tests and the sync fault run.
     get running() { return !!s.running; },
     get backoff() { return s.backoff; },
     whenIdle: () => s.running || Promise.resolve(),

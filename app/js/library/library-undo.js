@@ -1,6 +1,6 @@
 // The one undo the library offers at a time: deleted scripts (their tombstones held
 // until the offer ends), folder moves, the kept folder list and the viewed folder.
-// Timers are injected; the bar itself is drawn by whoever listens to `onChange`.
+// Timers are passed in; the bar itself is drawn by whoever listens to `onChange`.
 
 export const UNDO_MS = 10_000;
 export const MSG_UNDO_REFUSED = 'Could not undo: this browser could not save the change.';

@@ -198,7 +198,7 @@ function wordAtEyeline() {
   return best;
 }
 
-export function reanchorToEyeline() {
+function reanchorToEyeline() {
   setCurrent(wordAtEyeline());
 }
 

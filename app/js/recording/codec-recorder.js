@@ -5,7 +5,7 @@
 // microphone's samples come from an audio worklet, and the muxer's output is handed out about
 // once per time slice as it grows (a live WebM written front to back, so sinks only append).
 //
-// Every platform object is injected (env), so the timing and the chunk flow run in node.
+// Every platform object is passed in (env), so the timing and the chunk flow run in node.
 
 export const CODEC_MIME = 'video/webm;codecs=vp8,opus';
 export const CODEC_MIME_VIDEO_ONLY = 'video/webm;codecs=vp8';

@@ -1,8 +1,8 @@
 // The page's way to the host, and the one page module that touches window globals: the desktop
 // layer's handle and what else it puts on the page (published by the injected desktop.js), the
-// object the native side injects before it, the page's answers the desktop layer and the native side call, the
-// knobs a developer sets by hand and the developer test hook. In an ordinary browser there is
-// no handle and none of the desktop layer's globals.
+// object the native side injects before it, the page's answers the desktop layer and the native
+// side call, the knobs a developer sets by hand and the developer test hook. In an ordinary
+// browser there is no handle and none of the desktop layer's globals.
 //
 // Read here:
 //   __OVHOST__, __OVHOST_INTERNALS__   what the native side injects into every page of the program

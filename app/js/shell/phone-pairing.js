@@ -4,7 +4,7 @@
 // resumes after a newer one began changes nothing visible. One tick runs at a time; the next is
 // scheduled only when it has settled, and every call has its own deadline.
 //
-// Clock, timers, fetch and the page's parts are injected, so tests drive it on a fake clock.
+// Clock, timers, fetch and the page's parts are passed in, so tests drive it on a fake clock.
 
 export const REMOTE_TICK_MS = 1000;
 export const REMOTE_HEARTBEAT_MS = 4000;

@@ -1,6 +1,6 @@
 // Ends everything live in the workspace, in a safe order, before the page's account changes:
 // above all a take being recorded is stopped the proper way and waited for until it is saved.
-// Clock and timers are injected so tests drive the bound directly.
+// Clock and timers are passed in so tests drive the bound directly.
 import { signOutSteps } from './sign-out.js';
 
 export const TEARDOWN_MS = 30000;

@@ -2,7 +2,7 @@
 // "bad", hidden while empty. It is a passing message, not a state: good news goes after
 // SHOWN_MS, an error after ERROR_SHOWN_MS (long enough to read twice), and a click sends
 // either away at once. Going away hides the line and keeps its text, which the voice
-// fallback reads as the reason it was given. Timers are injected for the tests.
+// fallback reads as the reason it was given. Timers are passed in for the tests.
 
 export const SHOWN_MS = 6_000;
 export const ERROR_SHOWN_MS = 15_000;

@@ -2,7 +2,7 @@
 // transcript intake. Its record (cloud-link.js) holds the live socket; the reconnect loop
 // (cloud-reconnect.js), the keyterm refresh (cloud-refresh.js), the message handling
 // (cloud-messages.js) and the send-side back-pressure (cloud-frames.js) work on it. This module
-// starts and stops it. DOM-free: sockets, fetch, timers and the page are injected.
+// starts and stops it. DOM-free: sockets, fetch, timers and the page are passed in.
 
 import { OPEN_MS, closeLink, openRelaySocket } from './relay-socket.js';
 import { CLOUD_MSG } from './cloud-texts.js';

@@ -24,11 +24,11 @@ export const PACE_QUIET_MS = 500;
 // The shown word steps on at most once in this time.
 export const PACE_STEP_MS = 100;
 // Only a short move on heard words is a reader reading on (see heard()).
-export const PACE_MOVE_MAX = 8;
+const PACE_MOVE_MAX = 8;
 // A word shows this long before it is expected to start.
-export const PACE_EARLY_MS = 0;
+const PACE_EARLY_MS = 0;
 // The reader's rhythm before any word times: ms per letter, gap between words, pause after a sentence.
-export const PACE_DEFAULT_RHYTHM = Object.freeze({ msPerUnit: 55, gapMs: 60, pauseMs: 350 });
+const PACE_DEFAULT_RHYTHM = Object.freeze({ msPerUnit: 55, gapMs: 60, pauseMs: 350 });
 // A gap between heard words this long or longer is a pause, not the gap between words.
 const PAUSE_MIN_MS = 220;
 const PAUSE_MAX_MS = 1500;

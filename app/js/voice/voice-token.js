@@ -1,5 +1,5 @@
 // The short-lived voice token for one relay connection, minted through the account service.
-// DOM-free: fetch and timers are injected.
+// DOM-free: fetch and timers are passed in.
 
 const TOKEN_DEADLINE_MS = 10000;
 const TOKEN_PATH = '/api/voice-token';
