@@ -75,6 +75,33 @@ function decodeByte(byte) {
   return cp1252Decoder.decode(Uint8Array.of(byte));
 }
 
+// The text of a control symbol (a backslash and one character that is not a letter).
+function controlSymbolText(d, ignored) {
+  if (d === '\\' || d === '{' || d === '}') return d;
+  if (d === '~') return '\u00A0';
+  if (d === '_') return '\u2011';
+  if (d === '-') return '';
+  if (d === '\n' || d === '\r') return '\n';
+  if (ignored) return '';
+  throw rtfError('unsupported control symbol');
+}
+
+// A control word at pos (its backslash): the word, its number or null, and where it ends
+// (past one space that belongs to it).
+function readControlWord(src, pos) {
+  const n = src.length;
+  let end = pos + 1;
+  while (end < n && isLetter(src[end])) end++;
+  const word = src.slice(pos + 1, end);
+  if (word.length > 32) throw rtfError('invalid control word');
+  let pEnd = end;
+  if (src[pEnd] === '-') pEnd++;
+  while (pEnd < n && isDigit(src[pEnd])) pEnd++;
+  const rawParam = src.slice(end, pEnd);
+  if (rawParam === '-' || rawParam.length > 11) throw rtfError('invalid control parameter');
+  return { word, param: rawParam ? Number(rawParam) : null, pos: src[pEnd] === ' ' ? pEnd + 1 : pEnd };
+}
+
 export function rtfToText(input) {
   if (typeof input !== 'string' || input.length > RTF_MAX_CHARS) throw rtfError('input must be smaller than 2 MB');
   const src = input.trim();
@@ -160,34 +187,17 @@ export function rtfToText(input) {
     }
     if (!isLetter(d)) {
       pos += 2;
-      let text;
-      if (d === '\\' || d === '{' || d === '}') text = d;
-      else if (d === '~') text = '\u00A0';
-      else if (d === '_') text = '\u2011';
-      else if (d === '-') text = '';
-      else if (d === '\n' || d === '\r') {
-        if (d === '\r' && src[pos] === '\n') pos++;
-        text = '\n';
-      } else if (state.ignore) text = '';
-      else throw rtfError('unsupported control symbol');
+      if (d === '\r' && src[pos] === '\n') pos++;
+      const text = controlSymbolText(d, state.ignore);
       if (skip > 0) { skip--; continue; }
       if (text) append(text, true);
       state.start = false;
       continue;
     }
     // A control word.
-    let end = pos + 1;
-    while (end < n && isLetter(src[end])) end++;
-    const word = src.slice(pos + 1, end);
-    if (word.length > 32) throw rtfError('invalid control word');
-    let pEnd = end;
-    if (src[pEnd] === '-') pEnd++;
-    while (pEnd < n && isDigit(src[pEnd])) pEnd++;
-    const rawParam = src.slice(end, pEnd);
-    if (rawParam === '-' || rawParam.length > 11) throw rtfError('invalid control parameter');
-    const param = rawParam ? Number(rawParam) : null;
-    pos = pEnd;
-    if (src[pos] === ' ') pos++;
+    const control = readControlWord(src, pos);
+    const { word, param } = control;
+    pos = control.pos;
 
     if (word === 'bin') throw rtfError('binary content is unsupported');
     if (skip > 0) { skip--; continue; }
