@@ -8,6 +8,7 @@
 //   node bench/voice/run.mjs [build-dir] [--fast | --speed X] [--only NAME] [--passage off|on|both] [--mode thinking|quick|instant]
 //                            [--keep DIR] [--replay DIR] [--batch N] [--renice N] [--eye-pace]
 //
+// --only NAME[,NAME...] keeps the reads whose name holds one of the texts.
 // --passage sends the script's reader words with each stream (as the page does for a relay on
 // this computer), so the relay decodes with a model of the script; "both" (the default) runs
 // every read twice, without then with it.
@@ -127,7 +128,7 @@ const scriptOf = (name) => {
   return scripts.get(name);
 };
 const speaker = path.join(buildDir, 'voice_speaker');
-const reads = buildReads().filter((r) => !ONLY || r.name.includes(ONLY));
+const reads = buildReads().filter((r) => !ONLY || ONLY.split(',').some((o) => r.name.includes(o)));
 for (const r of reads) if (r.said.some((w) => w.index !== null && w.index >= scriptOf(r.script).spoken.length)) throw new Error(`${r.name}: words beyond the script`);
 
 console.log(`voice relay benchmark: ${reads.length} reads of ${new Set(reads.map((r) => r.script)).size} scripts ` +
