@@ -8,7 +8,7 @@ const MIB = 1024 * 1024;
 const IMPORT_LIMITS = Object.freeze({
   raw: 25 * MIB, entries: 500, unpacked: 16 * MIB, entry: 8 * MIB, pages: 250,
   items: 50000, chars: 500000, output: 2 * MIB, nodes: 50000,
-  pdfStream: 32 * MIB, pdfStreams: 128 * MIB,
+  pdfContent: 32 * MIB,
 });
 
 function importLimit(what) {
@@ -203,8 +203,9 @@ function pdfRows(items, counts) {
 
 // PDF streams the text reader inflates (content, object and font streams; images are never
 // decoded for text) are measured before the library sees them, by inflating them without
-// keeping the output: a small file whose stream expands to gigabytes would otherwise fill
-// this worker's memory before any text limit is reached.
+// keeping the output, against one budget for the whole document: a small file whose streams
+// expand to gigabytes, alone or together, would otherwise fill the page's memory before any
+// text limit is reached.
 function indexOfBytes(bytes, pattern, from) {
   const first = pattern[0];
   for (let i = bytes.indexOf(first, from); i !== -1 && i + pattern.length <= bytes.length; i = bytes.indexOf(first, i + 1)) {
@@ -279,10 +280,8 @@ async function inflatedSize(data, cap) {
 async function preflightPdf(bytes) {
   let total = 0;
   for (const { start, end } of pdfFlateStreams(bytes)) {
-    const n = await inflatedSize(bytes.subarray(start, end), IMPORT_LIMITS.pdfStream);
-    if (n > IMPORT_LIMITS.pdfStream) throw importLimit('a PDF stream expands beyond 32 MB');
-    total += n;
-    if (total > IMPORT_LIMITS.pdfStreams) throw importLimit('PDF content expands beyond 128 MB');
+    total += await inflatedSize(bytes.subarray(start, end), IMPORT_LIMITS.pdfContent - total);
+    if (total > IMPORT_LIMITS.pdfContent) throw importLimit('PDF content expands beyond 32 MB');
   }
 }
 

@@ -125,31 +125,42 @@ test('PDF rows become paragraphs by their spacing', () => {
   assert.equal(sandbox.pdfLineBaseline([rows([[700, 'a'], [690, 'b'], [680, 'c'], [668, 'd'], [656, 'e']])]), 10, 'a tie goes to the smaller');
 });
 
-// A one-page PDF whose content stream is Flate-encoded: `inflated` bytes of blanks around a line.
-async function flatePdf(inflated, { image = false } = {}) {
+// A PDF of one page per entry of `pages`, each page's content stream Flate-encoded:
+// that many bytes of blanks around a line.
+async function flatePdf(pages, { image = false } = {}) {
   const zlib = await import('node:zlib');
-  const ops = Buffer.alloc(inflated, 0x20);
-  Buffer.from('BT /F1 12 Tf 72 700 Td (Hello) Tj ET').copy(ops, 0);
-  const packed = zlib.deflateSync(ops, { level: 9 });
-  const dict = image
-    ? `<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /Length ${packed.length} /Filter /FlateDecode >>`
-    : `<< /Length ${packed.length} /Filter /FlateDecode >>`;
-  const head = `%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>\nendobj\n4 0 obj\n${dict}\nstream\n`;
-  const tail = '\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n';
-  return { bytes: new Uint8Array(Buffer.concat([Buffer.from(head, 'latin1'), packed, Buffer.from(tail, 'latin1')])), packed: packed.length };
+  const sizes = [pages].flat();
+  const parts = [`%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [${sizes.map((_, i) => `${3 + 2 * i} 0 R`).join(' ')}] /Count ${sizes.length} >>\nendobj\n`];
+  sizes.forEach((inflated, i) => {
+    const ops = Buffer.alloc(inflated, 0x20);
+    Buffer.from('BT /F1 12 Tf 72 700 Td (Hello) Tj ET').copy(ops, 0);
+    const packed = zlib.deflateSync(ops, { level: 9 });
+    const dict = image
+      ? `<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /Length ${packed.length} /Filter /FlateDecode >>`
+      : `<< /Length ${packed.length} /Filter /FlateDecode >>`;
+    parts.push(`${3 + 2 * i} 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ${4 + 2 * i} 0 R >>\nendobj\n${4 + 2 * i} 0 obj\n${dict}\nstream\n`, packed, '\nendstream\nendobj\n');
+  });
+  parts.push('trailer\n<< /Root 1 0 R >>\n%%EOF\n');
+  return { bytes: new Uint8Array(Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p, 'latin1') : p)))) };
 }
 
-test('a PDF whose stream inflates past its budget is refused before the reader inflates it', async () => {
+test('a PDF whose streams together inflate past the document budget is refused before the reader inflates them', async () => {
   let opened = 0;
   const w = loadWorker({
     'pdf.min.js': () => ({ pdfjsLib: { getDocument: () => { opened++; return { promise: Promise.reject(new Error('not reached')), destroy() {} }; } } }),
   });
-  const bomb = await flatePdf(96 * 1024 * 1024);
-  assert.ok(bomb.bytes.length < 200 * 1024, `the bomb is small: ${bomb.bytes.length} bytes`);
-  assert.deepEqual(await w.ask({ type: 'pdf', buffer: bufferOf(bomb.bytes) }), { error: limit('a PDF stream expands beyond 32 MB') });
-  assert.equal(opened, 0, 'the reader never opened it');
-  // An ordinary compressed page, and a large image stream (never decoded for text), pass on.
-  const rows = [['a compressed page', await flatePdf(20000)], ['a big image', await flatePdf(64 * 1024 * 1024, { image: true })]];
+  const MiB = 1024 * 1024;
+  const bombs = [
+    ['one stream past it', await flatePdf(96 * MiB)],
+    ['five streams of 12 MB, each small, together past it', await flatePdf([12, 12, 12, 12, 12].map((n) => n * MiB))],
+  ];
+  for (const [label, bomb] of bombs) {
+    assert.ok(bomb.bytes.length < 400 * 1024, `${label}: the file is small (${bomb.bytes.length} bytes)`);
+    assert.deepEqual(await w.ask({ type: 'pdf', buffer: bufferOf(bomb.bytes) }), { error: limit('PDF content expands beyond 32 MB') }, label);
+  }
+  assert.equal(opened, 0, 'the reader never opened them');
+  // Ordinary compressed pages, and a large image stream (never decoded for text), pass on.
+  const rows = [['compressed pages', await flatePdf([20000, 20000, 20000])], ['a big image', await flatePdf(64 * MiB, { image: true })]];
   for (const [label, pdf] of rows) {
     const r = await w.ask({ type: 'pdf', buffer: bufferOf(pdf.bytes) });
     assert.deepEqual(r, { error: 'not reached' }, label);
