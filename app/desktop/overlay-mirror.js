@@ -130,7 +130,12 @@ function startMirror(m, gen) {
   sendDoc(m);
   if (!m.frameLoop) {
     m.frameLoop = true;
+    // Frames are looked at only while mirroring: the loop ends with the pop-out.
     requestAnimationFrame(function loop() {
+      if (!m.mirroring) {
+        m.frameLoop = false;
+        return;
+      }
       sendFrame(m);
       requestAnimationFrame(loop);
     });

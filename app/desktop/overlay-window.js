@@ -75,6 +75,7 @@ export function install(D) {
       requestAnimationFrame: function (cb) {
         nextFrameId += 1;
         queue.set(nextFrameId, cb);
+        runFallback();
         return nextFrameId;
       },
       cancelAnimationFrame: function (id) { queue.delete(id); },
@@ -135,6 +136,7 @@ export function install(D) {
     call('overlay_show', { focus: true }).then(adoptBounds, function (e) { D.log('overlay_show failed', e); });
     proxy = makeProxy(fw);
     viewport.start();
+    runFallback();
     return proxy;
   };
 
@@ -184,10 +186,21 @@ export function install(D) {
     });
   });
 
-  requestAnimationFrame(function fallback() {
-    if (now() - lastTick > TICK_FALLBACK_MS) flush();
-    requestAnimationFrame(fallback);
-  });
+  // This window's frames stand in for the overlay's ticks only while something waits on them:
+  // a loop left running with the overlay closed kept the workspace painting 60 times a second.
+  var fallbackRunning = false;
+  function runFallback() {
+    if (fallbackRunning) return;
+    fallbackRunning = true;
+    requestAnimationFrame(function fallback() {
+      if (proxyClosed && queue.size === 0) {
+        fallbackRunning = false;
+        return;
+      }
+      if (now() - lastTick > TICK_FALLBACK_MS) flush();
+      requestAnimationFrame(fallback);
+    });
+  }
 
   call('overlay_bounds').then(adoptBounds, function (e) { D.log('overlay_bounds failed', e); });
   // The workspace going away ends the overlay too (a reload would otherwise leave a stale script up).

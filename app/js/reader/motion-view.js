@@ -35,6 +35,12 @@ let scrollDebounce = null;
 let folRaf = null;
 let folWin = null;
 let syncRaf = null;
+// The preview follows the reader only while one of them moves: after this many frames with
+// nothing to do, the loop sleeps until a scroll, a resize or a new current word wakes it (a loop
+// that never slept kept the workspace busy at rest with the prompter open).
+const SYNC_IDLE_FRAMES = 30;
+let syncArmed = false;
+let syncIdleFrames = 0;
 
 const words = () => currentScript().words;
 
@@ -100,6 +106,7 @@ export function setCurrent(index) {
   follower.choosePosition(i);
   resetFollowPosition();
   updateProgress();
+  wakeSyncLoop();
 }
 
 export function restoreReaderPosition(index, finished) {
@@ -309,33 +316,46 @@ function previewWordTarget(el, pv) {
   });
 }
 
+/** One frame of the preview tracking the reader; false when there was nothing to do. */
 function syncFrame() {
   const el = readerScroller();
   const pv = $('preview');
-  if (!el || !pv || now() < pvUserUntil) return;
+  if (!el || !pv) return false;
+  if (now() < pvUserUntil) return true;
   const byWord = isInOverlay() ? previewWordTarget(el, pv) : undefined;
   const next = byWord !== undefined ? byWord : previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
-  if (next === null) return;
+  if (next === null) return false;
   pv.scrollTo({ top: next, behavior: 'instant' });
   pvAppliedTop = pv.scrollTop;
+  return true;
+}
+
+function syncTick() {
+  if (!popupAlive()) {
+    syncRaf = null;
+    syncArmed = false;
+    return;
+  }
+  syncIdleFrames = syncFrame() ? 0 : syncIdleFrames + 1;
+  syncRaf = syncIdleFrames < SYNC_IDLE_FRAMES ? requestAnimationFrame(syncTick) : null;
+}
+
+/** Something moved: the preview tracks the reader again for a while (no-op while the loop is off). */
+export function wakeSyncLoop() {
+  syncIdleFrames = 0;
+  if (syncArmed && !syncRaf) syncRaf = requestAnimationFrame(syncTick);
 }
 
 export function startSyncLoop() {
   stopSyncLoop();
-  const tick = () => {
-    if (!popupAlive()) {
-      syncRaf = null;
-      return;
-    }
-    syncFrame();
-    syncRaf = requestAnimationFrame(tick);
-  };
-  syncRaf = requestAnimationFrame(tick);
+  syncArmed = true;
+  wakeSyncLoop();
 }
 
 export function stopSyncLoop() {
   if (syncRaf) cancelAnimationFrame(syncRaf);
   syncRaf = null;
+  syncArmed = false;
 }
 
 /** Pauses the voice follower for ms (manual input, a nudge). */
@@ -355,6 +375,7 @@ export function resyncToCandidate() {
 }
 
 function readerScrolled() {
+  wakeSyncLoop();
   if (now() < suppressReanchorUntil) return;
   // A late event for the page's own move (a long frame can outlast the suppression).
   const el = readerScroller();
@@ -387,13 +408,16 @@ export function attachPreviewInput() {
     pvUserUntil = now() + PREVIEW_HOLD_MS;
     pvHandUntil = now() + PREVIEW_HAND_MS;
     pauseFollower(MANUAL_PAUSE_MS);
+    wakeSyncLoop();
   };
   for (const type of ['wheel', 'touchmove', 'pointerdown', 'keydown']) pv.addEventListener(type, gesture, { passive: true });
   // A scroll bar dragged for longer than the hand window is still a person's.
   pv.addEventListener('pointerdown', () => { pvPointerHeld = true; }, { passive: true });
   for (const type of ['pointerup', 'pointercancel']) window.addEventListener(type, () => { pvPointerHeld = false; }, { passive: true });
+  window.addEventListener('resize', wakeSyncLoop, { passive: true });
   pv.addEventListener('scroll', () => {
     if (!popupAlive()) return;
+    wakeSyncLoop();
     if (pvAppliedTop !== null && Math.abs(pv.scrollTop - pvAppliedTop) < 1) return;
     // A scroll nobody made (a resize rewrapping the copy, the browser keeping its place) is no scrub.
     if (!pvPointerHeld && now() >= pvHandUntil) {
