@@ -34,6 +34,13 @@ let pvPointerHeld = false;
 let scrollDebounce = null;
 let folRaf = null;
 let folWin = null;
+// The follower runs on the reader's frames while something moves; after this many frames at
+// rest (no run, nothing glided) it checks every FOLLOW_REST_CHECK_MS instead.
+const FOLLOW_IDLE_FRAMES = 30;
+const FOLLOW_REST_CHECK_MS = 200;
+let followIdleFrames = 0;
+let followSleep = null;
+let lastShownIdx = -1;
 let syncRaf = null;
 // The preview follows the reader only while one of them moves: after this many frames with
 // nothing to do, the loop sleeps until a scroll, a resize or a new current word wakes it (a loop
@@ -107,6 +114,7 @@ export function setCurrent(index) {
   resetFollowPosition();
   updateProgress();
   wakeSyncLoop();
+  wakeFollower();
 }
 
 export function restoreReaderPosition(index, finished) {
@@ -228,12 +236,13 @@ export function chooseLastWord() {
   setCurrent(words().length - 1);
 }
 
-/** The follower's frame: eases the read position and glides the scroll. */
+/** The follower's frame: eases the read position and glides the scroll; true when anything moved. */
 function followFrame(t) {
   const frameScale = frameScaleFor(t, folPrevT);
   folPrevT = t;
   const n = words().length;
-  if (runMode() !== 'voice' || !n || now() < followPausedUntil) return;
+  if (runMode() !== 'voice' || !n || now() < followPausedUntil) return false;
+  const readPosBefore = followReadPos;
   const last = n - 1;
   const ld = lead();
   // The eye line goes where the voice is by the speaking rate, a word or two past the last heard.
@@ -249,17 +258,62 @@ function followFrame(t) {
     pos = Math.min(voiceIdx, last);
     followReadPos = target;
   }
-  renderHighlight(follower.shownIdx());
+  const shown = follower.shownIdx();
+  const shownBefore = lastShownIdx;
+  lastShownIdx = shown;
+  renderHighlight(shown);
   const { i0, i1, f } = displaySpan(pos, last);
   const top0 = wordTop(i0);
   const top1 = i1 === i0 ? top0 : wordTop(i1);
   const d = followDelta(top0, top1, f, eyeY());
+  let scrolled = false;
   if (d !== 0) {
     holdReanchor(FOLLOW_SUPPRESS_MS);
-    readerScroller().scrollTop += d;
+    const el = readerScroller();
+    const before = el.scrollTop;
+    el.scrollTop += d;
+    scrolled = el.scrollTop !== before;
     markOwnScroll();
     viewportMoved();
   }
+  return scrolled || shown !== shownBefore || Math.abs(followReadPos - readPosBefore) > 1e-3;
+}
+
+// What wakes a resting follower: any of these changing, or a run starting.
+function followerRestKey() {
+  const el = readerScroller();
+  const win = readerWindow();
+  return [runMode(), currentIndex(), el ? el.scrollTop : 0, win ? win.innerWidth : 0, win ? win.innerHeight : 0, settings.eye, settings.lead].join(' ');
+}
+
+function followTick(t) {
+  folRaf = null;
+  if (!popupAlive()) return;
+  const busy = followFrame(t) || isRunning();
+  followIdleFrames = busy ? 0 : followIdleFrames + 1;
+  if (followIdleFrames < FOLLOW_IDLE_FRAMES) {
+    folRaf = folWin.requestAnimationFrame(followTick);
+    return;
+  }
+  // At rest the frames stop: a check a few times a second costs nothing beside 60 frames of
+  // layout, which kept the reader busy with nothing to move.
+  const key = followerRestKey();
+  followSleep = setTimeout(function check() {
+    followSleep = null;
+    if (!folWin || !popupAlive()) return;
+    if (isRunning() || followerRestKey() !== key) wakeFollower();
+    else followSleep = setTimeout(check, FOLLOW_REST_CHECK_MS);
+  }, FOLLOW_REST_CHECK_MS);
+}
+
+/** Something may have moved: the follower runs on frames again (no-op while it is stopped). */
+export function wakeFollower() {
+  followIdleFrames = 0;
+  if (!folWin || folRaf) return;
+  if (followSleep) clearTimeout(followSleep);
+  followSleep = null;
+  folPrevT = null;
+  folRaf = folWin.requestAnimationFrame(followTick);
 }
 
 export function startFollower() {
@@ -268,15 +322,7 @@ export function startFollower() {
   if (!win) return;
   folPrevT = null;
   folWin = win;
-  const tick = (t) => {
-    if (!popupAlive()) {
-      folRaf = null;
-      return;
-    }
-    followFrame(t);
-    folRaf = win.requestAnimationFrame(tick);
-  };
-  folRaf = win.requestAnimationFrame(tick);
+  wakeFollower();
 }
 
 export function stopFollower() {
@@ -287,6 +333,8 @@ export function stopFollower() {
       // window gone
     }
   }
+  if (followSleep) clearTimeout(followSleep);
+  followSleep = null;
   folRaf = null;
   folWin = null;
 }
@@ -325,9 +373,11 @@ function syncFrame() {
   const byWord = isInOverlay() ? previewWordTarget(el, pv) : undefined;
   const next = byWord !== undefined ? byWord : previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
   if (next === null) return false;
+  const before = pv.scrollTop;
   pv.scrollTo({ top: next, behavior: 'instant' });
   pvAppliedTop = pv.scrollTop;
-  return true;
+  // A preview that cannot move (clamped at an end) has nothing more to do either.
+  return pv.scrollTop !== before;
 }
 
 function syncTick() {

@@ -96,10 +96,18 @@ export function followDelta(top0, top1, f, eyeY) {
  */
 export function previewNext(readerTop, readerRange, previewTop, previewRange) {
   if (!(readerRange > 0) || !(previewRange > 0)) return null;
-  const target = (readerTop / readerRange) * previewRange;
+  return easePreview(previewTop, (readerTop / readerRange) * previewRange);
+}
+
+// A page stores scroll offsets in whole pixels (WebKit drops the fraction): a step of under a
+// pixel would be lost, and the preview would stop short of its target and be written to on
+// every frame for ever. So each step lands on a whole pixel, at least one nearer the target.
+function easePreview(previewTop, target) {
   const diff = target - previewTop;
   if (Math.abs(diff) <= PREVIEW_DEAD_PX) return null;
-  return previewTop + diff * PREVIEW_EASE;
+  const from = Math.round(previewTop);
+  const next = Math.round(previewTop + diff * PREVIEW_EASE);
+  return next !== from ? next : from + Math.sign(diff);
 }
 
 /**
@@ -111,10 +119,7 @@ export function previewNext(readerTop, readerRange, previewTop, previewRange) {
  */
 export function previewWordNext({ previewTop, previewRange, wordY, readerOff, scale, eyeY }) {
   if (!(previewRange > 0)) return null;
-  const target = Math.max(0, Math.min(previewRange, wordY + readerOff * scale - eyeY));
-  const diff = target - previewTop;
-  if (Math.abs(diff) <= PREVIEW_DEAD_PX) return null;
-  return previewTop + diff * PREVIEW_EASE;
+  return easePreview(previewTop, Math.max(0, Math.min(previewRange, wordY + readerOff * scale - eyeY)));
 }
 
 /**

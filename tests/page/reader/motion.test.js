@@ -87,6 +87,28 @@ test('the preview tracks the reader by a quarter of the distance', () => {
   assert.equal(previewNext(500, 1000, 0, 0), null);
 });
 
+test('the preview settles on its target where the page stores whole pixels', () => {
+  // Whole pixels, fractions dropped: a target 3.6 px away used to be eased toward by 0.9 px a
+  // frame, every step lost, the preview never arriving and written to on every frame.
+  const cases = [
+    { reader: 33, readerRange: 4914, previewRange: 1876, from: 9 },
+    { reader: 4914, readerRange: 4914, previewRange: 1876, from: 0 },
+    { reader: 0, readerRange: 4914, previewRange: 1876, from: 1200 },
+    { reader: 2000, readerRange: 4914, previewRange: 1876, from: 764 },
+  ];
+  for (const c of cases) {
+    const target = (c.reader / c.readerRange) * c.previewRange;
+    let top = c.from;
+    let steps = 0;
+    for (let next; (next = previewNext(c.reader, c.readerRange, top, c.previewRange)) !== null; steps++) {
+      assert.ok(steps < 100, `settles from ${c.from}`);
+      assert.ok(Math.abs(target - Math.trunc(next)) < Math.abs(target - top), `every step from ${top} gets nearer ${target}`);
+      top = Math.trunc(next);
+    }
+    assert.ok(Math.abs(target - top) <= 0.5, `ends within half a pixel of ${target} (at ${top})`);
+  }
+});
+
 // A scroll container that stores whole pixels and clamps to its range, as a page does.
 function roundingScroller(range) {
   let top = 0;
