@@ -115,7 +115,8 @@ try {
     }
     const row = pids().map((p) => usage(p));
     series.push({ min: elapsed / 60000, rss: row.map((r) => r.rss) });
-    console.log(`  ${f(elapsed / 60000)} min: ` + row.map((r) => `${f(r.rss, 0)} MB`).join(', '));
+    const top = await app.eval(`const w = await import('/js/reader/window-view.js'); const el = w.readerScroller(); return el ? Math.round(el.scrollTop) : -1;`);
+    console.log(`  ${f(elapsed / 60000)} min: ` + row.map((r) => `${f(r.rss, 0)} MB`).join(', ') + ` (reader at ${top} px)`);
     await sleep(SAMPLE_MS);
   }
   await click(app, '#goBtn');
