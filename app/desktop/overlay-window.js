@@ -4,207 +4,258 @@
 // viewport of overlay-mirror.js. The overlay's keys, scrolls, geometry and close come back.
 import { OVERLAY_SIZE } from '../js/build-facts.js';
 
+const PROMPTER_NAME = 'orlavocePrompter';
+const TICK_FALLBACK_MS = 150;
+
+// The stand-in's state: the native window's last known bounds, whether it is open, the frame
+// callbacks waiting for the next tick and the handlers the reader gave it.
+function createStandIn(D) {
+  return {
+    D,
+    viewport: D.overlayViewport,
+    bounds: { x: 0, y: 0, width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height },
+    proxy: null,
+    closed: true,
+    queue: new Map(),
+    nextFrameId: 0,
+    lastTick: -Infinity,
+    fallbackRunning: false,
+    resizeHandlers: [],
+    unloadHandlers: [],
+  };
+}
+
+const now = () => performance.now();
+
+function ignore(p) {
+  if (p && typeof p.catch === 'function') p.catch(() => {});
+}
+
+function call(s, cmd, args) {
+  try {
+    return Promise.resolve(s.D.invoke(cmd, args || {}));
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+function adoptBounds(s, b) {
+  if (!b || typeof b !== 'object') return;
+  for (const k of ['x', 'y', 'width', 'height']) {
+    if (typeof b[k] === 'number' && isFinite(b[k])) s.bounds[k] = b[k];
+  }
+}
+
+// The prompter's animation clock: overlay ticks, or this window's frames when they stop.
+function flush(s) {
+  const due = s.queue;
+  s.queue = new Map();
+  const t = now();
+  due.forEach((cb) => {
+    try {
+      cb(t);
+    } catch (e) {
+      s.D.log('frame callback failed:', e && e.message);
+    }
+  });
+}
+
+// This window's frames stand in for the overlay's ticks only while something waits on them:
+// a loop left running with the overlay closed kept the workspace painting 60 times a second.
+function runFallback(s) {
+  if (s.fallbackRunning) return;
+  s.fallbackRunning = true;
+  requestAnimationFrame(function fallback() {
+    if (s.closed && s.queue.size === 0) {
+      s.fallbackRunning = false;
+      return;
+    }
+    if (now() - s.lastTick > TICK_FALLBACK_MS) flush(s);
+    requestAnimationFrame(fallback);
+  });
+}
+
+function closeOverlay(s) {
+  s.closed = true;
+  s.viewport.stop();
+  if (typeof s.D.keepAwake === 'function') s.D.keepAwake(false);
+  ignore(call(s, 'overlay_hide'));
+  const handlers = s.unloadHandlers;
+  s.unloadHandlers = [];
+  s.resizeHandlers = [];
+  for (const fn of handlers) {
+    try {
+      fn.call(s.proxy, new Event('unload'));
+    } catch {
+      // one handler's failure leaves the others to run
+    }
+  }
+}
+
+// What the stand-in does itself; everything else goes to the viewport's window.
+function ownMembers(s, fw) {
+  return {
+    moveTo(x, y) {
+      s.bounds.x = x;
+      s.bounds.y = y;
+      ignore(call(s, 'overlay_set_position', { x: Number(x), y: Number(y) }));
+    },
+    resizeTo(w, h) {
+      s.bounds.width = w;
+      s.bounds.height = h;
+      ignore(call(s, 'overlay_set_size', { width: Number(w), height: Number(h) }));
+    },
+    focus() { ignore(call(s, 'overlay_focus')); },
+    blur() {},
+    close() { if (!s.closed) closeOverlay(s); },
+    requestAnimationFrame(cb) {
+      s.nextFrameId += 1;
+      s.queue.set(s.nextFrameId, cb);
+      runFallback(s);
+      return s.nextFrameId;
+    },
+    cancelAnimationFrame(id) { s.queue.delete(id); },
+    addEventListener(type, fn, opts) {
+      if (type === 'beforeunload' || type === 'unload') {
+        s.unloadHandlers.push(fn);
+        return;
+      }
+      if (type === 'resize') s.resizeHandlers.push(fn);
+      fw.addEventListener(type, fn, opts);
+    },
+    removeEventListener(type, fn, opts) {
+      if (type === 'resize') s.resizeHandlers = s.resizeHandlers.filter((h) => h !== fn);
+      if (type === 'beforeunload' || type === 'unload') {
+        s.unloadHandlers = s.unloadHandlers.filter((h) => h !== fn);
+        return;
+      }
+      fw.removeEventListener(type, fn, opts);
+    },
+  };
+}
+
+function geometryGetters(s, fw) {
+  return {
+    closed: () => s.closed,
+    document: () => fw.document,
+    innerWidth: () => fw.innerWidth,
+    innerHeight: () => fw.innerHeight,
+    outerWidth: () => s.bounds.width,
+    outerHeight: () => s.bounds.height,
+    screenX: () => s.bounds.x,
+    screenLeft: () => s.bounds.x,
+    screenY: () => s.bounds.y,
+    screenTop: () => s.bounds.y,
+  };
+}
+
+function makeProxy(s, fw) {
+  const own = ownMembers(s, fw);
+  const getters = geometryGetters(s, fw);
+  const has = (o, name) => Object.prototype.hasOwnProperty.call(o, name);
+  return new Proxy({}, {
+    get(_t, name) {
+      if (has(getters, name)) return getters[name]();
+      if (has(own, name)) return own[name];
+      const v = fw[name];
+      return typeof v === 'function' ? v.bind(fw) : v;
+    },
+    set(_t, name, value) {
+      fw[name] = value;
+      return true;
+    },
+    has: (_t, name) => name in own || name in getters || name in fw,
+  });
+}
+
+function openStandIn(s) {
+  const fw = s.viewport.open();
+  s.closed = false;
+  // The overlay window comes to the front and takes the keyboard (its keys come back here):
+  // shown unfocused it would open behind the workspace that was just clicked.
+  call(s, 'overlay_show', { focus: true }).then((b) => adoptBounds(s, b), (e) => s.D.log('overlay_show failed', e));
+  s.proxy = makeProxy(s, fw);
+  s.viewport.start();
+  runFallback(s);
+  return s.proxy;
+}
+
+function listen(s, event, fn) {
+  if (typeof s.D.listen !== 'function') return;
+  try {
+    ignore(s.D.listen(event, (e) => fn(e ? e.payload : undefined)));
+  } catch {
+    // no events in this host
+  }
+}
+
+// The overlay window's hand input, replayed in the viewport it shows.
+function listenForInput(s) {
+  listen(s, 'kv:overlay-scroll', (p) => {
+    const area = s.viewport.element('scrollArea');
+    if (!s.closed && area && p && typeof p.top === 'number' && isFinite(p.top)) area.scrollTop = p.top;
+  });
+  listen(s, 'kv:overlay-wheel', () => {
+    const area = s.viewport.element('scrollArea');
+    if (s.closed || !area) return;
+    const W = area.ownerDocument.defaultView.WheelEvent;
+    area.dispatchEvent(new W('wheel', { bubbles: true }));
+  });
+  listen(s, 'kv:overlay-key', (p) => {
+    const d = s.viewport.document();
+    if (s.closed || !d || !p) return;
+    const K = d.defaultView.KeyboardEvent;
+    d.dispatchEvent(new K('keydown', { key: String(p.key || ''), code: String(p.code || ''), bubbles: true, cancelable: true }));
+  });
+}
+
+// The overlay window's ticks, close and geometry.
+function listenForWindow(s) {
+  listen(s, 'kv:overlay-tick', () => {
+    s.lastTick = now();
+    flush(s);
+    s.viewport.frame();
+  });
+  listen(s, 'kv:overlay-close', () => {
+    if (s.closed) return;
+    closeOverlay(s);
+    // Closing the overlay window keeps the script open: the reader comes back inline, where
+    // it was, as "Read here" brings it back.
+    const readHere = document.getElementById('reopenBtn');
+    const control = document.getElementById('controlView');
+    if (readHere && control && control.classList.contains('popped-out')) readHere.click();
+  });
+  listen(s, 'kv:overlay-geom', (b) => {
+    if (!b || typeof b !== 'object') return;
+    adoptBounds(s, b);
+    s.viewport.resize(b.inner_width, b.inner_height);
+    for (const fn of s.resizeHandlers.slice()) {
+      try {
+        fn.call(s.proxy, new Event('resize'));
+      } catch {
+        // one handler's failure leaves the others to run
+      }
+    }
+  });
+}
+
 export function install(D) {
   if (!D.overlayViewport) return;
   D.sections.push('overlay-window');
-  var viewport = D.overlayViewport;
+  const s = createStandIn(D);
 
-  var PROMPTER_NAME = 'orlavocePrompter';
-  var TICK_FALLBACK_MS = 150;
-  var overlayBounds = { x: 0, y: 0, width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height };
-  var proxy = null;
-  var proxyClosed = true;
-  var queue = new Map();
-  var nextFrameId = 0;
-  var lastTick = -Infinity;
-  var resizeHandlers = [];
-  var unloadHandlers = [];
-
-  function ignore(p) {
-    if (p && typeof p.catch === 'function') p.catch(function () {});
-  }
-  function call(cmd, args) {
-    try { return Promise.resolve(D.invoke(cmd, args || {})); } catch (e) { return Promise.reject(e); }
-  }
-  function adoptBounds(b) {
-    if (!b || typeof b !== 'object') return;
-    ['x', 'y', 'width', 'height'].forEach(function (k) {
-      if (typeof b[k] === 'number' && isFinite(b[k])) overlayBounds[k] = b[k];
-    });
-  }
-  function now() { return performance.now(); }
-
-  // The prompter's animation clock: overlay ticks, or this window's frames when they stop.
-  function flush() {
-    var due = queue;
-    queue = new Map();
-    var t = now();
-    due.forEach(function (cb) {
-      try { cb(t); } catch (e) { D.log('frame callback failed:', e && e.message); }
-    });
-  }
-
-  function closeOverlay() {
-    proxyClosed = true;
-    viewport.stop();
-    if (typeof D.keepAwake === 'function') D.keepAwake(false);
-    ignore(call('overlay_hide'));
-    var handlers = unloadHandlers;
-    unloadHandlers = [];
-    resizeHandlers = [];
-    handlers.forEach(function (fn) {
-      try { fn.call(proxy, new Event('unload')); } catch (e) { /* ignored */ }
-    });
-  }
-
-  function makeProxy(fw) {
-    var own = {
-      moveTo: function (x, y) {
-        overlayBounds.x = x;
-        overlayBounds.y = y;
-        ignore(call('overlay_set_position', { x: Number(x), y: Number(y) }));
-      },
-      resizeTo: function (w, h) {
-        overlayBounds.width = w;
-        overlayBounds.height = h;
-        ignore(call('overlay_set_size', { width: Number(w), height: Number(h) }));
-      },
-      focus: function () { ignore(call('overlay_focus')); },
-      blur: function () {},
-      close: function () { if (!proxyClosed) closeOverlay(); },
-      requestAnimationFrame: function (cb) {
-        nextFrameId += 1;
-        queue.set(nextFrameId, cb);
-        runFallback();
-        return nextFrameId;
-      },
-      cancelAnimationFrame: function (id) { queue.delete(id); },
-      addEventListener: function (type, fn, opts) {
-        if (type === 'resize') {
-          resizeHandlers.push(fn);
-          fw.addEventListener(type, fn, opts);
-        } else if (type === 'beforeunload' || type === 'unload') {
-          unloadHandlers.push(fn);
-        } else {
-          fw.addEventListener(type, fn, opts);
-        }
-      },
-      removeEventListener: function (type, fn, opts) {
-        if (type === 'resize') resizeHandlers = resizeHandlers.filter(function (h) { return h !== fn; });
-        if (type === 'beforeunload' || type === 'unload') {
-          unloadHandlers = unloadHandlers.filter(function (h) { return h !== fn; });
-          return;
-        }
-        fw.removeEventListener(type, fn, opts);
-      },
-    };
-    var getters = {
-      closed: function () { return proxyClosed; },
-      document: function () { return fw.document; },
-      innerWidth: function () { return fw.innerWidth; },
-      innerHeight: function () { return fw.innerHeight; },
-      outerWidth: function () { return overlayBounds.width; },
-      outerHeight: function () { return overlayBounds.height; },
-      screenX: function () { return overlayBounds.x; },
-      screenLeft: function () { return overlayBounds.x; },
-      screenY: function () { return overlayBounds.y; },
-      screenTop: function () { return overlayBounds.y; },
-    };
-    return new Proxy({}, {
-      get: function (_t, name) {
-        if (Object.prototype.hasOwnProperty.call(getters, name)) return getters[name]();
-        if (Object.prototype.hasOwnProperty.call(own, name)) return own[name];
-        var v = fw[name];
-        return typeof v === 'function' ? v.bind(fw) : v;
-      },
-      set: function (_t, name, value) {
-        fw[name] = value;
-        return true;
-      },
-      has: function (_t, name) { return name in own || name in getters || name in fw; },
-    });
-  }
-
-  var nativeOpen = window.open;
+  const nativeOpen = window.open;
   D.nativeOpen = nativeOpen;
   window.open = function (url, name) {
     if (name !== PROMPTER_NAME) return nativeOpen.apply(window, arguments);
-    var fw = viewport.open();
-    proxyClosed = false;
-    // The overlay window comes to the front and takes the keyboard (its keys come back here):
-    // shown unfocused it would open behind the workspace that was just clicked.
-    call('overlay_show', { focus: true }).then(adoptBounds, function (e) { D.log('overlay_show failed', e); });
-    proxy = makeProxy(fw);
-    viewport.start();
-    runFallback();
-    return proxy;
+    return openStandIn(s);
   };
+  listenForInput(s);
+  listenForWindow(s);
 
-  function listen(event, fn) {
-    if (typeof D.listen !== 'function') return;
-    try {
-      ignore(D.listen(event, function (e) { fn(e ? e.payload : undefined); }));
-    } catch (e) { /* no events */ }
-  }
-
-  listen('kv:overlay-scroll', function (p) {
-    var area = viewport.element('scrollArea');
-    if (!proxyClosed && area && p && typeof p.top === 'number' && isFinite(p.top)) area.scrollTop = p.top;
-  });
-  listen('kv:overlay-wheel', function () {
-    var area = viewport.element('scrollArea');
-    if (proxyClosed || !area) return;
-    var W = area.ownerDocument.defaultView.WheelEvent;
-    area.dispatchEvent(new W('wheel', { bubbles: true }));
-  });
-  listen('kv:overlay-key', function (p) {
-    var d = viewport.document();
-    if (proxyClosed || !d || !p) return;
-    var K = d.defaultView.KeyboardEvent;
-    d.dispatchEvent(new K('keydown', { key: String(p.key || ''), code: String(p.code || ''), bubbles: true, cancelable: true }));
-  });
-  listen('kv:overlay-tick', function () {
-    lastTick = now();
-    flush();
-    viewport.frame();
-  });
-  listen('kv:overlay-close', function () {
-    if (proxyClosed) return;
-    closeOverlay();
-    // Closing the overlay window keeps the script open: the reader comes back inline, where
-    // it was, as "Read here" brings it back.
-    var readHere = document.getElementById('reopenBtn');
-    var control = document.getElementById('controlView');
-    if (readHere && control && control.classList.contains('popped-out')) readHere.click();
-  });
-  listen('kv:overlay-geom', function (b) {
-    if (!b || typeof b !== 'object') return;
-    adoptBounds(b);
-    viewport.resize(b.inner_width, b.inner_height);
-    resizeHandlers.slice().forEach(function (fn) {
-      try { fn.call(proxy, new Event('resize')); } catch (e) { /* ignored */ }
-    });
-  });
-
-  // This window's frames stand in for the overlay's ticks only while something waits on them:
-  // a loop left running with the overlay closed kept the workspace painting 60 times a second.
-  var fallbackRunning = false;
-  function runFallback() {
-    if (fallbackRunning) return;
-    fallbackRunning = true;
-    requestAnimationFrame(function fallback() {
-      if (proxyClosed && queue.size === 0) {
-        fallbackRunning = false;
-        return;
-      }
-      if (now() - lastTick > TICK_FALLBACK_MS) flush();
-      requestAnimationFrame(fallback);
-    });
-  }
-
-  call('overlay_bounds').then(adoptBounds, function (e) { D.log('overlay_bounds failed', e); });
+  call(s, 'overlay_bounds').then((b) => adoptBounds(s, b), (e) => D.log('overlay_bounds failed', e));
   // The workspace going away ends the overlay too (a reload would otherwise leave a stale script up).
-  window.addEventListener('pagehide', function () { if (!proxyClosed) closeOverlay(); });
+  window.addEventListener('pagehide', () => { if (!s.closed) closeOverlay(s); });
 
-  D.prompterOpen = function () { return !proxyClosed; };
+  D.prompterOpen = () => !s.closed;
 }
