@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openPage } from './lib/browser.mjs';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { poll } from '../lib/wait.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const FIXTURE = '/tests/browser/fixtures/api-fetch.html';
@@ -222,10 +223,4 @@ test('anything but a string URL under /api/ goes to the page\'s own fetch', asyn
   await context.close();
 });
 
-async function waitFor(check, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) throw new Error('condition not met');
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
+const waitFor = (check, ms = 5000) => poll(check, { ms, every: 10 });

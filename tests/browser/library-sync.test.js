@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace } from './reader/helpers.mjs';
 import { createAccountService } from '../doubles/account-service/index.js';
+import { poll } from '../lib/wait.mjs';
 
 const EMAIL = 'sync@example.org';
 let browser;
@@ -17,13 +18,7 @@ before(async () => {
 });
 after(() => stopBrowserAndServer(browser, server));
 
-async function until(what, check) {
-  for (let i = 0; i < 500; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const until = (what, check) => poll(check, { what, ms: Infinity, tries: 500, every: 10 });
 
 const metaOf = (page, name) => page.locator('#scriptList > li.script-row', { has: page.locator('.row-name', { hasText: name }) }).locator('.row-meta').textContent();
 const posts = () => svc.control.log().filter((e) => e.method === 'POST' && e.path === '/api/scripts').length;

@@ -6,6 +6,7 @@ import { openPage } from './lib/browser.mjs';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createAccountService } from '../doubles/account-service/index.js';
 import { distinctWords, scrollSettled } from './reader/helpers.mjs';
+import { poll } from '../lib/wait.mjs';
 
 const ADA = { email: 'ada@example.org', password: 'pw', name: 'Ada' };
 const TEXT = distinctWords(900).join(' ');
@@ -45,13 +46,7 @@ const workspace = (page) => page.evaluate(() => ({
   url: location.href,
 }));
 
-async function until(fn, what, ms = 10_000) {
-  const end = Date.now() + ms;
-  while (!fn()) {
-    if (Date.now() > end) throw new Error(`timed out waiting: ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
+const until = (fn, what, ms = 10_000) => poll(fn, { what, ms, every: 25 });
 
 const phoneText = (phone) => phone.evaluate(() => document.getElementById('readerState').textContent);
 

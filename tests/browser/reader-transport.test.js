@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
-import { currentWord, distinctWords, motion, openReader, openWorkspace, scrollReaches, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
+import { currentWord, distinctWords, motion, openReader, openWorkspace, readUi, scrollReaches, scrollSettled, stubVoiceStart } from './reader/helpers.mjs';
 
 let browser;
 let server;
@@ -11,13 +11,7 @@ before(async () => ({ browser, server } = await startBrowserAndServer({ api: sig
 after(() => stopBrowserAndServer(browser, server));
 
 const TEXT = distinctWords(600).join(' ');
-const ui = (page) => page.evaluate(() => ({
-  go: document.getElementById('goBtn').textContent,
-  mic: document.getElementById('micLabel').textContent,
-  running: window.OV_TEST_HOOK.motion().running,
-  cd: (() => { const cd = window.OV_TEST_HOOK.readerDoc?.getElementById('cd'); return cd ? [cd.style.display, cd.textContent] : null; })(),
-  stats: [...document.querySelectorAll('#stats .ro-seg')].map((s) => s.textContent),
-}));
+const ui = (page) => readUi(page, ['go', 'mic', 'running', 'cd', 'stats']);
 const readerKey = (page, key) => page.frameLocator('#readerFrame').locator('body').press(key);
 
 // Off mode, so only the keys move the reader: answers where it rests and the reader's height.

@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage } from './lib/browser.mjs';
 import { signedOutApi, startStaticServer } from './lib/server.mjs';
+import { poll } from '../lib/wait.mjs';
 
 let browser;
 let server;
@@ -16,15 +17,7 @@ after(async () => {
   await server?.close();
 });
 
-async function waitFor(page, fn, arg, what) {
-  const end = Date.now() + 20000;
-  for (;;) {
-    const v = await page.evaluate(fn, arg);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const waitFor = (page, fn, arg, what) => poll(() => page.evaluate(fn, arg), { what, ms: 20_000, every: 50 });
 
 test('the hook records a take into the takes database and reads it back', async () => {
   const { page, context, errors } = await openPage(browser, null);

@@ -4,10 +4,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
-import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
+import { distinctWords, openReader, openWorkspace, readUi } from './reader/helpers.mjs';
 import { startRelay } from '../doubles/relay/index.js';
 import { buildFactsModule } from '../../scripts/build-facts.mjs';
 import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
+import { poll, sleep } from '../lib/wait.mjs';
 
 const NOTICE = `localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));`;
 const NO_RECOGNISER = 'delete window.SpeechRecognition; delete window.webkitSpeechRecognition;';
@@ -62,25 +63,12 @@ after(async () => {
 
 const WORDS = distinctWords(80);
 
-async function until(page, fn, arg, what) {
-  for (let i = 0; i < 300; i++) {
-    const v = await page.evaluate(fn, arg);
-    if (v) return v;
-    await page.clock.runFor(20);
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(await ui(page))}`);
-}
+// On the page's clock, 20 ms a step, with a little real time for the relay double to answer.
+const until = (page, fn, arg, what) => poll(() => page.evaluate(fn, arg), {
+  what, ms: Infinity, tries: 300, step: async () => { await page.clock.runFor(20); await sleep(5); }, detail: () => ui(page),
+});
 
-const ui = (page) => page.evaluate(() => ({
-  label: document.getElementById('micLabel').textContent,
-  note: document.getElementById('note').textContent,
-  bad: document.getElementById('note').classList.contains('bad'),
-  go: document.getElementById('goBtn').textContent,
-  badge: document.getElementById('engineBadge').textContent,
-  listening: document.getElementById('micState').classList.contains('listening'),
-  current: window.OV_TEST_HOOK.state().currentIdx,
-}));
+const ui = (page) => readUi(page, ['label', 'note', 'bad', 'go', 'badge', 'listening', 'current']);
 
 async function workspace(t, { init = '', settings = { engine: 'auto' }, query = '' } = {}) {
   relay.control.reset();

@@ -5,8 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage } from './lib/browser.mjs';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
-import { distinctWords, openReader, openWorkspace } from './reader/helpers.mjs';
+import { distinctWords, openReader, openWorkspace, readUi } from './reader/helpers.mjs';
 import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
+import { poll } from '../lib/wait.mjs';
 
 const STANDIN = `
   window.__sr = [];
@@ -38,25 +39,10 @@ after(() => stopBrowserAndServer(browser, server));
 
 const WORDS = distinctWords(60);
 
-async function until(page, fn, arg, what) {
-  for (let i = 0; i < 200; i++) {
-    const v = await page.evaluate(fn, arg);
-    if (v) return v;
-    await page.clock.runFor(20);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+// On the page's clock, 20 ms a step.
+const until = (page, fn, arg, what) => poll(() => page.evaluate(fn, arg), { what, ms: Infinity, tries: 200, step: () => page.clock.runFor(20) });
 
-const ui = (page) => page.evaluate(() => ({
-  label: document.getElementById('micLabel').textContent,
-  note: document.getElementById('note').textContent,
-  bad: document.getElementById('note').classList.contains('bad'),
-  go: document.getElementById('goBtn').textContent,
-  badge: document.getElementById('engineBadge').textContent,
-  listening: document.getElementById('micState').classList.contains('listening'),
-  current: window.OV_TEST_HOOK.state().currentIdx,
-  instances: (window.__sr || []).length,
-}));
+const ui = (page) => readUi(page, ['label', 'note', 'bad', 'go', 'badge', 'listening', 'current', 'instances']);
 const kinds = (page) => page.evaluate(() => window.OV_TEST_HOOK.log().map((e) => e.kind));
 
 async function listening({ seedNotice = true } = {}) {

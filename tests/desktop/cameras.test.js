@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, BINARY } from './lib/app.mjs';
+import { DEADLINE_MS } from '../lib/wait.mjs';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const PLACEHOLDER = 'mckgmjtk-zosidpx-nzpzvol';
@@ -105,7 +106,7 @@ test('a program that crashes leaves no camera service behind', async () => {
   assert.ok(alive(info.pid));
   app.child.kill('SIGKILL');
   await app.exited;
-  const end = Date.now() + 15000;
+  const end = Date.now() + DEADLINE_MS;
   while (alive(info.pid) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
   assert.equal(alive(info.pid), false);
 });

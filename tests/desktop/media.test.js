@@ -9,6 +9,7 @@ import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
 import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
+import { DEADLINE_MS } from '../lib/wait.mjs';
 
 const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on with Allow microphone in Customize › Microphone & camera.';
 const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera.';
@@ -24,7 +25,7 @@ async function launchWith(record) {
 }
 
 // Prepended to code run in the page: waits there until a condition holds, up to the harness's 15 s.
-const PAGE_WAIT = 'const waitUntil = async (holds) => { const end = Date.now() + 15000; while (!holds() && Date.now() < end) await new Promise((r) => setTimeout(r, 20)); };';
+const PAGE_WAIT = `const waitUntil = async (holds) => { const end = Date.now() + ${DEADLINE_MS}; while (!holds() && Date.now() < end) await new Promise((r) => setTimeout(r, 20)); };`;
 
 const capture = (constraints) => `
   try {

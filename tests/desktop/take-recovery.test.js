@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { DEADLINE_MS } from '../lib/wait.mjs';
 
 const hidden = (folder) => fs.readdirSync(folder).filter((n) => /^\.orlavoce-[0-9a-f]{8}\.part$/.test(n));
 
@@ -54,7 +55,7 @@ test('a take killed mid-recording is recovered under its chosen name at the next
   const second = await launchApp({ home });
   try {
     await second.ready('main');
-    await second.waitFor(() => fs.existsSync(target), { timeout: 15000 });
+    await second.waitFor(() => fs.existsSync(target), { timeout: DEADLINE_MS });
     assert.deepEqual(hidden(videos), [], 'no hidden part is left behind');
     const told = await second.waitFor(async () => (await second.request('questions')).find((q) => q.title === 'Recording recovered'));
     assert.match(told.detail, /Orlavoce stopped while a take was being recorded/);

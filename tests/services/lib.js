@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startAccountServer } from '../../services/account/server.js';
+import { DEADLINE_MS } from '../lib/wait.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SERVICE_MAIN = path.join(ROOT, 'services/account/main.js');
@@ -18,7 +19,7 @@ export function tempFolder(t) {
 }
 
 // Polls until the condition holds, up to 15 s; answers whether it did.
-export async function until(holds, ms = 15000) {
+export async function until(holds, ms = DEADLINE_MS) {
   const end = Date.now() + ms;
   while (!(await holds())) {
     if (Date.now() > end) return false;

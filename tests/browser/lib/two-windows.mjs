@@ -2,6 +2,7 @@
 // framework's page global: invoke answers from a table, emitTo is carried to the other page in
 // order, and both pages' events are kept for the tests to read.
 import { pauseAhead } from './pause-clock.mjs';
+import { DEADLINE_MS, poll } from '../../lib/wait.mjs';
 
 export const FAKE_BOUNDS = { x: 40, y: 30, width: 1000, height: 680, inner_width: 1000, inner_height: 650, visible: true, decorated: true, focused: false };
 
@@ -76,17 +77,9 @@ export async function openTwoWindows(browser, baseUrl, { mainPath, clock = true,
   };
   // An event a page sends reaches this process through the browser on real time, after the
   // delivery chains settle() waits on may already be empty: a test that expects one waits for it.
-  const until = async (met, what, { ms = 15_000 } = {}) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      await settle();
-      if (await met()) {
-        await settle(); // and whatever the last event set off has reached its page
-        return;
-      }
-      if (Date.now() > end) throw new Error(`waited ${ms / 1000} s for ${what}`);
-      await new Promise((r) => setTimeout(r, 20));
-    }
+  const until = async (met, what, { ms = DEADLINE_MS } = {}) => {
+    await poll(async () => { await settle(); return met(); }, { what, ms, every: 20 });
+    await settle(); // and whatever the last event set off has reached its page
   };
   const events = (target, name) => sent[target].filter((e) => !name || e.event === name);
   const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter(([n]) => !c || n === c), cmd);

@@ -1,5 +1,6 @@
 // Opening the workspace with the developer hook and a paused clock, and a reader on a script.
 import { openPage } from '../lib/browser.mjs';
+import { DEADLINE_MS } from '../../lib/wait.mjs';
 
 export const T0 = new Date('2026-03-02T09:00:00Z');
 
@@ -60,7 +61,7 @@ export const stubVoiceStart = (page) => page.evaluate(async () => {
 
 // The browser's own smooth scrolling runs on real time: wait until the reader stops moving
 // (four polls alike), for as long as a busy machine may take to draw the scroll (15 s).
-export async function scrollSettled(page, { ms = 15_000 } = {}) {
+export async function scrollSettled(page, { ms = DEADLINE_MS } = {}) {
   const end = Date.now() + ms;
   let last = null;
   let still = 0;
@@ -76,7 +77,7 @@ export async function scrollSettled(page, { ms = 15_000 } = {}) {
 // A nudge is a smooth scroll, which the browser runs on real time: on a busy machine it may not
 // have begun, or may stall for a while midway. So a test that knows where the scroll should end
 // waits for the reader's top to get there (or for 15 s), and then asserts on what it reached.
-export async function scrollReaches(page, target, { within = 2, ms = 15_000 } = {}) {
+export async function scrollReaches(page, target, { within = 2, ms = DEADLINE_MS } = {}) {
   const end = Date.now() + ms;
   for (;;) {
     const top = await page.evaluate(() => window.OV_TEST_HOOK.motion().top);
@@ -84,3 +85,23 @@ export async function scrollReaches(page, target, { within = 2, ms = 15_000 } = 
     await new Promise((r) => setTimeout(r, 20));
   }
 }
+
+// The transport's state as the page shows it: the named parts, read in the page.
+export const readUi = (page, parts) => page.evaluate((names) => {
+  const $ = (id) => document.getElementById(id);
+  const read = {
+    go: () => $('goBtn').textContent,
+    label: () => $('micLabel').textContent,
+    mic: () => $('micLabel').textContent,
+    note: () => $('note').textContent,
+    bad: () => $('note').classList.contains('bad'),
+    badge: () => $('engineBadge').textContent,
+    listening: () => $('micState').classList.contains('listening'),
+    current: () => window.OV_TEST_HOOK.state().currentIdx,
+    running: () => window.OV_TEST_HOOK.motion().running,
+    instances: () => (window.__sr || []).length,
+    cd: () => { const cd = window.OV_TEST_HOOK.readerDoc?.getElementById('cd'); return cd ? [cd.style.display, cd.textContent] : null; },
+    stats: () => [...document.querySelectorAll('#stats .ro-seg')].map((s) => s.textContent),
+  };
+  return Object.fromEntries(names.map((n) => [n, read[n]()]));
+}, parts);

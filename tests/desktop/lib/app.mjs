@@ -7,6 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DEADLINE_MS } from '../../lib/wait.mjs';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BINARY = process.env.OV_TEST_BINARY || path.join(TOP, 'build-test', 'orlavoce');
@@ -128,7 +129,7 @@ export async function launchApp({ args = [], env = {}, home } = {}) {
     openerLog: () => (fs.existsSync(openerLog) ? fs.readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []),
     // Asks `fn` until it answers truthy. An ask that has not answered when the time is up counts
     // as not met: a script run into a page that is being replaced can go unanswered.
-    async waitFor(fn, { timeout = 15000, interval = 50 } = {}) {
+    async waitFor(fn, { timeout = DEADLINE_MS, interval = 50 } = {}) {
       const end = Date.now() + timeout;
       let last;
       while (Date.now() < end) {

@@ -7,13 +7,14 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { DEADLINE_MS } from '../../lib/wait.mjs';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const RELAY_BINARY = process.env.OV_TEST_RELAY_BINARY || path.join(TOP, 'build-test', 'orlavoce-relay');
 
 // Resolves with the first stdout line that matches `pattern` (its match), or rejects with what
 // the program wrote when it exits first or says nothing in time.
-function waitForLine(child, pattern, what, ms = 15000) {
+function waitForLine(child, pattern, what, ms = DEADLINE_MS) {
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   return new Promise((resolve, reject) => {

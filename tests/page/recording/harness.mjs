@@ -2,6 +2,7 @@
 // the native streaming facade, a takes database in memory, and a clock.
 import { createTakeEngine } from '../../../app/js/recording/take-engine.js';
 import { createSinks } from '../../../app/js/recording/sinks.js';
+import { flush } from '../../lib/wait.mjs';
 
 export class FakeTrack {
   constructor(kind) {
@@ -36,9 +37,7 @@ export class FakeBlob {
 }
 
 export const tick = () => new Promise((r) => setImmediate(r));
-export async function flush(n = 10) {
-  for (let i = 0; i < n; i++) await tick();
-}
+export { flush };
 
 /** A recorder the test feeds: chunk(bytes) hands one chunk; stop() delivers onstop later. */
 export function fakeRecorders({ failCreateAt = 0, failStart = false } = {}) {

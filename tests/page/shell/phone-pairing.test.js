@@ -6,11 +6,9 @@ import assert from 'node:assert/strict';
 import {
   createPhonePairing, pairingLink, pairingRecord, PAIRING_TEXT, REMOTE_CALL_MS, REMOTE_HEARTBEAT_MS, REMOTE_TICK_MS,
 } from '../../../app/js/shell/phone-pairing.js';
+import { flush } from '../../lib/wait.mjs';
 
 const T0 = 1_800_000_000_000;
-const flush = async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-};
 
 function fakeClock() {
   let t = T0;

@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { createMic, MSG } from '../../../app/js/voice/mic.js';
+import { flush as flushRounds } from '../../lib/wait.mjs';
 
 class Track {
   constructor(id) { this.id = id; this.readyState = 'live'; this.listeners = {}; }
@@ -59,7 +60,7 @@ function setup({ micId = '', devices } = {}) {
   return { mic, media, select, state, ui, log, settings, saved: () => saved };
 }
 
-const flush = () => new Promise((r) => setImmediate(r));
+const flush = () => flushRounds(1);
 const notFound = () => Object.assign(new Error('gone'), { name: 'NotFoundError' });
 const notAllowed = () => Object.assign(new Error('no'), { name: 'NotAllowedError' });
 

@@ -1,5 +1,6 @@
 // Fakes for the cloud engine's outside world: sockets the test opens, refuses and closes, and a
 // token endpoint answering from a script.
+import { flush as flushRounds } from '../../lib/wait.mjs';
 
 export class FakeSocket {
   static made = [];
@@ -44,6 +45,4 @@ export function tokenFetch(answers = []) {
   return { fetch, calls };
 }
 
-export const flush = async (times = 6) => {
-  for (let i = 0; i < times; i++) await new Promise((r) => setImmediate(r));
-};
+export const flush = (times = 6) => flushRounds(times);
