@@ -5,35 +5,21 @@
 //     [--voice-token-key-file PATH]   the voice tokens' secret (made there when missing)
 // Control it over HTTP under /__control/ (see index.js).
 import { startAccountService } from './index.js';
+import { runDouble } from '../lib/cli.mjs';
 
-const args = process.argv.slice(2);
-let port = 0;
-let voiceTokenKeyFile;
-const users = [];
-for (let i = 0; i < args.length; i++) {
-  if (args[i] === '--port') port = Number(args[++i]);
-  else if (args[i] === '--user') users.push(args[++i]);
-  else if (args[i] === '--voice-token-key-file') voiceTokenKeyFile = args[++i];
-  else if (args[i] === '--watch-stdin') process.stdin.on('end', () => stop()).resume();
-  else {
-    console.error(`unknown argument ${args[i]}`);
-    process.exit(2);
-  }
-}
-
-const svc = await startAccountService({ port, voiceTokenKeyFile });
-for (const u of users) {
-  const [email, password = 'secret'] = u.split(':');
-  svc.control.addUser({ email, password });
-}
-process.stdout.write(svc.url + '\n');
-
-let stopping = false;
-async function stop() {
-  if (stopping) return;
-  stopping = true;
-  await svc.close();
-  process.exit(0);
-}
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
+await runDouble({
+  options: {
+    '--port': { key: 'port', parse: Number },
+    '--user': { key: 'users', many: true },
+    '--voice-token-key-file': { key: 'voiceTokenKeyFile' },
+  },
+  defaults: { port: 0, users: [] },
+  async start({ port, voiceTokenKeyFile, users }) {
+    const svc = await startAccountService({ port, voiceTokenKeyFile });
+    for (const u of users) {
+      const [email, password = 'secret'] = u.split(':');
+      svc.control.addUser({ email, password });
+    }
+    return { lines: [svc.url], close: () => svc.close() };
+  },
+});

@@ -6,48 +6,32 @@
 // built-in service's readiness line {"address", "token", "sony"} (after a log line, as a real
 // service may print). --watch-stdin: stop when standard input closes. --info-file (or the
 // environment's CAMERA_DOUBLE_INFO) receives {url, token, pid} as JSON, for tests that start the
-// double as the program's built-in runtime.
+// double as the program's built-in runtime. Other words (the data folder a launcher passes on)
+// are ignored.
 import { writeFileSync } from 'node:fs';
 import { startCameraService } from './index.js';
+import { flag, runDouble } from '../lib/cli.mjs';
 
-const args = process.argv.slice(2);
-let port = 0;
-let token = 'double-token';
-let readiness = false;
-let sony;
-let infoFile = process.env.CAMERA_DOUBLE_INFO || '';
-for (let i = 0; i < args.length; i++) {
-  if (args[i] === '--port') port = Number(args[++i]);
-  else if (args[i] === '--token') token = args[++i];
-  else if (args[i] === '--no-token') token = '';
-  else if (args[i] === '--readiness') readiness = true;
-  else if (args[i] === '--sony') sony = JSON.parse(args[++i]);
-  else if (args[i] === '--info-file') infoFile = args[++i];
-  else if (args[i] === '--watch-stdin') process.stdin.on('end', () => stop()).resume();
-  else if (!args[i].startsWith('--')) { /* the data folder a launcher passes on */ }
-  else {
-    console.error(`unknown argument ${args[i]}`);
-    process.exit(2);
-  }
-}
-
-const svc = await startCameraService({ port, token });
-if (infoFile) writeFileSync(infoFile, JSON.stringify({ url: svc.url, token, pid: process.pid }));
-if (readiness) {
-  process.stdout.write('camera double starting\n');
-  const line = { address: svc.url, token };
-  if (sony !== undefined) line.sony = sony;
-  process.stdout.write(JSON.stringify(line) + '\n');
-} else {
-  process.stdout.write(svc.url + '\n');
-}
-
-let stopping = false;
-async function stop() {
-  if (stopping) return;
-  stopping = true;
-  await svc.close();
-  process.exit(0);
-}
-process.on('SIGTERM', stop);
-process.on('SIGINT', stop);
+await runDouble({
+  options: {
+    '--port': { key: 'port', parse: Number },
+    '--token': { key: 'token' },
+    '--no-token': flag('token', ''),
+    '--readiness': flag('readiness'),
+    '--sony': { key: 'sony', parse: JSON.parse },
+    '--info-file': { key: 'infoFile' },
+  },
+  defaults: { port: 0, token: 'double-token', readiness: false, infoFile: process.env.CAMERA_DOUBLE_INFO || '' },
+  positional: true,
+  async start({ port, token, readiness, sony, infoFile }) {
+    const svc = await startCameraService({ port, token });
+    if (infoFile) writeFileSync(infoFile, JSON.stringify({ url: svc.url, token, pid: process.pid }));
+    let lines = [svc.url];
+    if (readiness) {
+      const line = { address: svc.url, token };
+      if (sony !== undefined) line.sony = sony;
+      lines = ['camera double starting', JSON.stringify(line)];
+    }
+    return { lines, close: () => svc.close() };
+  },
+});
