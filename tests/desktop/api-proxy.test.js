@@ -23,27 +23,22 @@ beforeEach(() => {
 
 const call = (cmd, args) => app.call(cmd, args);
 
-// Until the command is in the table and the page section is in desktop.js, there is nothing to test.
-async function proxyPresent(t) {
+// The proxy is part of the program: a build without the command or without the desktop
+// layer's /api/ section fails here rather than passing by skipping what it cannot do.
+async function proxyPresent() {
   const probe = await call('api_base_url');
-  if (probe.error === 'Command api_base_url not found') {
-    t.skip('api_fetch is not in the command table yet');
-    return false;
-  }
+  assert.notEqual(probe.error, 'Command api_base_url not found', 'api_fetch and api_base_url are in the command table');
   return true;
 }
 
-async function pageProxyPresent(t) {
-  if (!(await proxyPresent(t))) return false;
-  if (await app.eval(`return String(window.fetch).includes('[native code]');`)) {
-    t.skip('the desktop layer does not proxy /api/ yet');
-    return false;
-  }
+async function pageProxyPresent() {
+  await proxyPresent();
+  assert.equal(await app.eval(`return String(window.fetch).includes('[native code]');`), false, 'the desktop layer proxies the page\'s /api/ requests');
   return true;
 }
 
 test('api_fetch and api_base_url answer from the configured base', async (t) => {
-  if (!(await proxyPresent(t))) return;
+  await proxyPresent();
   assert.deepEqual(await call('api_base_url'), { value: svc.url });
   // The workspace page calls the service on its own too: only the requests made here count.
   const me = await call('api_fetch', { req: { method: 'get', path: '/api/auth/me?from=proxy-test' } });
@@ -59,7 +54,7 @@ test('api_fetch and api_base_url answer from the configured base', async (t) => 
 });
 
 test('the page\'s fetch of /api/ travels through the proxy and keeps the service\'s cookies', async (t) => {
-  if (!(await pageProxyPresent(t))) return;
+  await pageProxyPresent();
   const got = await app.eval(`
     const login = await fetch('/api/auth/device-login', { method: 'POST', headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ email: 'ada@example.org', password: 'pw', label: 'Desktop' }) });
@@ -73,7 +68,7 @@ test('the page\'s fetch of /api/ travels through the proxy and keeps the service
 });
 
 test('an aborted page fetch rejects at once; a failure reads as a network error', async (t) => {
-  if (!(await pageProxyPresent(t))) return;
+  await pageProxyPresent();
   svc.control.fault({ path: '/api/slow', hang: true });
   // A write: a read dropped on a kept-alive connection is sent again (on each idle connection
   // and then a new one), a write never.
@@ -91,7 +86,7 @@ test('an aborted page fetch rejects at once; a failure reads as a network error'
 });
 
 test('account requests hung on the service leave the next command answered', async (t) => {
-  if (!(await pageProxyPresent(t))) return;
+  await pageProxyPresent();
   svc.control.fault({ path: '/api/slow', hang: true, times: 8 });
   await app.eval(`window.__hung = [];
     for (let i = 0; i < 8; i++) window.__hung.push(fetch('/api/slow').then(() => 'answered', () => 'failed'));`);
@@ -103,7 +98,7 @@ test('account requests hung on the service leave the next command answered', asy
 });
 
 test('seventy hung account requests: past the window\'s limit they fail at once, and task commands still answer', async (t) => {
-  if (!(await pageProxyPresent(t))) return;
+  await pageProxyPresent();
   svc.control.fault({ path: '/api/slow', hang: true, times: 70 });
   // The program takes the requests in on worker threads, so which 32 get in is not the page's
   // order: the page counts what has settled instead of naming the last 38.
