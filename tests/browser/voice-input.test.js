@@ -105,6 +105,9 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   await page.click('#goBtn');
   u = await ui(page);
   assert.deepEqual([u.label, u.go, u.listening], ['standby', 'Listen', false]);
+  // The badge no longer names the engine that ran: it shows the selection again.
+  const badge = await page.evaluate(() => { const b = document.getElementById('engineBadge'); return [b.className, b.textContent, b.title]; });
+  assert.deepEqual(badge, ['engine-badge', 'Basic (browser)', 'Selected engine; the active engine appears when listening.']);
   assert.equal(await page.evaluate(() => window.__sr[0].onresult), null);
   assert.deepEqual(await kinds(page), ['sr-start', 'session-start', 'session-end']);
   await page.click('#backBtn');

@@ -30,6 +30,10 @@ const voice = {
   stop: () => {},
   releaseMic: () => {},
   fillMics: () => {},
+  clearBadge: () => {
+    const badge = $('engineBadge');
+    if (badge) badge.textContent = '';
+  },
 };
 const recording = { busy: () => false, stopCamera: () => {} };
 
@@ -74,8 +78,7 @@ export function stopTransport() {
   stopAutoFrame();
   if (micState) micState.classList.remove('listening');
   if (micLabel) micLabel.textContent = 'standby';
-  const badge = $('engineBadge');
-  if (badge) badge.textContent = '';
+  voice.clearBadge();
   setGo(goLabel());
 }
 

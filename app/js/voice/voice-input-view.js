@@ -400,6 +400,7 @@ export function initVoiceInput() {
     stop: () => stopVoice(),
     releaseMic: () => mic.releaseMic(),
     fillMics: () => mic.populateMics(),
+    clearBadge,
   });
   window.addEventListener('kv-session-start', () => ring.sessionStart());
   window.addEventListener('kv-session-end', () => ring.sessionEnd());
