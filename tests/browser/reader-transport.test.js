@@ -339,6 +339,50 @@ test('popped out, the workspace copy shows the current word at its own eye line'
   await context.close();
 });
 
+test('the reader window closed by the user mid-session: the reader comes back inline on the same word and the session goes on there', async () => {
+  for (const mode of ['voice', 'auto']) {
+    const { page, context } = await openWorkspace(browser, server, { settings: { speed: 60, cueSecs: 0 } });
+    await page.evaluate(() => window.OV_TEST_HOOK.setReaderMode('window'));
+    const popup = context.waitForEvent('page');
+    await openReader(page, { name: 'Away', text: TEXT });
+    const win = await popup;
+    await page.evaluate(() => { window.__voiceStops = 0; });
+    await page.evaluate(async () => {
+      const t = await import('/js/reader/transport-view.js');
+      const cd = await import('/js/reader/countdown-view.js');
+      t.setVoiceControl({ start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => { window.__voiceStops++; } });
+    });
+    await page.evaluate((m) => window.OV_TEST_HOOK.setMode(m), mode);
+    await page.evaluate(() => { window.__voiceStops = 0; });
+    await page.click('#goBtn');
+    await page.clock.runFor(2000);
+    const before = await ui(page);
+    assert.deepEqual([before.running, before.go], [true, 'Pause'], mode);
+    const at = (await motion(page)).currentIdx;
+    // What the desktop does when its On Air window is closed: the window is gone, then Read here.
+    await win.close();
+    await page.click('#reopenBtn');
+    await page.clock.runFor(100);
+    const inline = await page.evaluate(() => ({
+      inline: Boolean(document.getElementById('readerFrame')),
+      button: document.getElementById('reopenBtn').textContent,
+      stops: window.__voiceStops,
+    }));
+    assert.deepEqual(inline, { inline: true, button: 'Pop out', stops: 0 }, `${mode}: the voice engine is not stopped`);
+    const after = await ui(page);
+    assert.deepEqual([after.running, after.go, after.mic], [true, 'Pause', mode === 'auto' ? 'rolling' : 'listening'], mode);
+    const m0 = await motion(page);
+    if (mode === 'voice') assert.equal(m0.currentIdx, at, 'the same word');
+    else assert.ok(Math.abs(m0.currentIdx - at) <= 2, `about the same word: ${m0.currentIdx} after ${at}`);
+    if (mode === 'auto') {
+      await page.clock.runFor(3000);
+      const m1 = await motion(page);
+      assert.ok(m1.top > m0.top + 60, `Auto scrolling goes on inline: ${m0.top} → ${m1.top}`);
+    }
+    await context.close();
+  }
+});
+
 test('the readout shows time, spoken words per minute and time left', async () => {
   const { page, context } = await openWorkspace(browser, server);
   const words = distinctWords(300);

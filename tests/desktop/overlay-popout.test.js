@@ -97,6 +97,10 @@ test('closing the reader window keeps the script open: the reader comes back inl
   await app.waitFor(() => inhibitor().length === 2);
   const index = () => app.eval(`const f = await import('/js/reader/page-follower.js'); return f.currentIndex();`);
   const at = await index();
+  const session = () => app.eval(`const rs = await import('/js/reader/run-state.js');
+    return { running: rs.isRunning(), stops: window.__voice.stops, go: document.getElementById('goBtn').textContent };`);
+  const held = await session();
+  assert.deepEqual({ ...held, stops: undefined }, { running: true, stops: undefined, go: 'Pause' });
   await app.close('overlay');
   await app.waitFor(async () => !(await app.window('overlay')).visible);
   const after = await app.waitFor(() => app.eval(`
@@ -113,6 +117,7 @@ test('closing the reader window keeps the script open: the reader comes back inl
     };`));
   assert.deepEqual(after, { alive: true, control: true, poppedOut: false, button: 'Pop out', inline: true, words: 300 });
   assert.equal(await index(), at, 'the reader stays on the word it was on');
+  assert.deepEqual(await session(), held, 'the session runs on inline: the voice engine was not stopped');
   await app.waitFor(() => inhibitor().length === 4);
   assert.deepEqual(inhibitor().sort(), ['logind Inhibit', 'logind released', 'screensaver Inhibit', 'screensaver UnInhibit']);
 });

@@ -69,6 +69,17 @@ export function startAuto(run) {
   if (!popupAlive() || isRunning()) return;
   applyTimedSpeed();
   run.begin();
+  roll(run);
+}
+
+/** A running Auto session goes on in the reader opened again (its window was closed under it). */
+export function continueAuto(run) {
+  if (!popupAlive() || !isRunning() || rolling) return;
+  applyTimedSpeed();
+  roll(run);
+}
+
+function roll(run) {
   scroller.reset();
   rolling = true;
   const win = readerWindow();

@@ -4,7 +4,7 @@
 import { $, micLabel, micState, say } from '../page-state.js';
 import { keyAction, TEXT_STEP } from './keys.js';
 import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './motion.js';
-import { isRunning, runMode, setRunMode, startRun, stopRun } from './run-state.js';
+import { isRunning, restoreRunTime, runMode, runTime, setRunMode, startRun, stopRun } from './run-state.js';
 import {
   closeReader, isInOverlay, openPrompterWindow, popupAlive, readerScroller, readerWindow, setInOverlay,
 } from './window-view.js';
@@ -18,7 +18,7 @@ import {
 import { jumpCue } from './cue-picker-view.js';
 import { resetSessionFigures } from './readout-view.js';
 import { cancelCountdown, countdownPending, withCue } from './countdown-view.js';
-import { forgetTimedRun, startAuto, stopAutoFrame } from './auto-scroll-view.js';
+import { continueAuto, forgetTimedRun, startAuto, stopAutoFrame } from './auto-scroll-view.js';
 
 const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
 
@@ -82,13 +82,16 @@ export function stopTransport() {
   setGo(goLabel());
 }
 
+// An Auto run: it begins as a run of the transport and ends it at the end of a script that does not loop.
+const autoRun = { begin: () => beginRun('rolling'), end: () => stopTransport() };
+
 export function go() {
   if (isRunning() || countdownPending() || voice.connecting()) {
     stopTransport();
     return;
   }
   if (runMode() === 'voice') voice.start();
-  else if (runMode() === 'auto') withCue(() => startAuto({ begin: () => beginRun('rolling'), end: () => stopTransport() }));
+  else if (runMode() === 'auto') withCue(() => startAuto(autoRun));
 }
 
 export function restart() {
@@ -173,7 +176,11 @@ export function reopen() {
   const idx = currentIndex();
   const { item, words } = currentScript();
   const finished = words.length > 0 && follower.followerFinished();
-  stopTransport();
+  // The user closed the popped-out reader window: the reader comes back inline and the session
+  // (listening or scrolling) goes on there. Pressed with the window open, it stops as ever.
+  const keepSession = isInOverlay() && !popupAlive() && isRunning();
+  const time = runTime();
+  if (!keepSession) stopTransport();
   closeReader();
   setInOverlay(!isInOverlay());
   if (!openPrompterWindow()) {
@@ -182,9 +189,11 @@ export function reopen() {
   }
   if (item) {
     loadScript(item);
+    if (keepSession) restoreRunTime(time);
     restoreReaderPosition(idx, finished);
     jumpToCurrent(true);
   }
+  if (keepSession && runMode() === 'auto') continueAuto(autoRun);
 }
 
 export function back() {
