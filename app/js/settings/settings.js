@@ -9,10 +9,10 @@ import { VOICE_ENDPOINT } from '../build-facts.js';
 // The relay address is a build setting (see scripts/build-facts.mjs).
 export { VOICE_ENDPOINT };
 
+// The custom colours a fresh install starts from: the studio scheme's, with the reading line
+// in the reader's own line yellow.
 export const DEFAULT_COLORS = Object.freeze({
-  // The reading line matches the studio scheme's marker, so the first colour edit
-  // from a fresh install does not change the line's colour.
-  ink: '#f5f2e8', cur: '#e59c16', bg: '#0a0a0c', dim: '#5a5648', line: '#e59c16',
+  ink: '#f5f2e8', cur: '#e59c16', bg: '#0a0a0c', dim: '#5a5648', line: '#ffd23f',
 });
 
 export const SETTINGS_DEFAULTS = Object.freeze({

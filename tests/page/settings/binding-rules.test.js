@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { typeSetting, SETTINGS_DEFAULTS, cleanSettings, DEFAULT_COLORS } from '../../../app/js/settings/settings.js';
 import { SCHEMES } from '../../../app/js/schemes.js';
+import { POPUP_CSS } from '../../../app/js/reader/popup-css.js';
 import {
   SLIDERS, cueChoice, nudgedTextSize, selectValue, SELECTS, timedFromParts, timedParts,
 } from '../../../app/js/settings/binding-rules.js';
@@ -70,6 +71,8 @@ test('restored values pass the same cleaning as a load', () => {
   assert.deepEqual(s.cc, { ...DEFAULT_COLORS, ink: '#abcdef' });
 });
 
-test('on a fresh install the reading line is the studio marker colour', () => {
-  assert.equal(DEFAULT_COLORS.line, SCHEMES[0].cur);
+test('on a fresh install the custom colours are the studio scheme\'s, with the reader\'s own line yellow', () => {
+  const { id, label, ...studio } = SCHEMES[0];
+  assert.deepEqual({ ...DEFAULT_COLORS, line: undefined }, { ...studio, line: undefined });
+  assert.equal(DEFAULT_COLORS.line, /--pcur:(#[0-9a-f]{6})/.exec(POPUP_CSS)[1]);
 });

@@ -130,6 +130,17 @@ test('developer flag: only a launch flag or a test build arms it, and nothing of
 });
 
 test('defaults table', () => {
+  const table = {
+    textAlign: 'left', letterSpace: 0, wordSpace: 0, paragraphSpace: 1.1, textWeight: 400, speed: 60, fs: 52, lh: 1.55,
+    mx: 7, eye: 38, glide: 2, lead: 3, scheme: 'studio', font: 'sans',
+    cc: { ink: '#f5f2e8', cur: '#e59c16', bg: '#0a0a0c', dim: '#5a5648', line: '#ffd23f' },
+    dim: true, marker: true, eyeline: true, dimParen: true, smoothFollow: true, tightPara: false, camId: '', mirrorCam: true,
+    safeTop: 0, safeBottom: 0, cueSecs: 0, timedOn: false, timedSecs: 300, gamepad: false,
+    engine: 'auto', proFallback: 'basic', proMode: 'thinking', deepgramUrl: VOICE_ENDPOINT, micId: '',
+    mirror: false, flip: false, caps: false, countdown: false, loop: false,
+  };
+  assert.deepEqual({ ...SETTINGS_DEFAULTS, cc: { ...SETTINGS_DEFAULTS.cc } }, table);
+  assert.deepEqual(loadSettings(createStore(memoryStorage())), table, 'a fresh store loads the defaults');
   assert.equal(SETTINGS_DEFAULTS.deepgramUrl, VOICE_ENDPOINT);
   assert.match(VOICE_ENDPOINT, /^wss?:\/\/[^/]+/);
   assert.equal(Object.isFrozen(SETTINGS_DEFAULTS), true);
