@@ -8,6 +8,7 @@ import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib
 import { distinctWords, openReader, openWorkspace, readUi } from './reader/helpers.mjs';
 import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 import { poll } from '../lib/wait.mjs';
+import { FALLBACK_SETTING_LABEL } from '../../app/js/voice/engine-select.js';
 
 const STANDIN = `
   window.__sr = [];
@@ -229,6 +230,37 @@ test('the transport\'s tracking mode shows the setting, stores a choice and is o
   assert.deepEqual([c.transport, c.disabled, c.badge], ['instant', true, 'Basic (browser)']);
   assert.equal(c.hint, 'Basic uses browser recognition; Instant, Quick and Thinking apply to Pro.');
   await opened.context.close();
+});
+
+test('the voice choices read as the settings name them, and the texts point to where they are', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server, { init: STANDIN });
+  const shown = await page.evaluate(() => {
+    const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.textContent]);
+    return {
+      engineSel: options('engineSel'),
+      fallbackSel: options('fallbackSel'),
+      proModeSel: options('proModeSel'),
+      transportProMode: options('transportProMode'),
+      voiceNoticeEngine: options('voiceNoticeEngine'),
+      voiceNoticeFallback: options('voiceNoticeFallback'),
+      fallbackLabel: document.querySelector('label[for="fallbackSel"]').textContent,
+      tab: document.getElementById('pane-voice').dataset.label,
+      notice: document.getElementById('voiceNoticeBody').textContent.replace(/\s+/g, ' '),
+    };
+  });
+  const fallback = [['basic', 'Switch to Basic (browser speech service)'], ['never', 'Stop and tell me (never fall back)']];
+  assert.deepEqual(shown.engineSel, [['auto', 'Auto — Sorrindel Pro, else Basic'], ['deepgram', 'Sorrindel Pro'], ['browser', 'Basic (browser)']]);
+  assert.deepEqual(shown.voiceNoticeEngine, [['auto', 'Auto: Sorrindel Pro, else Basic'], ['deepgram', 'Sorrindel Pro'], ['browser', 'Basic (browser)']]);
+  assert.deepEqual(shown.fallbackSel, fallback);
+  assert.deepEqual(shown.voiceNoticeFallback, fallback);
+  assert.deepEqual(shown.proModeSel, [['instant', 'Instant mode'], ['quick', 'Quick mode'], ['thinking', 'Thinking mode']]);
+  assert.deepEqual(shown.transportProMode, [['instant', 'Instant'], ['quick', 'Quick'], ['thinking', 'Thinking']]);
+  // The stop message names the setting by its label, and the notice names the tab that holds it.
+  assert.equal(shown.fallbackLabel, FALLBACK_SETTING_LABEL);
+  assert.equal(shown.tab, 'Microphone & camera');
+  assert.match(shown.notice, /later under Customize › Microphone & camera\./);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test('the capture worklet delivers 2048-sample frames from the fake microphone', async () => {

@@ -96,7 +96,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
         go: document.getElementById('goBtn').textContent };`);
     assert.deepEqual(listen, {
       label: 'voice tracking unavailable', go: 'Listen',
-      note: 'Basic voice recognition does not exist on this computer. Choose Sorrindel Pro under Settings → Voice, or scroll manually.',
+      note: 'Basic voice recognition does not exist on this computer. Choose Sorrindel Pro under Customize › Microphone & camera, or scroll manually.',
     });
   } finally {
     await app.quit();

@@ -98,6 +98,21 @@ test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and t
   await relay.control.waitFor((c) => c.id === again.id && c.closed);
 });
 
+test('the desktop offers only the engine that runs here, under its own labels: no Basic in the selects or the notice', async () => {
+  const shown = await app.eval(`const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.textContent]);
+    return {
+      engineSel: options('engineSel'), fallbackSel: options('fallbackSel'), proModeSel: options('proModeSel'),
+      noticeEngine: options('voiceNoticeEngine'), noticeFallback: options('voiceNoticeFallback'),
+      noticeBasicHidden: document.getElementById('voiceNoticeBasic').hidden,
+    };`);
+  const never = [['never', 'Stop and tell me (never fall back)']];
+  assert.deepEqual(shown, {
+    engineSel: [['deepgram', 'Sorrindel Pro']], fallbackSel: never,
+    proModeSel: [['instant', 'Instant mode'], ['quick', 'Quick mode'], ['thinking', 'Thinking mode']],
+    noticeEngine: [['deepgram', 'Sorrindel Pro']], noticeFallback: never, noticeBasicHidden: true,
+  });
+});
+
 test('without a token the desktop says plainly that no voice engine is available', async () => {
   svc.control.clearFaults();
   svc.control.fault({ path: '/api/voice-token', status: 401, body: { error: 'unauthorized' }, times: 5 });

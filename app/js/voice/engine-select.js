@@ -2,7 +2,7 @@
 // engine to Basic (or a plain stop), and the engine badge texts. DOM-free.
 
 export const ENGINES = ['auto', 'deepgram', 'browser'];
-const FALLBACK_SETTING_LABEL = 'If Sorrindel Pro is unavailable';
+export const FALLBACK_SETTING_LABEL = 'If Sorrindel Pro is unavailable';
 
 export const SELECT_MSG = Object.freeze({
   unavailable: 'Sorrindel Pro is unavailable.',
@@ -10,7 +10,7 @@ export const SELECT_MSG = Object.freeze({
   noBasic: 'Basic voice recognition is unavailable in this browser. Open Orlavoce in Chrome, Edge or Safari, or use manual scrolling.',
   // The desktop program has no browser speech engine: a failed start simply stops.
   stopped: 'Voice tracking stopped. Press Listen to try again, or scroll manually.',
-  noBasicHere: 'Basic voice recognition does not exist on this computer. Choose Sorrindel Pro under Settings → Voice, or scroll manually.',
+  noBasicHere: 'Basic voice recognition does not exist on this computer. Choose Sorrindel Pro under Customize › Microphone & camera, or scroll manually.',
   refused: `Fallback to Basic is turned off, so no audio was sent to your browser's speech service. Press Listen to try again, scroll manually, or change "${FALLBACK_SETTING_LABEL}" in Settings → Voice.`,
 });
 
