@@ -359,3 +359,33 @@ test('Preferences opens the workspace settings and gives the pane back', async (
   assert.equal(await page.evaluate(() => document.activeElement.id), 'workspaceBtn');
   await context.close();
 });
+
+test('at the window\'s default and smallest sizes every settings tab shows whole, the timed sliders have room, and Preferences keeps its place', async () => {
+  for (const [width, height] of [[1180, 900], [900, 600]]) {
+    const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true } });
+    await page.setViewportSize({ width, height });
+    await openReader(page, { name: 'Fit', text: 'one two three four five' });
+    await page.evaluate(() => window.OV_TEST_HOOK.setMode('auto'));
+    await page.click('#customizeBtn');
+    const fit = await page.evaluate(() => {
+      const strip = document.getElementById('setTabs').getBoundingClientRect();
+      const tabs = [...document.querySelectorAll('#setTabs [role=tab]')]
+        .filter((b) => { const r = b.getBoundingClientRect(); return r.left < strip.left - 1 || r.right > strip.right + 1 || b.scrollWidth > b.clientWidth; })
+        .map((b) => b.textContent);
+      const sliders = ['timedMin', 'timedSec'].map((id) => Math.round(document.getElementById(id).getBoundingClientRect().width));
+      return { cut: tabs, sliders };
+    });
+    assert.deepEqual(fit.cut, [], `${width}×${height}: tabs cut off`);
+    for (const w of fit.sliders) assert.ok(w >= 80, `${width}×${height}: a timed slider ${w} px wide`);
+    await page.click('#closeInspector');
+    await page.click('#backBtn');
+    await page.click('#workspaceBtn');
+    const box = () => page.evaluate(() => { const r = document.getElementById('workspaceDialog').getBoundingClientRect(); return [Math.round(r.top), Math.round(r.height), r.bottom <= innerHeight]; });
+    const before = await box();
+    assert.equal(before[2], true, `${width}×${height}: Preferences fits the window`);
+    // Content that appears in the dialog (more rows) does not move or resize it.
+    await page.evaluate(() => { const p = document.createElement('p'); p.id = 'grow'; p.style.height = '300px'; document.querySelector('#workspaceDialog .workspace-body').append(p); });
+    assert.deepEqual(await box(), before, `${width}×${height}: Preferences stays put`);
+    await context.close();
+  }
+});
