@@ -25,8 +25,6 @@ struct MenuEntry {
   std::string label;        // own items; the about item's text
   std::string accelerator;  // own items: "CmdOrCtrl+Shift+P" style, empty for none
   StandardItem standard = StandardItem::About;
-  // An own item whose feature this build lacks is shown greyed out with this reason.
-  std::string unavailable;
 
   static MenuEntry own(std::string id, std::string label, std::string accelerator = {});
   static MenuEntry std_item(StandardItem item, std::string label = {});

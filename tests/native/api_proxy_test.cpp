@@ -105,16 +105,6 @@ TEST(ApiRequestDecoding, EveryArgumentErrorText) {
   EXPECT_EQ(o.error, pre + "command api_fetch expected a value for key req but the IPC call used a bytes payload");
 }
 
-TEST(ApiRequestDecoding, FieldGivenTwiceIsRefused) {
-  ov::ApiRequest r;
-  EXPECT_EQ(ov::decode_api_request_text(R"({"method":"GET","path":"/a","method":"POST"})", r),
-            std::optional<std::string>("duplicate field `method`"));
-  // unknown keys and keys of the header map may repeat
-  ASSERT_EQ(ov::decode_api_request_text(R"({"method":"GET","path":"/a","x":1,"x":2,"headers":{"h":"1","h":"2"}})", r),
-            std::nullopt);
-  EXPECT_EQ(r.path, "/a");
-}
-
 TEST(ApiMethod, UpperCasedAndChecked) {
   EXPECT_EQ(ov::normalize_http_method("get"), "GET");
   EXPECT_EQ(ov::normalize_http_method("Patch"), "PATCH");

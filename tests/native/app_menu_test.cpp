@@ -74,22 +74,6 @@ TEST(AppMenu, SeventeenDistinctOwnIdsEachWithAValidAccelerator) {
   EXPECT_EQ(ids.size(), 17u);
 }
 
-// This build has every feature its menu names: no own item is greyed out. (A greyed item would
-// carry kNotInThisBuild as its reason and refuse activation.)
-TEST(AppMenu, EveryOwnItemOfThisBuildIsAvailable) {
-  int checked = 0;
-  for (const auto& sub : ov::app_menu().submenus)
-    for (const auto& e : sub.entries) {
-      if (e.kind != Kind::Own) continue;
-      ++checked;
-      EXPECT_EQ(e.unavailable, "") << e.id << " is greyed out";
-      if (!e.unavailable.empty()) {
-        EXPECT_EQ(e.unavailable, ov::kNotInThisBuild) << e.id;
-      }
-    }
-  EXPECT_EQ(checked, 17) << "every own item was looked at";
-}
-
 TEST(AppMenu, AcceleratorSyntax) {
   struct Case {
     const char* text;

@@ -332,49 +332,6 @@ std::optional<std::string> decode_api_request(const json& value, ApiRequest& out
   return std::nullopt;
 }
 
-std::optional<std::string> decode_api_request_text(std::string_view text, ApiRequest& out) {
-  static const std::set<std::string> fields = {"method", "path", "body", "headers"};
-  std::optional<std::string> duplicate;
-  std::vector<std::set<std::string>> seen;  // one per open object
-  std::vector<bool> is_object;              // one per open container
-  auto cb = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        is_object.push_back(true);
-        seen.emplace_back();
-        break;
-      case json::parse_event_t::array_start:
-        is_object.push_back(false);
-        break;
-      case json::parse_event_t::object_end:
-        is_object.pop_back();
-        seen.pop_back();
-        break;
-      case json::parse_event_t::array_end:
-        is_object.pop_back();
-        break;
-      case json::parse_event_t::key:
-        // only the record's own fields, at its top level
-        if (is_object.size() == 1 && parsed.is_string()) {
-          const std::string& k = parsed.get_ref<const std::string&>();
-          if (fields.count(k) && !seen.back().insert(k).second && !duplicate) duplicate = "duplicate field `" + k + "`";
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  json value;
-  try {
-    value = json::parse(text.begin(), text.end(), cb);
-  } catch (const json::parse_error& e) {
-    return std::string(e.what());
-  }
-  if (duplicate) return duplicate;
-  return decode_api_request(value, out);
-}
-
 json to_json(const ApiResponse& response) {
   json headers = json::object();
   for (const auto& [k, v] : response.headers) headers[k] = v;

@@ -38,8 +38,6 @@ struct ApiResponse {
 // Reads an ApiRequest from its object or four-element array form. Answers the reason when
 // the value cannot be read (the text that follows "invalid args `req` for command ...: ").
 std::optional<std::string> decode_api_request(const nlohmann::json& value, ApiRequest& out);
-// The same from JSON text, where a field given twice in the object form is refused too.
-std::optional<std::string> decode_api_request_text(std::string_view text, ApiRequest& out);
 
 // {"status":…,"body":…,"headers":{…}}, compact, keys in that order.
 std::string encode_api_response(const ApiResponse& response);

@@ -14,8 +14,7 @@
 
 #include <array>
 
-// Commands whose owners have not landed yet are simply absent: the framework answers
-// "Command … not found" for them.
+// A command not in this table is answered "Command … not found" by the desktop layer.
 
 namespace ov {
 namespace {

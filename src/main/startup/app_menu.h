@@ -6,9 +6,6 @@
 
 namespace ov {
 
-// Shown on an item whose feature this build does not have yet.
-inline constexpr const char* kNotInThisBuild = "Not available in this version yet";
-
 // The menu as it stands on screen.
 webhost::MenuBar app_menu();
 

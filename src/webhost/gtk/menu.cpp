@@ -224,16 +224,11 @@ Status GtkBackend::install_menu(App& app, Window& bar_window, const MenuBar& mod
       }
       GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
       show_accelerator(item, key);
-      bool available = e.unavailable.empty();
-      if (!available) {
-        gtk_widget_set_sensitive(item, FALSE);
-        gtk_widget_set_tooltip_text(item, e.unavailable.c_str());
-      }
       auto held = std::make_unique<std::function<void()>>(std::move(action));
       g_signal_connect_swapped(item, "activate", G_CALLBACK(run_action), held.get());
       // Bound on the accelerator group rather than on the item, so a key works from every
       // window even while the bar's window is minimised.
-      if (bind && available && key.keyval)
+      if (bind && key.keyval)
         gtk_accel_group_connect(accels, key.keyval, key.mods, GTK_ACCEL_VISIBLE,
                                 g_cclosure_new(G_CALLBACK(on_accel), held.get(), nullptr));
       s->actions.push_back(std::move(held));
@@ -261,7 +256,6 @@ Status GtkBackend::activate_menu_item(std::string_view id) {
   if (!g_menu) return fail("no menu installed");
   auto it = g_menu->own_items.find(id);
   if (it == g_menu->own_items.end()) return fail("no menu item \"" + std::string(id) + "\"");
-  if (!gtk_widget_get_sensitive(it->second)) return fail("menu item \"" + std::string(id) + "\" is unavailable");
   gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
   return done();
 }
