@@ -14,7 +14,5 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 bool is_http_token(std::string_view s);
 // True when a header value holds no byte that could end or split the header line.
 bool is_valid_header_value(std::string_view v);
-// ASCII case-insensitive equality, as header names compare.
-bool ieq(std::string_view a, std::string_view b);
 
 }  // namespace ov::net

@@ -1,5 +1,6 @@
 #include "net/transfer.h"
 
+#include "common/text.h"
 #include "net/curl_global.h"
 #include "net/easy.h"
 
@@ -104,8 +105,8 @@ Exchange perform_on(CURL* h, const Request& request) {
   bool has_content_type = false, has_expect = false;
   bool ok = true;
   for (const auto& [name, value] : request.headers) {
-    if (ieq(name, "content-type")) has_content_type = true;
-    if (ieq(name, "expect")) has_expect = true;
+    if (text::iequals(name, "content-type")) has_content_type = true;
+    if (text::iequals(name, "expect")) has_expect = true;
     // "Name;" is libcurl's way to send a header with an empty value.
     ok = ok && list.add(value.empty() ? name + ";" : name + ": " + value);
   }

@@ -1,5 +1,7 @@
 #include "keep_awake.h"
 
+#include "common/text.h"
+
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -72,7 +74,7 @@ GDBusConnection* open_bus(GBusType type, GCancellable* cancel, GError** e) {
 
 ov::Status describable(const AssertionRequest& r) {
   for (const std::string* s : {&r.app_name, &r.reason, &r.identifier}) {
-    if (!g_utf8_validate(s->data(), static_cast<gssize>(s->size()), nullptr) || s->find('\0') != std::string::npos)
+    if (!text::is_utf8(*s) || s->find('\0') != std::string::npos)
       return fail("builder: the hold's names must be valid UTF-8 text");
   }
   return ov::done();

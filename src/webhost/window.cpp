@@ -3,6 +3,7 @@
 #include "app.h"
 #include "backend.h"
 #include "config.h"
+#include "common/console.h"
 
 #include <sys/random.h>
 
@@ -65,9 +66,8 @@ void Window::page_process_ended(const char* why) {
   // A page that stops again and again is not loaded for ever: three times a minute at most.
   std::erase_if(recoveries_, [now](auto t) { return now - t > std::chrono::minutes(1); });
   bool again = recoveries_.size() < 3;
-  std::printf("[webview] the web process of window %s %s; %s\n", label_.c_str(), why,
-              again ? "loading its page again" : "it stopped too often to load again");
-  std::fflush(stdout);
+  ov::write_stdout_line("[webview] the web process of window " + label_ + " " + why + "; " +
+                        (again ? "loading its page again" : "it stopped too often to load again"));
   if (again) {
     recoveries_.push_back(now);
     side_->load(page_url_);

@@ -174,18 +174,18 @@ TEST(HttpRedirects, CredentialsStayOnTheirOrigin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    EXPECT_EQ(ov::credentials_follow_redirect(c.from, c.to), c.keeps);
+    EXPECT_EQ(ov::net::credentials_follow_redirect(c.from, c.to), c.keeps);
   }
 }
 
 TEST(HttpCredentials, OnlyHttpsOrLoopbackHttp) {
   for (const char* ok : {"https://api.example/x", "http://127.0.0.1:9/x", "http://127.8.0.1/x", "http://localhost:9/x",
                          "http://[::1]:9/x"}) {
-    EXPECT_TRUE(ov::credential_target(ok)) << ok;
+    EXPECT_TRUE(ov::net::credential_target(ok)) << ok;
   }
   for (const char* bad : {"http://api.example/x", "http://10.0.0.1/x", "http://localhost.example/x", "ftp://api.example/x",
                           "http://[::2]/x"}) {
-    EXPECT_FALSE(ov::credential_target(bad)) << bad;
+    EXPECT_FALSE(ov::net::credential_target(bad)) << bad;
   }
 }
 
@@ -199,7 +199,7 @@ class ApiFetch : public ::testing::Test {
   void SetUp() override {
     double_->reset();
     double_->add_user("ada@example.org", "pw");
-    state_.api_client = ov::build_http_client(OV_USER_AGENT);
+    state_.api_client = ov::net::build_http_client(OV_USER_AGENT);
     ASSERT_TRUE(state_.api_client);
     set_base(double_->url());
   }
@@ -366,7 +366,7 @@ TEST_F(ApiFetch, PageHostOddMethodsAndDotSegmentsAreRefusedUnsent) {
 }
 
 TEST_F(ApiFetch, AReplyLargerThanTheCapIsAClearError) {
-  const std::size_t cap = ov::kMaxReplyBytes;
+  const std::size_t cap = ov::net::kMaxReplyBytes;
   ASSERT_EQ(cap, 16u * 1024 * 1024);
   dbl().fault({{"path", "/api/scripts"}, {"status", 200}, {"body", std::string(cap + 1, 'a')}});
   Outcome over = fetch({{"method", "GET"}, {"path", "/api/scripts"}});
@@ -473,7 +473,7 @@ TEST_F(ApiFetch, CookiesKeptAcrossRequests) {
   EXPECT_EQ(busy.get().value["status"], 200);
   // a second client has a store of its own
   ov::AppState other;
-  other.api_client = ov::build_http_client("x");
+  other.api_client = ov::net::build_http_client("x");
   Outcome stranger = ov::api_fetch(other, {"GET", "/api/auth/me", std::nullopt, std::nullopt});
   EXPECT_EQ(stranger.value["status"], 401);
 }

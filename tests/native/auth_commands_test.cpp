@@ -25,7 +25,7 @@ class AuthCommands : public ::testing::Test {
   void SetUp() override {
     double_->reset();
     double_->add_user("ada@example.org", "pw");
-    state_.api_client = ov::build_http_client(OV_USER_AGENT);
+    state_.api_client = ov::net::build_http_client(OV_USER_AGENT);
     state_.key_store = store_;
     setenv("KV_API_BASE", double_->url().c_str(), 1);
   }

@@ -36,7 +36,7 @@ TEST(AuthCrashChild, Run) {
   if (!what) GTEST_SKIP() << "only as a child of AuthCrash";
   std::string command = what;
   ov::AppState state;
-  state.api_client = ov::build_http_client(OV_USER_AGENT);
+  state.api_client = ov::net::build_http_client(OV_USER_AGENT);
   state.key_store = ov::platform::make_secret_service_key_store();
   ov::AuthEnv env = child_env(state, std::getenv("OV_AUTH_FOLDER"), std::getenv("OV_AUTH_KILL_AT"));
   if (command == "sign_out") {

@@ -1,7 +1,7 @@
 // The camera bridge client and the setup operations, against the camera-service double
 // started as the built-in service.
 #include "camera_runtime.h"
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "cameras/bridge/bridge_address.h"
 #include "cameras/bridge/bridge_client.h"
 #include "cameras/bridge/setup_call.h"
@@ -22,7 +22,7 @@ class CameraDoubleTest : public ::testing::Test {
     auto record = launch_builtin_service(*state_, runtime_->env());
     if (!record) throw std::runtime_error("the camera double did not start: " + record.error());
     address_ = record.value()["address"].get<std::string>();
-    control_ = new std::shared_ptr<ov::HttpClient>(ov::build_http_client("camera-double-control"));
+    control_ = new std::shared_ptr<ov::net::HttpClient>(ov::net::build_http_client("camera-double-control"));
   }
   static void TearDownTestSuite() {
     stop_builtin_service(*state_, runtime_->env());
@@ -33,14 +33,14 @@ class CameraDoubleTest : public ::testing::Test {
   void SetUp() override { call("POST", "/reset"); }
 
   static nlohmann::json call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) {
-    ov::HttpRequest req;
+    ov::net::HttpRequest req;
     req.method = method;
     req.url = address_ + "/__control" + path;
     if (!body.is_null()) {
       req.body = body.dump();
       req.headers.emplace_back("content-type", "application/json");
     }
-    ov::HttpResult r = (*control_)->perform(req);
+    ov::net::HttpResult r = (*control_)->perform(req);
     if (!r.reply || r.reply->status != 200) throw std::runtime_error("control " + path + " failed");
     return nlohmann::json::parse(r.reply->body);
   }
@@ -53,7 +53,7 @@ class CameraDoubleTest : public ::testing::Test {
   static inline CameraRuntime* runtime_ = nullptr;
   static inline BundledLensgate* state_ = nullptr;
   static inline std::string address_;
-  static inline std::shared_ptr<ov::HttpClient>* control_ = nullptr;
+  static inline std::shared_ptr<ov::net::HttpClient>* control_ = nullptr;
 };
 
 // --- addresses -----------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // goes away, since it watches its standard input.
 #pragma once
 
-#include "api/http_client.h"
+#include "net/http_client.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -45,7 +45,7 @@ class NodeDouble {
     close(out_fd);
     if (line.rfind("http://", 0) != 0) throw std::runtime_error("the " + name + " did not start: " + line);
     url_ = line;
-    control_ = ov::build_http_client(name + "-control");
+    control_ = ov::net::build_http_client(name + "-control");
   }
 
   NodeDouble(const NodeDouble&) = delete;
@@ -63,14 +63,14 @@ class NodeDouble {
   const std::string& url() const { return url_; }
 
   nlohmann::json call(const std::string& method, const std::string& path, const nlohmann::json& body = nullptr) {
-    ov::HttpRequest req;
+    ov::net::HttpRequest req;
     req.method = method;
     req.url = url_ + "/__control" + path;
     if (!body.is_null()) {
       req.body = body.dump();
       req.headers.emplace_back("content-type", "application/json");
     }
-    ov::HttpResult r = control_->perform(req);
+    ov::net::HttpResult r = control_->perform(req);
     if (!r.reply) throw std::runtime_error("control " + path + ": " + r.error);
     if (r.reply->status != 200) throw std::runtime_error("control " + path + ": " + r.reply->body);
     return nlohmann::json::parse(r.reply->body);
@@ -80,7 +80,7 @@ class NodeDouble {
   GPid pid_ = 0;
   int stdin_fd_ = -1;
   std::string url_;
-  std::shared_ptr<ov::HttpClient> control_;
+  std::shared_ptr<ov::net::HttpClient> control_;
 };
 
 }  // namespace ovtest

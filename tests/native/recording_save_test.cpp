@@ -43,7 +43,7 @@ class FakeDialog : public ov::SaveDialog {
 
 // The system's calls, with faults on request: a full disk after some bytes, failing flush,
 // close or rename.
-class FaultyFiles : public ov::SaveFiles {
+class FaultyFiles : public ov::FileCalls {
  public:
   std::optional<std::uint64_t> space;  // bytes that still fit; ENOSPC beyond
   int sync_error = 0;
@@ -56,7 +56,7 @@ class FaultyFiles : public ov::SaveFiles {
       errno = create_error;
       return -1;
     }
-    return SaveFiles::create_new(path);
+    return FileCalls::create_new(path);
   }
   ssize_t write(int fd, const unsigned char* data, std::size_t size) override {
     if (space) {
@@ -67,17 +67,17 @@ class FaultyFiles : public ov::SaveFiles {
       size = std::min<std::uint64_t>(size, *space);
       *space -= size;
     }
-    return SaveFiles::write(fd, data, size);
+    return FileCalls::write(fd, data, size);
   }
   int sync(int fd) override {
     if (sync_error) {
       errno = sync_error;
       return -1;
     }
-    return SaveFiles::sync(fd);
+    return FileCalls::sync(fd);
   }
   int close(int fd) override {
-    int rc = SaveFiles::close(fd);  // the descriptor is released either way, as with a real EIO
+    int rc = FileCalls::close(fd);  // the descriptor is released either way, as with a real EIO
     if (close_error) {
       errno = close_error;
       return -1;
@@ -89,7 +89,7 @@ class FaultyFiles : public ov::SaveFiles {
       errno = rename_error;
       return -1;
     }
-    return SaveFiles::rename(from, to);
+    return FileCalls::rename(from, to);
   }
 };
 

@@ -111,7 +111,7 @@ TEST(TakeJournal, AStreamKeepsItsNoteExactlyWhileItsPartIsHidden) {
   fs::path notes = state.path() / "notes";
   OneAnswerDialog dialog;
   dialog.answer = videos.path() / "take.webm";
-  ov::SaveFiles files;
+  ov::FileCalls files;
   ov::StreamSlot slot;
   std::vector<unsigned char> chunk{'a', 'b'};
 

@@ -2,6 +2,7 @@
 // or broken offer is refused with its message and leaves the updates folder as it was (a good
 // staged update included).
 #include "lock_holder.h"
+#include "updates/fetch.h"
 #include "temp_folder.h"
 #include "updates/signature.h"
 #include "updates/staging.h"
@@ -262,6 +263,30 @@ TEST_F(UpdateCheck, ConfigurationFailuresSayWhatIsMissing) {
     EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
   }
   EXPECT_TRUE(snapshot(folder()).empty());
+}
+
+// Plain http is for a feed on this machine: only a loopback address, never a name that merely
+// begins like one.
+TEST(UpdateFeedAddress, HttpsAnywherePlainHttpOnlyToThisMachine) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://updates.example/latest.json", true},
+      {"http://127.0.0.1:8123/latest.json", true},
+      {"http://127.4.5.6/latest.json", true},
+      {"http://localhost:8123/latest.json", true},
+      {"http://[::1]:8123/latest.json", true},
+      {"http://127.example.com/latest.json", false},
+      {"http://127.0.0.1.example.com/latest.json", false},
+      {"http://localhost.example/latest.json", false},
+      {"http://updates.example/latest.json", false},
+      {"http://10.0.0.1/latest.json", false},
+      {"ftp://127.0.0.1/latest.json", false},
+      {"not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(static_cast<bool>(ov::update::feed_address_allowed(c.url)), c.allowed) << c.url;
 }
 
 TEST_F(UpdateCheck, EndpointsAreTriedInOrderWithTheirPlaceholders) {

@@ -1,5 +1,6 @@
 #include "cameras/bridge/bridge_http.h"
 
+#include "common/text.h"
 #include "net/headers.h"
 #include "net/transfer.h"
 
@@ -33,7 +34,7 @@ BridgeReply bridge_fetch(const BridgeRequest& request) {
   }
   reply.status = x.status;
   for (const auto& [name, value] : x.headers)
-    if (net::ieq(name, "content-type")) reply.content_type = value;
+    if (text::iequals(name, "content-type")) reply.content_type = value;
   reply.body = std::move(x.body);
   if (!x.answered) {
     reply.end = BridgeEnd::no_answer;

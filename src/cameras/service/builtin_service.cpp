@@ -1,5 +1,7 @@
 #include "cameras/service/builtin_service.h"
 
+#include "common/text.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,30 +33,6 @@ struct ReadyChannel {
   bool ended = false;
   bool closed = false;  // the launch has finished; later records are dropped
 };
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    unsigned min;
-    unsigned cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; min = 0x10000; }
-    else return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 enum class ChildStatus { running, exited, unknown };
 
@@ -121,7 +99,7 @@ const std::vector<std::string>& removed_environment() {
 }
 
 std::optional<nlohmann::json> parse_readiness_line(std::string_view line) {
-  if (line.size() > kReadinessLineMax || !valid_utf8(line)) return std::nullopt;
+  if (line.size() > kReadinessLineMax || !text::is_utf8(line)) return std::nullopt;
   nlohmann::json v = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
   if (v.is_discarded() || !v.is_object()) return std::nullopt;
   auto token = v.find("token");

@@ -1,8 +1,7 @@
 #include "api/api_base.h"
 
 #include "build_config.h"
-
-#include <glib.h>
+#include "common/text.h"
 
 #include <cstdlib>
 
@@ -10,7 +9,7 @@ namespace ov {
 
 std::string api_base() {
   const char* env = std::getenv("KV_API_BASE");
-  if (env && g_utf8_validate(env, -1, nullptr)) return env;
+  if (env && text::is_utf8(env)) return env;
   return OV_BUILTIN_API_BASE;
 }
 

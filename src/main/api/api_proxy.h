@@ -5,7 +5,7 @@
 #include "commands/app_state.h"
 #include "commands/command.h"
 #include "commands/commands.h"
-#include "api/http_client.h"
+#include "net/http_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +25,7 @@ struct ApiRequest {
   std::string method;
   std::string path;                   // root-relative, with query
   std::optional<std::string> body;    // sent as given
-  std::optional<HeaderList> headers;  // by name, as given
+  std::optional<net::HeaderList> headers;  // by name, as given
 };
 
 // The answer of api_fetch and auth_sign_in.
@@ -44,9 +44,9 @@ std::string encode_api_response(const ApiResponse& response);
 nlohmann::json to_json(const ApiResponse& response);
 
 // Status, filtered headers and body text of a reply, as both api_fetch and auth_sign_in read it.
-ApiResponse read_api_response(const HttpReply& reply);
+ApiResponse read_api_response(const net::HttpReply& reply);
 // The same, taking the body over instead of copying it when it is UTF-8 already.
-ApiResponse read_api_response(HttpReply&& reply);
+ApiResponse read_api_response(net::HttpReply&& reply);
 // The response as the command answers it, keys in order; the body is moved, not copied.
 nlohmann::ordered_json api_response_value(ApiResponse&& response);
 // The body as text: by the charset of `content_type` (UTF-8 when none or unknown), a byte-order

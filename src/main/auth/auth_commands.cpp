@@ -2,9 +2,8 @@
 
 #include "api/api_base.h"
 #include "auth/installation_id.h"
+#include "common/text.h"
 #include "webhost/app.h"
-
-#include <glib.h>
 
 #include <algorithm>
 #include <utility>
@@ -26,12 +25,12 @@ bool is_2xx(long status) { return status >= 200 && status <= 299; }
 // anything else (a sign-in page of a captive portal, say) cannot tell whether it was revoked.
 bool revoke_key(AuthEnv& env, const std::string& key, std::chrono::milliseconds timeout) {
   if (!env.state.api_client || timeout.count() <= 0) return false;
-  HttpRequest request;
+  net::HttpRequest request;
   request.method = "POST";
   request.url = api_url(api_base(), kDeviceLogoutPath);
   request.bearer_token = key;
   request.timeout = timeout;
-  HttpResult result = env.state.api_client->perform(request);
+  net::HttpResult result = env.state.api_client->perform(request);
   if (!result.reply || !is_2xx(result.reply->status)) return false;
   json body = json::parse(read_api_response(*result.reply).body, nullptr, false);
   return !body.is_discarded() && body.is_object();
@@ -84,7 +83,7 @@ Outcome auth_load(AuthEnv& env) {
 
 Outcome auth_sign_in(AuthEnv& env, const ApiRequest& request) {
   const auto deadline = Clock::now() + env.timings.total;
-  if (request.path != kDeviceLoginPath || g_ascii_strcasecmp(request.method.c_str(), "POST") != 0) {
+  if (request.path != kDeviceLoginPath || !text::iequals(request.method, "POST")) {
     return Outcome::failure("sign-in must use the device-login endpoint");
   }
   json body = json::parse(request.body.value_or("{}"), nullptr, false);
@@ -95,16 +94,16 @@ Outcome auth_sign_in(AuthEnv& env, const ApiRequest& request) {
     if (auto id = load_or_create_installation_id(folder.value())) body["installation_id"] = id.value();
   }
 
-  HttpRequest login;
+  net::HttpRequest login;
   login.method = "POST";
   login.url = api_url(api_base(), kDeviceLoginPath);
   login.headers.emplace_back("content-type", "application/json");
   login.body = compact(body);  // members in sorted order
   login.timeout = left_until(deadline, env.timings.request);
   // The password goes only where a key may go.
-  if (auto allowed = credential_target(login.url); !allowed) return Outcome::failure(allowed.error());
+  if (auto allowed = net::credential_target(login.url); !allowed) return Outcome::failure(allowed.error());
   if (!env.state.api_client) return Outcome::failure("failed to build http client");
-  HttpResult sent = env.state.api_client->perform(login);
+  net::HttpResult sent = env.state.api_client->perform(login);
   if (!sent.reply) return Outcome::failure(sent.timed_out ? kServiceTimeout : sent.error);
   if (env.checkpoint) env.checkpoint("login-answered");
   ApiResponse response = read_api_response(*sent.reply);
@@ -158,7 +157,7 @@ Outcome auth_sign_out(AuthEnv& env, bool revoke) {
   const auto deadline = Clock::now() + env.timings.total;
   // Whatever happens below, the next account on this machine starts without this one's cookies.
   struct ClearCookies {
-    HttpClient* client;
+    net::HttpClient* client;
     ~ClearCookies() {
       if (client) client->clear_cookies();
     }
@@ -216,8 +215,6 @@ AuthEnv env_for(CommandContext& ctx) {
   webhost::App* app = &ctx.app;
   AuthEnv env{ctx.state, {}, {}, {}, {}};
   env.data_dir = [app]() -> ov::Result<std::filesystem::path> {
-    const char* base = g_get_user_data_dir();
-    if (!base || !*base) return ov::fail(kMissingDataDir);
     try {
       return app->data_dir();
     } catch (...) {

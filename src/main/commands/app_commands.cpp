@@ -2,27 +2,15 @@
 
 #include "api/api_base.h"
 #include "build_config.h"
+#include "net/url.h"
 #include "webhost/app.h"
 
-#include <glib.h>
-
-#include <cstdio>
-#include <mutex>
 
 namespace ov {
 std::vector<std::string> launch_args_of(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
-}
-
-void write_stdout_line(std::string_view line) {
-  // The process has one standard output: every writer takes this lock.
-  static std::mutex stdout_mutex;
-  std::lock_guard<std::mutex> g(stdout_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 Outcome cmd_kv_log(const Invocation& inv, CommandContext&) {
@@ -46,13 +34,10 @@ namespace {
 // The opened address may carry a one-time sign-in code: only over https, or plain http to
 // this machine's own local service.
 bool secure_base(const std::string& base) {
-  GUri* uri = g_uri_parse(base.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
-  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  g_uri_unref(uri);
-  if (scheme == "https") return !host.empty();
-  return scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1");
+  auto url = net::parse_url(base);
+  if (!url) return false;
+  if (url.value().scheme == "https") return !url.value().host.empty();
+  return url.value().scheme == "http" && net::is_loopback_host(url.value().host);
 }
 
 bool plain_path(const std::string& path) {

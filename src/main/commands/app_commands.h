@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commands/commands.h"
+#include "common/console.h"
 #include "common/result.h"
 
 #include <string>
@@ -12,8 +13,6 @@ namespace ov {
 
 // The process's arguments after the program's own path (main keeps them in the state).
 std::vector<std::string> launch_args_of(int argc, char** argv);
-// Writes one line and a line feed to standard output, whole, between other writers' lines.
-void write_stdout_line(std::string_view line);
 
 Outcome cmd_kv_log(const Invocation& inv, CommandContext& ctx);
 Outcome cmd_launch_args(const Invocation& inv, CommandContext& ctx);

@@ -3,7 +3,7 @@
 
 #include "api/api_abort.h"
 #include "api/api_in_flight.h"
-#include "api/http_client.h"
+#include "net/http_client.h"
 #include "commands/locked_slot.h"
 #include "media/media_prompts.h"
 #include "platform/keep_awake.h"
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace ov {
 struct KeepAwakeHold;  // owned by the keep-awake commands
 struct ActiveStream;   // owned by the streaming-save commands
 class SaveDialog;      // the recording-save commands' dialog
-class SaveFiles;       // and their file calls
+class FileCalls;       // and their file calls
 namespace lensgate {
 class BundledLensgate;  // the built-in camera service, owned by the camera commands
 }
@@ -28,7 +29,7 @@ class BundledLensgate;  // the built-in camera service, owned by the camera comm
 // the pieces that change after that guard themselves.
 struct AppState {
   std::vector<std::string> launch_args;  // the process's arguments after the program's path
-  std::shared_ptr<HttpClient> api_client;  // safe to share; built once by main
+  std::shared_ptr<net::HttpClient> api_client;  // safe to share; built once by main
   std::shared_ptr<platform::KeyStore> key_store;  // where the device key is kept; built once by main
 
   // The keep-awake commands: the backend (built once by main) and the hold they take.
@@ -41,7 +42,7 @@ struct AppState {
   // The recording-save commands: the dialog and file calls (set by main, or by tests), the
   // folder where streamed takes leave their notes (empty: no notes) and the stream being saved.
   std::shared_ptr<SaveDialog> save_dialog;
-  std::shared_ptr<SaveFiles> save_files;
+  std::shared_ptr<FileCalls> save_files;
   std::filesystem::path take_journal_folder;
   LockedSlot<std::shared_ptr<ActiveStream>> stream_save;
 
@@ -49,6 +50,7 @@ struct AppState {
   AbortTickets api_aborts;  // proxied requests the pages may still abort
   ApiInFlight api_in_flight;  // proxied requests waiting for an answer, per window
   std::shared_ptr<lensgate::BundledLensgate> lensgate;  // empty at start: no camera service yet
+  std::mutex update_check;  // the update checks of this process take their turns on it
 };
 
 }  // namespace ov

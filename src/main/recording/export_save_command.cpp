@@ -1,5 +1,6 @@
 #include "recording/export_save_command.h"
 
+#include "common/text.h"
 #include "recording/recording_save_commands.h"
 
 namespace ov {
@@ -17,18 +18,12 @@ constexpr ExportKind kKinds[] = {
     {"json", "Back Up Library", "Library backup"},
 };
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 webhost::SaveChoice export_choice(const std::string& window, const std::map<std::string, std::string>& headers) {
   SuggestedName suggested = suggested_from_headers(headers);
   webhost::SaveChoice choice{window, "Export", suggested.name, "", {}, webhost::SaveFolder::Documents};
-  std::string ext = lower(suggested.extension);
+  std::string ext = text::ascii_lower(suggested.extension);
   for (const ExportKind& k : kKinds) {
     if (ext != k.extension) continue;
     choice.title = k.title;

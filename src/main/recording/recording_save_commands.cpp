@@ -1,5 +1,6 @@
 #include "recording/recording_save_commands.h"
 
+#include "common/text.h"
 #include "files/file_replace.h"
 #include "recording/take_journal.h"
 #include "webhost/app.h"
@@ -16,47 +17,10 @@
 
 namespace ov {
 
-int SaveFiles::create_new(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-ssize_t SaveFiles::write(int fd, const unsigned char* data, std::size_t size) { return ::write(fd, data, size); }
-int SaveFiles::sync(int fd) { return ::fsync(fd); }
-int SaveFiles::close(int fd) { return ::close(fd); }
-int SaveFiles::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return ::rename(from.c_str(), to.c_str());
-}
-int SaveFiles::remove(const std::filesystem::path& path) { return ::unlink(path.c_str()); }
-
 namespace {
 
 constexpr std::size_t kNameMax = 255;     // bytes of one file name on Linux file systems
 constexpr std::size_t kExtensionMax = 16;  // a longer "extension" is part of the name
-
-// Decodes one UTF-8 code point at s[i]; answers its length, or 0 when the bytes are not UTF-8.
-std::size_t utf8_length(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t n;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 bool reserved_in_names(char32_t cp) {
   switch (cp) {
@@ -75,15 +39,7 @@ bool dropped_from_names(char32_t cp) {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
-// The longest prefix of s of at most `max` bytes that ends on a code point boundary.
-std::string_view cut_utf8(std::string_view s, std::size_t max) {
-  if (s.size() <= max) return s;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return s.substr(0, end);
-}
-
-std::string text(const std::filesystem::path& p) { return path_text(p); }
+std::string shown(const std::filesystem::path& p) { return path_text(p); }
 
 // Where a name's extension begins (its last "."), when what follows is 1 to 16 ASCII letters
 // and digits; npos when the name has none.
@@ -96,43 +52,11 @@ std::size_t extension_dot(std::string_view name) {
 }
 
 std::string os_failure(const std::string& what, const std::filesystem::path& p, int error_number) {
-  return what + " " + text(p) + ": " + os_error_text(error_number);
-}
-
-// Writes all of data; answers 0, or the error number of the failed write. `written` counts
-// the bytes that reached the file either way.
-int write_all(SaveFiles& files, int fd, std::span<const unsigned char> data, std::uint64_t& written) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = files.write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
-    written += static_cast<std::uint64_t>(n);
-  }
-  return 0;
-}
-
-int sync_retrying(SaveFiles& files, int fd) {
-  int rc;
-  do {
-    rc = files.sync(fd);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
-}
-
-void sync_folder_of(const std::filesystem::path& target) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  (void)::fsync(dir);  // the rename has happened; a failure here loses nothing we could report
-  ::close(dir);
+  return what + " " + shown(p) + ": " + os_error_text(error_number);
 }
 
 // Creates the temporary file beside `target`; answers its descriptor and path.
-ov::Result<std::pair<int, std::filesystem::path>> create_temp(SaveFiles& files, const std::filesystem::path& target) {
+ov::Result<std::pair<int, std::filesystem::path>> create_temp(FileCalls& files, const std::filesystem::path& target) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::filesystem::path temp = temp_beside(target);
     int fd = files.create_new(temp);
@@ -142,12 +66,12 @@ ov::Result<std::pair<int, std::filesystem::path>> create_temp(SaveFiles& files, 
       return ov::fail(os_failure("cannot create a file in", folder.empty() ? "." : folder, errno));
     }
   }
-  return ov::fail("cannot create a file in " + text(target.parent_path()) + ": every temporary name is taken");
+  return ov::fail("cannot create a file in " + shown(target.parent_path()) + ": every temporary name is taken");
 }
 
 // Flushes, closes and renames the stream's temporary file onto the chosen file. Answers the
 // first failure; the bytes written are kept under the chosen name whenever the rename works.
-ov::Status finish_stream(SaveFiles& files, ActiveStream& s) {
+ov::Status finish_stream(FileCalls& files, ActiveStream& s) {
   if (s.bytes == 0) {
     files.close(s.fd);
     files.remove(s.temp);
@@ -163,7 +87,7 @@ ov::Status finish_stream(SaveFiles& files, ActiveStream& s) {
     int e = errno;
     // The note stays: the next start puts the take in place.
     return ov::fail(os_failure("cannot put the recording in place at", s.path, e) + "; what was recorded is in " +
-                         text(s.temp));
+                         shown(s.temp));
   }
   sync_folder_of(s.path);
   forget_take(s.note);
@@ -171,7 +95,7 @@ ov::Status finish_stream(SaveFiles& files, ActiveStream& s) {
   return ov::done();
 }
 
-ov::Status write_whole(SaveFiles& files, const std::filesystem::path& target, std::span<const unsigned char> body) {
+ov::Status write_whole(FileCalls& files, const std::filesystem::path& target, std::span<const unsigned char> body) {
   auto created = create_temp(files, target);
   if (!created) return ov::fail(created.error());
   auto [fd, temp] = created.value();
@@ -191,13 +115,6 @@ ov::Status write_whole(SaveFiles& files, const std::filesystem::path& target, st
 
 webhost::SaveChoice choice_for(const std::string& window, const SuggestedName& suggested) {
   return {window, kSaveRecordingTitle, suggested.name, kVideoFilterName, {suggested.extension}};
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 int hex_value(char c) {
@@ -223,7 +140,7 @@ std::optional<std::string> percent_decoded(std::string_view s) {
   }
   for (std::size_t i = 0; i < out.size();) {
     char32_t cp;
-    std::size_t n = utf8_length(out, i, cp);
+    std::size_t n = text::utf8_sequence(out, i, cp);
     if (n == 0) return std::nullopt;
     i += n;
   }
@@ -242,9 +159,9 @@ std::string path_text(const std::filesystem::path& path) {
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size();) {
     char32_t cp;
-    std::size_t n = utf8_length(raw, i, cp);
+    std::size_t n = text::utf8_sequence(raw, i, cp);
     if (n == 0) {
-      out += "\xEF\xBF\xBD";
+      out += text::kReplacementCharacter;
       ++i;
     } else {
       out.append(raw, i, n);
@@ -271,7 +188,7 @@ std::string sanitise_file_name(std::string_view name) {
   std::string kept;
   for (std::size_t i = 0; i < name.size();) {
     char32_t cp;
-    std::size_t n = utf8_length(name, i, cp);
+    std::size_t n = text::utf8_sequence(name, i, cp);
     if (n == 0) {  // not UTF-8: the byte goes
       ++i;
       continue;
@@ -294,12 +211,12 @@ std::string sanitise_file_name(std::string_view name) {
     while (!stem.empty() && is_space(stem.back())) stem.pop_back();
   }
   if (stem.empty()) stem = kDefaultRecordingStem;
-  return std::string(cut_utf8(stem, kNameMax - ext.size())) + ext;
+  return std::string(text::utf8_prefix(stem, kNameMax - ext.size())) + ext;
 }
 
 std::string filter_extension(std::string_view name, std::string_view mime) {
   if (auto dot = extension_dot(name); dot != std::string_view::npos) return std::string(name.substr(dot + 1));
-  std::string type = lower(mime.substr(0, mime.find(';')));
+  std::string type = text::ascii_lower(mime.substr(0, mime.find(';')));
   static const std::pair<const char*, const char*> kTypes[] = {
       {"mp4", "mp4"}, {"webm", "webm"}, {"ogg", "ogg"}, {"quicktime", "mov"}, {"matroska", "mkv"}};
   for (const auto& [part, ext] : kTypes)
@@ -334,14 +251,14 @@ SuggestedName suggested_from_filename(std::string_view filename) {
   return {name, filter_extension(name, "")};
 }
 
-ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files, const std::string& window,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, FileCalls& files, const std::string& window,
                                                        const SuggestedName& suggested,
                                                        std::span<const unsigned char> body) {
   if (body.empty()) return ov::fail("the recording is empty, so there is nothing to save");
   return save_whole(dialog, files, choice_for(window, suggested), body);
 }
 
-ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, FileCalls& files,
                                                        const webhost::SaveChoice& choice,
                                                        std::span<const unsigned char> body) {
   auto chosen = dialog.choose(choice);
@@ -349,10 +266,10 @@ ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles&
   if (!chosen.value()) return std::optional<std::string>();
   const std::filesystem::path target = *chosen.value();
   if (auto written = write_whole(files, target, body); !written) return ov::fail(written.error());
-  return std::optional<std::string>(text(target));
+  return std::optional<std::string>(shown(target));
 }
 
-ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, FileCalls& files,
                                                          const std::string& window, const SuggestedName& suggested,
                                                          const std::filesystem::path& journal_folder) {
   auto chosen = dialog.choose(choice_for(window, suggested));
@@ -386,10 +303,10 @@ ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog
     forget_take(stream->note);
     return ov::fail(entered.error());
   }
-  return std::optional<std::string>(text(target));
+  return std::optional<std::string>(shown(target));
 }
 
-ov::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body) {
+ov::Status stream_chunk(StreamSlot& slot, FileCalls& files, std::span<const unsigned char> body) {
   std::optional<std::string> failure;
   auto entered = slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (!held || !*held) {
@@ -404,7 +321,7 @@ ov::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsi
   return ov::done();
 }
 
-ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& files) {
+ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, FileCalls& files) {
   std::shared_ptr<ActiveStream> stream;
   auto entered = slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (held) stream = std::move(*held);
@@ -413,10 +330,10 @@ ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& f
   if (!entered) return ov::fail(entered.error());
   if (!stream) return std::optional<std::string>();
   if (auto finished = finish_stream(files, *stream); !finished) return ov::fail(finished.error());
-  return std::optional<std::string>(text(stream->path));
+  return std::optional<std::string>(shown(stream->path));
 }
 
-ov::Status stream_abort(StreamSlot& slot, SaveFiles& files) {
+ov::Status stream_abort(StreamSlot& slot, FileCalls& files) {
   std::shared_ptr<ActiveStream> stream;
   auto entered = slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (held) stream = std::move(*held);
@@ -486,7 +403,7 @@ Outcome path_answer(const ov::Result<std::optional<std::string>>& r) {
 
 std::unique_ptr<SaveDialog> make_app_save_dialog(webhost::App& app) { return std::make_unique<AppSaveDialog>(app); }
 
-void finish_open_stream(StreamSlot& slot, SaveFiles& f) {
+void finish_open_stream(StreamSlot& slot, FileCalls& f) {
   (void)slot.with([&](std::optional<std::shared_ptr<ActiveStream>>& held) {
     if (held && *held && (*held)->fd >= 0) (void)finish_stream(f, **held);
     held.reset();

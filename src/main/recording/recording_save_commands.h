@@ -5,10 +5,9 @@
 #pragma once
 
 #include "commands/commands.h"
+#include "files/file_replace.h"
 #include "webhost/dialog.h"
 #include "common/result.h"
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -41,19 +40,6 @@ struct ActiveStream {
 };
 
 using StreamSlot = LockedSlot<std::shared_ptr<ActiveStream>>;
-
-// The system calls the saves make, replaceable so tests can make any of them fail.
-class SaveFiles {
- public:
-  virtual ~SaveFiles() = default;
-  // Each returns -1 and sets errno on failure, as the system call does.
-  virtual int create_new(const std::filesystem::path& path);  // O_CREAT | O_EXCL, write only
-  virtual ssize_t write(int fd, const unsigned char* data, std::size_t size);
-  virtual int sync(int fd);
-  virtual int close(int fd);
-  virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
-  virtual int remove(const std::filesystem::path& path);
-};
 
 // The save dialog as the commands see it: blocks the calling (worker) thread until the user
 // answers. nullopt: cancelled.
@@ -90,27 +76,27 @@ std::string path_text(const std::filesystem::path& path);
 std::filesystem::path temp_beside(const std::filesystem::path& target);
 
 // The operations. nullopt answers: the dialog was cancelled / nothing was in progress.
-ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files, const std::string& window,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, FileCalls& files, const std::string& window,
                                                        const SuggestedName& suggested,
                                                        std::span<const unsigned char> body);
 // Any whole file, through the dialog `choice` describes, by the same temporary-file route.
-ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> save_whole(SaveDialog& dialog, FileCalls& files,
                                                        const webhost::SaveChoice& choice,
                                                        std::span<const unsigned char> body);
-ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, SaveFiles& files,
+ov::Result<std::optional<std::string>> stream_begin(StreamSlot& slot, SaveDialog& dialog, FileCalls& files,
                                                          const std::string& window, const SuggestedName& suggested,
                                                          const std::filesystem::path& journal_folder = {});
-ov::Status stream_chunk(StreamSlot& slot, SaveFiles& files, std::span<const unsigned char> body);
-ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, SaveFiles& files);
-ov::Status stream_abort(StreamSlot& slot, SaveFiles& files);
+ov::Status stream_chunk(StreamSlot& slot, FileCalls& files, std::span<const unsigned char> body);
+ov::Result<std::optional<std::string>> stream_end(StreamSlot& slot, FileCalls& files);
+ov::Status stream_abort(StreamSlot& slot, FileCalls& files);
 
 // At exit: a stream still open keeps what was written, under the chosen name.
-void finish_open_stream(StreamSlot& slot, SaveFiles& files);
+void finish_open_stream(StreamSlot& slot, FileCalls& files);
 
 // The dialog and file calls the commands use (`state.save_dialog`, `state.save_files`).
 struct SaveSeams {
   SaveDialog& dialog;
-  SaveFiles& files;
+  FileCalls& files;
 };
 ov::Result<SaveSeams> save_seams(AppState& state);
 

@@ -57,7 +57,7 @@ int run_program(std::vector<std::string> launch_args) {
   auto* state = new ov::AppState();
   state->launch_args = std::move(launch_args);
   // The account-service client, the key store and the keep-awake backend.
-  state->api_client = ov::build_http_client(OV_USER_AGENT);
+  state->api_client = ov::net::build_http_client(OV_USER_AGENT);
   if (!state->api_client) fail_start("failed to build http client");
   state->key_store = ov::platform::make_secret_service_key_store();
   state->power_assertions = ov::make_dbus_power_assertions();
@@ -107,7 +107,7 @@ int run_program(std::vector<std::string> launch_args) {
   // Streamed takes leave a note here while they record, so a crash loses none of them.
   state->take_journal_folder = app.state_dir() / ov::kTakeJournalFolder;
   state->save_dialog = ov::make_app_save_dialog(app);
-  state->save_files = std::make_shared<ov::SaveFiles>();
+  state->save_files = std::make_shared<ov::FileCalls>();
   // The media-access record lives in the data folder and is read and written on the blocking
   // pool; its questions belong to "main".
   state->media.access = ov::platform::make_linux_media_access(

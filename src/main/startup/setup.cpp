@@ -87,7 +87,7 @@ ov::Status setup_app(webhost::App& app, AppState& state, std::function<void()> s
     }
   }
   // 2. The update check runs as a task; its outcome does not concern this step.
-  background_update_check(app);
+  background_update_check(app, state);
   // 3. Tidying the log folder and 4. the "launch" diagnostics event.
   tidy_logs_and_record_launch(app, state);
   // Takes cut off by a crash last time are put in place before a new one can start.

@@ -1,8 +1,7 @@
 #include "updates/fetch.h"
 
 #include "net/transfer.h"
-
-#include <glib.h>
+#include "net/url.h"
 
 #include <unistd.h>
 
@@ -11,11 +10,6 @@
 
 namespace ov::update {
 namespace {
-
-bool loopback_host(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]" ||
-         host.rfind("127.", 0) == 0;
-}
 
 std::string seconds(std::chrono::milliseconds ms) {
   auto s = (ms.count() + 999) / 1000;
@@ -39,13 +33,11 @@ net::Request feed_request(const std::string& url, const char* accept, const Fetc
 }  // namespace
 
 ov::Status feed_address_allowed(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return ov::fail("The update feed address \"" + url + "\" is not a valid address.");
-  std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
-  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  g_uri_unref(uri);
-  if (scheme == "https" && !host.empty()) return ov::done();
-  if (scheme == "http" && loopback_host(host)) return ov::done();
+  auto parsed = net::parse_url(url, {.any_scheme = true});
+  if (!parsed) return ov::fail("The update feed address \"" + url + "\" is not a valid address.");
+  const net::Url& u = parsed.value();
+  if (u.scheme == "https" && !u.host.empty()) return ov::done();
+  if (u.scheme == "http" && net::is_loopback_host(u.host)) return ov::done();
   return ov::fail("The update feed address must use https.");
 }
 

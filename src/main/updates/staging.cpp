@@ -13,7 +13,6 @@ namespace ov::update {
 namespace fs = std::filesystem;
 namespace {
 
-std::mutex g_in_process;
 constexpr const char* kRecord = "staged.json";
 constexpr const char* kReleasePrefix = "release-";
 
@@ -31,8 +30,9 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-ov::Result<std::shared_ptr<UpdateLock>> UpdateLock::acquire(const fs::path& folder) {
-  std::unique_lock<std::mutex> in_process(g_in_process);
+ov::Result<std::shared_ptr<UpdateLock>> UpdateLock::acquire(const fs::path& folder, std::mutex* in_process_mutex) {
+  std::unique_lock<std::mutex> in_process;
+  if (in_process_mutex) in_process = std::unique_lock<std::mutex>(*in_process_mutex);
   std::error_code ec;
   fs::create_directories(folder, ec);
   int fd = open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

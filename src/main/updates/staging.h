@@ -17,10 +17,12 @@ inline constexpr const char* kLockBusy =
     "Another copy of Orlavoce is staging or installing an update; try again once it has finished.";
 
 // Held while the updates folder is changed. Copies of the program in other processes are
-// refused at once; checks within this process wait for each other.
+// refused at once; checks that share `in_process` (the program's one, in AppState) wait for
+// each other on it, and without it a check held elsewhere in this process is refused too.
 class UpdateLock {
  public:
-  static ov::Result<std::shared_ptr<UpdateLock>> acquire(const std::filesystem::path& folder);
+  static ov::Result<std::shared_ptr<UpdateLock>> acquire(const std::filesystem::path& folder,
+                                                         std::mutex* in_process = nullptr);
   ~UpdateLock();
   UpdateLock(const UpdateLock&) = delete;
   UpdateLock& operator=(const UpdateLock&) = delete;

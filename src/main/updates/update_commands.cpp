@@ -1,32 +1,21 @@
 #include "updates/update_commands.h"
 
 #include "build_config.h"
+#include "commands/app_commands.h"
+#include "platform/user_folders.h"
 #include "webhost/app.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace ov {
-namespace {
-
-void say(const std::string& line) {
-  static std::mutex m;
-  std::lock_guard<std::mutex> g(m);
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-}  // namespace
-
 std::filesystem::path updates_folder() {
-  return std::filesystem::path(g_get_user_data_dir()) / OV_IDENTIFIER / "updates";
+  return platform::user_data_folder() / OV_IDENTIFIER / "updates";
 }
 
-update::UpdateSettings update_settings(const webhost::App& app) {
+update::UpdateSettings update_settings(const webhost::App& app, AppState& state) {
   update::UpdateSettings st;
   st.endpoints = app.config().update_endpoints;
   st.pubkey = app.config().update_pubkey;
@@ -37,22 +26,23 @@ update::UpdateSettings update_settings(const webhost::App& app) {
   st.current_version = OV_VERSION;
   st.folder = updates_folder();
   st.user_agent = OV_USER_AGENT;
+  st.in_process = &state.update_check;
   return st;
 }
 
-void background_update_check(webhost::App& app) {
-  update::UpdateSettings st = update_settings(app);
+void background_update_check(webhost::App& app, AppState& state) {
+  update::UpdateSettings st = update_settings(app, state);
   app.workers().post([&app, st = std::move(st)] {
     update::UpdateOutcome out = update::check_and_stage_update(st);
     switch (out.kind) {
       case update::UpdateOutcome::Kind::Failed:
-        say("[updater] skipped: " + out.text);
+        write_stdout_line("[updater] skipped: " + out.text);
         break;
       case update::UpdateOutcome::Kind::UpToDate:
-        say("[updater] up to date");
+        write_stdout_line("[updater] up to date");
         break;
       case update::UpdateOutcome::Kind::Staged:
-        say("[updater] " + out.text + " staged; applies on next launch");
+        write_stdout_line("[updater] " + out.text + " staged; applies on next launch");
         webhost::run_on_main([&app, version = out.text] { app.emit_all("kv:update-ready", version); });
         break;
     }
@@ -64,15 +54,15 @@ void install_staged_update_at_launch(char** argv) {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return;
   update::InstallAtLaunch done = update::install_staged_update(updates_folder(), OV_VERSION, self.parent_path());
-  if (!done.message.empty()) say(done.message);
+  if (!done.message.empty()) write_stdout_line(done.message);
   if (!done.program) return;
   std::fflush(stdout);
   execv(done.program->c_str(), argv);
-  say("[updater] the installed program could not be started; this launch goes on with the running one");
+  write_stdout_line("[updater] the installed program could not be started; this launch goes on with the running one");
 }
 
 Outcome cmd_check_for_updates(const Invocation&, CommandContext& ctx) {
-  update::UpdateOutcome out = update::check_and_stage_update(update_settings(ctx.app));
+  update::UpdateOutcome out = update::check_and_stage_update(update_settings(ctx.app, ctx.state));
   switch (out.kind) {
     case update::UpdateOutcome::Kind::Failed:
       return Outcome::failure(out.text);

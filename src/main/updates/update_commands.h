@@ -16,11 +16,11 @@ std::filesystem::path updates_folder();
 
 // The feed, key and folder of this build (a test build also reads OV_TEST_UPDATE_FEED and
 // OV_TEST_UPDATE_PUBKEY, so tests can use a key of their own).
-update::UpdateSettings update_settings(const webhost::App& app);
+update::UpdateSettings update_settings(const webhost::App& app, AppState& state);
 
 // Runs the check as a task; writes one "[updater]" line and, when a version was staged,
 // announces it to every window as "kv:update-ready".
-void background_update_check(webhost::App& app);
+void background_update_check(webhost::App& app, AppState& state);
 
 // Before anything else at launch: installs a staged update when this copy may be replaced
 // and then starts the new program in this process's place. Returns when it did not.

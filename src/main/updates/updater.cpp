@@ -124,7 +124,7 @@ UpdateOutcome check_and_stage_update(const UpdateSettings& st) {
     return failed("The update's signed version (" + *signed_text + ") does not match the version offered (" +
                   offer->version + ").");
 
-  auto lock = UpdateLock::acquire(st.folder);
+  auto lock = UpdateLock::acquire(st.folder, st.in_process);
   if (!lock) return failed(lock.error());
   if (auto staged = read_staged(st.folder)) {
     auto sv = parse_version(staged->version);

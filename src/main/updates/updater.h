@@ -8,6 +8,7 @@
 #include "updates/fetch.h"
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct UpdateSettings {
   FetchLimits fetch;
   ExtractLimits extract;
   Progress progress;
+  std::mutex* in_process = nullptr;  // checks sharing it wait for each other (see UpdateLock)
 };
 
 struct UpdateOutcome {

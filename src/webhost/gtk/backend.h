@@ -12,6 +12,8 @@
 
 namespace webhost {
 
+struct InstalledMenu;  // gtk/menu.cpp
+
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(BackendHost& host);
@@ -34,9 +36,13 @@ class GtkBackend final : public Backend {
   Status install_menu(App& app, Window& bar_window, const MenuBar& bar, MenuActivation on_activate) override;
   Status activate_menu_item(std::string_view id) override;
 
+  // The window that holds the menu bar; null before the menu is installed.
+  Window* menu_bar_window(App& app) const;
+
  private:
   BackendHost& host_;
   WebKitWebContext* context_ = nullptr;
+  InstalledMenu* menu_ = nullptr;  // built once at start-up, kept for the process's life
 };
 
 // A window's toolkit side: the top-level window and its web view.

@@ -1,6 +1,7 @@
 #include "gtk/bench_load.h"
 
 #include "bench_trace.h"
+#include "common/console.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,12 +33,11 @@ void on_figures(GObject* source, GAsyncResult* result, gpointer) {
       dcl = j.value("dcl", -1.0);
       fcp = j.value("fcp", -1.0);
     }
-    if (std::getenv("OV_BENCH_PAGE_RAW")) std::printf("page %s\n", text ? text : "");
+    if (std::getenv("OV_BENCH_PAGE_RAW")) ov::write_stdout_line(std::string("page ") + (text ? text : ""));
     g_free(text);
     g_object_unref(v);
   }
-  std::printf("%s\n", report(dcl, fcp).c_str());
-  std::fflush(stdout);
+  ov::write_stdout_line(report(dcl, fcp));
   std::_Exit(0);
 }
 
@@ -46,8 +46,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent e, gpointer) {
   if (e == WEBKIT_LOAD_COMMITTED) mark("load-committed");
   if (e != WEBKIT_LOAD_FINISHED) return;
   mark("load-finished");
-  std::printf("load-finished\n");
-  std::fflush(stdout);
+  ov::write_stdout_line("load-finished");
   webkit_web_view_call_async_javascript_function(view, kPageFigures, -1, nullptr, nullptr, nullptr, nullptr, on_figures,
                                                  nullptr);
 }

@@ -80,7 +80,9 @@ StandardSpec spec_of(StandardItem item) {
   return {"", 0, GdkModifierType(0), false};
 }
 
-struct Installed {
+}  // namespace
+
+struct InstalledMenu {
   App* app = nullptr;
   std::string bar_window;
   MenuActivation on_activate;
@@ -88,13 +90,15 @@ struct Installed {
   std::vector<std::unique_ptr<std::function<void()>>> actions;
 };
 
-Installed* g_menu = nullptr;  // one menu per process, built once at start-up
+Window* GtkBackend::menu_bar_window(App& app) const { return menu_ ? app.window(menu_->bar_window) : nullptr; }
+
+namespace {
 
 // The window a standard command acts on: the focused one, else the one with the bar.
 Window* target_window(App& app) {
   for (Window* w : app.windows())
     if (w->focused()) return w;
-  return g_menu ? app.window(g_menu->bar_window) : nullptr;
+  return gtk_backend(app).menu_bar_window(app);
 }
 
 void edit(App& app, const char* command) {
@@ -175,13 +179,13 @@ Status check_accelerator(std::string_view accelerator) {
 }
 
 Status GtkBackend::install_menu(App& app, Window& bar_window, const MenuBar& model, MenuActivation on_activate) {
-  if (g_menu) return fail("the menu is already installed");
+  if (menu_) return fail("the menu is already installed");
   Window* main = &bar_window;
-  auto state = std::make_unique<Installed>();
+  auto state = std::make_unique<InstalledMenu>();
   state->app = &app;
   state->bar_window = bar_window.label();
   state->on_activate = std::move(on_activate);
-  Installed* s = state.get();
+  InstalledMenu* s = state.get();
 
   GtkAccelGroup* accels = gtk_accel_group_new();
   GtkWidget* bar = gtk_menu_bar_new();
@@ -248,14 +252,14 @@ Status GtkBackend::install_menu(App& app, Window& bar_window, const MenuBar& mod
   for (Window* w : app.windows()) gtk_window_add_accel_group(toplevel_of(*w), accels);
   g_object_unref(bar);
   g_object_unref(accels);
-  g_menu = state.release();
+  menu_ = state.release();
   return done();
 }
 
 Status GtkBackend::activate_menu_item(std::string_view id) {
-  if (!g_menu) return fail("no menu installed");
-  auto it = g_menu->own_items.find(id);
-  if (it == g_menu->own_items.end()) return fail("no menu item \"" + std::string(id) + "\"");
+  if (!menu_) return fail("no menu installed");
+  auto it = menu_->own_items.find(id);
+  if (it == menu_->own_items.end()) return fail("no menu item \"" + std::string(id) + "\"");
   gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
   return done();
 }

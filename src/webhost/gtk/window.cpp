@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "bench_trace.h"
+#include "common/console.h"
 #include "config.h"
 #include "gtk/bench_load.h"
 #include "gtk/context_menu.h"
@@ -63,8 +64,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       }
 #ifdef OV_TEST_HOOKS
       // Lets the desktop tests wait for the refusal instead of for a while.
-      std::printf("[navigation refused] %s\n", uri.c_str());
-      std::fflush(stdout);
+      ov::write_stdout_line("[navigation refused] " + uri);
 #endif
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -185,8 +185,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* uri = webkit_web_view_get_uri(view);
   std::string shown = uri ? uri : "";
   if (side->host().allow_top_frame(shown)) return;
-  std::printf("[webview] window %s left its page for %s; loading the page again\n", w.label().c_str(), shown.c_str());
-  std::fflush(stdout);
+  ov::write_stdout_line("[webview] window " + w.label() + " left its page for " + shown + "; loading the page again");
   webkit_web_view_load_uri(view, w.page_url().c_str());
 }
 

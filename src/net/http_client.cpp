@@ -1,92 +1,32 @@
-#include "api/http_client.h"
+#include "net/http_client.h"
 
+#include "common/text.h"
 #include "net/transfer.h"
-
-#include <curl/curl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "net/url.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
-namespace ov {
+namespace ov::net {
 
 namespace {
 
 constexpr int kMaxRedirects = 10;
-using net::ieq;
+using text::iequals;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// Where a request goes: the scheme, host (lower case, IPv6 in brackets) and port (the scheme's
+// default when not written) of `url`, read relative to `base` when given.
+ov::Result<Url> parse_target(const std::string& url, const std::string* base = nullptr) {
+  return parse_url(url, {.base = base});
 }
 
-// The parts of a URL that decide where a request goes.
-struct Target {
-  std::string url;  // normalised by the parser
-  std::string scheme;
-  std::string host;  // lower case, IPv6 in brackets
-  std::string port;  // always present (the scheme's default when not written)
-};
-
-// Parses `url` (relative to `base` when given). Answers the parser's description on failure.
-ov::Result<Target> parse_target(const std::string& url, const std::string* base = nullptr) {
-  CURLU* u = curl_url();
-  if (!u) return ov::fail("out of memory");
-  CURLUcode rc = CURLUE_OK;
-  if (base) rc = curl_url_set(u, CURLUPART_URL, base->c_str(), 0);
-  if (rc == CURLUE_OK) rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-  if (rc != CURLUE_OK) {
-    std::string why = curl_url_strerror(rc);
-    curl_url_cleanup(u);
-    return ov::fail(why);
-  }
-  auto get = [&](CURLUPart part, unsigned flags, std::string& dst) {
-    char* s = nullptr;
-    CURLUcode r = curl_url_get(u, part, &s, flags);
-    if (r == CURLUE_OK && s) dst = s;
-    curl_free(s);
-    return r;
-  };
-  Target t;
-  rc = get(CURLUPART_URL, 0, t.url);
-  if (rc == CURLUE_OK) rc = get(CURLUPART_SCHEME, 0, t.scheme);
-  if (rc == CURLUE_OK) rc = get(CURLUPART_HOST, 0, t.host);
-  if (rc == CURLUE_OK) get(CURLUPART_PORT, CURLU_DEFAULT_PORT, t.port);
-  curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return ov::fail(curl_url_strerror(rc));
-  t.scheme = lower(t.scheme);
-  t.host = lower(t.host);
-  return t;
-}
-
-bool is_loopback_host(std::string host) {
-  if (host == "localhost") return true;  // libcurl resolves it to loopback itself
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-    auto zone = host.find('%');
-    if (zone != std::string::npos) host.resize(zone);
-    in6_addr a6{};
-    if (inet_pton(AF_INET6, host.c_str(), &a6) != 1) return false;
-    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
-  }
-  in_addr a4{};
-  if (inet_aton(host.c_str(), &a4) != 1) return false;  // same forms the resolver accepts
-  return (ntohl(a4.s_addr) >> 24) == 127;
-}
-
-bool same_origin_for_credentials(const Target& from, const Target& to) {
+bool same_origin_for_credentials(const Url& from, const Url& to) {
   if (from.host != to.host || from.port != to.port) return false;
   if (from.scheme == "https" && to.scheme != "https") return false;
   return true;
 }
 
 bool is_credential_header(std::string_view name) {
-  return ieq(name, "authorization") || ieq(name, "cookie") || ieq(name, "proxy-authorization");
+  return iequals(name, "authorization") || iequals(name, "cookie") || iequals(name, "proxy-authorization");
 }
 
 }  // namespace
@@ -101,7 +41,7 @@ bool credentials_follow_redirect(const std::string& from, const std::string& to)
 ov::Status credential_target(const std::string& url) {
   auto parsed = parse_target(url);
   if (!parsed) return ov::fail("error sending request for url (" + url + "): " + parsed.error());
-  const Target& t = parsed.value();
+  const Url& t = parsed.value();
   if (t.scheme == "https") return ov::done();
   if (t.scheme == "http" && is_loopback_host(t.host)) return ov::done();
   return ov::fail("refusing to send an account request to " + t.scheme + "://" + t.host +
@@ -122,7 +62,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     return result;
   };
 
-  Target target;
+  Url target;
   auto first = parse_target(request.url);
   if (!first) return fail(request.url, first.error());
   target = std::move(first).value();
@@ -153,7 +93,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       result.cancelled = true;
       return fail(target.url, kRequestCancelled);
     }
-    net::Request hop_request;
+    Request hop_request;
     hop_request.method = method;
     hop_request.url = target.url;
     hop_request.headers = headers;
@@ -169,10 +109,10 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     // On a reused connection that closes before any reply, libcurl sends the request again on
     // its own. A write may have been carried out already, so it goes on a connection of its
     // own, where a dropped reply is a failure.
-    if (method != "GET" && method != "HEAD" && method != "OPTIONS") hop_request.connection = net::Connection::fresh;
+    if (method != "GET" && method != "HEAD" && method != "OPTIONS") hop_request.connection = Connection::fresh;
 
     // Off the origin the credentials were meant for, the request leaves the cookie store alone.
-    net::Exchange x = trusted ? session_.perform(hop_request) : net::perform(hop_request);
+    Exchange x = trusted ? session_.perform(hop_request) : net::perform(hop_request);
     if (x.no_client) return fail(target.url, "out of memory");
     if (!x.ok) {
       std::string why = x.too_large  ? "the reply is larger than " + std::to_string(kMaxReplyBytes >> 20) + " MiB"
@@ -196,11 +136,11 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     const std::string* location = nullptr;
     if (redirect) {
       for (const auto& [name, value] : reply.headers) {
-        if (ieq(name, "location")) location = &value;
+        if (iequals(name, "location")) location = &value;
       }
     }
-    Target next;
-    auto parsed_next = location ? parse_target(*location, &target.url) : ov::Result<Target>(ov::fail("no location"));
+    Url next;
+    auto parsed_next = location ? parse_target(*location, &target.url) : ov::Result<Url>(ov::fail("no location"));
     if (parsed_next) next = std::move(parsed_next).value();
     if (!location || !parsed_next || (next.scheme != "http" && next.scheme != "https")) {
       result.reply = std::move(reply);  // not a redirect we can follow: the answer itself
@@ -214,8 +154,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
       body.reset();
       if (method != "GET" && method != "HEAD") method = "GET";
       std::erase_if(headers, [](const auto& hd) {
-        return ieq(hd.first, "content-type") || ieq(hd.first, "content-length") ||
-               ieq(hd.first, "content-encoding") || ieq(hd.first, "transfer-encoding");
+        return iequals(hd.first, "content-type") || iequals(hd.first, "content-length") ||
+               iequals(hd.first, "content-encoding") || iequals(hd.first, "transfer-encoding");
       });
     }
     if (trusted && !same_origin_for_credentials(target, next)) {
@@ -235,4 +175,4 @@ std::shared_ptr<HttpClient> build_http_client(const std::string& user_agent) {
   return client;
 }
 
-}  // namespace ov
+}  // namespace ov::net

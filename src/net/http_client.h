@@ -1,6 +1,6 @@
-// The account-service client shared by the /api/ proxy and the sign-in commands, over the
-// program's one HTTP client (src/net/): one in-memory cookie store for all of its requests, a
-// fixed user agent, and no overall time-out unless a request asks for one.
+// The client for requests that carry credentials (the account service's, for the /api/ proxy
+// and the sign-in commands): exchanges of `Session`, one in-memory cookie store for all of its
+// requests, a fixed user agent, and no overall time-out unless a request asks for one.
 //
 // Redirects are followed (at most 10), but credentials never leave the origin they were meant
 // for: once a redirect goes to another host or port, or from https to http, the rest of the
@@ -24,11 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace ov {
-
-using net::HeaderList;
-using net::is_http_token;
-using net::is_valid_header_value;
+namespace ov::net {
 
 struct HttpRequest {
   std::string method = "GET";  // an HTTP method token, sent as given
@@ -81,7 +77,7 @@ class HttpClient {
 
  private:
   std::string user_agent_;
-  net::Session session_;  // the connections and the cookie store of trusted requests
+  Session session_;  // the connections and the cookie store of trusted requests
 };
 
 // Answers nullptr when the client cannot be built.
@@ -96,4 +92,4 @@ ov::Status credential_target(const std::string& url);
 // only on the same host and port, and never from https to http.
 bool credentials_follow_redirect(const std::string& from, const std::string& to);
 
-}  // namespace ov
+}  // namespace ov::net
