@@ -14,8 +14,19 @@
 
 namespace fs = std::filesystem;
 
+#ifdef OV_PAGE_BUNDLES
+constexpr bool kPagesBundled = true;  // this build serves each page's modules as one bundle
+#else
+constexpr bool kPagesBundled = false;
+#endif
+
+// The pages' module entries (scripts/page-bundles.mjs): in a bundled build each is served as
+// its bundle, and the modules inside it are not served alone.
+static bool is_page_entry(const std::string& key) { return key == "/js/main.js" || key == "/overlay.js"; }
+
 TEST(Assets, EveryFileOfTheAppIsServedBackByteForByte) {
   fs::path app = fs::path(OV_SOURCE_DIR) / "app";
+  size_t inside_bundles = 0;
   // The build's own facts (relay address, version, test build) replace the source folder's.
   fs::path facts = OV_FACTS_DIR;
   auto table = webhost::embedded_assets();
@@ -32,8 +43,12 @@ TEST(Assets, EveryFileOfTheAppIsServedBackByteForByte) {
       EXPECT_FALSE(asset) << key;
       continue;
     }
+    if (kPagesBundled && !asset && key.ends_with(".js")) {
+      ++inside_bundles;
+      continue;
+    }
     ASSERT_TRUE(asset) << key;
-    if (key == "/desktop.js") {
+    if (key == "/desktop.js" || (kPagesBundled && is_page_entry(key))) {
       // Served as the bundle built from it and its sections, not as the entry itself.
       EXPECT_GT(asset->bytes.size(), bytes.size()) << key;
     } else {
@@ -44,6 +59,7 @@ TEST(Assets, EveryFileOfTheAppIsServedBackByteForByte) {
   // ...and the one entry the packer writes itself.
   EXPECT_TRUE(webhost::load_asset(table, "/release-provenance.json"));
   EXPECT_EQ(files + 1, table.count);
+  EXPECT_EQ(inside_bundles > 0, kPagesBundled) << inside_bundles << " modules are served only inside a bundle";
 }
 
 TEST(Assets, TheShippedMetadataFilesAreServed) {
