@@ -28,7 +28,7 @@ bool system_opens(const std::string& url) {
 
 }  // namespace
 
-// The framework's answers to the toolkit side.
+// The desktop layer's answers to the toolkit side.
 class App::Host final : public BackendHost {
  public:
   explicit Host(App& app) : app_(app) {}
@@ -205,11 +205,11 @@ bool App::allow_top_frame(const std::string& url) const {
 
 void App::channel_command(Window& from, ChannelMessage message, Responder respond) {
   if (message.cmd.find(':') != std::string::npos) {
-    if (!may_use_framework(config_, from.label(), message.cmd)) {
+    if (!may_use_facility(config_, from.label(), message.cmd)) {
       respond(Reply::failure("Command " + message.cmd + " not allowed by ACL"));
       return;
     }
-    framework_call(from, message.cmd, message.args, std::move(respond));
+    facility_call(from, message.cmd, message.args, std::move(respond));
     return;
   }
   CommandRequest req;
@@ -232,7 +232,7 @@ void App::raw_command(Window& from, CommandRequest req, Responder respond) {
   hooks_.handle_command(std::move(req), std::move(respond));
 }
 
-void App::framework_call(Window& from, const std::string& facility, const nlohmann::json& args, Responder respond) {
+void App::facility_call(Window& from, const std::string& facility, const nlohmann::json& args, Responder respond) {
   auto text = [&](const char* key) -> std::optional<std::string> {
     auto it = args.find(key);
     if (it == args.end() || !it->is_string()) return std::nullopt;

@@ -120,7 +120,7 @@ class App {
   bool allow_top_frame(const std::string& url) const;
   void channel_command(Window& from, ChannelMessage message, Responder respond);
   void raw_command(Window& from, CommandRequest request, Responder respond);
-  void framework_call(Window& from, const std::string& facility, const nlohmann::json& args, Responder respond);
+  void facility_call(Window& from, const std::string& facility, const nlohmann::json& args, Responder respond);
 
   AppConfig config_;
   AssetTable assets_;

@@ -1,6 +1,6 @@
-// The toolkit side of the framework as App and Window use it, and what that side asks of the
-// framework in return. The GTK and WebKitGTK implementation is in gtk/; nothing here names a
-// toolkit type. Framework code only, never the program.
+// The toolkit side of the desktop layer as App and Window use it, and what that side asks of the
+// desktop layer in return. The GTK and WebKitGTK implementation is in gtk/; nothing here names a
+// toolkit type. Desktop-layer code only, never the program.
 #pragma once
 
 #include "command_request.h"
@@ -65,7 +65,7 @@ class WindowBackend {
   virtual bool request_close() = 0;
 };
 
-// What the toolkit side asks of the framework. Called on the main loop.
+// What the toolkit side asks of the desktop layer. Called on the main loop.
 class BackendHost {
  public:
   virtual ~BackendHost() = default;
@@ -120,7 +120,7 @@ class Backend {
 // The toolkit's backend, asking `host` (defined in gtk/).
 std::unique_ptr<Backend> make_backend(BackendHost& host);
 
-// The backends behind an application and a window (framework code only).
+// The backends behind an application and a window (desktop-layer code only).
 Backend& backend_of(const App& app);
 WindowBackend& backend_of(const Window& w);
 

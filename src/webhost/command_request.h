@@ -1,4 +1,4 @@
-// A command request as the framework hands it to the program, and the reply it sends back.
+// A command request as the desktop layer hands it to the program, and the reply it sends back.
 #pragma once
 
 #include <nlohmann/json.hpp>

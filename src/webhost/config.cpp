@@ -44,7 +44,7 @@ Result<AppConfig> parse_config(std::string_view json_text) {
     for (const auto& [label, p] : j.at("permissions").items()) {
       WindowPermissions wp;
       for (const auto& cmd : p.value("commands", nlohmann::ordered_json::array())) wp.commands.insert(cmd.get<std::string>());
-      for (const auto& f : p.value("framework", nlohmann::ordered_json::array())) wp.framework.insert(f.get<std::string>());
+      for (const auto& f : p.value("framework", nlohmann::ordered_json::array())) wp.facilities.insert(f.get<std::string>());
       c.permissions.emplace_back(label, std::move(wp));
     }
     if (j.contains("updater")) {
@@ -85,9 +85,9 @@ bool may_call_command(const AppConfig& config, std::string_view label, std::stri
   return p && p->commands.count(std::string(command));
 }
 
-bool may_use_framework(const AppConfig& config, std::string_view label, std::string_view facility) {
+bool may_use_facility(const AppConfig& config, std::string_view label, std::string_view facility) {
   const WindowPermissions* p = config.permissions_for(label);
-  return p && p->framework.count(std::string(facility));
+  return p && p->facilities.count(std::string(facility));
 }
 
 }  // namespace webhost

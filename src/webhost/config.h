@@ -27,7 +27,7 @@ struct WindowConfig {
 
 struct WindowPermissions {
   std::set<std::string> commands;   // program commands the window may call
-  std::set<std::string> framework;  // framework facilities ("event:emit_to", "window:close", ...)
+  std::set<std::string> facilities;  // desktop-layer facilities ("event:emit_to", "window:close", ...)
 };
 
 struct AppConfig {
@@ -53,8 +53,8 @@ std::string csp_text_with_script_hashes(const AppConfig& config, const std::vect
 // "allow-api-fetch" for "api_fetch".
 std::string permission_id(std::string_view prefix, std::string_view command);
 
-// Whether `label` may call the program command / framework facility.
+// Whether `label` may call the program command / desktop-layer facility.
 bool may_call_command(const AppConfig& config, std::string_view label, std::string_view command);
-bool may_use_framework(const AppConfig& config, std::string_view label, std::string_view facility);
+bool may_use_facility(const AppConfig& config, std::string_view label, std::string_view facility);
 
 }  // namespace webhost

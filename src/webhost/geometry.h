@@ -1,4 +1,4 @@
-// Plain geometry records the framework hands out. Monitors keep physical pixels and their scale;
+// Plain geometry records the desktop layer hands out. Monitors keep physical pixels and their scale;
 // window figures are in logical units.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The application's menu bar: the program describes it as plain data (submenus of own items,
-// the platform's standard items and separators) and the framework builds it in one window,
+// the platform's standard items and separators) and the desktop layer builds it in one window,
 // with its accelerators live in every window. Own items only report their id.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace webhost {
 
 class App;
 
-// Items the framework acts on itself; they never reach the program as an activation (Quit
+// Items the desktop layer acts on itself; they never reach the program as an activation (Quit
 // goes through the application's quit request).
 enum class StandardItem { About, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimise, Maximise, CloseWindow };
 

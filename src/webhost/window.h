@@ -1,5 +1,5 @@
 // One top-level window with its web view. Geometry is in logical units. The toolkit behind it
-// stays inside the framework (backend.h): the program only sees these calls.
+// stays inside the desktop layer (backend.h): the program only sees these calls.
 #pragma once
 
 #include "geometry.h"

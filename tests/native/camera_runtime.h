@@ -51,9 +51,9 @@ class CameraRuntime {
                          extra_args + " \"$2\"\n");
   }
 
-  ov::lensgate::LaunchEnv env(std::chrono::milliseconds ready = std::chrono::milliseconds(15000),
+  ov::cameras::LaunchEnv env(std::chrono::milliseconds ready = std::chrono::milliseconds(15000),
                               std::chrono::milliseconds grace = std::chrono::milliseconds(5000)) const {
-    ov::lensgate::LaunchEnv e;
+    ov::cameras::LaunchEnv e;
     auto root = folder_.path();
     e.resources_dir = [root]() -> ov::Result<std::filesystem::path> { return root / "resources"; };
     e.data_dir = [root]() -> ov::Result<std::filesystem::path> { return root / "data"; };

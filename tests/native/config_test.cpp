@@ -27,10 +27,10 @@ const std::set<std::string> kMainCommands = {
     "save_stream_begin", "save_stream_chunk", "save_stream_end", "set_keep_awake", "kv_diag", "kv_log",
     "update_staged"};
 const std::set<std::string> kOverlayCommands = {"diag_event", "overlay_bounds"};
-const std::set<std::string> kMainFramework = {"event:emit",   "event:emit_to",  "event:listen",   "event:unlisten",
+const std::set<std::string> kMainFacilities = {"event:emit",   "event:emit_to",  "event:listen",   "event:unlisten",
                                               "window:close", "dialog:message", "opener:open_url"};
-const std::set<std::string> kOverlayFramework = {"event:emit_to", "event:listen", "event:unlisten"};
-const char* kAllFramework[] = {"event:emit",     "event:emit_to", "event:listen",      "event:unlisten",
+const std::set<std::string> kOverlayFacilities = {"event:emit_to", "event:listen", "event:unlisten"};
+const char* kAllFacilities[] = {"event:emit",     "event:emit_to", "event:listen",      "event:unlisten",
                                "window:close",   "window:show",   "dialog:message",    "dialog:save",
                                "opener:open_url", "fs:write",     "shell:execute"};
 
@@ -76,9 +76,9 @@ TEST(Config, EachWindowMayCallExactlyItsCommandsAndFacilities) {
     EXPECT_FALSE(webhost::may_call_command(c, "somewhere", cmd)) << cmd;
   }
   for (const auto& cmd : kMainCommands) EXPECT_TRUE(known.count(cmd)) << cmd;
-  for (const char* f : kAllFramework) {
-    EXPECT_EQ(webhost::may_use_framework(c, "main", f), kMainFramework.count(f) == 1) << "main: " << f;
-    EXPECT_EQ(webhost::may_use_framework(c, "overlay", f), kOverlayFramework.count(f) == 1) << "overlay: " << f;
+  for (const char* f : kAllFacilities) {
+    EXPECT_EQ(webhost::may_use_facility(c, "main", f), kMainFacilities.count(f) == 1) << "main: " << f;
+    EXPECT_EQ(webhost::may_use_facility(c, "overlay", f), kOverlayFacilities.count(f) == 1) << "overlay: " << f;
   }
 }
 

@@ -1,4 +1,4 @@
-// The Linux media-access backend's prompt, through the framework's question seam.
+// The Linux media-access backend's prompt, through the desktop layer's question seam.
 #include "platform/media_access.h"
 
 #include "main_loop_drain.h"

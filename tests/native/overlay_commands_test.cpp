@@ -22,7 +22,7 @@ TEST(OverlayBounds, MembersInPublishedOrder) {
   EXPECT_EQ(j["decorated"], false);
 }
 
-// The clamp the command applies, against the reader window's minimum as configured.
+// The clamp the command applies, against the overlay window's minimum as configured.
 TEST(OverlaySize, ClampedToTheConfiguredMinimumAndToWhatTheWindowSystemTakes) {
   auto config = webhost::parse_config(kAppConfigJson);
   ASSERT_TRUE(config) << config.error();

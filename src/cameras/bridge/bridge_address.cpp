@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 namespace {
 
@@ -108,4 +108,4 @@ ov::Result<std::string> liveview_url(const std::string& address, const std::stri
   return join_path(base.value(), {"api", "cameras", camera_id, "liveview"}) + "?single=1";
 }
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 // A validated camera-service address.
 struct BridgeAddress {
@@ -43,4 +43,4 @@ ov::Result<std::string> record_action_url(const std::string& address, const std:
 // /api/cameras/{id}/liveview?single=1
 ov::Result<std::string> liveview_url(const std::string& address, const std::string& camera_id);
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

@@ -2,7 +2,7 @@
 
 #include "cameras/bridge/bridge_http.h"
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr const char* kPlainHttp =
     "unencrypted. Use an https address, or tick \u201cSend the access token over plain http\u201d in "
     "Advanced connection.";
 
-ov::Result<nlohmann::json> lensgate_request(const std::string& url, const std::string& token, bool post) {
+ov::Result<nlohmann::json> bridge_request(const std::string& url, const std::string& token, bool post) {
   BridgeRequest request;
   request.method = post ? "POST" : "GET";
   request.url = url;
@@ -55,7 +55,7 @@ bool visible_ascii(std::string_view s) {
 
 }  // namespace
 
-ov::Result<std::string> resolve_camera_token(BundledLensgate& state, const std::string& address,
+ov::Result<std::string> resolve_camera_token(BuiltinCameraService& state, const std::string& address,
                                                   const std::string& token) {
   if (token != kPlaceholderToken) return token;
   auto record = running_readiness(state);
@@ -76,13 +76,13 @@ ov::Status token_may_travel(const BridgeAddress& address, const std::string& tok
   return ov::fail(kPlainHttp);
 }
 
-ov::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const BridgeCall& call) {
+ov::Result<nlohmann::ordered_json> bridge_state(BuiltinCameraService& state, const BridgeCall& call) {
   auto token = resolve_camera_token(state, call.address, call.token);
   if (!token) return ov::fail(token.error());
   auto url = bridge_state_url(call.address);
   if (!url) return ov::fail(url.error());
   if (auto ok = travel_checked(call, token.value()); !ok) return ov::fail(ok.error());
-  auto value = lensgate_request(url.value(), token.value(), false);
+  auto value = bridge_request(url.value(), token.value(), false);
   if (!value) return ov::fail(value.error());
   const nlohmann::json& v = value.value();
   const nlohmann::json* cameras = nullptr;
@@ -102,14 +102,14 @@ ov::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const 
   return out;
 }
 
-ov::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const BridgeCall& call,
+ov::Result<nlohmann::ordered_json> bridge_record(BuiltinCameraService& state, const BridgeCall& call,
                                                         const std::string& camera_id, bool start) {
   auto token = resolve_camera_token(state, call.address, call.token);
   if (!token) return ov::fail(token.error());
   auto url = record_action_url(call.address, camera_id, start);
   if (!url) return ov::fail(url.error());
   if (auto ok = travel_checked(call, token.value()); !ok) return ov::fail(ok.error());
-  auto value = lensgate_request(url.value(), token.value(), true);
+  auto value = bridge_request(url.value(), token.value(), true);
   if (!value) return ov::fail(value.error());
   const nlohmann::json& v = value.value();
   auto ok = v.is_object() ? v.find("ok") : v.end();
@@ -120,7 +120,7 @@ ov::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const
   return out;
 }
 
-ov::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, const BridgeCall& call,
+ov::Result<std::vector<std::uint8_t>> bridge_frame(BuiltinCameraService& state, const BridgeCall& call,
                                                           const std::string& camera_id) {
   auto token = resolve_camera_token(state, call.address, call.token);
   if (!token) return ov::fail(token.error());
@@ -153,4 +153,4 @@ ov::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, con
   return std::vector<std::uint8_t>(b.begin(), b.end());
 }
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

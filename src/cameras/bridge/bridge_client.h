@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 inline constexpr std::size_t kStateCap = 2 * 1024 * 1024;
 inline constexpr std::size_t kFrameCap = 4 * 1024 * 1024;
 
 // The token to send: the user's as it is, or the built-in service's for the placeholder.
-ov::Result<std::string> resolve_camera_token(BundledLensgate& state, const std::string& address,
+ov::Result<std::string> resolve_camera_token(BuiltinCameraService& state, const std::string& address,
                                                   const std::string& token);
 
 // Refuses a non-empty token on plain http to a host other than this machine, unless the user
@@ -36,12 +36,12 @@ struct BridgeCall {
 };
 
 // {"alarms": …, "view": {"cameras": […]}}
-ov::Result<nlohmann::ordered_json> lensgate_state(BundledLensgate& state, const BridgeCall& call);
+ov::Result<nlohmann::ordered_json> bridge_state(BuiltinCameraService& state, const BridgeCall& call);
 // {"ok": true}
-ov::Result<nlohmann::ordered_json> lensgate_record(BundledLensgate& state, const BridgeCall& call,
+ov::Result<nlohmann::ordered_json> bridge_record(BuiltinCameraService& state, const BridgeCall& call,
                                                         const std::string& camera_id, bool start);
 // The JPEG's bytes.
-ov::Result<std::vector<std::uint8_t>> lensgate_frame(BundledLensgate& state, const BridgeCall& call,
+ov::Result<std::vector<std::uint8_t>> bridge_frame(BuiltinCameraService& state, const BridgeCall& call,
                                                           const std::string& camera_id);
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

@@ -4,7 +4,7 @@
 #include "net/headers.h"
 #include "net/transfer.h"
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 BridgeReply bridge_fetch(const BridgeRequest& request) {
   BridgeReply reply;
@@ -117,4 +117,4 @@ std::string reason_phrase(long status) {
   }
 }
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

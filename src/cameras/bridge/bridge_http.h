@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 struct BridgeRequest {
   std::string method = "GET";
@@ -40,4 +40,4 @@ BridgeReply bridge_fetch(const BridgeRequest& request);
 // The standard reason phrase of a status code, or "<unknown status code>".
 std::string reason_phrase(long status);
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cmath>
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 namespace {
 
@@ -115,7 +115,7 @@ ov::Result<SetupCall> build_setup_call(const std::string& operation, const nlohm
   return call;
 }
 
-ov::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, const std::string& operation,
+ov::Result<nlohmann::json> bridge_setup(const ReadinessSource& service, const std::string& operation,
                                                const nlohmann::json& payload) {
   auto call = build_setup_call(operation, payload);
   if (!call) return ov::fail(call.error());
@@ -165,4 +165,4 @@ ov::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, const 
   return value;
 }
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 inline constexpr std::size_t kSetupPayloadMax = 32768;
 
@@ -30,7 +30,7 @@ ov::Result<SetupCall> build_setup_call(const std::string& operation, const nlohm
 using ReadinessSource = std::function<ov::Result<nlohmann::json>()>;
 
 // The whole command: checks, size, service, one request of at most 20 s, the reply.
-ov::Result<nlohmann::json> lensgate_setup(const ReadinessSource& service, const std::string& operation,
+ov::Result<nlohmann::json> bridge_setup(const ReadinessSource& service, const std::string& operation,
                                                const nlohmann::json& payload);
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

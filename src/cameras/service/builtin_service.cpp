@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 namespace {
 
@@ -74,20 +74,20 @@ std::vector<std::string> service_environment() {
 
 }  // namespace
 
-struct LensgateProcess {
+struct CameraServiceProcess {
   pid_t pid = -1;
   int stdin_fd = -1;
   nlohmann::json readiness;
   bool reaped = false;
 
-  ~LensgateProcess() {
+  ~CameraServiceProcess() {
     if (stdin_fd >= 0) close(stdin_fd);
   }
 };
 
-BundledLensgate::BundledLensgate() = default;
+BuiltinCameraService::BuiltinCameraService() = default;
 
-BundledLensgate::~BundledLensgate() {
+BuiltinCameraService::~BuiltinCameraService() {
   LaunchEnv env;
   stop_builtin_service(*this, env);
 }
@@ -147,7 +147,7 @@ ov::Result<std::filesystem::path> program_resources_dir() {
   return exe.parent_path() / "resources";
 }
 
-ov::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const LaunchEnv& env) {
+ov::Result<nlohmann::json> launch_builtin_service(BuiltinCameraService& state, const LaunchEnv& env) {
   std::lock_guard<std::mutex> lock(state.mutex);
 
   if (state.process) {
@@ -255,7 +255,7 @@ ov::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const 
     return ov::fail(kNotReady);
   }
 
-  auto process = std::make_unique<LensgateProcess>();
+  auto process = std::make_unique<CameraServiceProcess>();
   process->pid = pid;
   process->stdin_fd = in_pipe[1];
   process->readiness = *record;
@@ -263,9 +263,9 @@ ov::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const 
   return *record;
 }
 
-void stop_builtin_service(BundledLensgate& state, const LaunchEnv& env) {
+void stop_builtin_service(BuiltinCameraService& state, const LaunchEnv& env) {
   std::lock_guard<std::mutex> lock(state.mutex);
-  std::unique_ptr<LensgateProcess> process = std::move(state.process);
+  std::unique_ptr<CameraServiceProcess> process = std::move(state.process);
   if (!process) return;
   close(process->stdin_fd);
   process->stdin_fd = -1;
@@ -281,17 +281,17 @@ void stop_builtin_service(BundledLensgate& state, const LaunchEnv& env) {
   kill_group_and_reap(process->pid, false);
 }
 
-ov::Result<nlohmann::json> running_readiness(BundledLensgate& state) {
+ov::Result<nlohmann::json> running_readiness(BuiltinCameraService& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.process || child_status(state.process->pid) != ChildStatus::running)
     return ov::fail("The built-in camera service is not running. Reopen camera settings.");
   return state.process->readiness;
 }
 
-std::optional<pid_t> running_pid(BundledLensgate& state) {
+std::optional<pid_t> running_pid(BuiltinCameraService& state) {
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.process) return std::nullopt;
   return state.process->pid;
 }
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

@@ -18,26 +18,26 @@
 #include <optional>
 #include <string>
 
-namespace ov::lensgate {
+namespace ov::cameras {
 
 // What the pages hold in place of the built-in service's real token.
 inline constexpr const char* kPlaceholderToken = "mckgmjtk-zosidpx-nzpzvol";
 
 inline constexpr std::size_t kReadinessLineMax = 8192;
 
-struct LensgateProcess;  // the running child, its input pipe and its readiness record
+struct CameraServiceProcess;  // the running child, its input pipe and its readiness record
 
 // Managed state: at most one running service, behind one lock that a launch holds through its
 // whole wait for readiness. Destroying it stops the service.
-class BundledLensgate {
+class BuiltinCameraService {
  public:
-  BundledLensgate();
-  ~BundledLensgate();
-  BundledLensgate(const BundledLensgate&) = delete;
-  BundledLensgate& operator=(const BundledLensgate&) = delete;
+  BuiltinCameraService();
+  ~BuiltinCameraService();
+  BuiltinCameraService(const BuiltinCameraService&) = delete;
+  BuiltinCameraService& operator=(const BuiltinCameraService&) = delete;
 
   std::mutex mutex;
-  std::unique_ptr<LensgateProcess> process;  // guarded by mutex
+  std::unique_ptr<CameraServiceProcess> process;  // guarded by mutex
 };
 
 // Where a launch finds what it needs; each lookup may fail with the text to answer.
@@ -53,17 +53,17 @@ struct LaunchEnv {
 const std::vector<std::string>& removed_environment();
 
 // Starts the service, or answers the readiness record of the one still running.
-ov::Result<nlohmann::json> launch_builtin_service(BundledLensgate& state, const LaunchEnv& env);
+ov::Result<nlohmann::json> launch_builtin_service(BuiltinCameraService& state, const LaunchEnv& env);
 
 // Closes the service's input, waits up to the grace time for it to exit, then kills its group.
-void stop_builtin_service(BundledLensgate& state, const LaunchEnv& env);
+void stop_builtin_service(BuiltinCameraService& state, const LaunchEnv& env);
 
 // The readiness record of the running service, for requests that carry the placeholder token.
 // Fails when no service runs (or it has exited).
-ov::Result<nlohmann::json> running_readiness(BundledLensgate& state);
+ov::Result<nlohmann::json> running_readiness(BuiltinCameraService& state);
 
 // The process id of the running service, for tests.
-std::optional<pid_t> running_pid(BundledLensgate& state);
+std::optional<pid_t> running_pid(BuiltinCameraService& state);
 
 // The readiness reader, one per launch: reads `fd` to its end, line by line, handing every
 // accepted record to `accept`. Lines that are too long, not UTF-8, not JSON, or not an object
@@ -76,4 +76,4 @@ std::optional<nlohmann::json> parse_readiness_line(std::string_view line);
 // The program's own resources folder: "resources" beside the executable.
 ov::Result<std::filesystem::path> program_resources_dir();
 
-}  // namespace ov::lensgate
+}  // namespace ov::cameras

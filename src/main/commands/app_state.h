@@ -21,8 +21,8 @@ struct KeepAwakeHold;  // owned by the keep-awake commands
 struct ActiveStream;   // owned by the streaming-save commands
 class SaveDialog;      // the recording-save commands' dialog
 class FileCalls;       // and their file calls
-namespace lensgate {
-class BundledLensgate;  // the built-in camera service, owned by the camera commands
+namespace cameras {
+class BuiltinCameraService;  // the built-in camera service, owned by the camera commands
 }
 
 // The pieces main builds are set once, before the event loop starts, and only read afterwards;
@@ -49,7 +49,7 @@ struct AppState {
   LockedSlot<std::string> device_key;
   AbortTickets api_aborts;  // proxied requests the pages may still abort
   ApiInFlight api_in_flight;  // proxied requests waiting for an answer, per window
-  std::shared_ptr<lensgate::BundledLensgate> lensgate;  // empty at start: no camera service yet
+  std::shared_ptr<cameras::BuiltinCameraService> camera_service;  // empty at start: no camera service yet
   std::mutex update_check;  // the update checks of this process take their turns on it
 };
 

@@ -6,7 +6,7 @@
 #include "diagnostics/diag_commands.h"
 #include "recording/export_save_command.h"
 #include "overlay/keep_awake_command.h"
-#include "cameras/commands/lensgate_commands.h"
+#include "cameras/commands/camera_commands.h"
 #include "overlay/overlay_commands.h"
 #include "media/media_permission.h"
 #include "recording/recording_save_commands.h"

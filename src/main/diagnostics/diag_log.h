@@ -23,7 +23,7 @@ inline constexpr std::size_t kDiagMaxValueBytes = 64;
 inline constexpr const char* kDiagFile = "diagnostics.jsonl";
 inline constexpr const char* kProbeFile = "probe.log";
 
-// The wall clock the log reads; tests inject their own.
+// The wall clock the log reads; tests pass their own.
 class WallClock {
  public:
   virtual ~WallClock() = default;

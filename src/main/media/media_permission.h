@@ -18,7 +18,7 @@ namespace ov {
 // How long a permission prompt may stay open before the request answers false.
 inline constexpr std::chrono::seconds kMediaPromptBound{120};
 
-// The monotonic clock the prompt's deadline is measured on; tests inject their own.
+// The monotonic clock the prompt's deadline is measured on; tests pass their own.
 class MonotonicClock {
  public:
   using time_point = std::chrono::steady_clock::time_point;

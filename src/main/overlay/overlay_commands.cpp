@@ -20,7 +20,7 @@ ov::Result<OverlayBounds> measure(webhost::Window& w) {
   if (!outer) return ov::fail(outer.error());
   auto inner = w.inner_size();
   if (!inner) return ov::fail(inner.error());
-  // The framework's figures are logical already.
+  // The desktop layer's figures are logical already.
   OverlayBounds b;
   b.x = pos.value().x;
   b.y = pos.value().y;
@@ -143,7 +143,7 @@ Outcome cmd_overlay_set_size(const Invocation& inv, CommandContext& ctx) {
   height = std::move(height_arg).value();
   webhost::Size s = clamp_overlay_size(width, height, overlay_minimum_size(ctx.app.config()));
   // The size is the window's outer one (as the page's resizeTo and the remembered box mean
-  // it): the window manager's frame comes off, or each pop-out would grow by a title bar.
+  // it): the window manager's frame comes off, or the overlay would grow by a title bar each time.
   auto outer = w->outer_size();
   auto inner = w->inner_size();
   double frame_w = outer && inner ? std::max(0.0, outer.value().width - inner.value().width) : 0.0;

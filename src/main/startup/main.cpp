@@ -3,7 +3,7 @@
 #include "commands/app_state.h"
 #include "build_config.h"
 #include "commands/dispatcher.h"
-#include "cameras/commands/lensgate_commands.h"
+#include "cameras/commands/camera_commands.h"
 #include "media/media_permission.h"
 #include "startup/navigation_guard.h"
 #include "overlay/overlay_commands.h"
@@ -62,7 +62,7 @@ int run_program(std::vector<std::string> launch_args) {
   state->key_store = ov::platform::make_secret_service_key_store();
   state->power_assertions = ov::make_dbus_power_assertions();
   // The camera-service handle, empty: no service yet.
-  state->lensgate = std::make_shared<ov::lensgate::BundledLensgate>();
+  state->camera_service = std::make_shared<ov::cameras::BuiltinCameraService>();
 
   // What the application is built with: the navigation policy, the overlay window's limits,
   // the command handler, the setup step, WebKit's capture check and the exit steps.
@@ -79,9 +79,9 @@ int run_program(std::vector<std::string> launch_args) {
     ov::dispatch_command(*app_ptr, *st, std::move(req), std::move(respond));
   };
   hooks.on_ready = [st](webhost::App& app) {
-    auto lensgate = st->lensgate;
+    auto service = st->camera_service;
     auto env = ov::camera_launch_env(app);
-    auto start_cameras = [lensgate, env] { (void)ov::lensgate::launch_builtin_service(*lensgate, env); };
+    auto start_cameras = [service, env] { (void)ov::cameras::launch_builtin_service(*service, env); };
     if (auto set = ov::setup_app(app, *st, start_cameras); !set) fail_start("Failed to setup app: " + set.error());
   };
   // WebKit's capture requests follow the media-access record.
@@ -90,7 +90,7 @@ int run_program(std::vector<std::string> launch_args) {
     // A take still streaming keeps what was written, under the name the user chose.
     if (st->save_files) ov::finish_open_stream(st->stream_save, *st->save_files);
     // After the window geometry was saved: stop the built-in camera service.
-    ov::lensgate::stop_builtin_service(*st->lensgate, ov::camera_launch_env(app));
+    ov::cameras::stop_builtin_service(*st->camera_service, ov::camera_launch_env(app));
   };
 
   // The application context.

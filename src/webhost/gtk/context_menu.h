@@ -1,6 +1,6 @@
 // The web view's own context menu on our pages: only the items that act on text (edit,
 // spelling, input methods) stay; page navigation (back, forward, stop, reload), new windows,
-// downloads and the inspector are never offered. Framework code only.
+// downloads and the inspector are never offered. Desktop-layer code only.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -57,7 +57,7 @@ struct StandardSpec {
   const char* label;
   guint keyval;
   GdkModifierType mods;
-  // Whether the framework binds the key itself; the edit keys are the web view's own, so the
+  // Whether the desktop layer binds the key itself; the edit keys are the web view's own, so the
   // page still sees them (a script list's undo, text fields).
   bool bind;
 };

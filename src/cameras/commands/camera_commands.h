@@ -7,7 +7,7 @@
 namespace ov {
 
 // Where the built-in service's runtime and data folder are, for this program.
-lensgate::LaunchEnv camera_launch_env(webhost::App& app);
+cameras::LaunchEnv camera_launch_env(webhost::App& app);
 
 // Starts or reuses the built-in service on the blocking pool and waits for it.
 ov::Result<nlohmann::json> builtin_service_session(AppState& state, webhost::App& app);

@@ -1,4 +1,4 @@
-#include "cameras/commands/lensgate_commands.h"
+#include "cameras/commands/camera_commands.h"
 
 #include "commands/bounded_step.h"
 #include "cameras/bridge/bridge_client.h"
@@ -17,8 +17,8 @@ ov::Result<bool> read_consent(const Invocation& inv) {
   return read_bool(inv, "plainHttp");
 }
 
-ov::Result<lensgate::BridgeCall> read_call(const Invocation& inv) {
-  lensgate::BridgeCall call;
+ov::Result<cameras::BridgeCall> read_call(const Invocation& inv) {
+  cameras::BridgeCall call;
   auto address = read_text(inv, "address");
   if (!address) return ov::fail(address.error());
   call.address = std::move(address).value();
@@ -33,14 +33,14 @@ ov::Result<lensgate::BridgeCall> read_call(const Invocation& inv) {
 
 }  // namespace
 
-lensgate::LaunchEnv camera_launch_env(webhost::App& app) {
-  lensgate::LaunchEnv env;
+cameras::LaunchEnv camera_launch_env(webhost::App& app) {
+  cameras::LaunchEnv env;
   env.resources_dir = []() -> ov::Result<std::filesystem::path> {
 #ifdef OV_TEST_HOOKS
     // Test builds may run another runtime in the built-in service's place.
     if (const char* dir = std::getenv("OV_TEST_RESOURCES_DIR"); dir && *dir) return std::filesystem::path(dir);
 #endif
-    return lensgate::program_resources_dir();
+    return cameras::program_resources_dir();
   };
   env.data_dir = [&app]() -> ov::Result<std::filesystem::path> {
     try {
@@ -53,14 +53,14 @@ lensgate::LaunchEnv camera_launch_env(webhost::App& app) {
 }
 
 ov::Result<nlohmann::json> builtin_service_session(AppState& state, webhost::App& app) {
-  auto lensgate = state.lensgate;
-  if (!lensgate) return ov::fail("Camera service lock failed");
+  auto service = state.camera_service;
+  if (!service) return ov::fail("Camera service lock failed");
   PostBlocking post = [&app](std::function<void()> fn) { app.blocking().post(std::move(fn)); };
-  lensgate::LaunchEnv env = camera_launch_env(app);
+  cameras::LaunchEnv env = camera_launch_env(app);
   using Launch = ov::Result<nlohmann::json>;
   // A launch waits at most its own 15 s, after any launch already holding the lock.
   auto outcome = run_bounded<Launch>(post, std::chrono::steady_clock::now() + std::chrono::minutes(2),
-                                     [lensgate, env] { return lensgate::launch_builtin_service(*lensgate, env); });
+                                     [service, env] { return cameras::launch_builtin_service(*service, env); });
   if (outcome.end != StepEnd::done || !outcome.value) return ov::fail("Camera startup interrupted");
   return std::move(*outcome.value);
 }
@@ -72,14 +72,14 @@ Outcome cmd_lensgate_bundled(const Invocation&, CommandContext& ctx) {
   nlohmann::ordered_json info = nlohmann::ordered_json::object();
   info["address"] = r.contains("address") ? nlohmann::ordered_json(r["address"].get<std::string>()) : nullptr;
   info["sony"] = r.contains("sony") ? nlohmann::ordered_json::parse(r["sony"].dump()) : nlohmann::ordered_json(nullptr);
-  info["token"] = lensgate::kPlaceholderToken;
+  info["token"] = cameras::kPlaceholderToken;
   return Outcome::success(std::move(info));
 }
 
 Outcome cmd_lensgate_state(const Invocation& inv, CommandContext& ctx) {
   auto call = read_call(inv);
   if (!call) return Outcome::failure(call.error());
-  auto reply = lensgate::lensgate_state(*ctx.state.lensgate, call.value());
+  auto reply = cameras::bridge_state(*ctx.state.camera_service, call.value());
   if (!reply) return Outcome::failure(reply.error());
   return Outcome::success(std::move(reply.value()));
 }
@@ -91,7 +91,7 @@ Outcome cmd_lensgate_record(const Invocation& inv, CommandContext& ctx) {
   if (!camera_id) return Outcome::failure(camera_id.error());
   auto start = read_bool(inv, "start");
   if (!start) return Outcome::failure(start.error());
-  auto reply = lensgate::lensgate_record(*ctx.state.lensgate, call.value(), camera_id.value(), start.value());
+  auto reply = cameras::bridge_record(*ctx.state.camera_service, call.value(), camera_id.value(), start.value());
   if (!reply) return Outcome::failure(reply.error());
   return Outcome::success(std::move(reply.value()));
 }
@@ -101,7 +101,7 @@ Outcome cmd_lensgate_frame(const Invocation& inv, CommandContext& ctx) {
   if (!call) return Outcome::failure(call.error());
   auto camera_id = read_text(inv, "cameraId");
   if (!camera_id) return Outcome::failure(camera_id.error());
-  auto bytes = lensgate::lensgate_frame(*ctx.state.lensgate, call.value(), camera_id.value());
+  auto bytes = cameras::bridge_frame(*ctx.state.camera_service, call.value(), camera_id.value());
   if (!bytes) return Outcome::failure(bytes.error());
   return Outcome::success(nlohmann::ordered_json(bytes.value()));
 }
@@ -117,7 +117,7 @@ Outcome cmd_lensgate_setup(const Invocation& inv, CommandContext& ctx) {
   payload = std::move(payload_arg).value();
   AppState& state = ctx.state;
   webhost::App& app = ctx.app;
-  auto reply = lensgate::lensgate_setup([&state, &app] { return builtin_service_session(state, app); }, operation, payload);
+  auto reply = cameras::bridge_setup([&state, &app] { return builtin_service_session(state, app); }, operation, payload);
   if (!reply) return Outcome::failure(reply.error());
   return Outcome::success(nlohmann::ordered_json::parse(reply.value().dump()));
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-using ov::lensgate::BundledLensgate;
-using ov::lensgate::launch_builtin_service;
-using ov::lensgate::stop_builtin_service;
+using ov::cameras::BuiltinCameraService;
+using ov::cameras::launch_builtin_service;
+using ov::cameras::stop_builtin_service;
 using ovtest::CameraRuntime;
 using namespace std::chrono_literals;
 
@@ -34,7 +34,7 @@ TEST(BuiltinServiceLaunch, TakesTheFirstReadinessRecordAfterLogLines) {
       "echo '{\"address\":\"http://127.0.0.1:8088\",\"token\":\"tok\",\"sony\":{\"v\":2},\"extra\":true}'\n"
       "echo '{\"address\":\"http://127.0.0.1:1\",\"token\":\"later\"}'\n"
       "exec cat >/dev/null\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto record = launch_builtin_service(state, rt.env());
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record.value()["token"], "tok");
@@ -52,15 +52,15 @@ TEST(BuiltinServiceLaunch, ALineThatIsNotUtf8IsSkippedAndTheOutputKeepsDraining)
       "printf '\\377 again\\n'\n"
       "echo drained > \"$WORK/drained\"\n"
       "exec cat >/dev/null\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto record = launch_builtin_service(state, rt.env());
   ASSERT_TRUE(record) << record.error();
   // Writing megabytes after the readiness line neither blocks nor breaks the service's pipe.
   ASSERT_TRUE(rt.wait_for_work("drained"));
-  auto pid = ov::lensgate::running_pid(state);
+  auto pid = ov::cameras::running_pid(state);
   ASSERT_TRUE(pid);
   EXPECT_TRUE(ovtest::process_alive(*pid));
-  EXPECT_TRUE(ov::lensgate::running_readiness(state));
+  EXPECT_TRUE(ov::cameras::running_readiness(state));
   stop_builtin_service(state, rt.env());
 }
 
@@ -68,7 +68,7 @@ TEST(BuiltinServiceLaunch, ALineLongerThanTheLimitIsSkipped) {
   std::string pad(9000, 'x');
   CameraRuntime rt("echo '{\"address\":\"http://127.0.0.1:1\",\"token\":\"long\",\"pad\":\"" + pad + "\"}'\n" +
                    ready_line("short") + "exec cat >/dev/null\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto record = launch_builtin_service(state, rt.env());
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record.value()["token"], "short");
@@ -94,7 +94,7 @@ TEST(ReadinessLines, TheLimitIsCountedWithoutTheLineEnding) {
       close(fds[1]);
     });
     int accepted = 0;
-    ov::lensgate::read_readiness_lines(fds[0], [&](nlohmann::json) { ++accepted; });
+    ov::cameras::read_readiness_lines(fds[0], [&](nlohmann::json) { ++accepted; });
     writer.join();
     EXPECT_EQ(accepted, c.accepted ? 1 : 0) << c.length << " bytes, ending " << (c.ending[0] == '\r' ? "CRLF" : "LF");
   }
@@ -102,18 +102,18 @@ TEST(ReadinessLines, TheLimitIsCountedWithoutTheLineEnding) {
 
 TEST(BuiltinServiceLaunch, AnAddressThatIsANumberIsNotReadinessAndTheChildIsKilled) {
   CameraRuntime rt("echo $$ > \"$WORK/pid\"\necho '{\"token\":\"t\",\"address\":5}'\nexec sleep 1000\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto record = launch_builtin_service(state, rt.env(300ms));
   ASSERT_FALSE(record);
   EXPECT_EQ(record.error(), kNotReady);
   ASSERT_TRUE(rt.wait_for_work("pid"));
   EXPECT_TRUE(ovtest::wait_gone(work_pid(rt, "pid")));
-  EXPECT_FALSE(ov::lensgate::running_pid(state));
+  EXPECT_FALSE(ov::cameras::running_pid(state));
 }
 
 TEST(BuiltinServiceLaunch, OutputThatEndsBeforeReadinessFails) {
   CameraRuntime rt("echo nothing to see\nexit 0\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto record = launch_builtin_service(state, rt.env());
   ASSERT_FALSE(record);
   EXPECT_EQ(record.error(), kNotReady);
@@ -122,7 +122,7 @@ TEST(BuiltinServiceLaunch, OutputThatEndsBeforeReadinessFails) {
 TEST(BuiltinServiceLaunch, ARunningServiceIsReusedAndAnExitedOneRelaunched) {
   CameraRuntime rt("echo x >> \"$WORK/starts\"\necho \"{\\\"address\\\":\\\"http://127.0.0.1:1\\\",\\\"token\\\":\\\"$$\\\"}\"\n"
                    "exec cat >/dev/null\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto first = launch_builtin_service(state, rt.env());
   ASSERT_TRUE(first) << first.error();
   auto again = launch_builtin_service(state, rt.env());
@@ -134,8 +134,8 @@ TEST(BuiltinServiceLaunch, ARunningServiceIsReusedAndAnExitedOneRelaunched) {
   kill(pid, SIGKILL);
   ASSERT_TRUE(ovtest::wait_gone(pid));
   // Until the next launch notices, the exited child answers as not running.
-  ASSERT_TRUE(ovtest::eventually([&] { return !ov::lensgate::running_readiness(state); }));
-  auto missing = ov::lensgate::running_readiness(state);
+  ASSERT_TRUE(ovtest::eventually([&] { return !ov::cameras::running_readiness(state); }));
+  auto missing = ov::cameras::running_readiness(state);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "The built-in camera service is not running. Reopen camera settings.");
   auto relaunched = launch_builtin_service(state, rt.env());
@@ -147,18 +147,18 @@ TEST(BuiltinServiceLaunch, ARunningServiceIsReusedAndAnExitedOneRelaunched) {
 
 TEST(BuiltinServiceStop, ClosingTheInputStopsAServiceThatListens) {
   CameraRuntime rt("echo $$ > \"$WORK/pid\"\n" + ready_line() + "cat >/dev/null\necho bye > \"$WORK/stopped\"\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   ASSERT_TRUE(launch_builtin_service(state, rt.env()));
   stop_builtin_service(state, rt.env());
   EXPECT_EQ(rt.read_work("stopped"), "bye\n");
   EXPECT_FALSE(ovtest::process_alive(work_pid(rt, "pid")));
-  EXPECT_FALSE(ov::lensgate::running_pid(state));
+  EXPECT_FALSE(ov::cameras::running_pid(state));
   stop_builtin_service(state, rt.env());  // nothing left to stop
 }
 
 TEST(BuiltinServiceStop, AServiceThatIgnoresItsInputIsKilledAfterTheGrace) {
   CameraRuntime rt("trap '' TERM HUP\necho $$ > \"$WORK/pid\"\n" + ready_line() + "exec sleep 1000\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   ASSERT_TRUE(launch_builtin_service(state, rt.env()));
   stop_builtin_service(state, rt.env(15000ms, 200ms));
   EXPECT_FALSE(ovtest::process_alive(work_pid(rt, "pid")));
@@ -166,7 +166,7 @@ TEST(BuiltinServiceStop, AServiceThatIgnoresItsInputIsKilledAfterTheGrace) {
 
 TEST(BuiltinServiceStop, WhatTheServiceStartedStopsWithIt) {
   CameraRuntime rt("sleep 1000 &\necho $! > \"$WORK/helper\"\n" + ready_line() + "exec cat >/dev/null\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   ASSERT_TRUE(launch_builtin_service(state, rt.env()));
   ASSERT_TRUE(rt.wait_for_work("helper"));
   pid_t helper = work_pid(rt, "helper");
@@ -178,26 +178,26 @@ TEST(BuiltinServiceStop, WhatTheServiceStartedStopsWithIt) {
 TEST(BuiltinServiceStop, GivingUpTheStateStopsTheService) {
   CameraRuntime rt("echo $$ > \"$WORK/pid\"\n" + ready_line() + "exec sleep 1000\n");
   {
-    BundledLensgate state;
+    BuiltinCameraService state;
     ASSERT_TRUE(launch_builtin_service(state, rt.env()));
   }
   EXPECT_TRUE(ovtest::wait_gone(work_pid(rt, "pid")));
 }
 
 TEST(BuiltinServiceLaunch, TheServiceGetsItsArgumentsFolderAndACleanEnvironment) {
-  for (const auto& name : ov::lensgate::removed_environment()) setenv(name.c_str(), "leak", 1);
+  for (const auto& name : ov::cameras::removed_environment()) setenv(name.c_str(), "leak", 1);
   setenv("OV_KEPT_FOR_TEST", "kept", 1);
   CameraRuntime rt("env > \"$WORK/env\"\necho \"$1|$2|$(pwd)\" > \"$WORK/args\"\n" + ready_line() + "exec cat >/dev/null\n");
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto record = launch_builtin_service(state, rt.env());
-  for (const auto& name : ov::lensgate::removed_environment()) unsetenv(name.c_str());
+  for (const auto& name : ov::cameras::removed_environment()) unsetenv(name.c_str());
   unsetenv("OV_KEPT_FOR_TEST");
   ASSERT_TRUE(record) << record.error();
   ASSERT_TRUE(rt.wait_for_work("args"));
   std::string runtime = (rt.root() / "resources" / "lensgate").string();
   EXPECT_EQ(rt.read_work("args"), runtime + "/launcher.mjs|" + (rt.root() / "data" / "lensgate").string() + "|" + runtime + "\n");
   std::string env = rt.read_work("env");
-  for (const auto& name : ov::lensgate::removed_environment()) EXPECT_EQ(env.find(name + "="), std::string::npos) << name;
+  for (const auto& name : ov::cameras::removed_environment()) EXPECT_EQ(env.find(name + "="), std::string::npos) << name;
   EXPECT_NE(env.find("OV_KEPT_FOR_TEST=kept"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(rt.root() / "data" / "lensgate"));  // not created by the program
   stop_builtin_service(state, rt.env());
@@ -205,7 +205,7 @@ TEST(BuiltinServiceLaunch, TheServiceGetsItsArgumentsFolderAndACleanEnvironment)
 
 TEST(BuiltinServiceLaunch, MissingPiecesFailWithTheirTexts) {
   CameraRuntime rt(ready_line());
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto env = rt.env();
 
   std::filesystem::remove(rt.root() / "resources" / "lensgate" / "launcher.mjs");
@@ -230,7 +230,7 @@ TEST(BuiltinServiceLaunch, MissingPiecesFailWithTheirTexts) {
 
 TEST(BuiltinServiceLaunch, NoDataFolderFailsBeforeStarting) {
   CameraRuntime rt("echo ran > \"$WORK/ran\"\n" + ready_line());
-  BundledLensgate state;
+  BuiltinCameraService state;
   auto env = rt.env();
   env.data_dir = []() -> ov::Result<std::filesystem::path> { return ov::fail("Missing application data directory"); };
   auto r = launch_builtin_service(state, env);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace ov::lensgate;
+using namespace ov::cameras;
 using ovtest::CameraRuntime;
 
 // The double running as the built-in service, with its control surface.
@@ -18,7 +18,7 @@ class CameraDoubleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     runtime_ = new CameraRuntime(CameraRuntime::double_service());
-    state_ = new BundledLensgate();
+    state_ = new BuiltinCameraService();
     auto record = launch_builtin_service(*state_, runtime_->env());
     if (!record) throw std::runtime_error("the camera double did not start: " + record.error());
     address_ = record.value()["address"].get<std::string>();
@@ -51,7 +51,7 @@ class CameraDoubleTest : public ::testing::Test {
   BridgeCall typed(const std::string& token) const { return {address_, token, false}; }
 
   static inline CameraRuntime* runtime_ = nullptr;
-  static inline BundledLensgate* state_ = nullptr;
+  static inline BuiltinCameraService* state_ = nullptr;
   static inline std::string address_;
   static inline std::shared_ptr<ov::net::HttpClient>* control_ = nullptr;
 };
@@ -124,15 +124,15 @@ TEST(BridgeAddressRule, CameraIdsTravelAsOnePathSegment) {
 // --- where the token goes -------------------------------------------------------------------
 
 TEST(BridgeToken, ATypedTokenNeverTravelsOverPlainHttpToAnotherMachineWithoutConsent) {
-  BundledLensgate none;
+  BuiltinCameraService none;
   BridgeCall call{"http://192.168.1.20:8088", "secret", false};
-  auto state = lensgate_state(none, call);
+  auto state = bridge_state(none, call);
   ASSERT_FALSE(state);
   EXPECT_NE(state.error().find("plain http"), std::string::npos) << state.error();
-  auto record = lensgate_record(none, call, "cam", true);
+  auto record = bridge_record(none, call, "cam", true);
   ASSERT_FALSE(record);
   EXPECT_EQ(record.error(), state.error());
-  auto frame = lensgate_frame(none, call, "cam");
+  auto frame = bridge_frame(none, call, "cam");
   ASSERT_FALSE(frame);
   EXPECT_EQ(frame.error(), state.error());
 
@@ -148,14 +148,14 @@ TEST(BridgeToken, ATypedTokenNeverTravelsOverPlainHttpToAnotherMachineWithoutCon
 }
 
 TEST(BridgeToken, ThePlaceholderWithoutABuiltInServiceFailsBeforeAnyRequest) {
-  BundledLensgate none;
-  auto state = lensgate_state(none, {"http://127.0.0.1:9", kPlaceholderToken, false});
+  BuiltinCameraService none;
+  auto state = bridge_state(none, {"http://127.0.0.1:9", kPlaceholderToken, false});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "The built-in camera service is not running. Reopen camera settings.");
 }
 
 TEST_F(CameraDoubleTest, ThePlaceholderBecomesTheServicesOwnToken) {
-  auto state = lensgate_state(*state_, builtin());
+  auto state = bridge_state(*state_, builtin());
   ASSERT_TRUE(state) << state.error();
   auto entries = log();
   ASSERT_EQ(entries.size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(CameraDoubleTest, ThePlaceholderBecomesTheServicesOwnToken) {
 
 TEST_F(CameraDoubleTest, ThePlaceholderGoesOnlyToTheBuiltInServicesAddress) {
   std::string other = "http://localhost:" + address_.substr(address_.rfind(':') + 1);
-  auto state = lensgate_state(*state_, {other, kPlaceholderToken, false});
+  auto state = bridge_state(*state_, {other, kPlaceholderToken, false});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "The built-in camera service moved. Reconnect camera controls.");
   EXPECT_TRUE(log().empty());
@@ -174,7 +174,7 @@ TEST_F(CameraDoubleTest, ThePlaceholderGoesOnlyToTheBuiltInServicesAddress) {
 
 TEST_F(CameraDoubleTest, AnEmptyTokenSendsNoAuthorization) {
   call("POST", "/token", {{"token", ""}});
-  auto state = lensgate_state(*state_, typed(""));
+  auto state = bridge_state(*state_, typed(""));
   ASSERT_TRUE(state) << state.error();
   EXPECT_TRUE(log()[0]["authorization"].is_null());
 }
@@ -182,7 +182,7 @@ TEST_F(CameraDoubleTest, AnEmptyTokenSendsNoAuthorization) {
 // --- state ----------------------------------------------------------------------------------
 
 TEST_F(CameraDoubleTest, StateAnswersOnlyAlarmsAndTheCameras) {
-  auto state = lensgate_state(*state_, builtin());
+  auto state = bridge_state(*state_, builtin());
   ASSERT_TRUE(state) << state.error();
   const auto& v = state.value();
   ASSERT_EQ(v.size(), 2u);
@@ -217,7 +217,7 @@ TEST_F(CameraDoubleTest, StateRepliesThatAreNotCameraStateAreRefused) {
     nlohmann::json spec = c.fault;
     spec["path"] = "/api/state";
     fault(spec);
-    auto state = lensgate_state(*state_, builtin());
+    auto state = bridge_state(*state_, builtin());
     if (c.error.empty()) {
       EXPECT_TRUE(state) << spec.dump().substr(0, 80) << ": " << state.error();
       if (state) {
@@ -234,7 +234,7 @@ TEST_F(CameraDoubleTest, StateRepliesThatAreNotCameraStateAreRefused) {
 
 TEST_F(CameraDoubleTest, AServiceThatNeverAnswersIsGivenUpAfterItsDeadline) {
   fault({{"path", "/api/state"}, {"hang", true}});
-  auto state = lensgate_state(*state_, builtin());
+  auto state = bridge_state(*state_, builtin());
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "Cannot reach LensGate. Check its address and that it is running.");
 }
@@ -242,20 +242,20 @@ TEST_F(CameraDoubleTest, AServiceThatNeverAnswersIsGivenUpAfterItsDeadline) {
 // --- recording ------------------------------------------------------------------------------
 
 TEST_F(CameraDoubleTest, RecordingCommandsNeedTheBooleanOk) {
-  auto started = lensgate_record(*state_, builtin(), "cam-a", true);
+  auto started = bridge_record(*state_, builtin(), "cam-a", true);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started.value().dump(), "{\"ok\":true}");
   auto entries = log();
   EXPECT_EQ(entries.back()["method"], "POST");
   EXPECT_EQ(entries.back()["path"], "/api/cameras/cam-a/actions/recordStart");
-  EXPECT_TRUE(lensgate_record(*state_, builtin(), "cam-a", false));
+  EXPECT_TRUE(bridge_record(*state_, builtin(), "cam-a", false));
   EXPECT_EQ(log().back()["path"], "/api/cameras/cam-a/actions/recordStop");
 
   const char* refused = "LensGate did not accept the recording command. Check the camera in LensGate.";
   for (nlohmann::json body : {nlohmann::json{{"ok", "true"}}, nlohmann::json{{"ok", false}}, nlohmann::json::object(),
                               nlohmann::json::array()}) {
     fault({{"path", "/api/cameras/cam-a/actions/recordStart"}, {"body", body}});
-    auto r = lensgate_record(*state_, builtin(), "cam-a", true);
+    auto r = bridge_record(*state_, builtin(), "cam-a", true);
     ASSERT_FALSE(r) << body.dump();
     EXPECT_EQ(r.error(), refused) << body.dump();
   }
@@ -270,13 +270,13 @@ TEST_F(CameraDoubleTest, ATokenWithALineBreakOrControlCharacterIsRefusedBeforeAn
   for (const std::string& token : std::vector<std::string>{"abc\r\nX-Injected: yes", "abc\nX-Injected: yes", "abc\rdef",
                                                            std::string("ab\0c", 4), "ab\x7f"}) {
     std::string what = nlohmann::json(token).dump();
-    auto state = lensgate_state(*state_, typed(token));
+    auto state = bridge_state(*state_, typed(token));
     ASSERT_FALSE(state) << what;
     EXPECT_EQ(state.error(), refused) << what;
-    auto record = lensgate_record(*state_, typed(token), "cam-a", true);
+    auto record = bridge_record(*state_, typed(token), "cam-a", true);
     ASSERT_FALSE(record) << what;
     EXPECT_EQ(record.error(), refused) << what;
-    auto frame = lensgate_frame(*state_, typed(token), "cam-a");
+    auto frame = bridge_frame(*state_, typed(token), "cam-a");
     ASSERT_FALSE(frame) << what;
     EXPECT_EQ(frame.error(), refused) << what;
   }
@@ -285,21 +285,21 @@ TEST_F(CameraDoubleTest, ATokenWithALineBreakOrControlCharacterIsRefusedBeforeAn
   ReadinessSource service = [] {
     return ov::Result<nlohmann::json>(nlohmann::json{{"address", address_}, {"token", "t\nX-Injected: yes"}});
   };
-  auto setup = lensgate_setup(service, "state", nlohmann::json::object());
+  auto setup = bridge_setup(service, "state", nlohmann::json::object());
   ASSERT_FALSE(setup);
   EXPECT_EQ(setup.error(),
             "The camera service's access token holds a line break or another control character. Reopen camera settings.");
   EXPECT_TRUE(log().empty());
 
   call("POST", "/token", {{"token", "tab\tseparated"}});
-  auto tabbed = lensgate_state(*state_, typed("tab\tseparated"));
+  auto tabbed = bridge_state(*state_, typed("tab\tseparated"));
   EXPECT_TRUE(tabbed) << "a tab is header text: " << tabbed.error();
 }
 
 // --- preview --------------------------------------------------------------------------------
 
 TEST_F(CameraDoubleTest, APreviewIsOneWholeJpeg) {
-  auto frame = lensgate_frame(*state_, builtin(), "cam-a");
+  auto frame = bridge_frame(*state_, builtin(), "cam-a");
   ASSERT_TRUE(frame) << frame.error();
   ASSERT_GT(frame.value().size(), 4u);
   EXPECT_EQ(frame.value()[0], 0xFF);
@@ -327,7 +327,7 @@ TEST_F(CameraDoubleTest, APreviewIsOneWholeJpeg) {
     nlohmann::json spec = c.fault;
     spec["path"] = "/api/cameras/cam-a/liveview";
     fault(spec);
-    auto f = lensgate_frame(*state_, builtin(), "cam-a");
+    auto f = bridge_frame(*state_, builtin(), "cam-a");
     std::string what = c.fault.dump().substr(0, 90);
     if (c.error.empty()) {
       EXPECT_TRUE(f) << what << ": " << f.error();
@@ -412,7 +412,7 @@ TEST(SetupCalls, BadPayloadsAreRefusedWithTheirTexts) {
 
 TEST_F(CameraDoubleTest, SetupSpeaksToTheBuiltInServiceWithItsOwnToken) {
   ReadinessSource service = [] { return launch_builtin_service(*state_, runtime_->env()); };
-  auto state = lensgate_setup(service, "state", nlohmann::json::object());
+  auto state = bridge_setup(service, "state", nlohmann::json::object());
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state.value()["view"]["cameras"].size(), 4u);
   auto entry = log().back();
@@ -421,13 +421,13 @@ TEST_F(CameraDoubleTest, SetupSpeaksToTheBuiltInServiceWithItsOwnToken) {
   EXPECT_EQ(entry["contentType"], "application/json");
   EXPECT_EQ(entry["authorization"], "Bearer double-token");
 
-  ASSERT_TRUE(lensgate_setup(service, "property", {{"cameraId", "cam-a"}, {"property", "iso"}, {"body", {{"value", 800}}}}));
+  ASSERT_TRUE(bridge_setup(service, "property", {{"cameraId", "cam-a"}, {"property", "iso"}, {"body", {{"value", 800}}}}));
   entry = log().back();
   EXPECT_EQ(entry["method"], "PUT");
   EXPECT_EQ(entry["path"], "/api/cameras/cam-a/properties/iso");
   EXPECT_EQ(entry["body"], "{\"value\":800}");
 
-  ASSERT_TRUE(lensgate_setup(service, "remove", {{"cameraId", "cam-a"}}));
+  ASSERT_TRUE(bridge_setup(service, "remove", {{"cameraId", "cam-a"}}));
   entry = log().back();
   EXPECT_EQ(entry["method"], "DELETE");
   EXPECT_EQ(entry["path"], "/api/cameras/cam-a/adoption");
@@ -453,7 +453,7 @@ TEST_F(CameraDoubleTest, SetupRefusalsBecomeTheirTexts) {
     nlohmann::json spec = c.fault;
     spec["path"] = "/api/ptz/catalog";
     fault(spec);
-    auto r = lensgate_setup(service, "ptz-catalog", nlohmann::json::object());
+    auto r = bridge_setup(service, "ptz-catalog", nlohmann::json::object());
     ASSERT_FALSE(r) << spec.dump().substr(0, 80);
     EXPECT_EQ(r.error(), c.error) << spec.dump().substr(0, 80);
   }
@@ -472,13 +472,13 @@ TEST_F(CameraDoubleTest, ThePayloadLimitIsCheckedBeforeTheServiceStarts) {
     return p;
   };
   ASSERT_EQ(payload_of(32768).dump().size(), 32768u);
-  EXPECT_TRUE(lensgate_setup(service, "state", payload_of(32768)));
+  EXPECT_TRUE(bridge_setup(service, "state", payload_of(32768)));
   EXPECT_EQ(started, 1);
-  auto big = lensgate_setup(service, "state", payload_of(32769));
+  auto big = bridge_setup(service, "state", payload_of(32769));
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error(), "Camera setup request too large");
   EXPECT_EQ(started, 1);
-  auto bad = lensgate_setup(service, "property", {{"cameraId", "c"}, {"property", "a b"}});
+  auto bad = bridge_setup(service, "property", {{"cameraId", "c"}, {"property", "a b"}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(started, 1);
 }
@@ -487,13 +487,13 @@ TEST(SetupCalls, TheServicesTokenGoesOnlyToAServiceOnThisMachine) {
   ReadinessSource remote = []() -> ov::Result<nlohmann::json> {
     return nlohmann::json{{"address", "http://192.168.1.20:8088"}, {"token", "t"}};
   };
-  auto r = lensgate_setup(remote, "state", nlohmann::json::object());
+  auto r = bridge_setup(remote, "state", nlohmann::json::object());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("this computer"), std::string::npos);
   ReadinessSource no_token = []() -> ov::Result<nlohmann::json> { return nlohmann::json{{"address", "http://127.0.0.1:9"}}; };
-  EXPECT_EQ(lensgate_setup(no_token, "state", nlohmann::json::object()).error(), "Missing camera access");
+  EXPECT_EQ(bridge_setup(no_token, "state", nlohmann::json::object()).error(), "Missing camera access");
   ReadinessSource no_address = []() -> ov::Result<nlohmann::json> { return nlohmann::json{{"token", "t"}}; };
-  EXPECT_EQ(lensgate_setup(no_address, "state", nlohmann::json::object()).error(), "Missing camera service");
+  EXPECT_EQ(bridge_setup(no_address, "state", nlohmann::json::object()).error(), "Missing camera service");
 }
 
 }  // namespace
