@@ -1,5 +1,6 @@
 #include "cameras/service/builtin_service.h"
 
+#include "build_config.h"
 #include "common/text.h"
 
 #include <fcntl.h>
@@ -23,7 +24,7 @@ namespace {
 constexpr const char* kNotReady =
     "The bundled camera service did not become ready. Your existing camera settings were preserved.";
 constexpr const char* kMissingRuntime =
-    "The installed app is missing its bundled camera runtime. Reinstall the complete Orlavoce package.";
+    "The installed app is missing its bundled camera runtime. Reinstall the complete " OV_PRODUCT_NAME " package.";
 
 // One launch's hand-over from the reader thread: the first record, or the end of the output.
 struct ReadyChannel {

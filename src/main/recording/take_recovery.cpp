@@ -1,5 +1,6 @@
 #include "recording/take_recovery.h"
 
+#include "build_config.h"
 #include "diagnostics/diag_log.h"
 #include "recording/recording_save_commands.h"
 #include "webhost/app.h"
@@ -9,7 +10,7 @@
 namespace ov {
 
 std::string recovered_take_text(const RecoveredTake& take) {
-  std::string text = "Orlavoce stopped while a take was being recorded. What was recorded is saved as " +
+  std::string text = OV_PRODUCT_NAME " stopped while a take was being recorded. What was recorded is saved as " +
                      path_text(take.saved_as) + ".";
   if (take.saved_as != take.chosen)
     text += " (" + path_text(take.chosen.filename()) + " was already taken, so the name says it was recovered.)";
@@ -42,7 +43,7 @@ void recover_takes_at_start(webhost::App& app, const std::filesystem::path& fold
         q.window = kMainLabel;
         q.title = kTakeNotRecoveredTitle;
         q.message = kTakeNotRecoveredTitle;
-        q.detail = why + ". Orlavoce will try again at its next start.";
+        q.detail = why + ". " OV_PRODUCT_NAME " will try again at its next start.";
         q.buttons = {"OK"};
         q.informational = true;
         app.ask(q, [](std::optional<std::size_t>) {});

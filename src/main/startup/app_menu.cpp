@@ -1,5 +1,6 @@
 #include "startup/app_menu.h"
 
+#include "build_config.h"
 #include "webhost/app.h"
 #include "commands/window_labels.h"
 
@@ -33,17 +34,17 @@ Submenu camera_menu() {
 
 Submenu help_menu() {
   return {"Help",
-          {own("guide", "Orlavoce User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
+          {own("guide", OV_PRODUCT_NAME " User Guide"), sep(), own("setup", "Run Setup Again\u2026"),
            own("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"), sep(),
            own("updates", "Check for Updates\u2026"),
-           own("logs", "Export Diagnostics for Support\u2026"), sep(), own("website", "Orlavoce Website"),
+           own("logs", "Export Diagnostics for Support\u2026"), sep(), own("website", OV_PRODUCT_NAME " Website"),
            own("licenses", "Third-Party Notices")}};
 }
 
 // Hide, hide others and show all have no counterpart on this desktop and are left out.
 Submenu application_menu() {
-  return {"Orlavoce",
-          {standard(StandardItem::About, "About Orlavoce"), sep(), own("account", "Account\u2026", "CmdOrCtrl+,"),
+  return {OV_PRODUCT_NAME,
+          {standard(StandardItem::About, "About " OV_PRODUCT_NAME), sep(), own("account", "Account\u2026", "CmdOrCtrl+,"),
            sep(), standard(StandardItem::Quit)}};
 }
 

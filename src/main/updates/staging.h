@@ -4,6 +4,7 @@
 // failed or partial download never replaces a good staged update.
 #pragma once
 
+#include "build_config.h"
 #include "common/result.h"
 
 #include <filesystem>
@@ -14,7 +15,7 @@
 namespace ov::update {
 
 inline constexpr const char* kLockBusy =
-    "Another copy of Orlavoce is staging or installing an update; try again once it has finished.";
+    "Another copy of " OV_PRODUCT_NAME " is staging or installing an update; try again once it has finished.";
 
 // Held while the updates folder is changed. Copies of the program in other processes are
 // refused at once; checks that share `in_process` (the program's one, in AppState) wait for

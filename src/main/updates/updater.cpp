@@ -1,5 +1,6 @@
 #include "updates/updater.h"
 
+#include "build_config.h"
 #include "updates/signature.h"
 #include "updates/staging.h"
 #include "updates/version.h"
@@ -148,7 +149,7 @@ UpdateOutcome check_and_stage_update(const UpdateSettings& st) {
   if (auto unpacked = extract_package(package, files, st.extract); !unpacked) return abandon(unpacked.error());
   fs::remove(package, ec);
   auto root = program_root(files);
-  if (!root) return abandon("The update package holds no Orlavoce program.");
+  if (!root) return abandon("The update package holds no " OV_PRODUCT_NAME " program.");
   if (auto recorded = commit_staged(st.folder, offer->version, release.value(), *root); !recorded)
     return abandon(recorded.error());
   return {UpdateOutcome::Kind::Staged, offer->version};
