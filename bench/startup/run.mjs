@@ -1,8 +1,10 @@
 // Cold start to the "main" window's load-finished, and the peak memory of the largest process,
-// for the program (test build) and a bare WebKitGTK window built by the same build, alternated.
+// for the program of a test build (the pages' module sources), of a release build (the pages
+// bundled) when one is named, and a bare WebKitGTK window built by the test build, alternated.
 // Also the phases on the way (milliseconds after the process was spawned; medians), and what
-// the page asked of the asset scheme.
-//   scripts/with-desktop node bench/startup/run.mjs [build dir] [runs]
+// the page asked of the asset scheme. The goal: DOMContentLoaded of the program at most 1.15x
+// the bare web view's load-finished, in each build.
+//   scripts/with-desktop node bench/startup/run.mjs [test build dir] [runs] [release build dir]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -10,6 +12,7 @@ import path from 'node:path';
 
 const build = path.resolve(process.argv[2] || 'build-test');
 const runs = Number(process.argv[3] || 5);
+const release = process.argv[4] ? path.resolve(process.argv[4]) : null;
 
 function descendants(pid) {
   const all = [];
@@ -80,16 +83,18 @@ function once(binary) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const app = [], bare = [];
+const app = [], bare = [], bundled = [];
 for (let i = 0; i < runs; i++) {
   bare.push(await once(path.join(build, 'bare_webview')));
   app.push(await once(path.join(build, 'orlavoce')));
+  if (release) bundled.push(await once(path.join(release, 'orlavoce')));
 }
+const builds = [['test build', app], ...(release ? [['release build', bundled]] : [])];
 const load = os.loadavg().map((x) => x.toFixed(2)).join(' ');
 const row = (name, r) => `${name.padEnd(14)} ${median(r.map((x) => x.ms)).toFixed(0).padStart(7)} ms ${median(r.map((x) => x.peakMiB)).toFixed(1).padStart(8)} MiB`;
 console.log(`start-up to load-finished, median of ${runs} (load average at the end: ${load}, ${os.cpus().length} cores)`);
 console.log(row('bare web view', bare));
-console.log(row('orlavoce', app));
+for (const [name, r] of builds) console.log(row(name, r));
 
 const PHASES = ['main', 'context-built', 'toolkit-ready', 'first-window-created', 'other-windows-created', 'windows-created', 'setup-done', 'load-started', 'first-asset',
   'load-committed', 'last-script', 'dom-content-loaded', 'first-paint', 'load-finished'];
@@ -97,16 +102,22 @@ const phaseMedian = (r, k) => {
   const xs = r.map((x) => x.phases[k]).filter((x) => Number.isFinite(x));
   return xs.length ? median(xs).toFixed(0) : '—';
 };
-console.log('phase (ms after spawn, median)   bare   orlavoce');
-for (const k of PHASES) console.log(`  ${k.padEnd(30)} ${phaseMedian(bare, k).padStart(5)}  ${phaseMedian(app, k).padStart(8)}`);
-const fig = (k) => median(app.map((x) => Number(x.figures[k]) || 0));
-const kinds = app[0].figures.by_kind || {};
-console.log(`asset requests from "main": ${fig('requests')} (${Object.entries(kinds).map(([k, n]) => `${n} ${k}`).join(', ')}), ` +
-  `${fig('scripts')} scripts; from the other window: ${fig('other_window_requests')}; ` +
-  `main-thread time serving them ${fig('serve_ms').toFixed(1)} ms, of which Brotli decoding ${fig('decode_ms').toFixed(1)} ms`);
-const dclRatio = median(app.map((x) => x.phases['dom-content-loaded']).filter(Number.isFinite)) / median(bare.map((x) => x.ms));
-console.log(`WebKit reports load-finished once the parser is done; the module scripts have run by DOMContentLoaded: ${dclRatio.toFixed(2)}x the bare load-finished`);
-const tRatio = median(app.map((x) => x.ms)) / median(bare.map((x) => x.ms));
-const mRatio = median(app.map((x) => x.peakMiB)) / median(bare.map((x) => x.peakMiB));
-console.log(`ratio: time ${tRatio.toFixed(2)}x (goal: at most 1.15x, ${tRatio <= 1.15 ? 'met' : 'not met'}), ` +
-  `peak memory ${mRatio.toFixed(2)}x (goal: at most 1.25x, ${mRatio <= 1.25 ? 'met' : 'not met'})`);
+console.log(`phase (ms after spawn, median)   bare ${builds.map(([name]) => name.padStart(14)).join('')}`);
+for (const k of PHASES) {
+  console.log(`  ${k.padEnd(30)} ${phaseMedian(bare, k).padStart(5)}${builds.map(([, r]) => phaseMedian(r, k).padStart(14)).join('')}`);
+}
+const bareMs = median(bare.map((x) => x.ms));
+for (const [name, r] of builds) {
+  const fig = (k) => median(r.map((x) => Number(x.figures[k]) || 0));
+  const kinds = r[0].figures.by_kind || {};
+  console.log(`${name}: asset requests from "main": ${fig('requests')} (${Object.entries(kinds).map(([k, n]) => `${n} ${k}`).join(', ')}), ` +
+    `${fig('scripts')} scripts; from the other window: ${fig('other_window_requests')}; ` +
+    `main-thread time serving them ${fig('serve_ms').toFixed(1)} ms, of which Brotli decoding ${fig('decode_ms').toFixed(1)} ms`);
+  // WebKit reports load-finished once the parser is done; the module scripts have run by DOMContentLoaded.
+  const dclRatio = median(r.map((x) => x.phases['dom-content-loaded']).filter(Number.isFinite)) / bareMs;
+  const tRatio = median(r.map((x) => x.ms)) / bareMs;
+  const mRatio = median(r.map((x) => x.peakMiB)) / median(bare.map((x) => x.peakMiB));
+  console.log(`${name}: DOMContentLoaded ${dclRatio.toFixed(2)}x the bare load-finished (goal: at most 1.15x, ` +
+    `${dclRatio <= 1.15 ? 'met' : 'not met'}); load-finished ${tRatio.toFixed(2)}x; ` +
+    `peak memory ${mRatio.toFixed(2)}x (goal: at most 1.25x, ${mRatio <= 1.25 ? 'met' : 'not met'})`);
+}

@@ -37,12 +37,8 @@ std::int64_t now_us() {
 }
 
 bool enabled() {
-#ifdef OV_TEST_HOOKS
   static const bool on = std::getenv("OV_BENCH_EXIT_ON_LOAD") != nullptr;
   return on;
-#else
-  return false;
-#endif
 }
 
 void mark(const char* phase) {

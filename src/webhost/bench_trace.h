@@ -1,4 +1,4 @@
-// Start-up figures for the start-up benchmark (test builds, OV_BENCH_EXIT_ON_LOAD): when the
+// Start-up figures for the start-up benchmark (any build, OV_BENCH_EXIT_ON_LOAD): when the
 // phases of loading the first window happened, and what its page asked of the asset scheme.
 #pragma once
 

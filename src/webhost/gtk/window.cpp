@@ -286,12 +286,11 @@ GtkWindowSide::GtkWindowSide(GtkBackend& backend, Window& owner, const WindowCon
   g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-#ifdef OV_TEST_HOOKS
-  // Start-up benchmark: the phases of loading the first window, then the process ends.
+  // Start-up benchmark (a test or a release build alike): the phases of loading the first
+  // window, then the process ends.
   const auto& windows = backend.host().config().windows;
   if (bench::enabled() && !windows.empty() && config.label == windows.front().label)
     bench::watch_load(view_);
-#endif
 #ifdef OV_TEST_HOOKS
   // A page's file picker answered without a dialog: the files named, one path a line, in
   // the file OV_TEST_FILE_CHOOSER names (read at each request, so a test can change it).
