@@ -60,9 +60,9 @@ void attach_main_window_events(webhost::App& app) {
   webhost::Window* main = app.window(kMainLabel);
   if (!main) return;
   // A take being recorded or saved keeps the program running: the workspace page stops and
-  // saves the take and closes its window again once it is saved. A page that does not answer
-  // in time does not keep the program from ending. Closing the workspace and the menu's Quit
-  // both come here.
+  // saves the take and closes its window again once it is saved. A busy page answers late and
+  // is waited for; a page that is gone or stuck does not keep the program from ending. Closing
+  // the workspace and the menu's Quit both come here.
   auto quit_unless_held = [&app, main] {
     main->evaluate_text(kCloseGuardScript, kCloseGuardAnswerMs, [&app](std::optional<std::string> answer) {
       if (answer && *answer == "wait") return;
