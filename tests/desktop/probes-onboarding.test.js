@@ -42,6 +42,10 @@ test('the onboarding probe walks the welcome and the seven steps of a signed-in 
   assert.ok(lines.filter((l) => / title="/.test(l)).every((l) => / card=\d+,\d+ \d+x\d+ vw=\d+ overflow=(true|false) pastEdge=(true|false)$/.test(l)), text);
   assert.ok(lines.some((l) => l.startsWith('step1 who=') && l.includes('ada@example.org')), text);
   assert.ok(lines.some((l) => l.startsWith('step6 overlay={')), text);
+  // "Start reading" was pressed and the practice step's progress line was read.
+  const result = lines.find((l) => l.startsWith('step7 result prog='));
+  assert.ok(result, text);
+  assert.doesNotMatch(result, /^step7 result prog="" /, text);
   assert.match(lines.at(-2), /^done stored=.* visible=(true|false)$/);
   assert.equal(lines.at(-1), 'DONE');
 });
