@@ -11,6 +11,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import { launchApp } from '../../tests/desktop/lib/app.mjs';
+import { webProcesses } from '../../tests/desktop/lib/web-processes.mjs';
 import { distinctWords } from '../../tests/browser/reader/helpers.mjs';
 
 const rounds = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) || 3);
@@ -20,35 +21,6 @@ const SIZES = [1000, 10000, 100000];
 const TICK = 100;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function children() {
-  const map = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!map.has(ppid)) map.set(ppid, []);
-      map.get(ppid).push(Number(d));
-    } catch { /* gone */ }
-  }
-  return map;
-}
-
-// The web processes the program started (one per web view group).
-function webProcesses(root) {
-  const map = children();
-  const out = [];
-  const stack = [root];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      if (fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) out.push(p);
-    } catch { /* gone */ }
-    for (const c of map.get(p) || []) stack.push(c);
-  }
-  return out;
-}
 
 // utime + stime of every thread of the processes, in ms, by thread name (digits folded away).
 function threadCpu(pids) {

@@ -10,6 +10,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import { launchApp } from '../../tests/desktop/lib/app.mjs';
+import { webProcesses } from '../../tests/desktop/lib/web-processes.mjs';
 import { distinctWords } from '../../tests/browser/reader/helpers.mjs';
 
 const arg = (name, fallback) => {
@@ -24,29 +25,6 @@ const PAGE = 4096;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const f = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '—');
-
-function webProcesses(root) {
-  const kids = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch { /* gone */ }
-  }
-  const out = [];
-  const stack = [root];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      if (fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) out.push(p);
-    } catch { /* gone */ }
-    for (const c of kids.get(p) || []) stack.push(c);
-  }
-  return out;
-}
 
 // CPU ms (user + system) and resident MB of one process.
 function usage(pid) {

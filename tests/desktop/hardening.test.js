@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { webProcesses } from './lib/web-processes.mjs';
 import { VERSION, dataFolder } from '../lib/app-facts.mjs';
 
 let app;
@@ -206,17 +207,6 @@ test('subframes may start blank; a top frame sent to a blank page is brought bac
   }
 });
 
-// The web processes the program started, by their parent's id.
-function webProcesses(pid) {
-  return fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      return ppid === pid && comm.startsWith('WebKitWebProces');
-    } catch { return false; }
-  }).map(Number);
-}
 
 test('a web process that dies is noticed: logged, the page loaded again, the user told', async () => {
   await app.eval('window.__beforeCrash = true; return true;');

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { webProcesses } from './lib/web-processes.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
 
 // A program with the mock camera, a take recording into a stand-in file save whose end waits
@@ -47,17 +48,6 @@ async function recordingProgram() {
 // the close guard, asked after it, answers only then. Not awaited: the close is asked meanwhile.
 const busyFor = (app, ms) => app.eval(`const end = Date.now() + ${ms}; while (Date.now() < end) {} return true;`).catch(() => false);
 
-// The web processes the program started, by their parent's id.
-function webProcesses(pid) {
-  return fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      return ppid === pid && comm.startsWith('WebKitWebProces');
-    } catch { return false; }
-  }).map(Number);
-}
 
 test('a page that answers the close guard late still holds the close until the take is saved', async () => {
   const { app, rec } = await recordingProgram();
