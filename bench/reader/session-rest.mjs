@@ -86,7 +86,8 @@ try {
   while (Date.now() - t0 < MINUTES * 60000) {
     const elapsed = Date.now() - t0;
     if (elapsed >= nextRead) {
-      await click(app, '#goBtn'); // stop what runs
+      // Go pauses a running read and starts one otherwise.
+      await app.eval(`const b = document.getElementById('goBtn'); if (b && b.textContent === 'Pause') b.click(); return true;`);
       await app.eval(`const t = await import('/js/reader/transport-view.js'); t.restart(); return true;`);
       await click(app, '#goBtn');
       nextRead += 60000;
@@ -97,7 +98,7 @@ try {
     console.log(`  ${f(elapsed / 60000)} min: ` + row.map((r) => `${f(r.rss, 0)} MB`).join(', ') + ` (reader at ${top} px)`);
     await sleep(SAMPLE_MS);
   }
-  await click(app, '#goBtn');
+  await app.eval(`const b = document.getElementById('goBtn'); if (b && b.textContent === 'Pause') b.click(); return true;`);
   if (series.length >= 4) {
     const half = series.slice(Math.floor(series.length / 2));
     const slope = half[0].rss.map((_, k) => {
