@@ -350,7 +350,8 @@ test('the reader window closed by the user mid-session: the reader comes back in
     await page.evaluate(async () => {
       const t = await import('/js/reader/transport-view.js');
       const cd = await import('/js/reader/countdown-view.js');
-      t.setVoiceControl({ start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => { window.__voiceStops++; } });
+      const { voiceControl } = await import('/js/voice/voice-input-view.js');
+      Object.assign(voiceControl, { start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => { window.__voiceStops++; } });
     });
     await page.evaluate((m) => window.OV_TEST_HOOK.setMode(m), mode);
     await page.evaluate(() => { window.__voiceStops = 0; });

@@ -34,8 +34,7 @@ async function teardownPage() {
 function stage(page, take) {
   return page.evaluate(async (t) => {
     const { setTeardownPart } = await import('/app/js/shell/teardown-parts.js');
-    const { setVoiceControl } = await import('/app/js/reader/transport-view.js');
-    const { mic, ring } = await import('/app/js/voice/voice-input-view.js');
+    const { mic, ring, voiceControl } = await import('/app/js/voice/voice-input-view.js');
     window.__ring = ring;
     const log = (window.__log = []);
     let phase = t ? t.phase : 'idle';
@@ -47,7 +46,7 @@ function stage(page, take) {
       },
     });
     setTeardownPart('studio', { close: () => log.push('studio') });
-    setVoiceControl({ stop: () => log.push('transport') });
+    Object.assign(voiceControl, { stop: () => log.push('transport') });
     setTeardownPart('recorder', {
       phase: () => phase,
       failure: () => (t && t.fails) || '',

@@ -13,7 +13,7 @@ import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
 import { isInOverlay, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
-import { connectFollowerMotion, currentIndex, follower, speakingRate } from './page-follower.js';
+import { currentIndex, follower, speakingRate } from './page-follower.js';
 import { viewportMoved } from '../voice/latency-store.js';
 
 const now = () => Date.now();
@@ -504,10 +504,3 @@ export function scriptPlaced() {
   rememberPreviewTop();
   updateProgress();
 }
-
-connectFollowerMotion({
-  lastVisibleIdx: () => lastVisibleIdx(),
-  setCurrent: (idx) => setCurrent(idx),
-  jumpToCurrent: (instant) => jumpToCurrent(instant),
-  updateProgress: () => updateProgress(),
-});

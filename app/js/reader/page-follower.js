@@ -11,7 +11,7 @@ import { showResyncHint } from './resync-chip-view.js';
 let diagSink = () => {};
 // The script record the follower reads (see followScript).
 let script = { words: [], spokenIdx: [] };
-// The reader's motion, connected by the motion section as it loads (it builds on the follower).
+// The reader's motion (it builds on the follower), given as the reader section starts.
 let motion = {
   lastVisibleIdx: () => script.words.length - 1,
   setCurrent: () => {},
@@ -19,14 +19,14 @@ let motion = {
   updateProgress: () => {},
 };
 
-/** Where diagnostics events go (the voice diagnostics ring, when it exists). */
-export function setFollowerDiag(fn) {
-  diagSink = typeof fn === 'function' ? fn : () => {};
-}
-
-/** The motion section's moves: { lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress }. */
-export function connectFollowerMotion(parts) {
-  motion = { ...motion, ...parts };
+/**
+ * Wires the follower as the reader section starts: `motion` the motion section's moves
+ * ({ lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress }), `diag` where
+ * diagnostics events go (the voice diagnostics ring).
+ */
+export function initFollower({ motion: moves, diag } = {}) {
+  if (moves) motion = { ...motion, ...moves };
+  diagSink = typeof diag === 'function' ? diag : () => {};
 }
 
 export const follower = createFollower({

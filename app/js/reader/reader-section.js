@@ -7,10 +7,10 @@ import { addTestHooks } from '../shell/desktop-host.js';
 import { onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';
 import { bindCuePicker, wordClick } from './cue-picker-view.js';
-import { currentIndex, follower } from './page-follower.js';
+import { currentIndex, follower, initFollower } from './page-follower.js';
 import {
-  attachPreviewInput, attachReaderInput, cancelReanchor, motionState, resyncToCandidate, startFollower, startSyncLoop,
-  stopFollower, stopSyncLoop,
+  attachPreviewInput, attachReaderInput, cancelReanchor, jumpToCurrent, lastVisibleIdx, motionState, resyncToCandidate,
+  setCurrent, startFollower, startSyncLoop, stopFollower, stopSyncLoop, updateProgress,
 } from './motion-view.js';
 import { bindTransport, goLabel, handleKeys, setMode, openReaderFor } from './transport-view.js';
 import { onCountdownChange, withCue } from './countdown-view.js';
@@ -63,7 +63,13 @@ function addTestHook() {
   });
 }
 
-export function initReader() {
+/**
+ * Starts the reader section with what it uses from the voice side: `voice` the record the
+ * transport calls to listen and stop (see bindTransport), `diag` where the follower's
+ * diagnostics events go.
+ */
+export function initReader({ voice, diag } = {}) {
+  initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress }, diag });
   onReaderOpen(readerOpened);
   onReaderClose(readerClosing);
   bindLayoutAnchor();
@@ -71,7 +77,7 @@ export function initReader() {
   if (previewText) previewText.addEventListener('click', wordClick);
   attachPreviewInput();
   bindCuePicker();
-  bindTransport();
+  bindTransport({ voice });
   onCountdownChange((pending) => {
     const go = $('goBtn');
     if (go) go.textContent = pending ? 'Cancel countdown' : goLabel();

@@ -22,9 +22,10 @@ import { continueAuto, forgetTimedRun, startAuto, stopAutoFrame } from './auto-s
 
 const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
 
-// Seams the other sections fill as they start (setVoiceControl): the voice start (engine
-// choice, notice, microphone), the camera and recording, the library view.
-const voice = {
+// The voice start (engine choice, notice, microphone) and stop, given as the transport is bound
+// (bindTransport); until then Listen runs the session alone. The camera and recording check are
+// filled by the recording section (setRecordingControl).
+let voice = {
   start: () => withCue(() => beginRun('listening')),
   connecting: () => false,
   stop: () => {},
@@ -37,10 +38,6 @@ const voice = {
 };
 const recording = { busy: () => false, stopCamera: () => {} };
 
-/** Replaces parts of the voice start and stop (Part of the engine selection). */
-export function setVoiceControl(parts) {
-  Object.assign(voice, parts);
-}
 /** Replaces the recording check and the camera stop. */
 export function setRecordingControl(parts) {
   Object.assign(recording, parts);
@@ -293,7 +290,12 @@ function workspaceKeyAllowed(ev) {
   return true;
 }
 
-export function bindTransport() {
+/**
+ * Binds the transport's controls and keys. `voice` is the voice side's record the transport
+ * calls: { start, connecting, stop, releaseMic, fillMics, clearBadge }, kept as given.
+ */
+export function bindTransport({ voice: voiceSide } = {}) {
+  if (voiceSide) voice = voiceSide;
   const on = (id, fn) => {
     const el = $(id);
     if (el) el.addEventListener('click', fn);

@@ -4,8 +4,8 @@
 // without a page are in voice-input.js.
 
 import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from '../page-state.js';
-import { follower, setFollowerDiag } from '../reader/page-follower.js';
-import { setVoiceControl, stopTransport } from '../reader/transport-view.js';
+import { follower } from '../reader/page-follower.js';
+import { stopTransport } from '../reader/transport-view.js';
 import { withCue } from '../reader/countdown-view.js';
 import { currentScript } from '../reader/script-view.js';
 import { onScriptLoaded } from '../reader/script-loader.js';
@@ -390,18 +390,19 @@ function addTestHook() {
   });
 }
 
+/** What the transport calls of the voice side: Listen, the start in progress, the stop, the microphone and the badge. */
+export const voiceControl = {
+  start: () => listen(),
+  connecting: () => Boolean(select.starting),
+  stop: () => stopVoice(),
+  releaseMic: () => mic.releaseMic(),
+  fillMics: () => mic.populateMics(),
+  clearBadge,
+};
+
 export function initVoiceInput() {
-  setFollowerDiag(diagEvent);
   // A new script: the Basic engine's count of delivered results starts over.
   onScriptLoaded(() => engine.resetIntake());
-  setVoiceControl({
-    start: () => listen(),
-    connecting: () => Boolean(select.starting),
-    stop: () => stopVoice(),
-    releaseMic: () => mic.releaseMic(),
-    fillMics: () => mic.populateMics(),
-    clearBadge,
-  });
   window.addEventListener('kv-session-start', () => ring.sessionStart());
   window.addEventListener('kv-session-end', () => ring.sessionEnd());
   const sel = $('micSel');

@@ -56,7 +56,8 @@ export const currentWord = (page) => page.evaluate(() => {
 export const stubVoiceStart = (page) => page.evaluate(async () => {
   const t = await import('/js/reader/transport-view.js');
   const cd = await import('/js/reader/countdown-view.js');
-  t.setVoiceControl({ start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
+  const { voiceControl } = await import('/js/voice/voice-input-view.js');
+  Object.assign(voiceControl, { start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
 });
 
 // The browser's own smooth scrolling runs on real time: wait until the reader stops moving
