@@ -1,19 +1,22 @@
 // The local account service under load: 200 clients for 20 s over loopback, each request a read
 // (the scripts pull or the signed-in check) or, one in four, a saved script write; requests a
 // second, p50/p99 and errors. Then five rounds of writes ended by kill -9, each checked after the
-// restart for every write that had been acknowledged.
-//   node bench/account/load.mjs [clients=200] [seconds=20] [accounts=40]
+// restart for every write that had been acknowledged. The clients run in a few worker threads,
+// so one client thread's own work does not cap what is measured of the service.
+//   node bench/account/load.mjs [clients=200] [seconds=20] [accounts=40] [threads=4]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CLIENTS = Number(process.argv[2] || 200);
 const SECONDS = Number(process.argv[3] || 20);
 const ACCOUNTS = Number(process.argv[4] || 40);
+const THREADS = Number(process.argv[5] || 4);
 const agent = new http.Agent({ keepAlive: true, maxSockets: CLIENTS + 8 });
 
 function service(home) {
@@ -72,15 +75,14 @@ function cpuMs(pid) {
 
 const quantile = (xs, q) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 
-let run = 0;
-async function load(url, keys, seconds = SECONDS) {
-  run++;
+// Clients `from` to `to` of a run, in this thread: {latencies, errors, writes}.
+async function clients({ url, keys, from, to, seconds, run }) {
   const latencies = [];
   let errors = 0;
   let writes = 0;
   const end = Date.now() + seconds * 1000;
-  const started = Date.now();
-  await Promise.all(Array.from({ length: CLIENTS }, async (_, c) => {
+  await Promise.all(Array.from({ length: to - from }, async (_, i) => {
+    const c = from + i;
     const key = keys[c % keys.length];
     const id = `load-script-${run}-${c}`;
     let revision = 0;
@@ -97,8 +99,27 @@ async function load(url, keys, seconds = SECONDS) {
       if (r.status !== 200) errors++;
     }
   }));
+  return { latencies, errors, writes };
+}
+
+const inThread = (data) => new Promise((resolve, reject) => {
+  const w = new Worker(fileURLToPath(import.meta.url), { workerData: data });
+  w.once('message', resolve);
+  w.once('error', reject);
+});
+
+let run = 0;
+async function load(url, keys, seconds = SECONDS) {
+  run++;
+  const started = Date.now();
+  const per = Math.ceil(CLIENTS / THREADS);
+  const parts = await Promise.all(Array.from({ length: THREADS }, (_, i) => inThread({
+    url: url.href, keys, from: i * per, to: Math.min(CLIENTS, (i + 1) * per), seconds, run,
+  })));
   const took = (Date.now() - started) / 1000;
-  latencies.sort((a, b) => a - b);
+  const latencies = parts.flatMap((p) => p.latencies).sort((a, b) => a - b);
+  const errors = parts.reduce((n, p) => n + p.errors, 0);
+  const writes = parts.reduce((n, p) => n + p.writes, 0);
   return { requestsPerSecond: Math.round(latencies.length / took), p50Ms: +quantile(latencies, 0.5).toFixed(1), p99Ms: +quantile(latencies, 0.99).toFixed(1), errors, savedWrites: writes };
 }
 
@@ -128,24 +149,33 @@ async function crashRound(home, ms, round) {
   return { acknowledged, kept, lost: kept < acknowledged };
 }
 
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-load-'));
-try {
-  const svc = await service(home);
-  const keys = await accounts(svc.url, ACCOUNTS);
-  await load(svc.url, keys, 2); // warm-up
-  const cpuBefore = cpuMs(svc.child.pid);
-  const result = await load(svc.url, keys);
-  const requests = Math.round(result.requestsPerSecond * SECONDS);
-  result.serviceCpuMsPerRequest = +((cpuMs(svc.child.pid) - cpuBefore) / Math.max(1, requests)).toFixed(3);
-  svc.child.kill('SIGKILL');
-  const loadavg = os.loadavg().map((x) => x.toFixed(1)).join(' ');
-  console.log(JSON.stringify({ clients: CLIENTS, seconds: SECONDS, accounts: ACCOUNTS, loadavg, ...result }));
-  const crashHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-crash-'));
-  const rounds = [];
-  for (let i = 0; i < 5; i++) rounds.push(await crashRound(crashHome, 300 + 150 * i, i));
-  fs.rmSync(crashHome, { recursive: true, force: true });
-  console.log(JSON.stringify({ killed: rounds.length, lostAcknowledged: rounds.filter((r) => r.lost).length, rounds }));
-} finally {
+async function main() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-load-'));
+  try {
+    const svc = await service(home);
+    const keys = await accounts(svc.url, ACCOUNTS);
+    await load(svc.url, keys, 2); // warm-up
+    const loadavgBefore = os.loadavg().map((x) => x.toFixed(1)).join(' ');
+    const cpuBefore = cpuMs(svc.child.pid);
+    const result = await load(svc.url, keys);
+    const requests = Math.round(result.requestsPerSecond * SECONDS);
+    result.serviceCpuMsPerRequest = +((cpuMs(svc.child.pid) - cpuBefore) / Math.max(1, requests)).toFixed(3);
+    svc.child.kill('SIGKILL');
+    const loadavg = os.loadavg().map((x) => x.toFixed(1)).join(' ');
+    console.log(JSON.stringify({ clients: CLIENTS, seconds: SECONDS, accounts: ACCOUNTS, threads: THREADS, loadavgBefore, loadavg, ...result }));
+    const crashHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-crash-'));
+    const rounds = [];
+    for (let i = 0; i < 5; i++) rounds.push(await crashRound(crashHome, 300 + 150 * i, i));
+    fs.rmSync(crashHome, { recursive: true, force: true });
+    console.log(JSON.stringify({ killed: rounds.length, lostAcknowledged: rounds.filter((r) => r.lost).length, rounds }));
+  } finally {
+    agent.destroy();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+if (isMainThread) await main();
+else {
+  parentPort.postMessage(await clients({ ...workerData, url: new URL(workerData.url) }));
   agent.destroy();
-  fs.rmSync(home, { recursive: true, force: true });
 }

@@ -10,6 +10,8 @@ export class BodyTooLarge extends Error {
 
 // The body as text; past `limit` bytes it stops reading and throws BodyTooLarge.
 export async function readBody(req, limit = Infinity) {
+  // a request that declares neither a length nor chunks has no body
+  if (req.headers['content-length'] === undefined && req.headers['transfer-encoding'] === undefined) return '';
   const declared = Number(req.headers['content-length']);
   if (Number.isFinite(declared) && declared > limit) throw new BodyTooLarge();
   const chunks = [];

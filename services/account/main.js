@@ -13,12 +13,24 @@ for (let i = 0; i < args.length; i++) {
   }
 }
 
-const log = (line) => console.log(`${new Date().toISOString()} ${line}`);
+// Lines are written together once per turn of the event loop: one write for the many requests
+// a busy moment answers, instead of one each.
+let lines = [];
+function flushLog() {
+  if (!lines.length) return;
+  process.stdout.write(lines.join(''));
+  lines = [];
+}
+function log(line) {
+  if (!lines.length) setImmediate(flushLog);
+  lines.push(`${new Date().toISOString()} ${line}\n`);
+}
 let svc;
 try {
   svc = await startAccountServer({ port, log });
 } catch (e) {
   const why = e.code === 'EADDRINUSE' ? `127.0.0.1:${port} is already in use by another program` : e.message;
+  flushLog();
   console.error(`account service: could not start: ${why}`);
   process.exit(1);
 }
@@ -30,6 +42,7 @@ async function stop(signal) {
   stopping = true;
   log(`stopping (${signal})`);
   await svc.close();
+  flushLog();
   process.exit(0);
 }
 process.on('SIGTERM', () => stop('SIGTERM'));

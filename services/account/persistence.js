@@ -1,17 +1,38 @@
-// The account file: one JSON document, replaced whole on every change. Each write goes to a new
-// temporary file beside it, is flushed to disk, renamed over the old one, and the folder is
-// flushed too, so a kill at any moment leaves either the old or the new document.
+// Writing the account data safely, and making changes durable before they are answered.
 import fs from 'node:fs/promises';
 import path from 'node:path';
 
 let tmpCount = 0;
+const PART_BYTES = 1024 * 1024; // a document is written in parts of about this much text
 
-export async function writeAtomically(file, text) {
+// Writes `content` (text, or an iterable of text parts) to a new temporary file beside `file`,
+// flushes it, renames it over `file` and flushes the folder, so a kill at any moment leaves
+// either the old or the new file. Parts are written as they come, so a large document is never
+// one string and the event loop is free between parts. Answers the bytes written.
+export async function writeAtomically(file, content) {
   const dir = path.dirname(file);
   const tmp = path.join(dir, `.${path.basename(file)}.tmp-${process.pid}-${++tmpCount}`);
   const fh = await fs.open(tmp, 'wx', 0o600);
-  try {
+  let bytes = 0;
+  const put = async (text) => {
     await fh.writeFile(text);
+    bytes += Buffer.byteLength(text);
+  };
+  try {
+    if (typeof content === 'string') await put(content);
+    else {
+      let pending = [];
+      let size = 0;
+      for (const part of content) {
+        pending.push(part);
+        size += part.length;
+        if (size < PART_BYTES) continue;
+        await put(pending.join(''));
+        pending = [];
+        size = 0;
+      }
+      if (pending.length) await put(pending.join(''));
+    }
     await fh.sync();
   } catch (e) {
     await fh.close();
@@ -26,48 +47,61 @@ export async function writeAtomically(file, text) {
   } finally {
     await d.close();
   }
+  return bytes;
 }
 
-// The document, or null when there is none yet. Leftover temporary files of a killed write are
-// removed: the document they were meant to replace is still whole.
-export async function readAccountFile(file) {
-  const dir = path.dirname(file);
-  await fs.mkdir(dir, { recursive: true, mode: 0o700 });
-  const prefix = `.${path.basename(file)}.tmp-`;
-  for (const name of await fs.readdir(dir)) {
-    if (name.startsWith(prefix)) await fs.rm(path.join(dir, name), { force: true });
-  }
-  let text;
-  try {
-    text = await fs.readFile(file, 'utf8');
-  } catch (e) {
-    if (e.code === 'ENOENT') return null;
-    throw e;
-  }
-  try {
-    return JSON.parse(text);
-  } catch (e) {
-    throw new Error(`The account file ${file} cannot be read (${e.message}). It was left as it is; move it away to start with no accounts.`);
-  }
+// Brings `store` to a save's records and counters.
+export function applySave(store, { put, seq = 0, lastStamp = 0 }) {
+  for (const [ref, record] of put) store.putRecord(ref, record);
+  store.keepCountersAtLeast({ seq, lastStamp });
 }
 
-// Makes changes durable before they are acknowledged. Changes made while a write runs go into
-// the next one together. When a write fails, the store goes back to what the file holds and
-// every change since then is refused, so nothing is acknowledged that the file does not have.
-// The change sequence and the revision clock are not wound back (a number handed out once is
-// never handed out again), and what lives only in memory (pairings, hand-offs) stays.
-// Readers wait for `settled()`, so they never see a change the file may yet lose.
-export function createCommitter({ store, file, write = writeAtomically, onError = () => {} }) {
-  let saved = JSON.stringify(store.snapshot());
-  let epoch = 0; // grows at every failed write
+// Makes the changes of `live` (a store that tracks them) durable before they are answered,
+// through `log` (account-files.js), and keeps `saved`, a store of just what the disk holds,
+// which reads are answered from without waiting for a save in flight. Changes made while a
+// save runs go into the next one together; a save writes only the records that changed.
+// When a save fails, every record changed since the last good one goes back to its saved
+// state and every change since then is refused, so nothing is answered that the disk does not
+// have. The change sequence and the revision clock are not wound back (a number handed out
+// once is never handed out again), and what lives only in memory (pairings, hand-offs) stays.
+// `gate()` is awaited before each save reaches the disk (tests hold or fail saves with it).
+export function createCommitter({ live, saved, log, gate = async () => {}, onError = () => {} }) {
+  let epoch = 0; // grows at every failed save
   let waiting = [];
   let running = false;
-  let idle = [];
 
-  function rollBack() {
-    const { seq, lastStamp } = store.counters();
-    store.restore(JSON.parse(saved));
-    store.keepCountersAtLeast({ seq, lastStamp });
+  async function save(put, counters) {
+    await gate();
+    if (!log.needsDocument) {
+      await log.append({ put, ...counters });
+      applySave(saved, { put, ...counters });
+      return;
+    }
+    const before = put.map(([ref]) => [ref, saved.recordOf(ref)]);
+    applySave(saved, { put, ...counters });
+    try {
+      await log.writeDocument(saved.snapshot());
+    } catch (e) {
+      applySave(saved, { put: before });
+      throw e;
+    }
+  }
+
+  function refuse(e, batch, refs) {
+    epoch++;
+    for (const ref of [...refs, ...live.takeChanges()]) live.putRecord(ref, saved.recordOf(ref));
+    const refused = [...batch, ...waiting];
+    waiting = [];
+    for (const w of refused) w.reject(e);
+    onError(e);
+  }
+
+  async function compact() {
+    try {
+      await log.writeDocument(saved.snapshot());
+    } catch (e) {
+      onError(e); // the log still holds every save; it is compacted later
+    }
   }
 
   async function drain() {
@@ -75,43 +109,46 @@ export function createCommitter({ store, file, write = writeAtomically, onError 
     while (waiting.length) {
       const batch = waiting;
       waiting = [];
-      const text = JSON.stringify(store.snapshot());
-      if (text === saved) {
-        for (const w of batch) w.resolve();
-        continue;
+      const refs = live.takeChanges();
+      if (refs.length) {
+        try {
+          await save(refs.map((ref) => [ref, live.recordOf(ref)]), live.counters());
+        } catch (e) {
+          refuse(e, batch, refs);
+          continue;
+        }
       }
-      try {
-        await write(file, text);
-        saved = text;
-        for (const w of batch) w.resolve();
-      } catch (e) {
-        epoch++;
-        rollBack();
-        const refused = [...batch, ...waiting];
-        waiting = [];
-        for (const w of refused) w.reject(e);
-        onError(e);
-      }
+      for (const w of batch) w.resolve();
+      if (log.wantsCompaction) await compact();
     }
     running = false;
-    for (const resolve of idle.splice(0)) resolve();
   }
 
+  const enqueue = (w) => {
+    waiting.push(w);
+    if (!running) drain();
+  };
+
   return {
-    // Resolves once no change is waiting to be written or being written.
-    async settled() {
-      while (running || waiting.length) await new Promise((resolve) => idle.push(resolve));
-    },
     // The epoch a request starts in; a change made in an older one may have been undone.
     get epoch() {
       return epoch;
     },
     commit(since = epoch) {
       if (since !== epoch) return Promise.reject(new Error('an earlier change could not be saved'));
-      return new Promise((resolve, reject) => {
-        waiting.push({ resolve, reject });
-        if (!running) drain();
-      });
+      return new Promise((resolve, reject) => enqueue({ resolve, reject }));
+    },
+    // Resolves once every change made so far is saved or undone.
+    flushed() {
+      if (!running && !live.hasChanges()) return Promise.resolve();
+      return new Promise((resolve) => enqueue({ resolve, reject: resolve }));
+    },
+    // Saves what is left, writes the document whole (so it alone holds everything) and closes
+    // the log.
+    async close() {
+      await this.flushed();
+      if (log.logBytes > 0) await compact();
+      await log.close();
     },
   };
 }

@@ -1,11 +1,10 @@
 // The local account service: the routes over a durable store, on 127.0.0.1 only.
 import http from 'node:http';
-import { createStore } from './store.js';
 import { createRoutes } from './routes/routes.js';
 import { FORM_PATHS } from './pages/account-pages.js';
 import { createLanRemote, lanAddress, DEFAULT_LAN_PORT } from './lan-remote.js';
 import { createRemote } from './remote.js';
-import { createCommitter, readAccountFile, writeAtomically } from './persistence.js';
+import { openAccountData } from './account-data.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from './voice-token.js';
 import { accountFile, dataFolder, voiceTokenKeyFile } from './paths.js';
 import { authOf, BodyTooLarge, parseJson, readBody, send } from './http-io.js';
@@ -22,6 +21,11 @@ const UNSIGNED_BUDGET = 4 * 1024 * 1024;
 const DRAIN_BYTES = 64 * 1024 * 1024; // the most of a refused body read and dropped
 const SETTINGS = Object.freeze({ legalRevision: '2026-01', legacyScripts: false, legacyTruncated: false, meWithoutUser: false, maxBodyBytes: 0 });
 const READS = new Set(['GET', 'HEAD']);
+// The reads answered at once from what the disk holds, even while a save is in flight: those
+// that need only the durable data. The account pages (their form tokens belong to the live
+// routes), the hand-off (it opens a session) and the pairings (they live only in memory) wait
+// for the changes before them to be saved and answer from the live store.
+const SAVED_READS = new Set(['GET /api/scripts', 'GET /api/auth/me', 'HEAD /api/scripts', 'HEAD /api/auth/me']);
 
 const fail = (status, error, message) => ({ status, json: { error, message } });
 
@@ -39,18 +43,12 @@ function refererOrigin(referer) {
 
 export async function startAccountServer({
   port = DEFAULT_PORT, file = accountFile(dataFolder()), keyFile = voiceTokenKeyFile(dataFolder()), log = () => {},
-  now, writeFile = writeAtomically, quota, phoneAddress = () => lanAddress(), phonePort = DEFAULT_LAN_PORT,
+  now, diskGate, quota, phoneAddress = () => lanAddress(), phonePort = DEFAULT_LAN_PORT,
 } = {}) {
-  const store = createStore({ now });
+  const { store, saved, committer } = await openAccountData({ file, now, gate: diskGate, log });
   const lan = createLanRemote({ remote: createRemote(store), store, address: phoneAddress, port: phonePort, log });
-  const data = await readAccountFile(file);
-  if (data) {
-    for (const email of store.restore(data)) {
-      log(`two accounts in ${file} now spell one address; the later, ${JSON.stringify(email)}, is kept in the file but cannot sign in`);
-    }
-  }
   const secret = loadOrCreateVoiceSecret(keyFile);
-  const route = createRoutes(store, SETTINGS, {
+  const routesOver = (over) => createRoutes(over, SETTINGS, {
     mail: null,
     minPassword: 8,
     mintVoiceToken: (user) => mintVoiceToken(secret, user.id),
@@ -58,7 +56,8 @@ export async function startAccountServer({
     ...(quota ? { quota } : {}),
     phoneLink: () => lan.open(),
   });
-  const committer = createCommitter({ store, file, write: writeFile, onError: (e) => log(`could not save the account file: ${e.message}`) });
+  const route = routesOver(store);
+  const savedRoute = routesOver(saved);
   let boundPort = port;
   let unsignedInFlight = 0;
   const ownOrigins = () => [`http://${HOST}:${boundPort}`, `http://localhost:${boundPort}`];
@@ -110,8 +109,13 @@ export async function startAccountServer({
     }
     const body = form ? undefined : parseJson(text);
     if (text && !form && body === undefined && !READS.has(req.method)) return fail(400, 'invalid_json', 'The request body is not JSON.');
-    // A read answers only what the file already holds, never a change it may yet lose.
-    if (READS.has(req.method)) await committer.settled();
+    // A read answers only what the disk already holds, never a change it may yet lose.
+    if (READS.has(req.method)) {
+      if (SAVED_READS.has(`${req.method} ${url.pathname}`)) {
+        return savedRoute({ req, url, body, text, form, auth: authOf(saved, req) });
+      }
+      await committer.flushed();
+    }
     const epoch = committer.epoch;
     const out = await route({ req, url, body, text, form, auth: authOf(store, req) });
     if (!READS.has(req.method)) {
@@ -184,6 +188,7 @@ export async function startAccountServer({
         server.close(() => resolve());
         server.closeIdleConnections();
       });
+      await committer.close();
     },
   };
 }

@@ -1,9 +1,12 @@
 // The account service's data: users, device keys, browser sessions, scripts with revisions and
 // phone-remote pairings, in memory. Device keys and session ids are kept only as SHA-256 digests
 // and passwords only as scrypt hashes. `snapshot()`/`restore()` give and take the durable part
-// (everything but the short-lived pairings) as plain JSON.
+// (everything but the short-lived pairings) as plain JSON. Durable records are frozen and
+// replaced on change; with `trackChanges` the store notes which ones changed (`takeChanges()`),
+// and `recordOf()`/`putRecord()` read and set one by its reference (record-map.js).
 import { createHash, randomBytes } from 'node:crypto';
 import { hashPasswordSync, SERVICE_COST } from './passwords.js';
+import { createChangeSet, RecordMap } from './record-map.js';
 import { displayEmail, emailKey } from './validate.js';
 
 export const token = (n = 18) => randomBytes(n).toString('base64url');
@@ -11,8 +14,8 @@ const digest = (secret) => createHash('sha256').update(String(secret)).digest('h
 const SNAPSHOT_VERSION = 1;
 
 // A map keyed by secrets that holds only their digests.
-function secretMap() {
-  const byDigest = new Map();
+function secretMap(noted) {
+  const byDigest = new RecordMap(noted);
   return {
     byDigest,
     get: (secret) => byDigest.get(digest(secret)),
@@ -26,15 +29,25 @@ function secretMap() {
   };
 }
 
-export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COST } = {}) {
+export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COST, trackChanges = false } = {}) {
+  const changes = createChangeSet(trackChanges);
   let lastStamp = 0;
   // Revision times only ever grow, even when two writes land in the same millisecond.
   const stamp = () => (lastStamp = Math.max(now(), lastStamp + 1));
 
-  const users = new Map(); // emailKey -> {id, email, name, emailVerified, passwordHash}
-  const keys = secretMap(); // device key -> {email, label, installation_id, created}
-  const sessions = secretMap(); // session cookie -> {email, key: digest of the device key it came with, or null}
-  const scripts = new Map(); // emailKey -> Map(id -> row)
+  const users = new RecordMap(changes.noter('u')); // emailKey -> {id, email, name, emailVerified, passwordHash}
+  const keys = secretMap(changes.noter('k')); // device key -> {email, label, installation_id, created}
+  const sessions = secretMap(changes.noter('s')); // session cookie -> {email, key: digest of the device key it came with, or null}
+  const scripts = new Map(); // emailKey -> RecordMap(id -> row)
+  const rowsOf = (k) => {
+    if (!scripts.has(k)) scripts.set(k, new RecordMap(changes.noter('r', k)));
+    return scripts.get(k);
+  };
+  // An account's scripts, all gone (each row noted).
+  const dropScripts = (k) => {
+    scripts.get(k)?.clear();
+    scripts.delete(k);
+  };
   // Accounts of an older file whose addresses now spell one another's: kept whole in the file,
   // never merged into the first, and not reachable until someone sorts them out by hand.
   let setAside = [];
@@ -62,11 +75,16 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return user;
   }
 
-  function confirmEmail(email) {
+  // Replaces an account's record by one with `fields` changed; answers the new record.
+  function updateUser(email, fields) {
     const user = findUser(email);
-    if (user) user.emailVerified = true;
-    return user;
+    if (!user) return user;
+    const next = { ...user, ...fields };
+    users.set(emailKey(email), next);
+    return next;
   }
+
+  const confirmEmail = (email) => updateUser(email, { emailVerified: true });
 
   function issueKey(email, { key = 'dk_' + token(24), label = 'Desktop', installation_id = null } = {}) {
     const user = findUser(email);
@@ -116,11 +134,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return ended;
   }
 
-  function setPasswordHash(email, passwordHash) {
-    const user = findUser(email);
-    if (user) user.passwordHash = passwordHash;
-    return user;
-  }
+  const setPasswordHash = (email, passwordHash) => updateUser(email, { passwordHash });
 
   // The account, its device keys, sessions, scripts and pairings, all gone; answers how many
   // scripts it held.
@@ -132,7 +146,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     signOutOthers(user.email);
     for (const [d, sess] of sessions.byDigest) if (sess.email === user.email) sessions.byDigest.delete(d);
     for (const [id, p] of pairings) if (p.email === user.email) pairings.delete(id);
-    scripts.delete(k);
+    dropScripts(k);
     users.delete(k);
     return held;
   }
@@ -162,11 +176,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
   const userForSession = (sid) => (sid && sessions.has(sid) ? userNamed(sessions.get(sid).email) : null);
   const closeSession = (sid) => sessions.delete(sid);
 
-  const userScripts = (email) => {
-    const k = emailKey(email);
-    if (!scripts.has(k)) scripts.set(k, new Map());
-    return scripts.get(k);
-  };
+  const userScripts = (email) => rowsOf(emailKey(email));
 
   // Stores a full row as given (for tests that seed the service); answers the stored row.
   function putScript(email, row) {
@@ -191,7 +201,7 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     users.clear();
     keys.clear();
     sessions.clear();
-    scripts.clear();
+    for (const k of [...scripts.keys()]) dropScripts(k);
     setAside = [];
     seq = 0;
   }
@@ -236,7 +246,8 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
         continue;
       }
       users.set(k, { ...u, email: displayEmail(u.email) });
-      scripts.set(k, new Map(stored(u.email).map((r) => [r.id, { ...r }])));
+      const rows = rowsOf(k);
+      for (const r of stored(u.email)) rows.set(r.id, { ...r });
     }
     setAside = [...(data.setAside || []), ...aside];
     const owner = (email) => {
@@ -252,11 +263,32 @@ export function createStore({ now = () => Date.now(), passwordCost = SERVICE_COS
     return aside.map((a) => a.user.email);
   }
 
+  // The record a reference names, or null.
+  function recordOf([kind, a, b]) {
+    if (kind === 'u') return users.get(a) ?? null;
+    if (kind === 'k') return keys.byDigest.get(a) ?? null;
+    if (kind === 's') return sessions.byDigest.get(a) ?? null;
+    if (kind === 'r') return scripts.get(a)?.get(b) ?? null;
+    throw new Error(`no such record kind ${kind}`);
+  }
+
+  // Sets the record a reference names (null deletes it) without noting a change.
+  function putRecord([kind, a, b], record) {
+    if (kind === 'u') users.put(a, record);
+    else if (kind === 'k') keys.byDigest.put(a, record);
+    else if (kind === 's') sessions.byDigest.put(a, record);
+    else if (kind === 'r') rowsOf(a).put(b, record);
+    else throw new Error(`no such record kind ${kind}`);
+    if ((kind === 'u' || kind === 'r') && !users.has(a) && !scripts.get(a)?.size) scripts.delete(a);
+  }
+
   return {
     users, keys, sessions, scripts, pairings, handoffs, setAside: () => setAside,
     issueHandoff, redeemHandoff, addUser, findUser, confirmEmail, issueKey, userForKey, revokeKey,
     openSession, userForSession, closeSession, sessionOf, signOutOthers, setPasswordHash, deleteUser, userScripts, putScript, reset,
-    snapshot, restore, stamp, token, now, passwordCost,
+    snapshot, restore, stamp, token, now, passwordCost, recordOf, putRecord,
+    takeChanges: () => changes.take(),
+    hasChanges: () => changes.size > 0,
     nextSeq: () => ++seq,
     counters: () => ({ seq, lastStamp }),
     keepCountersAtLeast(c) {

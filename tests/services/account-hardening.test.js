@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { writeAtomically } from '../../services/account/persistence.js';
 import { call, start, spawnService, tempFolder } from './lib.js';
 
 const VICTIM = { email: 'victim@example.org', password: 'victim password', name: 'V', consent: true };
@@ -64,8 +63,8 @@ test('an older file is read under the one spelling, and two accounts that now co
   await signUp(first.url, { ...VICTIM, email: 'other@example.org' });
   const zoeKey = (await login(first.url, 'Zoe@example.org', VICTIM.password)).json.key;
   const otherKey = (await login(first.url, 'other@example.org', VICTIM.password)).json.key;
+  await first.close(); // its document then holds everything
   const data = JSON.parse(fs.readFileSync(first.file, 'utf8'));
-  await first.close();
   // as an older version could have stored them: the second address decomposed ("e" and a mark)
   const oldSpelling = 'chlo\u0065\u0301@example.org';
   const chloe = data.users.find((u) => u.email === 'other@example.org');
@@ -180,13 +179,13 @@ test('a hand-off goes only to a page of this service from its short list', async
   assert.equal((await call(svc.url, 'GET', '/health')).status, 200);
 });
 
-// A write held until the test lets it fail or go through.
+// Saves held before they reach the disk until the test lets each fail or go through.
 function heldWrites() {
   const held = [];
   return {
     held,
-    write(file, text) {
-      return new Promise((resolve, reject) => held.push({ text, ok: () => writeAtomically(file, text).then(resolve, reject), fail: () => reject(new Error('No space left on device')) }));
+    gate() {
+      return new Promise((resolve, reject) => held.push({ ok: resolve, fail: () => reject(new Error('No space left on device')) }));
     },
     async next() {
       while (!held.length) await new Promise((r) => setTimeout(r, 5));
@@ -197,7 +196,7 @@ function heldWrites() {
 
 test('reads answer only what is saved; a refused write reuses no number and ends no pairing', async (t) => {
   const disk = heldWrites();
-  const svc = await start(t, tempFolder(t), { writeFile: disk.write });
+  const svc = await start(t, tempFolder(t), { diskGate: disk.gate });
   const signup = signUp(svc.url, VICTIM);
   (await disk.next()).ok();
   await signup;
@@ -208,19 +207,18 @@ test('reads answer only what is saved; a refused write reuses no number and ends
 
   const first = call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'saved-script', name: 'A', body: '{}', base_revision: 0 } });
   (await disk.next()).ok();
-  const cursor = (await call(svc.url, 'GET', '/api/scripts?since=0', { key })).json.cursor;
   assert.equal((await first).status, 200);
+  const cursor = (await call(svc.url, 'GET', '/api/scripts?since=0', { key })).json.cursor;
 
   const ghost = call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'ghost-script', name: 'G', body: '{}', base_revision: 0 } });
   const failing = await disk.next();
-  // a reader arriving while the write is on its way waits for it
-  let readDone = false;
-  const reading = call(svc.url, 'GET', `/api/scripts?since=${cursor}`, { key }).then((r) => ((readDone = true), r));
-  await new Promise((r) => setTimeout(r, 50));
-  assert.equal(readDone, false, 'the read waited for the write');
+  // readers arriving while the save is on its way are answered at once, from what is saved
+  const reading = await call(svc.url, 'GET', `/api/scripts?since=${cursor}`, { key });
+  assert.deepEqual(reading.json.scripts, [], 'the reader never saw the unsaved script');
+  assert.equal((await call(svc.url, 'GET', '/api/auth/me', { key })).json.user.email, VICTIM.email);
   failing.fail();
   assert.equal((await ghost).status, 503);
-  assert.deepEqual((await reading).json.scripts, [], 'the reader never saw the unsaved script');
+  assert.deepEqual((await call(svc.url, 'GET', `/api/scripts?since=${cursor}`, { key })).json.scripts, [], 'nor after the save was refused');
 
   const next = call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'later-script', name: 'L', body: '{}', base_revision: 0 } });
   (await disk.next()).ok();

@@ -99,25 +99,32 @@ test('the account file holds no password, device key or session id in the clear'
   const svc = await start(t, dir);
   const login = await signedIn(svc.url);
   const sid = /ov_session=([^;]+)/.exec(login.headers.get('set-cookie'))[1];
-  const text = fs.readFileSync(svc.file, 'utf8');
-  for (const secret of [NEW_USER.password, login.json.key, sid]) assert.equal(text.includes(secret), false);
-  const data = JSON.parse(text);
+  // the same password twice gives two different hashes
+  await call(svc.url, 'POST', '/api/auth/signup', { body: { ...NEW_USER, email: 'other@example.org' } });
+  const folder = path.dirname(svc.file);
+  const inTheClear = () => fs.readdirSync(folder).filter((name) => {
+    const text = fs.readFileSync(path.join(folder, name), 'utf8');
+    return [NEW_USER.password, login.json.key, sid].some((secret) => text.includes(secret));
+  });
+  assert.deepEqual(inTheClear(), [], 'while it runs, the document and its change log');
+  await svc.close(); // the document alone then holds everything
+  assert.deepEqual(inTheClear(), []);
+  const data = JSON.parse(fs.readFileSync(svc.file, 'utf8'));
   assert.match(data.users[0].passwordHash, /^scrypt\$16384\$8\$1\$[\w-]{22}\$[\w-]{43}$/);
   assert.deepEqual(data.keys.map((k) => k.digest), [createHash('sha256').update(login.json.key).digest('hex')]);
   assert.equal(data.keys[0].installation_id, 'inst-1');
-  assert.equal(fs.statSync(svc.file).mode & 0o777, 0o600);
-  assert.equal(fs.readdirSync(path.dirname(svc.file)).some((n) => n.includes('.tmp-')), false);
-
-  // the same password twice gives two different hashes
-  await call(svc.url, 'POST', '/api/auth/signup', { body: { ...NEW_USER, email: 'other@example.org' } });
-  const hashes = JSON.parse(fs.readFileSync(svc.file, 'utf8')).users.map((u) => u.passwordHash);
+  for (const name of fs.readdirSync(folder)) assert.equal(fs.statSync(path.join(folder, name)).mode & 0o777, 0o600, name);
+  assert.equal(fs.readdirSync(folder).some((n) => n.includes('.tmp-')), false);
+  const hashes = data.users.map((u) => u.passwordHash);
   assert.notEqual(hashes[0], hashes[1]);
 });
 
 test('hostile and malformed requests get clear errors and change nothing', async (t) => {
   const svc = await start(t, tempFolder(t));
   const { key } = (await signedIn(svc.url)).json;
-  const before = fs.readFileSync(svc.file, 'utf8');
+  const folder = path.dirname(svc.file);
+  const onDisk = () => fs.readdirSync(folder).sort().map((name) => [name, fs.readFileSync(path.join(folder, name), 'utf8')]);
+  const before = onDisk();
   const script = { id: 'script-1', name: 'A', body: '{}', words: 1, base_revision: 0 };
   const cases = [
     ['POST', '/api/auth/signup', 'not json', 400, 'invalid_json'],
@@ -148,7 +155,7 @@ test('hostile and malformed requests get clear errors and change nothing', async
     assert.deepEqual([r.status, r.json?.error], [status, error], `${method} ${p} ${JSON.stringify(body)?.slice(0, 80)}`);
     assert.equal(typeof r.json.message, 'string');
   }
-  assert.equal(fs.readFileSync(svc.file, 'utf8'), before);
+  assert.deepEqual(onDisk(), before);
   assert.equal((await call(svc.url, 'GET', '/health')).json.ok, true);
 });
 

@@ -75,7 +75,7 @@ export function scriptRoutes(store, settings, { quota }) {
       if (!row || row.deleted) return err(404, 'not_found', 'No such script.');
       const base = ctx.url.searchParams.get('base_revision');
       if (base !== null && Number(base) !== row.revision) return { status: 409, json: { script: rowOut(row, false) } };
-      Object.assign(row, { deleted: true, revision: row.revision + 1, updated_at: store.stamp(), seq: store.nextSeq() });
+      rows.set(id, { ...row, deleted: true, revision: row.revision + 1, updated_at: store.stamp(), seq: store.nextSeq() });
       return { status: 200, json: { ok: true } };
     },
   };
