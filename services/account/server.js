@@ -118,7 +118,8 @@ export async function startAccountServer({
     }
     const epoch = committer.epoch;
     const out = await route({ req, url, body, text, form, auth: authOf(store, req) });
-    if (!READS.has(req.method)) {
+    // a change is answered once it is saved; so is a read that made one (the hand-off's session)
+    if (!READS.has(req.method) || store.hasChanges()) {
       try {
         await committer.commit(epoch);
       } catch {

@@ -175,6 +175,9 @@ test('a hand-off goes only to a page of this service from its short list', async
     assert.equal(r.status, 200, dest);
     const res = await fetch(svc.url + r.json.path, { redirect: 'manual' });
     assert.deepEqual([res.status, res.headers.get('location')], [303, dest]);
+    // the browser's new session is saved before the redirect: it signs in at once
+    const cookie = /ov_session=[^;]+/.exec(res.headers.get('set-cookie'))[0];
+    assert.equal((await call(svc.url, 'GET', '/api/auth/me', { headers: { cookie } })).status, 200, dest);
   }
   assert.equal((await call(svc.url, 'GET', '/health')).status, 200);
 });
