@@ -1,6 +1,7 @@
 // What the "Your cameras" panel says and allows, from what a camera service reports: camera
 // names, recording states, each camera's row, which record buttons work, and whether a typed
-// address needs consent. No DOM; bridge-panel-view.js draws it.
+// address needs consent, and the words of the connection and its commands. No DOM; the
+// bridge-*-view.js modules draw it.
 
 export const POLL_MS = 3000;
 export const PREVIEW_MS = 500;
@@ -72,3 +73,49 @@ export function cameraRow(cam, fresh, alarms = []) {
       .map((a) => (a.level === 'critical' ? '⚠ ' : '') + String(a.message ?? '')),
   };
 }
+
+// What the panel says about the connection and its commands.
+export const PANEL_TEXT = Object.freeze({
+  connecting: 'Connecting…',
+  noDesktop: 'Use the updated Orlavoce desktop app to connect to LensGate on your local network.',
+  disconnected: 'Disconnected. Cameras may continue recording; disconnect does not stop them.',
+  noCameras: 'No cameras added yet. Choose Add or manage cameras to get started.',
+  unavailable: 'Unavailable — camera recording state is unknown. ',
+  notState: 'This address did not return LensGate camera state.',
+  accepted: 'Command accepted. Check each camera’s reported recording state below; acceptance does not confirm a take.',
+  builtInMissing: 'Install Orlavoce desktop to use its built-in camera service.',
+  builtInStarting: 'Starting built-in cameras…',
+  builtInReady: 'Camera controls are built into Orlavoce.',
+  setupMissing: 'Camera setup is built into Orlavoce desktop.',
+  noPreview: 'The camera is not sending a preview. Check its remote-control mode and close other camera apps, then try again.',
+});
+
+/** A state reply's cameras (objects only) and alarms; throws when it holds no camera list. */
+export function readState(reply) {
+  const cameras = reply && reply.view && reply.view.cameras;
+  if (!Array.isArray(cameras)) throw new Error(PANEL_TEXT.notState);
+  return {
+    cameras: cameras.filter((c) => c && typeof c === 'object'),
+    alarms: Array.isArray(reply.alarms) ? reply.alarms : [],
+  };
+}
+
+/** The selection kept after a poll: only cameras the service still lists. */
+export function keptSelection(selected, cameras) {
+  const ids = new Set(cameras.map((c) => c.id));
+  return new Set([...selected].filter((id) => ids.has(id)));
+}
+
+/** The status line after a poll that answered; `time` is when, as the user reads it. */
+export const onlineText = (count, time) => (count
+  ? 'Camera service online · status updated ' + time
+  : PANEL_TEXT.noCameras);
+
+export const sendingText = (start, count) =>
+  (start ? 'Sending start to ' : 'Sending stop to ') + count + ' selected camera(s)…';
+
+/** One camera's command failure, by its label or id. */
+export const commandFailure = (cam, e) => (cam.label || cam.id) + ': ' + errorText(e);
+
+/** The command line once every selected camera answered: their failures, or the acceptance. */
+export const commandText = (failures) => (failures.length ? failures.join(' · ') : PANEL_TEXT.accepted);

@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cameraRow, needsPlainHttpConsent, recordButtons, recordingText, errorText } from '../../../app/js/cameras/bridge-panel.js';
+import {
+  cameraRow, needsPlainHttpConsent, recordButtons, recordingText, errorText, readState, keptSelection, onlineText, sendingText,
+  commandFailure, commandText, PANEL_TEXT,
+} from '../../../app/js/cameras/bridge-panel.js';
 
 const cam = (fields = {}) => ({
   id: 'a', label: 'A7', model: 'Alpha', state: 'connected',
@@ -72,4 +75,46 @@ test('which record buttons work', () => {
   ];
   for (const [name, ids, flags, want] of cases) assert.deepEqual(recordButtons(all, new Set(ids), flags), want, name);
   assert.deepEqual([errorText('x'), errorText(new Error('y')), errorText(5)], ['x', 'y', '5']);
+});
+
+test('a state reply: its camera objects and alarms, or no camera list at all', () => {
+  const a = { id: 'a' };
+  const rows = [
+    { reply: { view: { cameras: [a, null, 'x', 3] }, alarms: [{ cameraId: 'a' }] }, want: { cameras: [a], alarms: [{ cameraId: 'a' }] } },
+    { reply: { view: { cameras: [] }, alarms: 'odd' }, want: { cameras: [], alarms: [] } },
+    { reply: { view: { cameras: [a] } }, want: { cameras: [a], alarms: [] } },
+    { reply: null, throws: true },
+    { reply: {}, throws: true },
+    { reply: { view: { cameras: {} } }, throws: true },
+  ];
+  for (const row of rows) {
+    if (row.throws) assert.throws(() => readState(row.reply), { message: PANEL_TEXT.notState }, JSON.stringify(row.reply));
+    else assert.deepEqual(readState(row.reply), row.want, JSON.stringify(row.reply));
+  }
+});
+
+test('after a poll only cameras still listed stay selected', () => {
+  const rows = [
+    [['a', 'b'], ['a', 'c'], ['a']],
+    [['a'], [], []],
+    [[], ['a'], []],
+    [['b', 'a'], ['a', 'b'], ['b', 'a']],
+  ];
+  for (const [selected, listed, want] of rows) {
+    assert.deepEqual([...keptSelection(new Set(selected), listed.map((id) => ({ id })))], want);
+  }
+});
+
+test('the status and command lines', () => {
+  const rows = [
+    [onlineText(2, '10:00:00'), 'Camera service online · status updated 10:00:00'],
+    [onlineText(0, ''), 'No cameras added yet. Choose Add or manage cameras to get started.'],
+    [sendingText(true, 1), 'Sending start to 1 selected camera(s)…'],
+    [sendingText(false, 3), 'Sending stop to 3 selected camera(s)…'],
+    [commandFailure({ id: 'a', label: 'Studio A' }, new Error('busy')), 'Studio A: busy'],
+    [commandFailure({ id: 'b', label: '' }, 'refused'), 'b: refused'],
+    [commandText(['A: busy', 'B: gone']), 'A: busy · B: gone'],
+    [commandText([]), PANEL_TEXT.accepted],
+  ];
+  for (const [got, want] of rows) assert.equal(got, want);
 });
