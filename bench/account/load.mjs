@@ -157,9 +157,13 @@ async function main() {
     await load(svc.url, keys, 2); // warm-up
     const loadavgBefore = os.loadavg().map((x) => x.toFixed(1)).join(' ');
     const cpuBefore = cpuMs(svc.child.pid);
+    const clientCpuBefore = process.cpuUsage();
     const result = await load(svc.url, keys);
-    const requests = Math.round(result.requestsPerSecond * SECONDS);
-    result.serviceCpuMsPerRequest = +((cpuMs(svc.child.pid) - cpuBefore) / Math.max(1, requests)).toFixed(3);
+    const requests = Math.max(1, Math.round(result.requestsPerSecond * SECONDS));
+    result.serviceCpuMsPerRequest = +((cpuMs(svc.child.pid) - cpuBefore) / requests).toFixed(3);
+    const client = process.cpuUsage(clientCpuBefore);
+    // the clients' own CPU time (all their threads): what the load itself costs the machine
+    result.clientCpuMsPerRequest = +((client.user + client.system) / 1000 / requests).toFixed(3);
     svc.child.kill('SIGKILL');
     const loadavg = os.loadavg().map((x) => x.toFixed(1)).join(' ');
     console.log(JSON.stringify({ clients: CLIENTS, seconds: SECONDS, accounts: ACCOUNTS, threads: THREADS, loadavgBefore, loadavg, ...result }));
