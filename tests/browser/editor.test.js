@@ -1,9 +1,10 @@
 // The script editor in Chromium: writing and saving through the library store, the
 // discard prompt, refused writes, hostile pastes, the sample and the templates, a
-// live edit of the script being read, and a long paste.
+// live edit of the script being read, and long pastes and scripts, which go in a part at a time.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
+import { openPage } from './lib/browser.mjs';
 import { openWorkspace, distinctWords, currentWord } from './reader/helpers.mjs';
 
 let server;
@@ -550,6 +551,142 @@ test('after a 10,000-word paste the next keystroke is handled and counted', asyn
   await page.click('#edSave');
   const [item] = await listed(page);
   assert.equal(item.count, 10001);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Long content goes in a part at a time over real tasks, so these pages run on the real clock.
+async function realClockWorkspace() {
+  const opened = await openPage(browser, null, { contextOptions: { viewport: { width: 1180, height: 860 } } });
+  await opened.page.goto(server.url + '/index.html?kv_dev=1');
+  await opened.page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await opened.page.evaluate(async () => {
+    window.M = await import('/js/main.js');
+    window.RT = await import('/js/library/rich-text.js');
+    window.EV = await import('/js/editor/editor-view.js');
+  });
+  return opened;
+}
+
+// Paragraphs of 100 distinct words; the rich text a paste or an open of it must come to.
+function longText(n) {
+  return distinctWords(n).map((w, i) => (i % 100 === 99 && i < n - 1 ? w + '\n\n' : w + ' ')).join('').trim();
+}
+const richOf = (page, text) => page.evaluate((t) => window.RT.sanitizeRich(window.RT.textToHtml(t)), text);
+const busy = (page) => page.evaluate(() => document.getElementById('edArea').getAttribute('aria-busy') === 'true');
+const allIn = (page) => page.waitForFunction(() => !document.getElementById('edArea').hasAttribute('aria-busy'));
+
+// Pastes plain text into the area; a timer set just before notes what the area held when it ran.
+const pasteTimed = (page, text) => page.evaluate((t) => {
+  const area = document.getElementById('edArea');
+  window.timerSaw = null;
+  setTimeout(() => {
+    window.timerSaw = { busy: area.getAttribute('aria-busy') === 'true', words: window.EV.countAreaWords(area) };
+  }, 0);
+  const dt = new DataTransfer();
+  dt.setData('text/plain', t);
+  area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+  return { busy: area.getAttribute('aria-busy') === 'true', words: window.EV.countAreaWords(area) };
+}, text);
+
+test('a long paste goes in a part at a time while timers run and saves as the pasted text; a short one goes in at once', async () => {
+  const { context, page, errors } = await realClockWorkspace();
+  for (const [n, parts] of [[1000, false], [60000, true]]) {
+    await page.click('#newBtn');
+    await page.fill('#edName', `Pasted ${n}`);
+    await page.click('#edArea');
+    const text = longText(n);
+    const now = await pasteTimed(page, text);
+    assert.equal(now.busy, parts, `${n} words: still going in after the paste's own task`);
+    assert.equal(now.words === n, !parts, `${n} words: ${now.words} in at once`);
+    await page.waitForFunction(() => window.timerSaw);
+    const saw = await page.evaluate(() => window.timerSaw);
+    assert.equal(saw.busy, parts, `${n} words: the timer ran before the last part`);
+    assert.equal(saw.words < n, parts, `${n} words: ${saw.words} in when the timer ran`);
+    await allIn(page);
+    assert.equal(await page.evaluate(() => window.EV.countAreaWords(document.getElementById('edArea'))), n);
+    await page.click('#edSave');
+    const item = (await listed(page)).find((i) => i.name === `Pasted ${n}`);
+    assert.equal(item.rich, await richOf(page, text), `${n} words: saved as pasted, nothing lost, doubled or moved`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a long paste into a paragraph joins its ends to the text around the caret and is undone and redone in one step', async () => {
+  const { context, page, errors } = await realClockWorkspace();
+  await writeNew(page, 'Around', 'before after');
+  for (let k = 0; k < 'after'.length; k++) await page.keyboard.press('ArrowLeft');
+  const text = longText(30000);
+  assert.equal((await pasteTimed(page, text)).busy, true);
+  await allIn(page);
+  // The first pasted paragraph joins the text before the caret, the last the text after it.
+  const pasted = await richOf(page, text);
+  const joined = pasted.replace(/^<p>/, '<p>before ').replace(/<\/p>$/, 'after</p>');
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.evaluate(() => document.getElementById('edArea').innerHTML), '<p>before after</p>', 'one undo takes the paste out');
+  await page.keyboard.press('Control+Shift+z');
+  await page.keyboard.type('!');
+  await page.click('#edSave');
+  const [item] = await listed(page);
+  assert.equal(item.rich, joined.replace(/after<\/p>$/, '!after</p>'), 'redone whole, the caret after the paste');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('saving while a long paste is going in saves all of it; keys meanwhile change nothing', async () => {
+  const { context, page, errors } = await realClockWorkspace();
+  await page.click('#newBtn');
+  await page.fill('#edName', 'Saved early');
+  await page.click('#edArea');
+  const text = longText(60000);
+  assert.equal((await pasteTimed(page, text)).busy, true);
+  const typed = await page.evaluate(() => {
+    const area = document.getElementById('edArea');
+    const ev = new InputEvent('beforeinput', { inputType: 'insertText', data: 'x', bubbles: true, cancelable: true });
+    area.dispatchEvent(ev);
+    const undo = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true });
+    area.dispatchEvent(undo);
+    document.getElementById('edSave').click();
+    return { typing: ev.defaultPrevented, undo: undo.defaultPrevented };
+  });
+  assert.deepEqual(typed, { typing: true, undo: true }, 'typing and undo wait for the last part');
+  assert.equal(await modalOpen(page), false);
+  const [item] = await listed(page);
+  assert.equal(item.rich, await richOf(page, text));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a long script opens a part at a time while timers run, closes without asking, and saves whole', async () => {
+  const { context, page, errors } = await realClockWorkspace();
+  const text = longText(60000);
+  const rich = await richOf(page, text);
+  await page.evaluate((r) => window.M.lib.addToLibrary({ name: 'Long one', rich: r }, false), rich);
+  for (const close of ['Escape at once', 'Escape once in', 'Save']) {
+    const now = await page.evaluate(() => {
+      const area = document.getElementById('edArea');
+      window.timerSaw = null;
+      setTimeout(() => { window.timerSaw = { busy: area.getAttribute('aria-busy') === 'true' }; }, 0);
+      window.M.editor.openEditor(window.M.lib.library[0].id);
+      return { busy: area.getAttribute('aria-busy') === 'true', words: window.EV.countAreaWords(area) };
+    });
+    assert.equal(now.busy, true, close);
+    assert.ok(now.words > 0 && now.words < 60000, `${close}: the first part is in at once (${now.words})`);
+    await page.waitForFunction(() => window.timerSaw);
+    if (close !== 'Escape at once') {
+      assert.equal(await page.evaluate(() => window.timerSaw.busy), true, `${close}: the timer ran before the last part`);
+      await allIn(page);
+    }
+    if (close === 'Save') {
+      await page.click('#edSave');
+      assert.equal((await listed(page))[0].rich, rich, 'saved whole');
+    } else {
+      await page.keyboard.press('Escape');
+      assert.equal(await modalOpen(page), false, `${close}: nothing changed, so nothing to ask`);
+      assert.equal(await busy(page), false);
+    }
+  }
   assert.deepEqual(errors, []);
   await context.close();
 });

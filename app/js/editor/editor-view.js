@@ -2,13 +2,15 @@
 // toolbar, an editable area, the live word count, and Save and Cancel. Saves go
 // through the library store's checked writes; a refused write keeps the editor open
 // with the draft and two ways out. Pasted or dropped content enters the area only
-// through the sanitiser.
+// through the sanitiser; a long one, like a long script opened, goes in a part at a time
+// (area-build.js).
 
 import { $ } from '../page-state.js';
 import { cleanScriptName } from '../names.js';
 import { sanitizeRich, textToHtml, wordCountOf, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { downloadBlob } from '../download-blob.js';
 import { choosePaste } from './paste-limits.js';
+import { areaHtml, buildRunning, cancelBuild, fillArea, finishBuild, pasteIntoArea } from './area-build.js';
 import {
   MSG_DISCARD, MSG_KEPT_SESSION, MSG_NO_WORDS, copyFileHtml, copyFileName, countLine,
   createDebounced, createWordTally, editorTitle, saveFailureText,
@@ -153,17 +155,31 @@ function releaseBackground() {
   editorBackground = [];
 }
 
+// The whole text: parts of a long paste or script still to come go in first.
 function draft() {
-  return { name: cleanScriptName(els.name.value), rich: sanitizeRich(els.area.innerHTML) };
+  finishBuild();
+  return { name: cleanScriptName(els.name.value), rich: sanitizeRich(areaHtml(els.area)) };
 }
 
-function takeBaseline() {
-  baseline = { name: els.name.value, html: els.area.innerHTML };
+// Until the last part of an opened script is in, only the name can have changed: the area
+// takes no edits meanwhile.
+function takeBaseline(areaFilled) {
+  baseline = { name: els.name.value, html: areaFilled ? els.area.innerHTML : null };
+}
+
+function areaFilledLater() {
+  if (baseline) baseline.html = els.area.innerHTML;
+  announceInput();
+}
+
+function announceInput() {
+  els.area.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
 function editorHasChanges() {
   if (!baseline || !els || els.modal.hidden) return false;
-  return els.name.value !== baseline.name || els.area.innerHTML !== baseline.html;
+  if (els.name.value !== baseline.name) return true;
+  return baseline.html !== null && els.area.innerHTML !== baseline.html;
 }
 
 export function editorOpen() {
@@ -199,15 +215,16 @@ export function openEditor(itemOrId = null, live = false, prefill = null) {
   els.title.textContent = editorTitle(editingItem, editingLive);
   const source = prefill || editingItem;
   els.name.value = source ? String(source.name || '').slice(0, 100) : '';
-  els.area.innerHTML = areaHtmlFor(source);
+  takeBaseline(false);
+  const whole = fillArea(els.area, areaHtmlFor(source), areaFilledLater);
   markEmpty();
 
   hideStatus();
   hideDiscard();
   els.modal.hidden = false;
   makeBackgroundInert();
-  takeBaseline();
-  els.area.dispatchEvent(new Event('input', { bubbles: true }));
+  if (whole) takeBaseline(true);
+  announceInput();
   counter.flush();
   els.area.focus();
   return true;
@@ -241,6 +258,7 @@ function focusAfterClose(item) {
 function closeEditor() {
   if (!els || els.modal.hidden) return;
   const item = editingItem;
+  cancelBuild();
   counter.cancel();
   hideStatus();
   hideDiscard();
@@ -339,7 +357,8 @@ function cleanTransfer(data) {
   if (!data) return '';
   const pick = choosePaste(data.getData('text/html'), data.getData('text/plain'));
   if (pick.refused) return { refused: pick.refused };
-  const clean = pick.kind === 'html' ? sanitizeRich(pick.value) : pick.value ? sanitizeRich(textToHtml(pick.value)) : '';
+  // Plain text as paragraphs needs no sanitising: textToHtml escapes what could start markup.
+  const clean = pick.kind === 'html' ? sanitizeRich(pick.value) : textToHtml(pick.value);
   return clean.replace(/<p><\/p>/g, '');
 }
 
@@ -350,9 +369,9 @@ function insertClean(html) {
   }
   // A refused save's box (with its buttons) stays until the next save; a paste message goes.
   if (els.statusRow.hidden) hideStatus();
-  if (!html) return;
+  if (!html || buildRunning()) return;
   els.area.focus();
-  document.execCommand('insertHTML', false, html);
+  pasteIntoArea(els.area, html, announceInput);
 }
 
 function onPaste(ev) {
@@ -394,7 +413,14 @@ function cycleFocus(ev) {
   }
 }
 
+// Undo and redo wait for the last part of a paste: the browser's undo takes the paste out whole.
+const HISTORY_KEYS = new Set(['z', 'Z', 'y', 'Y']);
+
 function onModalKey(ev) {
+  if (buildRunning() && (ev.ctrlKey || ev.metaKey) && HISTORY_KEYS.has(ev.key)) {
+    ev.preventDefault();
+    return;
+  }
   if (ev.key === 'Escape') {
     ev.preventDefault();
     ev.stopPropagation();
@@ -417,7 +443,7 @@ function bindToolbar(bar) {
   });
   bar.addEventListener('click', (ev) => {
     const btn = ev.target.closest('button');
-    if (!btn) return;
+    if (!btn || buildRunning()) return;
     if (btn.dataset.cmd) document.execCommand(btn.dataset.cmd, false, null);
     else if (btn.dataset.block) document.execCommand('formatBlock', false, '<' + btn.dataset.block + '>');
     els.area.focus();
@@ -462,6 +488,10 @@ export function initEditor(options) {
   els.area.addEventListener('input', () => {
     markEmpty();
     counter.schedule();
+  });
+  // While a long paste or script goes in, the area takes no edits.
+  els.area.addEventListener('beforeinput', (ev) => {
+    if (buildRunning()) ev.preventDefault();
   });
   els.area.addEventListener('paste', onPaste);
   els.area.addEventListener('drop', onDrop);

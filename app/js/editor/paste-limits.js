@@ -4,12 +4,26 @@
 
 import { MAX_TEXT_CHARS, MAX_TEXT_TAGS, MSG_TEXT_TOO_LARGE, MSG_TOO_MUCH_FORMATTING } from '../import/import-pipeline.js';
 
-const encoder = new TextEncoder();
+// The UTF-8 size of a text, counted without encoding it (a 2 MB copy costs a long task);
+// a lone surrogate counts as the three bytes of its replacement.
+function utf8Bytes(s) {
+  let n = 0;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 4;
+      i += 1;
+    } else n += 3;
+  }
+  return n;
+}
 
 /** Whether a text is within the text import's size (characters, then UTF-8 bytes). */
 function withinTextCap(text) {
   const s = String(text || '');
-  return s.length <= MAX_TEXT_CHARS && encoder.encode(s).length <= MAX_TEXT_CHARS;
+  return s.length <= MAX_TEXT_CHARS && utf8Bytes(s) <= MAX_TEXT_CHARS;
 }
 
 function tagCount(html) {
