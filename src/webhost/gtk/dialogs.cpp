@@ -1,4 +1,5 @@
 #include "gtk/backend.h"
+#include "gtk/file_chooser.h"
 
 #include "window.h"
 
@@ -63,6 +64,7 @@ void GtkBackend::choose_save_path(Window* parent, const SaveChoice& choice, Save
   else
     gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   gtk_file_chooser_set_current_name(chooser, choice.suggested_name.c_str());
+  guard_chooser_keys(dialog);
   if (!choice.filter_name.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, choice.filter_name.c_str());

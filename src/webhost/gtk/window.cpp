@@ -6,6 +6,7 @@
 #include "config.h"
 #include "gtk/bench_load.h"
 #include "gtk/context_menu.h"
+#include "gtk/file_chooser.h"
 #include "init_scripts.h"
 #include "render_mode.h"
 #include "task_pool.h"
@@ -315,6 +316,7 @@ GtkWindowSide::GtkWindowSide(GtkBackend& backend, Window& owner, const WindowCon
                      nullptr);
   }
 #endif
+  use_own_file_chooser(view_);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), &backend.host());
   trim_context_menu(view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
