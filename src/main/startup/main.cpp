@@ -12,6 +12,7 @@
 #include "recording/take_journal.h"
 #ifdef OV_TEST_HOOKS
 #include "startup/test_relay_origin.h"
+#include "startup/test_without_window.h"
 #endif
 #include "updates/update_commands.h"
 #include "webhost/app.h"
@@ -98,6 +99,7 @@ int run_program(std::vector<std::string> launch_args) {
   webhost::bench::mark("context-built");
 #ifdef OV_TEST_HOOKS
   if (auto origin = ov::test_relay_origin_from_env()) ov::use_test_relay_origin(context.config->value(), hooks, *origin);
+  ov::drop_test_window(context.config->value());
 #endif
 
   // The application.
