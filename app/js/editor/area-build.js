@@ -38,12 +38,6 @@ function moreWordsThan(node, n) {
   return false;
 }
 
-function parse(html) {
-  const t = document.createElement('template');
-  t.innerHTML = html;
-  return t.content;
-}
-
 // The area stays editable while parts go in (turning that off and on again would lay the whole
 // text out again); it is marked busy instead. A caret in it is taken out and kept, since every
 // frame with a caret in a growing editable text costs as much as the text, and put back at the
@@ -127,14 +121,13 @@ export function cancelBuild() {
 }
 
 /**
- * Fills the area with html. Answers true when all of it is in; otherwise onRest runs once the
- * last part is.
+ * Fills the area with the children of content (a detached element; they are moved). Answers
+ * true when all of it is in; otherwise onRest runs once the last part is.
  */
-export function fillArea(area, html, onRest) {
+export function fillArea(area, content, onRest) {
   cancelBuild();
-  const content = parse(html);
   if (!moreWordsThan(content, FIRST_WORDS)) {
-    area.innerHTML = html;
+    area.innerHTML = content.innerHTML;
     return true;
   }
   area.replaceChildren();
@@ -161,14 +154,13 @@ function caretSettler(holder) {
 }
 
 /**
- * Pastes html at the selection through the browser's editing. Answers true when all of it is
- * in; otherwise onRest runs once the last part is. Not while a build runs: the area takes no
- * edits then.
+ * Pastes the children of content (a detached element; they are moved) at the selection through
+ * the browser's editing. Answers true when all of it is in; otherwise onRest runs once the last
+ * part is. Not while a build runs: the area takes no edits then.
  */
-export function pasteIntoArea(area, html, onRest) {
-  const content = parse(html);
+export function pasteIntoArea(area, content, onRest) {
   if (!moreWordsThan(content, FIRST_WORDS)) {
-    document.execCommand('insertHTML', false, html);
+    document.execCommand('insertHTML', false, content.innerHTML);
     return true;
   }
   const head = edgeBlock(content.firstChild) ? content.firstChild : null;
@@ -182,7 +174,9 @@ export function pasteIntoArea(area, html, onRest) {
   if (!holder) {
     // This browser's editing did not keep the holder: the paste goes in whole instead.
     document.execCommand('undo');
-    document.execCommand('insertHTML', false, html);
+    if (head) content.prepend(head);
+    if (tail) content.append(tail);
+    document.execCommand('insertHTML', false, content.innerHTML);
     return true;
   }
   holder.replaceChildren();

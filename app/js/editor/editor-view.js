@@ -7,7 +7,7 @@
 
 import { $ } from '../page-state.js';
 import { cleanScriptName } from '../names.js';
-import { sanitizeRich, textToHtml, wordCountOf, READ_BLOCK_TAGS } from '../library/rich-text.js';
+import { sanitizeRich, sanitizedContent, textContentNodes, wordCountOf, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { downloadBlob } from '../download-blob.js';
 import { choosePaste } from './paste-limits.js';
 import { areaHtml, buildRunning, cancelBuild, fillArea, finishBuild, pasteIntoArea } from './area-build.js';
@@ -106,9 +106,17 @@ export function countAreaWords(root) {
   return tally.count;
 }
 
+// Whether a node holds any text other than blanks; it reads only up to the first that does, not
+// the whole text of a long script on every keystroke.
+function holdsText(root) {
+  const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let t = walk.nextNode(); t; t = walk.nextNode()) if (/\S/.test(t.data)) return true;
+  return false;
+}
+
 // The placeholder shows while the area holds no text at all.
 function markEmpty() {
-  els.area.classList.toggle('is-empty', !/\S/.test(els.area.textContent || ''));
+  els.area.classList.toggle('is-empty', !holdsText(els.area));
 }
 
 function showCount() {
@@ -186,10 +194,11 @@ export function editorOpen() {
   return Boolean(els && !els.modal.hidden);
 }
 
-function areaHtmlFor(item) {
-  if (!item) return '<p><br></p>';
-  if (item.rich != null) return sanitizeRich(item.rich);
-  return textToHtml(item.text || '');
+// What the area opens with, as nodes (a long script goes in without being parsed twice).
+function areaContentFor(item) {
+  if (!item) return sanitizedContent('<p><br></p>');
+  if (item.rich != null) return sanitizedContent(item.rich);
+  return textContentNodes(item.text || '');
 }
 
 // The library refers to items by their page-load id; an id no longer listed opens
@@ -216,7 +225,7 @@ export function openEditor(itemOrId = null, live = false, prefill = null) {
   const source = prefill || editingItem;
   els.name.value = source ? String(source.name || '').slice(0, 100) : '';
   takeBaseline(false);
-  const whole = fillArea(els.area, areaHtmlFor(source), areaFilledLater);
+  const whole = fillArea(els.area, areaContentFor(source), areaFilledLater);
   markEmpty();
 
   hideStatus();
@@ -348,30 +357,30 @@ function keepForSession() {
 
 // ---- paste and drop ------------------------------------------------------------------
 
-// What the clipboard or a drop offers, as sanitised rich HTML.
-// Empty paragraphs are left out: the browser would put the caret before a
-// trailing one, and typing would land at the start of the pasted text's last line.
-// An offer over the text import's bounds is refused with the import's message (see
-// paste-limits.js), and the answer then carries it as `refused`.
+// What the clipboard or a drop offers, as sanitised rich content: {content} (a detached
+// element holding it), or {refused: message} for an offer over the text import's bounds (see
+// paste-limits.js), or null. Plain text needs no sanitising: its paragraphs are made with
+// its markup characters escaped. Empty paragraphs are left out: the browser would put the
+// caret before a trailing one, and typing would land at the start of the pasted text's last line.
 function cleanTransfer(data) {
-  if (!data) return '';
+  if (!data) return null;
   const pick = choosePaste(data.getData('text/html'), data.getData('text/plain'));
   if (pick.refused) return { refused: pick.refused };
-  // Plain text as paragraphs needs no sanitising: textToHtml escapes what could start markup.
-  const clean = pick.kind === 'html' ? sanitizeRich(pick.value) : textToHtml(pick.value);
-  return clean.replace(/<p><\/p>/g, '');
+  const content = pick.kind === 'html' ? sanitizedContent(pick.value) : textContentNodes(pick.value);
+  for (const p of content.querySelectorAll('p:empty')) p.remove();
+  return { content };
 }
 
-function insertClean(html) {
-  if (html && html.refused) {
-    showStatus(html.refused, false);
+function insertClean(clean) {
+  if (clean && clean.refused) {
+    showStatus(clean.refused, false);
     return;
   }
   // A refused save's box (with its buttons) stays until the next save; a paste message goes.
   if (els.statusRow.hidden) hideStatus();
-  if (!html || buildRunning()) return;
+  if (!clean || !clean.content.firstChild || buildRunning()) return;
   els.area.focus();
-  pasteIntoArea(els.area, html, announceInput);
+  pasteIntoArea(els.area, clean.content, announceInput);
 }
 
 function onPaste(ev) {
@@ -387,7 +396,7 @@ function onDrop(ev) {
   }
   ev.preventDefault();
   const clean = cleanTransfer(data);
-  const pos = !clean.refused && document.caretRangeFromPoint ? document.caretRangeFromPoint(ev.clientX, ev.clientY) : null;
+  const pos = clean && !clean.refused && document.caretRangeFromPoint ? document.caretRangeFromPoint(ev.clientX, ev.clientY) : null;
   if (pos) {
     const sel = window.getSelection();
     sel.removeAllRanges();

@@ -26,9 +26,17 @@ function pushChildren(stack, node, target) {
 // Rebuilds the body keeping only the rich tags, each recreated without attributes
 // except a safe link target.
 export function sanitizeRich(html) {
+  return sanitizedContent(html).innerHTML;
+}
+
+/**
+ * What sanitizeRich gives, as nodes: the children of a detached element of an inert document,
+ * for a page that puts them in as they are instead of parsing the HTML again.
+ */
+export function sanitizedContent(html) {
   const doc = parseInert(html);
   const out = doc.createElement('div');
-  if (!doc.body) return '';
+  if (!doc.body) return out;
   const stack = [];
   pushChildren(stack, doc.body, out);
   while (stack.length) {
@@ -53,7 +61,16 @@ export function sanitizeRich(html) {
     target.appendChild(el);
     pushChildren(stack, node, el);
   }
-  return out.innerHTML;
+  return out;
+}
+
+/**
+ * Plain text as rich paragraphs (textToHtml), as nodes: the children of a detached element of an
+ * inert document. The text's own markup characters are escaped, so only paragraphs, line breaks
+ * and text come out.
+ */
+export function textContentNodes(text) {
+  return parseInert(textToHtml(text)).body;
 }
 
 const BLOCK_END = {};
