@@ -19,20 +19,25 @@ const ACCOUNTS = Number(process.argv[4] || 40);
 const THREADS = Number(process.argv[5] || 4);
 const agent = new http.Agent({ keepAlive: true, maxSockets: CLIENTS + 8 });
 
-function service(home) {
+// The service, its log going to a file as scripts/local-services.sh has it (a pipe read by this
+// process would hold the service up whenever this process is slow to read it).
+async function service(home) {
+  const logFile = path.join(home, 'service.log');
+  const out = fs.openSync(logFile, 'a');
+  const from = fs.fstatSync(out).size; // a restarted service's lines come after the last one's
   const child = spawn(process.execPath, [path.join(ROOT, 'services/account/main.js'), '--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: home, OV_VOICE_TOKEN_KEY_FILE: '' }, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, XDG_DATA_HOME: home, OV_VOICE_TOKEN_KEY_FILE: '' }, stdio: ['ignore', out, out],
   });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the service did not start: ' + out)), 20_000);
-    child.stdout.on('data', (c) => {
-      out += c;
-      const m = /account service at (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) { clearTimeout(timer); resolve({ child, url: new URL(m[1]) }); }
-    });
-    child.stderr.on('data', (c) => (out += c));
-  });
+  fs.closeSync(out);
+  let exited = false;
+  child.once('exit', () => (exited = true));
+  const end = Date.now() + 20_000;
+  for (;;) {
+    const m = /account service at (http:\/\/127\.0\.0\.1:\d+)/.exec(fs.readFileSync(logFile).subarray(from, from + 64 * 1024).toString());
+    if (m) return { child, url: new URL(m[1]) };
+    if (exited || Date.now() > end) throw new Error('the service did not start: ' + fs.readFileSync(logFile, 'utf8').slice(-2000));
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }
 
 function request(url, method, p, { key, body } = {}) {
@@ -75,9 +80,10 @@ function cpuMs(pid) {
 
 const quantile = (xs, q) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 
-// Clients `from` to `to` of a run, in this thread: {latencies, errors, writes}.
+// Clients `from` to `to` of a run, in this thread: {latencies, writeLatencies, errors, writes}.
 async function clients({ url, keys, from, to, seconds, run }) {
   const latencies = [];
+  const writeLatencies = [];
   let errors = 0;
   let writes = 0;
   const end = Date.now() + seconds * 1000;
@@ -95,11 +101,13 @@ async function clients({ url, keys, from, to, seconds, run }) {
       } else {
         r = await request(url, 'GET', i % 2 ? '/api/auth/me' : '/api/scripts?since=0&limit=50', { key });
       }
-      latencies.push(Number(process.hrtime.bigint() - t) / 1e6);
+      const ms = Number(process.hrtime.bigint() - t) / 1e6;
+      latencies.push(ms);
+      if (i % 4 === 3) writeLatencies.push(ms);
       if (r.status !== 200) errors++;
     }
   }));
-  return { latencies, errors, writes };
+  return { latencies, writeLatencies, errors, writes };
 }
 
 const inThread = (data) => new Promise((resolve, reject) => {
@@ -118,9 +126,10 @@ async function load(url, keys, seconds = SECONDS) {
   })));
   const took = (Date.now() - started) / 1000;
   const latencies = parts.flatMap((p) => p.latencies).sort((a, b) => a - b);
+  const writing = parts.flatMap((p) => p.writeLatencies).sort((a, b) => a - b);
   const errors = parts.reduce((n, p) => n + p.errors, 0);
   const writes = parts.reduce((n, p) => n + p.writes, 0);
-  return { requestsPerSecond: Math.round(latencies.length / took), p50Ms: +quantile(latencies, 0.5).toFixed(1), p99Ms: +quantile(latencies, 0.99).toFixed(1), errors, savedWrites: writes };
+  return { requestsPerSecond: Math.round(latencies.length / took), p50Ms: +quantile(latencies, 0.5).toFixed(1), p99Ms: +quantile(latencies, 0.99).toFixed(1), writeP50Ms: +quantile(writing, 0.5).toFixed(1), writeP99Ms: +quantile(writing, 0.99).toFixed(1), errors, savedWrites: writes };
 }
 
 // Writes one account's script as fast as the service acknowledges them, kills the service with

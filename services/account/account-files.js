@@ -11,6 +11,11 @@ import path from 'node:path';
 import { writeAtomically } from './persistence.js';
 
 const MIN_LOG_BYTES = 4 * 1024 * 1024; // the log is compacted past this, or past the document's size
+// The log file is made longer this much at a time, in zeros written and flushed ahead of the
+// saves, so a save overwrites space the file already has: flushing it then flushes only its
+// data, not the file's size and blocks, which on a busy disk waits far less.
+const LOG_STEP_BYTES = 1024 * 1024;
+const ZEROS = Buffer.alloc(LOG_STEP_BYTES);
 
 const logFile = (file, generation) => `${file}.log-${generation}`;
 const logGeneration = (file, name) => {
@@ -23,9 +28,9 @@ const unreadable = (file, why) =>
 // One save's line: the counters and every changed record ([reference, record or null]).
 const saveLine = ({ put, seq, lastStamp }) => JSON.stringify({ seq, lastStamp, put }) + '\n';
 
-// The saves a log holds, in order, and the bytes they take. A last line without its newline,
-// or a tail that is not whole lines, is a save cut short by a kill and is dropped; damage before
-// a whole line is refused.
+// The saves a log holds, in order, and the bytes they take. A last line without its newline
+// (zeros written ahead of the saves, or a save cut short by a kill), or a tail that is not whole
+// lines, is dropped; damage before a whole line is refused.
 function parseLog(text, name) {
   const lines = text.split('\n');
   lines.pop(); // empty after the last newline, else a torn line
@@ -107,13 +112,35 @@ export function* documentParts({ users, keys, sessions, scripts, ...rest }) {
 // (there is none yet, or the log failed); `wantsCompaction` once the log outgrew the document.
 export function createChangeLog(file, { generation, logBytes = 0, documentBytes = 0, hasDocument = false }) {
   let fh = null;
+  let allocated = 0; // the log file's length: its saves, then zeros
   let broken = false;
   let compactAt = Math.max(MIN_LOG_BYTES, documentBytes);
 
+  async function writeAt(buffer, at) {
+    for (let done = 0; done < buffer.length;) {
+      const { bytesWritten } = await fh.write(buffer, done, buffer.length - done, at + done);
+      done += bytesWritten;
+    }
+  }
+
+  async function zero(from, to) {
+    for (let at = from; at < to; at += LOG_STEP_BYTES) await writeAt(ZEROS.subarray(0, Math.min(LOG_STEP_BYTES, to - at)), at);
+  }
+
+  // Room for `bytes` more after the saves, the file's new length flushed.
+  async function makeRoom(bytes) {
+    if (logBytes + bytes <= allocated) return;
+    const to = logBytes + bytes + LOG_STEP_BYTES;
+    await zero(allocated, to);
+    await fh.sync();
+    allocated = to;
+  }
+
   async function open() {
     const name = logFile(file, generation);
-    fh = await fs.open(name, 'a', 0o600);
-    await fh.truncate(logBytes); // a torn tail of an earlier run goes before anything follows it
+    fh = await fs.open(name, fs.constants.O_RDWR | fs.constants.O_CREAT, 0o600);
+    allocated = (await fh.stat()).size;
+    await zero(logBytes, allocated); // a torn tail of an earlier run goes before anything follows it
     const d = await fs.open(path.dirname(file), 'r');
     try {
       await d.sync();
@@ -139,19 +166,20 @@ export function createChangeLog(file, { generation, logBytes = 0, documentBytes 
       return logBytes;
     },
     // Appends one save ({put, seq, lastStamp}) as a line and flushes it. On failure the line is
-    // cut off again as far as the disk allows, and the next save writes a whole document instead.
+    // zeroed again as far as the disk allows, and the next save writes a whole document instead.
     async append(save) {
-      const line = saveLine(save);
+      const line = Buffer.from(saveLine(save));
       try {
         if (!fh) await open();
-        await fh.writeFile(line);
+        await makeRoom(line.length);
+        await writeAt(line, logBytes);
         await fh.datasync();
         // a log whose folder was removed under the service would keep nothing
         if ((await fh.stat()).nlink === 0) throw new Error(`${path.dirname(file)} was removed`);
-        logBytes += Buffer.byteLength(line);
+        logBytes += line.length;
       } catch (e) {
         broken = true;
-        await fh?.truncate(logBytes).catch(() => {});
+        if (fh) await zero(logBytes, Math.min(allocated, logBytes + line.length)).catch(() => {});
         await closeLog().catch(() => {});
         throw e;
       }
