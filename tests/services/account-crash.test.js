@@ -8,7 +8,7 @@ import path from 'node:path';
 import { call, spawnService, start, tempFolder } from './lib.js';
 import { IDENTIFIER } from '../lib/app-facts.mjs';
 
-const ROUNDS = 5;
+const ROUNDS = 6;
 const WRITERS = 6;
 const READERS = 3;
 
@@ -30,7 +30,7 @@ function assertKept(known, wanted, what) {
 
 const raise = (map, id, rev) => map.set(id, Math.max(map.get(id) ?? 0, rev));
 
-test('kill -9 under reads and writes: the files stay readable and nothing acknowledged or shown is lost', async (t) => {
+test('kill -9 under reads and writes, six times: the files stay readable and nothing acknowledged or shown is lost', async (t) => {
   const home = tempFolder(t);
   const file = path.join(home, IDENTIFIER, 'services/account.json');
   let svc = await spawnService(t, home);
