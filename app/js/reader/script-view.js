@@ -3,6 +3,7 @@
 // the cue points. A build answers the script record the follower and the readout use.
 
 import { $ } from '../page-state.js';
+import { afterPaint } from '../dom/after-paint.js';
 import { canonForms } from '../voice/normalize.js';
 import { computeParenSpans, matcherWord } from '../voice/matcher-words.js';
 import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
@@ -229,32 +230,16 @@ function stillCurrent(j) {
 // here reads a position: the twins are laid out once per frame by the frame itself, whatever
 // number of parts went in since, instead of once per part in each twin. A task puts in parts
 // until its budget is spent, so a long script needs few frames (and so few layouts) to be in.
-const PART_FALLBACK_MS = 100;
 const PART_TASK_BUDGET_MS = 8;
 
 function scheduleRest(j) {
-  let started = false;
-  let timer = null;
-  const part = () => {
+  afterPaint(() => {
     if (!stillCurrent(j)) return;
     const t0 = performance.now();
     do buildSome(j, CHUNK_WORDS);
     while (job === j && performance.now() - t0 < PART_TASK_BUDGET_MS);
     if (job === j) scheduleRest(j);
-  };
-  const afterFrame = () => {
-    if (started) return;
-    started = true;
-    clearTimeout(timer);
-    const ch = new MessageChannel();
-    ch.port1.onmessage = () => {
-      ch.port1.close();
-      part();
-    };
-    ch.port2.postMessage(0);
-  };
-  timer = setTimeout(afterFrame, PART_FALLBACK_MS);
-  requestAnimationFrame(afterFrame);
+  });
 }
 
 /** How many words, from the first, have their spans in both twins. */
