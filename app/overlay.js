@@ -10,6 +10,8 @@ const JUMP_PX = 240;
 const EASE = 0.35;
 const DEAD_PX = 0.4;
 const GEOM_EVERY_MS = 1000;
+// How long one ask of the workspace keeps the ticks coming (it asks again while it waits on them).
+const TICKS_HELD_MS = 1000;
 const CAM_START_MS = 8000;
 const CAM_RETRY_MS = 1000;
 const CAM_TRIES = 5;
@@ -42,6 +44,8 @@ function createPage(host) {
     applying: false,
     appliedTop: 0,
     humanUntil: 0,
+    ticksUntil: 0,
+    framing: false,
     lastGeom: '',
     spans: [],
     // The camera picture: this page captures the same device the workspace shows (the web view
@@ -164,6 +168,7 @@ const HANDLERS = {
     reportGeom(page);
     page.shownIdx = -1;
     page.haveTarget = false;
+    wakeFrames(page);
   },
   'kv:style'(page, p) {
     p = p || {};
@@ -186,6 +191,12 @@ const HANDLERS = {
       paint(page, p.idx);
       page.shownIdx = p.idx;
     }
+    wakeFrames(page);
+  },
+  // The workspace's prompter waits on this window's ticks.
+  'kv:ticks-wanted'(page) {
+    page.ticksUntil = Date.now() + TICKS_HELD_MS;
+    wakeFrames(page);
   },
   'kv:cd'(page, p) {
     p = p || {};
@@ -229,20 +240,33 @@ function selftestSnapshot(page, got) {
   };
 }
 
-// Each display frame: the tick the workspace's prompter runs on, and the ease toward its offset
-// unless a human moved this window's text a moment ago.
+// Each display frame: the tick the workspace's prompter runs on while it asks for them, and the
+// ease toward its offset unless a human moved this window's text a moment ago. With nothing to
+// tick, ease or wait for, the frames stop until a message or a scroll wakes them.
 function frame(page) {
   const { scrollArea } = page;
-  if (page.live) send(page, 'kv:overlay-tick', 0);
-  if (page.haveTarget && Date.now() >= page.humanUntil) {
+  const t = Date.now();
+  const ticking = page.live && t < page.ticksUntil;
+  if (ticking) send(page, 'kv:overlay-tick', 0);
+  let easing = false;
+  if (page.haveTarget && t >= page.humanUntil) {
     const d = page.targetTop - scrollArea.scrollTop;
     if (Math.abs(d) > DEAD_PX) {
       const before = scrollArea.scrollTop;
       scrollArea.scrollTop = before + (Math.abs(d) > JUMP_PX ? d : EASE * d);
       page.appliedTop = scrollArea.scrollTop;
       page.applying = page.appliedTop !== before; // no scroll event follows a write that moved nothing
+      easing = page.applying;
     }
   }
+  const waiting = page.haveTarget && t < page.humanUntil;
+  page.framing = ticking || easing || waiting;
+  if (page.framing) requestAnimationFrame(() => frame(page));
+}
+
+function wakeFrames(page) {
+  if (page.framing) return;
+  page.framing = true;
   requestAnimationFrame(() => frame(page));
 }
 
@@ -252,6 +276,7 @@ function bindHuman(page) {
   const { scrollArea } = page;
   const human = () => {
     page.humanUntil = Date.now() + HUMAN_WINDOW_MS;
+    wakeFrames(page);
     send(page, 'kv:overlay-wheel', {});
   };
   for (const type of ['wheel', 'touchmove', 'pointerdown']) scrollArea.addEventListener(type, human, { passive: true });
@@ -261,6 +286,7 @@ function bindHuman(page) {
       return;
     }
     page.applying = false;
+    wakeFrames(page);
     if (Date.now() < page.humanUntil) send(page, 'kv:overlay-scroll', { top: scrollArea.scrollTop });
   });
   window.addEventListener('keydown', (ev) => send(page, 'kv:overlay-key', { key: ev.key, code: ev.code }));
@@ -275,7 +301,7 @@ function start(host) {
     page.noCam = false;
     rebuildBody(page);
   });
-  requestAnimationFrame(() => frame(page));
+  wakeFrames(page);
   bindHuman(page);
   window.addEventListener('resize', () => reportGeom(page));
   setInterval(() => reportGeom(page), GEOM_EVERY_MS);

@@ -14,10 +14,12 @@ function savedSettings() {
   return createStore(storage);
 }
 
+const IDLE_FRAMES = 30;
+
 // What the mirror last sent, so only changes go out, and whether it runs.
 function createMirror(D) {
   return {
-    D, vp: createShadowViewport(), mirroring: false, gen: 0, observer: null, frameLoop: false,
+    D, vp: createShadowViewport(), mirroring: false, gen: 0, observer: null, frameLoop: false, idleFrames: 0, scrollWatched: null,
     lastFrame: { top: -1, idx: -1 }, lastStyleKey: '', lastCdKey: '', settings: null,
   };
 }
@@ -43,26 +45,30 @@ function shownIndex(text, lastIdx) {
 
 function sendCountdown(m) {
   const cd = shadowElement(m.vp, 'cd');
-  if (!cd) return;
+  if (!cd) return false;
   const show = cd.style.display === 'flex';
   const key = (show ? '1' : '0') + cd.textContent;
-  if (key === m.lastCdKey) return;
+  if (key === m.lastCdKey) return false;
   m.lastCdKey = key;
   send(m, 'kv:cd', { show, text: cd.textContent });
+  return true;
 }
 
+/** Sends what changed in the viewport's frame; true when something did. */
 function sendFrame(m) {
-  if (!m.mirroring) return;
+  if (!m.mirroring) return false;
   const area = shadowElement(m.vp, 'scrollArea');
   const text = shadowElement(m.vp, 'scriptText');
-  if (!area || !text) return;
+  if (!area || !text) return false;
   const idx = shownIndex(text, m.lastFrame.idx);
   const top = area.scrollTop;
+  let sent = false;
   if (top !== m.lastFrame.top || idx !== m.lastFrame.idx) {
     m.lastFrame = { top, idx };
     send(m, 'kv:frame', { top, idx });
+    sent = true;
   }
-  sendCountdown(m);
+  return sendCountdown(m) || sent;
 }
 
 function cameraId(m) {
@@ -106,6 +112,7 @@ const isWord = (node) => node.nodeType === 1 && node.tagName === 'SPAN' && node.
 function watchDocument(m, d, text) {
   if (m.observer) m.observer.disconnect();
   m.observer = new MutationObserver((records) => {
+    wakeFrames(m);
     let doc = false;
     let style = false;
     records.forEach((r) => {
@@ -127,19 +134,33 @@ function startMirror(m, gen) {
     return;
   }
   watchDocument(m, d, text);
+  watchScroll(m, d);
   sendDoc(m);
-  if (!m.frameLoop) {
-    m.frameLoop = true;
-    // Frames are looked at only while mirroring: the loop ends with the pop-out.
-    requestAnimationFrame(function loop() {
-      if (!m.mirroring) {
-        m.frameLoop = false;
-        return;
-      }
-      sendFrame(m);
-      requestAnimationFrame(loop);
-    });
-  }
+  wakeFrames(m);
+}
+
+// Frames are looked at while mirroring and something moved a moment ago: a scroll of the
+// viewport or a change in its document wakes them, and they stop after a run of frames with
+// nothing to send, so a prompter at rest costs no frames.
+function wakeFrames(m) {
+  m.idleFrames = 0;
+  if (m.frameLoop || !m.mirroring) return;
+  m.frameLoop = true;
+  requestAnimationFrame(function loop() {
+    m.idleFrames = sendFrame(m) ? 0 : m.idleFrames + 1;
+    if (!m.mirroring || m.idleFrames >= IDLE_FRAMES) {
+      m.frameLoop = false;
+      return;
+    }
+    requestAnimationFrame(loop);
+  });
+}
+
+function watchScroll(m, d) {
+  const area = d.getElementById('scrollArea');
+  if (!area || m.scrollWatched === area) return;
+  m.scrollWatched = area;
+  area.addEventListener('scroll', () => wakeFrames(m), { passive: true });
 }
 
 function stopMirror(m) {
@@ -172,7 +193,7 @@ export function install(D) {
     /** The overlay window's page size. */
     resize: (width, height) => resizeShadow(m.vp, width, height),
     /** Sends the current frame now (the overlay window's tick). */
-    frame: () => sendFrame(m),
+    frame: () => { sendFrame(m); },
     document: () => shadowDoc(m.vp),
     element: (id) => shadowElement(m.vp, id),
   };

@@ -6,6 +6,9 @@ import { OVERLAY_SIZE } from '../js/build-facts.js';
 
 const PROMPTER_NAME = 'orlavocePrompter';
 const TICK_FALLBACK_MS = 150;
+// While frame callbacks wait, the overlay window is asked for its ticks this often; it sends them
+// for a while after each ask, so at rest (nothing waiting) neither window runs frames.
+const TICK_ASK_MS = 250;
 
 // The stand-in's state: the native window's last known bounds, whether it is open, the frame
 // callbacks waiting for the next tick and the handlers the reader gave it.
@@ -19,6 +22,7 @@ function createStandIn(D) {
     queue: new Map(),
     nextFrameId: 0,
     lastTick: -Infinity,
+    lastAsk: -Infinity,
     fallbackRunning: false,
     resizeHandlers: [],
     unloadHandlers: [],
@@ -60,13 +64,24 @@ function flush(s) {
   });
 }
 
+// Something waits on the prompter's clock: the overlay window is asked for its ticks.
+function askTicks(s) {
+  if (s.closed || now() - s.lastAsk < TICK_ASK_MS || typeof s.D.emitTo !== 'function') return;
+  s.lastAsk = now();
+  try {
+    ignore(s.D.emitTo('overlay', 'kv:ticks-wanted', {}));
+  } catch {
+    // the overlay window may be gone; the fallback frames run instead
+  }
+}
+
 // This window's frames stand in for the overlay's ticks only while something waits on them:
-// a loop left running with the overlay closed kept the workspace painting 60 times a second.
+// a loop left running with nothing queued kept the workspace painting 60 times a second.
 function runFallback(s) {
   if (s.fallbackRunning) return;
   s.fallbackRunning = true;
   requestAnimationFrame(function fallback() {
-    if (s.closed && s.queue.size === 0) {
+    if (s.queue.size === 0) {
       s.fallbackRunning = false;
       return;
     }
@@ -111,6 +126,7 @@ function ownMembers(s, fw) {
     requestAnimationFrame(cb) {
       s.nextFrameId += 1;
       s.queue.set(s.nextFrameId, cb);
+      askTicks(s);
       runFallback(s);
       return s.nextFrameId;
     },

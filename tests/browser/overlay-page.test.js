@@ -85,9 +85,20 @@ test('frames paint the n-th word span, a document resets the shown word, styles 
   await page.evaluate(() => document.querySelectorAll('#scriptText .w')[3].classList.add('current'));
   await deliver('kv:frame', { top: 0, idx: 0 });
   assert.deepEqual(await marks(), ['current', '-', '-', '-']);
-  // Ticks are sent on every frame once a script is shown.
+  // Ticks are sent on every frame while the workspace asks for them, and stop a second after
+  // its last ask: a script shown at rest sends none.
+  const ticks = () => page.evaluate(() => window.__sent.filter(([, e]) => e === 'kv:overlay-tick').length);
+  await page.clock.runFor(1500);
+  const atRest = await ticks();
+  await page.clock.runFor(500);
+  assert.equal(await ticks(), atRest);
+  await deliver('kv:ticks-wanted', {});
   await page.clock.runFor(50);
-  assert.ok((await page.evaluate(() => window.__sent.filter(([, e]) => e === 'kv:overlay-tick').length)) >= 2);
+  assert.ok((await ticks()) >= atRest + 2);
+  await page.clock.runFor(1100);
+  const held = await ticks();
+  await page.clock.runFor(500);
+  assert.equal(await ticks(), held);
   await deliver('kv:cd', { show: true, text: '3' });
   assert.deepEqual(await page.evaluate(() => [document.getElementById('cd').style.display, document.getElementById('cd').textContent]), ['flex', '3']);
   await deliver('kv:cd', { show: false });

@@ -140,6 +140,52 @@ test('the reader window\'s ticks drive the prompter; after 150 ms without one th
   }
 });
 
+// Counts the animation frames a page asks for from now on.
+const countFrames = (page) => page.evaluate(() => {
+  window.__frames = 0;
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) => { window.__frames += 1; return raf(cb); };
+});
+const framesAsked = (page) => page.evaluate(() => window.__frames);
+
+async function runClock(w, ms) {
+  for (let t = 0; t < ms; t += 100) {
+    await w.main.clock.runFor(100);
+    await w.settle();
+  }
+}
+
+test('at rest neither window runs frames; a step waiting on the prompter\'s clock brings the ticks back for a while', async () => {
+  const w = await poppedOut(40);
+  try {
+    await w.main.evaluate(() => window.setCurrent(3));
+    await runClock(w, 2000);
+    await countFrames(w.main);
+    await countFrames(w.overlay);
+    const ticks0 = w.events('main', 'kv:overlay-tick').length;
+    await runClock(w, 1000);
+    assert.deepEqual([await framesAsked(w.main), await framesAsked(w.overlay), w.events('main', 'kv:overlay-tick').length - ticks0], [0, 0, 0],
+      'frames asked by the workspace and the reader window, and ticks sent, in a second at rest');
+    // A word read or a scroll in the viewport is still mirrored at once.
+    await w.main.evaluate(() => window.setCurrent(4));
+    await runClock(w, 100);
+    await w.until(() => w.events('overlay', 'kv:frame').at(-1)?.payload.idx === 4, 'the new word mirrored');
+    // A step queued on the reader's frames: the reader window ticks again and runs it.
+    await w.main.evaluate(() => window.pwin.requestAnimationFrame(() => { window.seen.steps += 1; }));
+    await runClock(w, 100);
+    await w.until(() => w.events('main', 'kv:overlay-tick').length > ticks0, 'a tick once the prompter waits on one');
+    assert.equal(await w.main.evaluate(() => window.seen.steps), 1);
+    // With nothing more waiting the ticks stop again.
+    await runClock(w, 1500);
+    const ticks1 = w.events('main', 'kv:overlay-tick').length;
+    await runClock(w, 1000);
+    assert.equal(w.events('main', 'kv:overlay-tick').length, ticks1);
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await w.close();
+  }
+});
+
 test('keys, wheel and human scrolls in the reader window reach the hidden viewport; its own easing is never echoed', async () => {
   const w = await poppedOut(400);
   try {

@@ -277,7 +277,7 @@ function mirrorHost({ storage = { getItem: () => null } } = {}) {
   const current = { getAttribute: () => '3' };
   const els = {
     scriptText: { innerHTML: '<span class="w" data-i="0">one</span>', getAttribute: (name) => ({ class: 'dp', style: 'text-align: center;' })[name] ?? null, querySelector: () => current },
-    scrollArea: { scrollTop: 120, ownerDocument: shadowDoc, dispatchEvent: (ev) => dispatched.push(ev) },
+    scrollArea: { scrollTop: 120, ownerDocument: shadowDoc, dispatchEvent: (ev) => dispatched.push(ev), addEventListener() {} },
   };
   shadowDoc.getElementById = (id) => els[id] || null;
   shadowDoc.defaultView = {
