@@ -97,7 +97,9 @@ async function stream(relay, opened, speech) {
   const frameBytes = FRAME_S * 32000;
   const frames = Math.ceil(speech.pcm.length / frameBytes);
   for (let i = 0; i < frames; i++) {
-    const wait = t0 + (i * FRAME_S * 1000) / SPEED - performance.now();
+    // A microphone has a frame's audio only once the frame is over, so each goes out at its end:
+    // sent at its start, every result came a frame early against the words' own times.
+    const wait = t0 + ((i + 1) * FRAME_S * 1000) / SPEED - performance.now();
     if (wait > 0) await new Promise((r) => setTimeout(r, wait));
     c.ws.send(speech.pcm.subarray(i * frameBytes, (i + 1) * frameBytes).toString('base64'));
   }
@@ -146,6 +148,8 @@ for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on'
     const record = JSON.parse(readFileSync(kept(REPLAY), 'utf8'));
     const names = reads.map((r) => r.name);
     ({ runs, opened } = record);
+    // Results kept before frames went out at their end came one frame early.
+    if (!record.framesAtEnd) for (const run of runs) for (const r of run.results) r.at += FRAME_S;
     runs = names.map((n) => runs[record.reads.indexOf(n)]);
     opened = names.map((n) => opened[record.reads.indexOf(n)]);
     if (runs.some((r) => !r)) throw new Error(`${kept(REPLAY)} holds no results for some of these reads`);
@@ -162,7 +166,7 @@ for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on'
     await relay.stop();
     if (KEEP) {
       mkdirSync(KEEP, { recursive: true });
-      writeFileSync(kept(KEEP), JSON.stringify({ reads: reads.map((r) => r.name), runs, opened }));
+      writeFileSync(kept(KEEP), JSON.stringify({ reads: reads.map((r) => r.name), runs, opened, framesAtEnd: true }));
     }
   }
   const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
