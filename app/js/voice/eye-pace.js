@@ -11,7 +11,9 @@
 // voice stop) nothing is shown past the current word until more words are heard, and without
 // a result for PACE_QUIET_MS nothing past the word after the last one heard is shown. Nor where the voice went elsewhere:
 // a hypothesis whose words after the current word are not the script's next words holds the eye
-// line on the current word.
+// line where it is, neither on nor back: it is the recogniser that lost the words, as often as
+// the reader, and an eye line stepping back to the current word and on again at every misheard
+// stretch fell behind the voice that read on.
 //
 // DOM-free; positions are spoken positions; t is page time in ms, word times are the engine's
 // seconds of audio (start and end of each word, and the end of the audio a result covers).
@@ -99,6 +101,8 @@ export function createEyePace() {
   // Whether the voice is heard going on from the current word: false after a final, or when a
   // hypothesis goes elsewhere.
   let onward = false;
+  // Whether the last result was a final: the voice stopped.
+  let stopped = false;
   let lastResultAt = -Infinity;
   // The word shown last: { pos, at }.
   let shown = null;
@@ -130,6 +134,7 @@ export function createEyePace() {
         if (offsets.length > OFFSET_WINDOW) offsets.shift();
         learnedTo = learnRhythm(rhythm, r.words, r.audioEnd, learnedTo);
       }
+      stopped = !!r.final;
       const moved = r.to !== r.from;
       if (moved && (r.to < r.from || r.to - r.from > PACE_MOVE_MAX)) {
         // A jump or a step back: the eye line goes with the current word and waits for words heard from there.
@@ -167,7 +172,8 @@ export function createEyePace() {
     at(pos, t, wps, spoken) {
       if (learnedTo === -Infinity && wps > 0) rhythmOfRate(rhythm, wps);
       if (!anchor || !onward || anchor.pos < pos - 1 || anchor.pos > pos + PACE_AHEAD) {
-        if (!shown || shown.pos < pos || shown.pos > pos + PACE_AHEAD || !onward) shown = { pos, at: t };
+        // Stopped, or out of the window the pace may show: back on the current word. Else held.
+        if (!shown || stopped || shown.pos < pos || shown.pos > pos + PACE_AHEAD) shown = { pos, at: t };
         return shown.pos;
       }
       // Quiet: no more than the word after the last one heard, even if that means a step back.

@@ -105,6 +105,21 @@ test('a hypothesis that goes on with other words than the script\'s next holds t
   for (let t = 2900; t < 5000; t += 50) assert.equal(pace.at(7, t, 0, spoken), 7, `at ${t} ms`);
 });
 
+test('once the pace shows the next word, a misheard stretch holds it there and only a final takes it back', () => {
+  for (const [name, final, expected] of [['a misheard interim', false, 5], ['a final', true, 4]]) {
+    const pace = paceWith();
+    const words = said(0, 5, 0);
+    const echo = words[4];
+    pace.result({ t: echo.start * 1000 + 100, final: false, audioEnd: echo.start + 0.1, words, ready: 4, from: 0, to: 4, spoken });
+    assert.equal(pace.at(4, echo.end * 1000 + 60, 0, spoken), 5, 'foxtrot started');
+    // The recogniser hears words that are not the script's next ones (nothing new ready).
+    const misheard = [...words.slice(0, 4), { norm: 'zulu', start: echo.start, end: echo.end }, { norm: 'yankee', start: echo.end, end: echo.end + 0.2 }];
+    const t = echo.end * 1000 + 150;
+    pace.result({ t, final, audioEnd: echo.end + 0.2, words: misheard, ready: 4, from: 4, to: 4, spoken });
+    for (let dt = 0; dt < 400; dt += 50) assert.equal(pace.at(4, t + dt, 0, spoken), expected, `${name} at +${dt} ms`);
+  }
+});
+
 test('a jump or a step back puts the eye line on the current word', () => {
   for (const [from, to] of [[3, 15], [9, 2]]) {
     const pace = paceWith();
