@@ -138,7 +138,8 @@ export function createChangeLog(file, { generation, logBytes = 0, documentBytes 
 
   async function open() {
     const name = logFile(file, generation);
-    fh = await fs.open(name, fs.constants.O_RDWR | fs.constants.O_CREAT, 0o600);
+    // each write is on the disk when it returns (O_DSYNC), without a flush of its own after it
+    fh = await fs.open(name, fs.constants.O_RDWR | fs.constants.O_CREAT | fs.constants.O_DSYNC, 0o600);
     allocated = (await fh.stat()).size;
     await zero(logBytes, allocated); // a torn tail of an earlier run goes before anything follows it
     const d = await fs.open(path.dirname(file), 'r');
@@ -165,17 +166,18 @@ export function createChangeLog(file, { generation, logBytes = 0, documentBytes 
     get logBytes() {
       return logBytes;
     },
-    // Appends one save ({put, seq, lastStamp}) as a line and flushes it. On failure the line is
-    // zeroed again as far as the disk allows, and the next save writes a whole document instead.
+    // Appends one save ({put, seq, lastStamp}) as a line, on the disk when this resolves. On
+    // failure the line is zeroed again as far as the disk allows, and the next save writes a
+    // whole document instead.
     async append(save) {
       const line = Buffer.from(saveLine(save));
       try {
         if (!fh) await open();
         await makeRoom(line.length);
-        await writeAt(line, logBytes);
-        await fh.datasync();
-        // a log whose folder was removed under the service would keep nothing
-        if ((await fh.stat()).nlink === 0) throw new Error(`${path.dirname(file)} was removed`);
+        // (the check beside the write: a log whose folder was removed would keep nothing)
+        const [written, stat] = await Promise.allSettled([writeAt(line, logBytes), fh.stat()]);
+        for (const r of [written, stat]) if (r.status === 'rejected') throw r.reason;
+        if (stat.value.nlink === 0) throw new Error(`${path.dirname(file)} was removed`);
         logBytes += line.length;
       } catch (e) {
         broken = true;
