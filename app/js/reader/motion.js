@@ -7,6 +7,9 @@ export const FRAME_MS = 1000 / 60;
 const FRAME_GAP_CAP_MS = 250;
 const CATCH_UP = 0.35;
 export const MAXWPF = 1.1;
+// A move longer than this is a jump, not a glide; it lands this many words short of its word.
+export const FAR_MOVE_WORDS = 12;
+export const FAR_LANDING_WORDS = 3;
 const DEAD_BAND_PX = 0.4;
 export const FOLLOW_SUPPRESS_MS = 250;
 export const JUMP_SUPPRESS_MS = 900;
@@ -40,6 +43,10 @@ export function frameScaleFor(t, prevT) {
 export function followStep({ readPos, target, glide, wpsEst, frameScale, lastIdx }) {
   const g = glideFactor(glide);
   const gap = target - readPos;
+  // A found jump (a skipped paragraph, a re-read) lands a few words short of its word at once and
+  // glides the rest: through every word between, at 1.1 a frame and easing in, the eye line took
+  // two seconds or more to reach the word the reader was on.
+  if (Math.abs(gap) > FAR_MOVE_WORDS) return Math.max(0, Math.min(lastIdx, target - Math.sign(gap) * FAR_LANDING_WORDS));
   let step;
   if (gap > 0.01) {
     const k = CATCH_UP * g;

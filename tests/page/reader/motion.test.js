@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  FRAME_MS, MAXWPF, createAutoScroll, displayPosition, displaySpan, followDelta, followStep,
+  FAR_LANDING_WORDS, FAR_MOVE_WORDS, FRAME_MS, MAXWPF, createAutoScroll, displayPosition, displaySpan, followDelta, followStep,
   followTarget, frameScaleFor, glideFactor, lastVisibleWord, previewNext,
 } from '../../../app/js/reader/motion.js';
 
@@ -46,20 +46,32 @@ test('the same motion per unit of time at 30, 60 and 120 Hz', () => {
 });
 
 test('a stalled frame takes a bounded step', () => {
-  const after = followStep({ readPos: 0, target: 100, glide: 3, wpsEst: 7, frameScale: frameScaleFor(2100, 100), lastIdx: 200 });
-  const quarter = followStep({ readPos: 0, target: 100, glide: 3, wpsEst: 7, frameScale: 250 / FRAME_MS, lastIdx: 200 });
+  const after = followStep({ readPos: 0, target: FAR_MOVE_WORDS, glide: 3, wpsEst: 7, frameScale: frameScaleFor(2100, 100), lastIdx: 200 });
+  const quarter = followStep({ readPos: 0, target: FAR_MOVE_WORDS, glide: 3, wpsEst: 7, frameScale: 250 / FRAME_MS, lastIdx: 200 });
   assert.equal(after, quarter);
   assert.ok(after <= MAXWPF * (250 / FRAME_MS) + 1e-9);
 });
 
-test('after a 20-word skip the read position moves at most 1.1 words per frame and never past the target', () => {
+test('after a 12-word skip the read position moves at most 1.1 words per frame and never past the target', () => {
   for (const glide of [1, 2, 3]) {
-    const { pos, steps } = run({ hz: 60, ms: 3000, readPos: 3, target: 23, glide, wpsEst: 7 });
+    const { pos, steps } = run({ hz: 60, ms: 3000, readPos: 3, target: 3 + FAR_MOVE_WORDS, glide, wpsEst: 7 });
     assert.ok(Math.max(...steps) <= MAXWPF + 1e-9, `glide ${glide}: ${Math.max(...steps)}`);
-    assert.ok(pos <= 23 + 1e-9 && pos > 22.5, `glide ${glide}: settles at ${pos}`);
+    assert.ok(pos <= 3 + FAR_MOVE_WORDS + 1e-9 && pos > 2.5 + FAR_MOVE_WORDS, `glide ${glide}: settles at ${pos}`);
   }
-  const slow = run({ hz: 30, ms: 2000, readPos: 0, target: 20, glide: 3, wpsEst: 7 });
+  const slow = run({ hz: 30, ms: 2000, readPos: 0, target: FAR_MOVE_WORDS, glide: 3, wpsEst: 7 });
   assert.ok(Math.max(...slow.steps) <= 2 * MAXWPF + 1e-9);
+});
+
+test('after a found jump, forward or back, the read position is within half a word of its word in under a second', () => {
+  for (const [readPos, target] of [[3, 23], [10, 210], [400, 40], [30, 16]]) {
+    for (const hz of [30, 60, 120]) {
+      for (const glide of [1, 2, 3]) {
+        const { pos, steps } = run({ hz, ms: 1000, readPos, target, glide, wpsEst: 2.8 });
+        assert.ok(Math.abs(pos - target) < 0.5, `${readPos} to ${target} at ${hz} Hz, glide ${glide}: ${pos}`);
+        assert.ok(Math.abs(readPos + steps[0] - target) <= FAR_LANDING_WORDS + 1e-9, 'the first frame lands a few words short');
+      }
+    }
+  }
 });
 
 test('ahead of the target the read position eases back; it stays within the words', () => {
