@@ -31,7 +31,7 @@ import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
-  initRecording, recording, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
+  initRecording, recording, recordingControl, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
 } from './recording/recording-section-view.js';
 import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
@@ -223,7 +223,7 @@ applySettings();
 reportStorage();
 startLibrary();
 startTeardown();
-initReader({ voice: voiceControl, diag: diagEvent });
+initReader({ voice: voiceControl, recording: recordingControl, diag: diagEvent });
 initPhonePairing();
 initVoiceInput();
 initRecording();

@@ -418,9 +418,9 @@ test('Back is refused while a recording is busy', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'B', text: TEXT });
   await page.evaluate(async () => {
-    const t = await import('/js/reader/transport-view.js');
+    const { recordingControl } = await import('/js/recording/recording-section-view.js');
     window.__busy = true;
-    t.setRecordingControl({ busy: () => window.__busy });
+    Object.assign(recordingControl, { busy: () => window.__busy });
   });
   await page.click('#backBtn');
   const r = await page.evaluate(() => ({

@@ -64,11 +64,12 @@ function addTestHook() {
 }
 
 /**
- * Starts the reader section with what it uses from the voice side: `voice` the record the
- * transport calls to listen and stop (see bindTransport), `diag` where the follower's
+ * Starts the reader section with what it uses from the other sections: `voice` the record the
+ * transport calls to listen and stop, `recording` the one it asks whether a take holds the
+ * reader and which stops the camera (see bindTransport), `diag` where the follower's
  * diagnostics events go.
  */
-export function initReader({ voice, diag } = {}) {
+export function initReader({ voice, recording, diag } = {}) {
   initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress }, diag });
   onReaderOpen(readerOpened);
   onReaderClose(readerClosing);
@@ -77,7 +78,7 @@ export function initReader({ voice, diag } = {}) {
   if (previewText) previewText.addEventListener('click', wordClick);
   attachPreviewInput();
   bindCuePicker();
-  bindTransport({ voice });
+  bindTransport({ voice, recording });
   onCountdownChange((pending) => {
     const go = $('goBtn');
     if (go) go.textContent = pending ? 'Cancel countdown' : goLabel();

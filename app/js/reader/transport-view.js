@@ -22,9 +22,9 @@ import { continueAuto, forgetTimedRun, startAuto, stopAutoFrame } from './auto-s
 
 const RECORDING_BUSY_TEXT = 'Stop and save your recording before leaving the reader.';
 
-// The voice start (engine choice, notice, microphone) and stop, given as the transport is bound
-// (bindTransport); until then Listen runs the session alone. The camera and recording check are
-// filled by the recording section (setRecordingControl).
+// The voice start (engine choice, notice, microphone) and stop, and the recording check and
+// camera stop, given as the transport is bound (bindTransport); until then Listen runs the
+// session alone and no take holds the reader.
 let voice = {
   start: () => withCue(() => beginRun('listening')),
   connecting: () => false,
@@ -36,12 +36,7 @@ let voice = {
     if (badge) badge.textContent = '';
   },
 };
-const recording = { busy: () => false, stopCamera: () => {} };
-
-/** Replaces the recording check and the camera stop. */
-export function setRecordingControl(parts) {
-  Object.assign(recording, parts);
-}
+let recording = { busy: () => false, stopCamera: () => {} };
 
 export function goLabel() {
   if (runMode() === 'auto') return 'Play';
@@ -292,10 +287,12 @@ function workspaceKeyAllowed(ev) {
 
 /**
  * Binds the transport's controls and keys. `voice` is the voice side's record the transport
- * calls: { start, connecting, stop, releaseMic, fillMics, clearBadge }, kept as given.
+ * calls: { start, connecting, stop, releaseMic, fillMics, clearBadge }; `recording` the
+ * recording side's: { busy, stopCamera }. Both are kept as given.
  */
-export function bindTransport({ voice: voiceSide } = {}) {
+export function bindTransport({ voice: voiceSide, recording: recordingSide } = {}) {
   if (voiceSide) voice = voiceSide;
+  if (recordingSide) recording = recordingSide;
   const on = (id, fn) => {
     const el = $(id);
     if (el) el.addEventListener('click', fn);

@@ -1,5 +1,5 @@
 // The camera and take engine on the workspace page: the controls of the camera pane, the
-// record button, the picture in the reader, and the seams the reader, the session teardown
+// record button, the picture in the reader, and the records the reader, the session teardown
 // and the record studio use. The button's and the delays' rules are in recording-section.js.
 
 import { $, say, note, settings, setSetting, saveSettings } from '../page-state.js';
@@ -8,7 +8,6 @@ import { mic, diagEvent } from '../voice/voice-input-view.js';
 import { isRunning } from '../reader/run-state.js';
 import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
 import { currentScript } from '../reader/script-view.js';
-import { setRecordingControl } from '../reader/transport-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 import { downloadBlob } from '../download-blob.js';
 import { createCamera } from './camera.js';
@@ -172,6 +171,12 @@ export const recording = {
   settled: () => engine.settled(),
 };
 
+/** What the reader's transport calls: whether a take holds the reader, and the camera stop. */
+export const recordingControl = {
+  busy: () => engine.phase !== 'idle',
+  stopCamera: () => camera.stopCamera(),
+};
+
 /**
  * The developer hook's recording member: the take engine, the camera and the takes database
  * driven and read the way a test harness needs them.
@@ -198,10 +203,6 @@ export function recordingTestHook({ teardown, takes, takeBlob }) {
 }
 
 export function initRecording() {
-  setRecordingControl({
-    busy: () => engine.phase !== 'idle',
-    stopCamera: () => camera.stopCamera(),
-  });
   setTeardownPart('recorder', {
     phase: () => engine.phase,
     progress: () => engine.progress,
