@@ -8,7 +8,6 @@ import { startOnboardingTour } from './onboarding/onboarding-tour.js';
 import { startCameraDevicesDialog } from './cameras/camera-devices-dialog.js';
 import { $, devFlag, store, say, sayLines } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
-import { setReaderStyler } from './reader/window-view.js';
 import { initReader } from './reader/reader-section.js';
 import { initVoiceInput, mic, diagEvent, ensureVoiceNotice, voiceControl } from './voice/voice-input-view.js';
 import { openReaderFor, stopTransport } from './reader/transport-view.js';
@@ -123,7 +122,6 @@ function startLibrary() {
   }
 }
 
-setReaderStyler(applySettings);
 // Registered after the library's hook: the sign-out runs the hooks in page order.
 function startTeardown() {
   const { teardownSession } = createSessionTeardown({
@@ -223,7 +221,7 @@ applySettings();
 reportStorage();
 startLibrary();
 startTeardown();
-initReader({ voice: voiceControl, recording: recordingControl, diag: diagEvent });
+initReader({ voice: voiceControl, recording: recordingControl, diag: diagEvent, style: applySettings });
 initPhonePairing();
 initVoiceInput();
 initRecording();

@@ -4,7 +4,7 @@
 
 import { $, devFlag, settings } from '../page-state.js';
 import { addTestHooks } from '../shell/desktop-host.js';
-import { onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
+import { initReaderWindow, onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';
 import { bindCuePicker, wordClick } from './cue-picker-view.js';
 import { currentIndex, follower, initFollower } from './page-follower.js';
@@ -67,9 +67,10 @@ function addTestHook() {
  * Starts the reader section with what it uses from the other sections: `voice` the record the
  * transport calls to listen and stop, `recording` the one it asks whether a take holds the
  * reader and which stops the camera (see bindTransport), `diag` where the follower's
- * diagnostics events go.
+ * diagnostics events go, `style()` what applies the reading settings to a reader as it opens.
  */
-export function initReader({ voice, recording, diag } = {}) {
+export function initReader({ voice, recording, diag, style } = {}) {
+  initReaderWindow({ style });
   initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress }, diag });
   onReaderOpen(readerOpened);
   onReaderClose(readerClosing);

@@ -17,6 +17,8 @@ let scrollEl = null;
 let scriptEl = null;
 let inOverlay = false;
 let geomPoll = null;
+// Applies the reading settings to the open reader (the design section's), given as the reader
+// section starts (initReaderWindow).
 let styler = () => {};
 
 export const readerWindow = () => win;
@@ -30,9 +32,9 @@ export function setInOverlay(on) {
   inOverlay = Boolean(on);
 }
 
-/** fn() applies the reading settings to the open reader (the design section's). */
-export function setReaderStyler(fn) {
-  styler = typeof fn === 'function' ? fn : () => {};
+/** `style()` applies the reading settings to the open reader; the reader frame keeps it. */
+export function initReaderWindow({ style } = {}) {
+  styler = typeof style === 'function' ? style : () => {};
 }
 
 const openHooks = [];
