@@ -73,7 +73,10 @@ GtkBackend::GtkBackend(BackendHost& host) : host_(host) {
       web_cache.c_str(), nullptr));
   context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A memory cache, so what the page's preload scanner fetches while a blocking script runs is
+  // used when the parser gets there: without one (the document-viewer model) the page bundle
+  // and the style sheets were each asked of the asset scheme, and decoded, twice at start-up.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_url_schemes(host_, context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), &host_);
 }
