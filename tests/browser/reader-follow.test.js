@@ -140,6 +140,36 @@ test('the reading line leaves the letters of the line being read as they are, an
   await context.close();
 });
 
+test('the copy beside a popped-out reader draws its reading line clear of the letters at it too', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server, { settings: { fs: 52, lh: 1.55 } });
+  const words = distinctWords(300).map((w, i) => (i % 9 === 0 ? 'The' : w));
+  await openReader(page, { name: 'Copy line', text: words.join(' ') });
+  // The copy shows as it does while the reader is popped out, with word 45's top at its eye line
+  // (where the popped-out tracking puts the current word).
+  const clip = await page.evaluate(() => {
+    // Popped out, the inline frame is gone and the copy shows.
+    document.getElementById('readerFrame').remove();
+    document.getElementById('previewWrap').classList.remove('inline-reader');
+    const pv = document.getElementById('preview');
+    pv.style.scrollBehavior = 'auto';
+    const word = document.querySelector('#previewText [data-i="45"]');
+    const eye = pv.getBoundingClientRect().top + document.getElementById('pvEyeline').offsetTop;
+    pv.scrollTop += word.getBoundingClientRect().top - eye;
+    const w = word.getBoundingClientRect();
+    const box = pv.getBoundingClientRect();
+
+    return { x: Math.ceil(box.left + 20), y: Math.ceil(w.top), width: Math.floor(box.width - 40), height: Math.floor(w.height) };
+  });
+  const setLine = (shown) => page.evaluate((on) => { document.getElementById('pvEyeline').hidden = !on; }, shown);
+  const withLine = await page.screenshot({ clip });
+  await setLine(false);
+  const withoutLine = await page.screenshot({ clip });
+  await setLine(true);
+  assert.ok(withLine.equals(withoutLine), 'the copy\'s reading line draws nothing over the line at it');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('clicks, cues and the picker choose words; finishing shows every word spoken', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'Cues', rich: '<h1>Alpha start</h1><p>one two three</p><h2>Beta part</h2><p>four five six</p><h2>Gamma</h2><p>seven eight</p>' });

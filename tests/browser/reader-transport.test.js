@@ -325,8 +325,10 @@ test('popped out, the workspace copy shows the current word at its own eye line'
   await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
   const copyOffset = () => page.evaluate(() => {
     const cur = document.querySelector('#previewText .w.current');
+    // The eye line is where the line is placed; it is drawn a little above, clear of the letters.
     const line = document.getElementById('pvEyeline');
-    return { idx: cur && cur.dataset.i, off: cur.getBoundingClientRect().top - line.getBoundingClientRect().top };
+    const eye = document.getElementById('preview').getBoundingClientRect().top + line.offsetTop;
+    return { idx: cur && cur.dataset.i, off: cur.getBoundingClientRect().top - eye };
   });
   for (const i of [150, 420, 60]) {
     await page.$eval(`#previewText [data-i="${i}"]`, (el) => el.click());

@@ -352,7 +352,8 @@ function previewWordTarget(el, pv) {
   if (!ps || !ps.isConnected) return undefined;
   const pvBox = pv.getBoundingClientRect();
   const line = $('pvEyeline');
-  const eye = line ? line.getBoundingClientRect().top - pvBox.top : (pv.clientHeight * (Number(settings.eye) || 38)) / 100;
+  // Where the line is placed, not where it is drawn (a little above, clear of the letters).
+  const eye = line ? line.offsetTop : (pv.clientHeight * (Number(settings.eye) || 38)) / 100;
   const scale = rs && rs.offsetHeight > 0 ? ps.offsetHeight / rs.offsetHeight : 1;
   return previewWordNext({
     previewTop: pv.scrollTop,
