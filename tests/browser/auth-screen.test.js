@@ -369,6 +369,29 @@ test('the keychain refuses the new key: the native text shows and nothing is kep
   await context.close();
 });
 
+test('the keychain refuses the key of a new account: the retry is a sign-in to that account, not a second sign-up', async () => {
+  const native = createNative(svc, { storeFails: 'no default keyring' });
+  const { context, page } = await open(native);
+  await waitMode(page, '#kv-a-go');
+  await page.click('#kv-a-swap');
+  await waitMode(page, '#kv-a-consent');
+  await fill(page, { 'kv-a-email': 'keyless@example.com', 'kv-a-pass': 'pw-keyless-1' });
+  await page.check('#kv-a-consent');
+  await page.click('#kv-a-go');
+  await waitMsg(page, 'Signed in, but the key could not be saved to your keyring (no default keyring). Try again.');
+  let s = await screenState(page);
+  assert.deepEqual([s.heading, s.email, s.signedIn], ['Sign in', 'keyless@example.com', false]);
+  // The keyring is unlocked; trying again signs in to the account just made.
+  native.options.storeFails = null;
+  await page.fill('#kv-a-pass', 'pw-keyless-1');
+  await page.click('#kv-a-go');
+  await waitMode(page, '#kv-a-continue');
+  s = await screenState(page);
+  assert.equal(s.signedIn, true);
+  assert.equal(svc.log().filter((r) => r.path === '/api/auth/signup').length, 1, 'one sign-up');
+  await context.close();
+});
+
 test('the terms link: a browser that cannot open names the host', async () => {
   const native = createNative(svc, { openFails: 'no browser' });
   const { context, page } = await open(native);

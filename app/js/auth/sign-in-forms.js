@@ -123,13 +123,18 @@ function submit(gate, form) {
   const lateLogin = (reply) => {
     if (gen === gate.submitGen && !gate.busy && gate.screen.mode === form.kind) acceptLogin(gate, reply);
   };
-  const first = signup ? createAccount(gate, form, email, password) : Promise.resolve();
+  let created = false;
+  const first = signup ? createAccount(gate, form, email, password).then(() => { created = true; }) : Promise.resolve();
   first.then(() => deviceLogin({ email, password, label: 'Desktop' }, lateLogin)).then((reply) => {
     gate.busy = false;
     acceptLogin(gate, reply);
   }, (e) => {
     gate.busy = false;
-    if (gen === gate.submitGen) msg(gate.screen, failureText(e), false);
+    if (gen !== gate.submitGen) return;
+    // The account was made but not signed in here (a keyring that refused the key, say): trying
+    // again is signing in to it, so the sign-in form takes over with the address kept.
+    if (created && gate.screen.mode === form.kind) showForm(gate, 'signin', email);
+    msg(gate.screen, failureText(e), false);
   }).then(() => {
     if (!form.go.isConnected) return;
     form.go.textContent = signup ? 'Create account' : 'Sign in';
