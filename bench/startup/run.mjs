@@ -9,31 +9,11 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { descendants } from '../../tests/desktop/lib/web-processes.mjs';
 
 const build = path.resolve(process.argv[2] || 'build-test');
 const runs = Number(process.argv[3] || 5);
 const release = process.argv[4] ? path.resolve(process.argv[4]) : null;
-
-function descendants(pid) {
-  const all = [];
-  const children = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch { /* gone */ }
-  }
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    all.push(p);
-    for (const c of children.get(p) || []) stack.push(c);
-  }
-  return all;
-}
 
 function hwmKiB(pid) {
   try {

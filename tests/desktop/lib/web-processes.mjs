@@ -1,7 +1,8 @@
-// The web processes a program started: every WebKitWebProcess below its process, found in /proc.
+// The processes a program started, found in /proc: all of them below it, or its web processes.
 import fs from 'node:fs';
 
-export function webProcesses(root) {
+/** The process and every process below it. */
+export function descendants(root) {
   const children = new Map();
   for (const d of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(d)) continue;
@@ -12,14 +13,23 @@ export function webProcesses(root) {
       children.get(ppid).push(Number(d));
     } catch { /* gone */ }
   }
-  const out = [];
-  const stack = [...(children.get(root) || [])];
+  const all = [];
+  const stack = [root];
   while (stack.length) {
     const p = stack.pop();
-    try {
-      if (fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces')) out.push(p);
-    } catch { /* gone */ }
+    all.push(p);
     for (const c of children.get(p) || []) stack.push(c);
   }
-  return out;
+  return all;
+}
+
+/** Every WebKitWebProcess below the process. */
+export function webProcesses(root) {
+  return descendants(root).slice(1).filter((p) => {
+    try {
+      return fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false; // gone
+    }
+  });
 }
