@@ -91,8 +91,6 @@ std::vector<Sentence> passage_sentences(std::string_view passage) {
 
 namespace {
 
-constexpr double kDiscount = 0.5;
-constexpr double kUnigramFloor = 0.5;  // added to every unigram count
 using Bigram = std::array<int, 2>;
 using Trigram = std::array<int, 3>;
 
@@ -147,15 +145,16 @@ double bow_of(double left_mass, double lower_mass) {
 
 }  // namespace
 
-std::string passage_arpa(const std::vector<Sentence>& sentences) {
+std::string passage_arpa(const std::vector<Sentence>& sentences, const PassageModelShape& shape) {
   Counts c = count(sentences);
+  const double discount = shape.discount, unigram_floor = shape.unigram_floor;
   const size_t v = c.words.size();
 
   // Unigrams (never <s>), smoothed so every passage word keeps some mass.
   std::vector<double> p1(v, 0);
   double total = 0;
-  for (size_t w = 1; w < v; ++w) total += c.unigram[w] + kUnigramFloor;
-  for (size_t w = 1; w < v; ++w) p1[w] = (c.unigram[w] + kUnigramFloor) / total;
+  for (size_t w = 1; w < v; ++w) total += c.unigram[w] + unigram_floor;
+  for (size_t w = 1; w < v; ++w) p1[w] = (c.unigram[w] + unigram_floor) / total;
 
   // Bigrams, interpolated with the unigrams, then stated in backoff form.
   std::vector<double> history(v, 0), followers(v, 0);
@@ -166,8 +165,8 @@ std::string passage_arpa(const std::vector<Sentence>& sentences) {
   std::map<Bigram, double> p2;
   std::vector<double> seen2(v, 0), seen1(v, 0);
   for (const auto& [bg, n] : c.bigram) {
-    double lambda = kDiscount * followers[bg[0]] / history[bg[0]];
-    double p = (n - kDiscount) / history[bg[0]] + lambda * p1[bg[1]];
+    double lambda = discount * followers[bg[0]] / history[bg[0]];
+    double p = (n - discount) / history[bg[0]] + lambda * p1[bg[1]];
     p2[bg] = p;
     seen2[bg[0]] += p;
     seen1[bg[0]] += p1[bg[1]];
@@ -188,9 +187,9 @@ std::string passage_arpa(const std::vector<Sentence>& sentences) {
   std::map<Trigram, double> p3;
   for (const auto& [tg, n] : c.trigram) {
     Bigram h{tg[0], tg[1]};
-    double lambda = kDiscount * followers3[h] / history3[h];
+    double lambda = discount * followers3[h] / history3[h];
     double lower = p2_backoff(tg[1], tg[2]);
-    double p = (n - kDiscount) / history3[h] + lambda * lower;
+    double p = (n - discount) / history3[h] + lambda * lower;
     p3[tg] = p;
     seen3[h] += p;
     seen2_lower[h] += lower;

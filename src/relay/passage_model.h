@@ -14,7 +14,13 @@ using Sentence = std::vector<std::string>;
 // sentences at . ! ? Words the recogniser cannot spell (digits, other scripts) are left out.
 std::vector<Sentence> passage_sentences(std::string_view passage);
 
+// How the counts become probabilities.
+struct PassageModelShape {
+  double discount = 0.5;       // taken from every seen bigram and trigram count for the lower orders
+  double unigram_floor = 0.5;  // added to every word's count, so each keeps some mass
+};
+
 // A trigram model with absolute discounting, in backoff form: every sentence runs from <s> to </s>.
-std::string passage_arpa(const std::vector<Sentence>& sentences);
+std::string passage_arpa(const std::vector<Sentence>& sentences, const PassageModelShape& shape = {});
 
 }  // namespace relay

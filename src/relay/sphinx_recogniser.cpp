@@ -28,9 +28,6 @@ namespace {
 
 constexpr size_t kFrameSamples = 160;
 constexpr float kNewWordWeight = 100;  // relative to the uniform distribution
-// The passage model's share of each word's probability; the general model keeps the rest, so an
-// ad-lib costs at most a factor of two against the general model alone.
-constexpr float kPassageWeight = 0.5f;
 
 struct ModelFiles {
   std::string hmm, lm, dict;
@@ -229,8 +226,8 @@ size_t add_non_rhotic_variants(ps_decoder_t* ps, const std::set<std::string>& wo
   return added;
 }
 
-ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files, const ScriptContext& script) {
-  auto began = Clock::now();
+// The decoder's arguments: the relay's own, each replaced or joined by the settings' ones.
+cmd_ln_t* decoder_config(const ModelFiles& files, const DecoderSettings& settings) {
   // A beam of 3,000 active HMMs a frame (the default has none) cost no accuracy on espeak-ng reads
   // and keeps one stream near a fifth of real time on one core; a phone insertion penalty of 2
   // took a few points off the word error rate there. Without the second (flat lexicon) pass a
@@ -238,10 +235,27 @@ ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files,
   // decoder needs about a third less CPU; with the script model it cost no accuracy. At most 20
   // distinct words leaving a frame pays for the script words' British alternates: it cost none of
   // what they gain and takes the CPU back to what it was without them. The language model is set
-  // below, once the dictionary holds the script's words, so the search is built once.
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", files.hmm.c_str(), "-dict", files.dict.c_str(),
-                                 "-bestpath", "yes", "-fwdflat", "no", "-remove_silence", "no", "-maxhmmpf", "3000", "-maxwpf", "20",
-                                 "-pip", "2", nullptr);
+  // later, once the dictionary holds the script's words, so the search is built once.
+  std::vector<std::pair<std::string, std::string>> args = {
+      {"-hmm", files.hmm}, {"-dict", files.dict}, {"-bestpath", "yes"}, {"-fwdflat", "no"}, {"-remove_silence", "no"},
+      {"-maxhmmpf", "3000"}, {"-maxwpf", "20"}, {"-pip", "2"}};
+  for (const auto& [name, value] : settings.decoder_args) {
+    auto it = std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == name; });
+    if (it != args.end()) it->second = value;
+    else args.emplace_back(name, value);
+  }
+  std::vector<char*> argv;
+  for (auto& [name, value] : args) {
+    argv.push_back(name.data());
+    argv.push_back(value.data());
+  }
+  return cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+}
+
+ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files, const DecoderSettings& settings,
+                                                        const ScriptContext& script) {
+  auto began = Clock::now();
+  cmd_ln_t* config = decoder_config(files, settings);
   if (!config) return ov::fail("the recogniser's settings were refused");
   ps_decoder_t* ps = ps_init(config);
   if (!ps) {
@@ -279,15 +293,15 @@ ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files,
     add_missing_words(ps, vocabulary);
     // Readers from much of Britain say the script's "farmer" as F AA M AH, which the American
     // dictionary lacks.
-    add_non_rhotic_variants(ps, vocabulary);
-    ngram_model_t* passage = read_arpa_in_memory(config, lmath, passage_arpa(sentences));
+    if (settings.non_rhotic_variants) add_non_rhotic_variants(ps, vocabulary);
+    ngram_model_t* passage = read_arpa_in_memory(config, lmath, passage_arpa(sentences, settings.passage_shape));
     if (!passage) {
       ngram_model_free(general);
       return give_up("the script's language model could not be built");
     }
     ngram_model_t* models[] = {general, passage};
     const char* names[] = {"general", "passage"};
-    const float32 weights[] = {1 - kPassageWeight, kPassageWeight};
+    const float32 weights[] = {1 - settings.passage_weight, settings.passage_weight};
     lm = ngram_model_set_init(config, models, const_cast<char**>(names), weights, 2);
     ngram_model_free(passage);  // the set holds its own references
     ngram_model_free(general);
@@ -314,7 +328,7 @@ ov::Result<std::unique_ptr<Recogniser>> make_recogniser(const ModelFiles& files,
 
 }  // namespace
 
-ov::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model_dir) {
+ov::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model_dir, DecoderSettings settings) {
   // The library's log is one file for the whole process; a decoder asked to redirect it closes
   // and reopens that file under every other decoder's feet. Silence it once, before any stream.
   static std::once_flag quiet;
@@ -322,7 +336,9 @@ ov::Result<RecogniserFactory> sphinx_recogniser_factory(const std::string& model
   ModelFiles files{model_dir + "/en-us", model_dir + "/en-us.lm.bin", model_dir + "/cmudict-en-us.dict"};
   for (const auto* path : {&files.hmm, &files.lm, &files.dict})
     if (!exists(*path)) return ov::fail("the speech model file " + *path + " is missing (install pocketsphinx-en-us)");
-  return RecogniserFactory([files](const ScriptContext& script) { return make_recogniser(files, script); });
+  return RecogniserFactory([files, settings = std::move(settings)](const ScriptContext& script) {
+    return make_recogniser(files, settings, script);
+  });
 }
 
 }  // namespace relay
