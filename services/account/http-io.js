@@ -1,6 +1,7 @@
 // Reading requests and writing answers, shared by the service and its test double.
 
-// `read`: the refusal came while the body was being read (its stream is then ended).
+// `read`: the refusal came while the body was being read (the rest of it is left unread, the
+// request paused, so the caller may still drop it).
 export class BodyTooLarge extends Error {
   constructor(read = false) {
     super('body too large');
@@ -16,9 +17,14 @@ export async function readBody(req, limit = Infinity) {
   if (Number.isFinite(declared) && declared > limit) throw new BodyTooLarge();
   const chunks = [];
   let size = 0;
-  for await (const c of req) {
+  // leaving the loop early must not end the request: that would close the connection under
+  // the answer still to be sent
+  for await (const c of req.iterator({ destroyOnReturn: false })) {
     size += c.length;
-    if (size > limit) throw new BodyTooLarge(true);
+    if (size > limit) {
+      req.pause();
+      throw new BodyTooLarge(true);
+    }
     chunks.push(c);
   }
   return Buffer.concat(chunks).toString('utf8');

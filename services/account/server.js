@@ -19,6 +19,7 @@ const MAX_REQUEST_BYTES = 16 * 1024 * 1024;
 const UNSIGNED_MAX_BYTES = 64 * 1024;
 const UNSIGNED_BUDGET = 4 * 1024 * 1024;
 const DRAIN_BYTES = 64 * 1024 * 1024; // the most of a refused body read and dropped
+const DRAIN_MS = 10_000; // and the longest it is waited for
 const SETTINGS = Object.freeze({ legalRevision: '2026-01', legacyScripts: false, legacyTruncated: false, meWithoutUser: false, maxBodyBytes: 0 });
 const READS = new Set(['GET', 'HEAD']);
 // The reads answered at once from what the disk holds, even while a save is in flight: those
@@ -39,6 +40,20 @@ function refererOrigin(referer) {
   } catch {
     return undefined;
   }
+}
+
+// Reads and drops what is left of a refused body; a connection still sending after the most
+// that is dropped, or past the while given to it, goes.
+function drainBody(req, socket) {
+  let dropped = 0;
+  const gone = setTimeout(() => socket?.destroy(), DRAIN_MS);
+  req.on('data', (c) => {
+    dropped += c.length;
+    if (dropped > DRAIN_BYTES) socket?.destroy();
+  });
+  req.once('end', () => clearTimeout(gone));
+  req.once('close', () => clearTimeout(gone));
+  req.resume();
 }
 
 export async function startAccountServer({
@@ -91,7 +106,7 @@ export async function startAccountServer({
       text = await readBody(req, limit);
     } catch (e) {
       if (e instanceof BodyTooLarge) {
-        return { ...fail(413, 'too_large', 'The request is too large.'), close: true, drain: signed && !e.read && declared <= DRAIN_BYTES };
+        return { ...fail(413, 'too_large', 'The request is too large.'), close: true, drain: signed && (e.read || declared <= DRAIN_BYTES) };
       }
       throw e;
     } finally {
@@ -139,14 +154,11 @@ export async function startAccountServer({
       })
       .then((out) => {
         if (res.destroyed || res.writableEnded) return;
-        // A body refused by its declared length is read and dropped (up to a bound, for a short
-        // while), so the client gets the answer rather than a reset; one refused while it was
-        // being read has already ended the connection's reading: the connection goes.
-        if (out.drain) {
-          const gone = setTimeout(() => socket?.destroy(), 10_000);
-          req.once('end', () => clearTimeout(gone));
-          req.resume();
-        } else if (out.close) res.setHeader('connection', 'close');
+        // The rest of a refused body is read and dropped (up to a bound, for a short while), so
+        // a client still sending it gets the answer rather than a reset: closing a connection
+        // with bytes unread resets it, and the reset can reach the client before the answer.
+        if (out.drain) drainBody(req, socket);
+        else if (out.close) res.setHeader('connection', 'close');
         send(res, out.status, out);
         if (out.close && !out.drain) res.on('finish', () => socket?.destroy());
         if (url0(req).startsWith('/api/remote')) lan.settle().catch(() => {});

@@ -126,33 +126,48 @@ function rawRequest(port, text) {
   });
 }
 
-test('no request ends the service: oversized chunked bodies, torn connections, broken requests', async (t) => {
-  const dir = tempFolder(t);
-  const svc = await spawnService(t, dir);
-  const port = Number(new URL(svc.url).port);
-  const head = `POST /api/scripts HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n`;
-
-  const big = await new Promise((resolve) => {
+// Sends a request whose chunked body is `chunks` MiB on a bare socket, all of it before reading
+// anything (as a client that sends the whole request first); answers what came back once the
+// connection ended, or what had come by an error.
+function chunkedRequest(port, head, chunks) {
+  return new Promise((resolve) => {
     const s = net.connect({ host: '127.0.0.1', port });
+    s.pause();
     let got = '';
-    s.on('data', (c) => (got += c));
     s.on('error', () => resolve(got));
     s.on('close', () => resolve(got));
     s.write(`${head}Transfer-Encoding: chunked\r\n\r\n`);
     const chunk = Buffer.alloc(1024 * 1024, 'x');
     let sent = 0;
     const pump = () => {
-      while (sent < 20 && !s.destroyed) {
+      while (sent < chunks && !s.destroyed) {
         sent++;
         s.write(`${chunk.length.toString(16)}\r\n`);
         s.write(chunk);
         if (!s.write('\r\n')) return s.once('drain', pump);
       }
-      if (!s.destroyed) s.end('0\r\n\r\n');
+      if (s.destroyed) return;
+      s.end('0\r\n\r\n', () => {
+        s.on('data', (c) => (got += c));
+        s.resume();
+      });
     };
     pump();
   });
+}
+
+test('no request ends the service: oversized chunked bodies, torn connections, broken requests', async (t) => {
+  const dir = tempFolder(t);
+  const svc = await spawnService(t, dir);
+  const port = Number(new URL(svc.url).port);
+  await signUp(svc.url, VICTIM);
+  const { key } = (await login(svc.url, VICTIM.email, VICTIM.password)).json;
+  const head = `POST /api/scripts HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n`;
+
+  // past the most an account may send: refused while it is read, and the client still gets the answer
+  const big = await chunkedRequest(port, `${head}Authorization: Bearer ${key}\r\n`, 60);
   assert.match(big, /^HTTP\/1\.1 413/);
+  assert.match(big, /The request is too large\./);
   await rawRequest(port, `${head}Content-Length: 100\r\n\r\n{"id":`);
   await rawRequest(port, 'GARBAGE\r\n\r\n');
   await rawRequest(port, `GET /health HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n`);
