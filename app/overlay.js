@@ -4,11 +4,9 @@
 import { POPUP_CSS } from './js/reader/popup-css.js';
 import { OVERLAY_TITLE } from './js/build-facts.js';
 import { injectedHost } from './js/shell/desktop-host.js';
+import { mirrorFrameMs, mirrorStep } from './js/reader/mirror-ease.js';
 
 const HUMAN_WINDOW_MS = 500;
-const JUMP_PX = 240;
-const EASE = 0.35;
-const DEAD_PX = 0.4;
 const GEOM_EVERY_MS = 1000;
 // How long one ask of the workspace keeps the ticks coming (it asks again while it waits on them).
 const TICKS_HELD_MS = 1000;
@@ -46,6 +44,10 @@ function createPage(host) {
     humanUntil: 0,
     ticksUntil: 0,
     framing: false,
+    // The previous frame's time and when the frames were last asked for, for easing by elapsed
+    // time (prevFrameT null: the first frame of a run).
+    prevFrameT: null,
+    wokeAt: 0,
     lastGeom: '',
     spans: [],
     // The camera picture: this page captures the same device the workspace shows (the web view
@@ -241,33 +243,41 @@ function selftestSnapshot(page, got) {
 }
 
 // Each display frame: the tick the workspace's prompter runs on while it asks for them, and the
-// ease toward its offset unless a human moved this window's text a moment ago. With nothing to
-// tick, ease or wait for, the frames stop until a message or a scroll wakes them.
-function frame(page) {
+// ease toward its offset unless a human moved this window's text a moment ago. The ease goes by
+// the time since the previous frame, so a window that gets few frames keeps up all the same.
+// With nothing to tick, ease or wait for, the frames stop until a message or a scroll wakes them.
+function frame(page, frameT) {
   const { scrollArea } = page;
   const t = Date.now();
+  const ms = mirrorFrameMs(frameT, page.prevFrameT, page.wokeAt);
+  page.prevFrameT = frameT;
   const ticking = page.live && t < page.ticksUntil;
   if (ticking) send(page, 'kv:overlay-tick', 0);
   let easing = false;
   if (page.haveTarget && t >= page.humanUntil) {
-    const d = page.targetTop - scrollArea.scrollTop;
-    if (Math.abs(d) > DEAD_PX) {
-      const before = scrollArea.scrollTop;
-      scrollArea.scrollTop = before + (Math.abs(d) > JUMP_PX ? d : EASE * d);
+    const before = scrollArea.scrollTop;
+    const next = mirrorStep(before, page.targetTop, ms);
+    if (next !== null) {
+      scrollArea.scrollTop = next;
       page.appliedTop = scrollArea.scrollTop;
       page.applying = page.appliedTop !== before; // no scroll event follows a write that moved nothing
       easing = page.applying;
     }
+    // Two frames at one time move nothing; the next one will.
+    if (ms === 0 && Math.abs(page.targetTop - before) > 0.4) easing = true;
   }
   const waiting = page.haveTarget && t < page.humanUntil;
   page.framing = ticking || easing || waiting;
-  if (page.framing) requestAnimationFrame(() => frame(page));
+  if (page.framing) requestAnimationFrame((ft) => frame(page, ft));
+  else page.prevFrameT = null;
 }
 
 function wakeFrames(page) {
   if (page.framing) return;
   page.framing = true;
-  requestAnimationFrame(() => frame(page));
+  page.prevFrameT = null;
+  page.wokeAt = performance.now();
+  requestAnimationFrame((ft) => frame(page, ft));
 }
 
 // What a human does here: wheel, touch and pointer hold the easing off for a moment and are

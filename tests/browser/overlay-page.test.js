@@ -106,3 +106,24 @@ test('frames paint the n-th word span, a document resets the shown word, styles 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a window given few frames eases by the time between them: one frame 200 ms on is about where 60 Hz frames would be', async () => {
+  const { page, context, deliver, errors } = await overlayPage();
+  const html = `<p>${Array.from({ length: 400 }, (_, i) => `<span class="w" data-i="${i}">word${i} </span>`).join('')}</p>`;
+  await deliver('kv:doc', { html });
+  await deliver('kv:style', { rootCss: '--fs: 52px;', bodyClass: '', scriptClass: '', eyeCol: '', camId: '' });
+  await deliver('kv:frame', { top: 0, idx: 0 });
+  await page.clock.runFor(500);
+  const top = () => page.evaluate(() => document.getElementById('scrollArea').scrollTop);
+  // From here the compositor gives this window a frame every 200 ms, as a loaded machine did.
+  await page.evaluate(() => { window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), 200); });
+  await deliver('kv:frame', { top: 200, idx: 10 });
+  await page.clock.runFor(200);
+  const first = await top();
+  // Twelve frames at 60 Hz leave under 1 % of the way; one frame taking 35 % of it fell behind.
+  assert.ok(first >= 197 && first <= 200, `one frame 200 ms on: ${first}`);
+  await page.clock.runFor(400);
+  assert.equal(await top(), 200);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
