@@ -5,7 +5,8 @@
 // in stream time, the latency a relay that keeps up would show; then the same per synthesiser.
 //
 //   node bench/voice/offline.mjs [build-dir] [--only NAME[,NAME...]] [--passage on|off] [--jobs N]
-//                                [--seconds S] [--save FILE] [-- voice_decoder settings...]
+//                                [--synthesiser espeak-ng|flite] [--seconds S] [--save FILE]
+//                                [-- voice_decoder settings...]
 //
 // --seconds S decodes only the first S seconds of each read, against the words begun 0.3 s
 // before that, for a quicker comparison of settings.
@@ -27,13 +28,15 @@ const cut = process.argv.indexOf('--');
 const args = process.argv.slice(2, cut < 0 ? undefined : cut);
 const decoderArgs = cut < 0 ? [] : process.argv.slice(cut + 1);
 const opt = (name, dflt) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : dflt);
-const valued = ['--only', '--passage', '--jobs', '--save', '--seconds'];
+const valued = ['--only', '--passage', '--jobs', '--save', '--seconds', '--synthesiser'];
 const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && !valued.includes(args[i - 1])) || 'build-test');
 const ONLY = opt('--only', null);
 const PASSAGE = opt('--passage', 'on');
 const JOBS = Number(opt('--jobs', 3));
 const SAVE = opt('--save', null);
 const SECONDS = Number(opt('--seconds', Infinity));
+const FAMILY = opt('--synthesiser', null);
+if (FAMILY && !['espeak-ng', 'flite'].includes(FAMILY)) throw new Error('--synthesiser takes espeak-ng or flite');
 if (!['on', 'off'].includes(PASSAGE)) throw new Error('--passage takes on or off');
 if (!(JOBS >= 1 && JOBS <= 3)) throw new Error('--jobs takes 1 to 3');
 
@@ -113,11 +116,22 @@ function offScriptErrorRate(said, ref, hyp) {
   return errors / off.length;
 }
 
+/** Substitutions, deletions and insertions of the alignment of ref to hyp. */
+function editCounts(ref, hyp) {
+  const n = { s: 0, d: 0, i: 0 };
+  for (const [i, j] of alignment(ref, hyp)) {
+    if (i >= 0 && j >= 0 && ref[i] !== hyp[j]) n.s++;
+    else if (j < 0) n.d++;
+    else if (i < 0) n.i++;
+  }
+  return n;
+}
+
 const familyOf = (read) => (read.voice.startsWith('flite-') ? 'flite' : 'espeak-ng');
 const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '-');
 const pct = (x) => (x === null ? '-' : fmt(100 * x) + '%');
 
-const reads = buildReads().filter((r) => !ONLY || ONLY.split(',').some((o) => r.name.includes(o)));
+const reads = buildReads().filter((r) => (!ONLY || ONLY.split(',').some((o) => r.name.includes(o))) && (!FAMILY || familyOf(r) === FAMILY));
 const speeches = reads.map((r) => speakRead(path.join(buildDir, 'voice_speaker'), r));
 const rows = new Array(reads.length);
 let next = 0;
@@ -135,15 +149,15 @@ await Promise.all(Array.from({ length: Math.min(JOBS, reads.length) }, async () 
     const said = read.said.filter((w, i) => speeches[k].starts[i] < SECONDS - 0.3);
     const ref = tokensOf(said.map((w) => w.text).join(' '));
     const hyp = finals.flatMap((r) => tokensOf(r.msg.channel.alternatives[0].transcript));
-    rows[k] = { read, run, wer: wordErrorRate(ref, hyp), off: read.name.includes('adlib') ? offScriptErrorRate(said, ref, hyp) : null,
+    rows[k] = { read, run, wer: wordErrorRate(ref, hyp), edits: editCounts(ref, hyp), words: ref.length, off: read.name.includes('adlib') ? offScriptErrorRate(said, ref, hyp) : null,
       lat: wordLatencies(run.results).map((s) => s * 1000) };
   }
 }));
 rmSync(tmp, { recursive: true, force: true });
 
 console.log(`offline decode, script model ${PASSAGE}, settings: ${decoderArgs.join(' ') || 'the relay\'s own'}`);
-const head = ['read', 'voice', 'WER', 'ad-lib WER', 'result ms p50/p95', 'RTF'];
-const table = rows.map(({ read, run, wer, off, lat }) => [read.name, `${read.voice} ${read.rate}`, pct(wer), pct(off),
+const head = ['read', 'voice', 'WER', 'sub/del/ins', 'ad-lib WER', 'result ms p50/p95', 'RTF'];
+const table = rows.map(({ read, run, wer, edits, off, lat }) => [read.name, `${read.voice} ${read.rate}`, pct(wer), `${edits.s}/${edits.d}/${edits.i}`, pct(off),
   `${fmt(percentile(lat, 0.5), 0)}/${fmt(percentile(lat, 0.95), 0)}`, fmt(run.cpu / run.audio, 2)]);
 const widths = head.map((h, c) => Math.max(h.length, ...table.map((r) => r[c].length)));
 for (const r of [head, ...table]) console.log(r.map((x, c) => x.padEnd(widths[c])).join('  '));
@@ -153,7 +167,9 @@ for (const fam of ['espeak-ng', 'flite', 'all']) {
   const mean = (list) => list.reduce((a, x) => a + x, 0) / list.length;
   const offs = of.map((r) => r.off).filter((x) => x !== null);
   const lat = of.flatMap((r) => r.lat);
-  console.log(`${fam.padEnd(9)}: WER ${pct(mean(of.map((r) => r.wer)))}, ad-lib WER ${offs.length ? pct(mean(offs)) : '-'}, ` +
+  const words = of.reduce((a, r) => a + r.words, 0);
+  const share = (e) => pct(of.reduce((a, r) => a + r.edits[e], 0) / words);
+  console.log(`${fam.padEnd(9)}: WER ${pct(mean(of.map((r) => r.wer)))} (substituted ${share('s')}, deleted ${share('d')}, inserted ${share('i')}), ad-lib WER ${offs.length ? pct(mean(offs)) : '-'}, ` +
     `result latency p50 ${fmt(percentile(lat, 0.5), 0)} ms, p95 ${fmt(percentile(lat, 0.95), 0)} ms, ` +
     `RTF ${fmt(of.reduce((a, r) => a + r.run.cpu, 0) / of.reduce((a, r) => a + r.run.audio, 0), 3)}`);
 }
