@@ -186,6 +186,43 @@ test('at rest neither window runs frames; a step waiting on the prompter\'s cloc
   }
 });
 
+test('a reader window given a frame only every 300 ms: the prompter still steps at least every 250 ms and the window keeps up with it', async () => {
+  const w = await poppedOut(400);
+  try {
+    // The reader window's compositor gives it few frames, as a loaded machine did; the workspace's own run at 60 Hz.
+    await w.overlay.evaluate(() => { window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), 300); });
+    await w.main.evaluate(() => {
+      window.stepTimes = [];
+      const area = window.pwin.document.getElementById('scrollArea');
+      // A follower-like glide by elapsed time: 0.2 px a millisecond, whatever the frames.
+      let prev = null;
+      const step = (t) => {
+        window.stepTimes.push(t);
+        if (prev !== null) area.scrollTop += 0.2 * (t - prev);
+        prev = t;
+        window.pwin.requestAnimationFrame(step);
+      };
+      window.pwin.requestAnimationFrame(step);
+    });
+    await runClock(w, 3000);
+    const times = await w.main.evaluate(() => window.stepTimes);
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    assert.ok(Math.max(...gaps.slice(2)) <= 250, `the prompter's frames ${gaps.map(Math.round)}`);
+    // The reader window is at the viewport's offset within what one of its frames lets it lag.
+    await w.overlay.clock.runFor(300);
+    await w.settle();
+    const [shadowTop, overlayTop] = [
+      await w.main.evaluate(() => window.pwin.document.getElementById('scrollArea').scrollTop),
+      await w.overlay.evaluate(() => document.getElementById('scrollArea').scrollTop),
+    ];
+    assert.ok(shadowTop > 400, `the viewport glided to ${shadowTop}`);
+    assert.ok(shadowTop - overlayTop <= 0.2 * 300 + 2, `the reader window at ${overlayTop}, the viewport at ${shadowTop}`);
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await w.close();
+  }
+});
+
 test('keys, wheel and human scrolls in the reader window reach the hidden viewport; its own easing is never echoed', async () => {
   const w = await poppedOut(400);
   try {
