@@ -5,7 +5,7 @@
 
 import { $, settings } from '../page-state.js';
 import {
-  EYE_PROBES, FOLLOW_SUPPRESS_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
+  EYE_PROBES, FOLLOW_SUPPRESS_MS, FRAME_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
   displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, lastVisibleWord, previewNext,
   previewWordNext,
 } from './motion.js';
@@ -48,6 +48,9 @@ let syncRaf = null;
 const SYNC_IDLE_FRAMES = 30;
 let syncArmed = false;
 let syncIdleFrames = 0;
+// The preview tracker's previous frame time (null: the first frame since it woke) and when it woke.
+let syncPrevT = null;
+let syncWokeAt = 0;
 
 const words = () => currentScript().words;
 
@@ -341,7 +344,7 @@ export function stopFollower() {
 
 // With the overlay open, the workspace copy is read beside the reader: it shows the reader's current
 // word at its own eye line, as far from it as the reader shows it (scaled to its size).
-function previewWordTarget(el, pv) {
+function previewWordTarget(el, pv, ms) {
   const n = words().length;
   if (!n) return undefined;
   const i = Math.min(currentIndex(), n - 1);
@@ -362,17 +365,18 @@ function previewWordTarget(el, pv) {
     readerOff: readerTop - eyeY(),
     scale,
     eyeY: eye,
+    ms,
   });
 }
 
-/** One frame of the preview tracking the reader; false when there was nothing to do. */
-function syncFrame() {
+/** One frame of the preview tracking the reader, ms after its previous one; false when there was nothing to do. */
+function syncFrame(ms) {
   const el = readerScroller();
   const pv = $('preview');
   if (!el || !pv) return false;
   if (now() < pvUserUntil) return true;
-  const byWord = isInOverlay() ? previewWordTarget(el, pv) : undefined;
-  const next = byWord !== undefined ? byWord : previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight);
+  const byWord = isInOverlay() ? previewWordTarget(el, pv, ms) : undefined;
+  const next = byWord !== undefined ? byWord : previewNext(el.scrollTop, el.scrollHeight - el.clientHeight, pv.scrollTop, pv.scrollHeight - pv.clientHeight, ms);
   if (next === null) return false;
   const before = pv.scrollTop;
   pv.scrollTo({ top: next, behavior: 'instant' });
@@ -381,20 +385,26 @@ function syncFrame() {
   return pv.scrollTop !== before;
 }
 
-function syncTick() {
+function syncTick(t) {
   if (!popupAlive()) {
     syncRaf = null;
     syncArmed = false;
     return;
   }
-  syncIdleFrames = syncFrame() ? 0 : syncIdleFrames + 1;
+  const ms = syncPrevT === null ? Math.max(FRAME_MS, t - syncWokeAt) : Math.max(0, t - syncPrevT);
+  syncPrevT = t;
+  syncIdleFrames = syncFrame(ms) ? 0 : syncIdleFrames + 1;
   syncRaf = syncIdleFrames < SYNC_IDLE_FRAMES ? requestAnimationFrame(syncTick) : null;
 }
 
 /** Something moved: the preview tracks the reader again for a while (no-op while the loop is off). */
 export function wakeSyncLoop() {
   syncIdleFrames = 0;
-  if (syncArmed && !syncRaf) syncRaf = requestAnimationFrame(syncTick);
+  if (syncArmed && !syncRaf) {
+    syncPrevT = null;
+    syncWokeAt = performance.now();
+    syncRaf = requestAnimationFrame(syncTick);
+  }
 }
 
 export function startSyncLoop() {

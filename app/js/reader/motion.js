@@ -98,22 +98,27 @@ export function followDelta(top0, top1, f, eyeY) {
 }
 
 /**
- * The preview's next scroll position while it tracks the reader proportionally,
- * or null when it should stay (no range on either side, or within the dead band).
+ * The preview's next scroll position while it tracks the reader proportionally, ms after its
+ * previous frame (one reference frame when not given), or null when it should stay (no range on
+ * either side, or within the dead band).
  */
-export function previewNext(readerTop, readerRange, previewTop, previewRange) {
+export function previewNext(readerTop, readerRange, previewTop, previewRange, ms = FRAME_MS) {
   if (!(readerRange > 0) || !(previewRange > 0)) return null;
-  return easePreview(previewTop, (readerTop / readerRange) * previewRange);
+  return easePreview(previewTop, (readerTop / readerRange) * previewRange, ms);
 }
 
-// A page stores scroll offsets in whole pixels (WebKit drops the fraction): a step of under a
-// pixel would be lost, and the preview would stop short of its target and be written to on
-// every frame for ever. So each step lands on a whole pixel, at least one nearer the target.
-function easePreview(previewTop, target) {
+// The preview eases by the time since its previous frame, a quarter of the way per reference
+// frame: a workspace that gets few frames (a loaded machine) keeps up instead of trailing by
+// the frames it missed. A page stores scroll offsets in whole pixels (WebKit drops the
+// fraction): a step of under a pixel would be lost, and the preview would stop short of its
+// target and be written to on every frame for ever. So each step lands on a whole pixel, at
+// least one nearer the target.
+function easePreview(previewTop, target, ms) {
   const diff = target - previewTop;
   if (Math.abs(diff) <= PREVIEW_DEAD_PX) return null;
+  const share = 1 - Math.pow(1 - PREVIEW_EASE, Math.max(0, ms) / FRAME_MS);
   const from = Math.round(previewTop);
-  const next = Math.round(previewTop + diff * PREVIEW_EASE);
+  const next = Math.round(previewTop + diff * share);
   return next !== from ? next : from + Math.sign(diff);
 }
 
@@ -122,11 +127,12 @@ function easePreview(previewTop, target) {
  * (the reader is in another window, so proportional tracking would drift by whole lines):
  * wordY is the word's top in the preview's content, readerOff how far the reader shows the
  * word from its eye line (reader px), scale the preview's size over the reader's, eyeY the
- * preview's eye line from its top. Null within the dead band.
+ * preview's eye line from its top, ms the time since the preview's previous frame (one reference
+ * frame when not given). Null within the dead band.
  */
-export function previewWordNext({ previewTop, previewRange, wordY, readerOff, scale, eyeY }) {
+export function previewWordNext({ previewTop, previewRange, wordY, readerOff, scale, eyeY, ms = FRAME_MS }) {
   if (!(previewRange > 0)) return null;
-  return easePreview(previewTop, Math.max(0, Math.min(previewRange, wordY + readerOff * scale - eyeY)));
+  return easePreview(previewTop, Math.max(0, Math.min(previewRange, wordY + readerOff * scale - eyeY)), ms);
 }
 
 /**

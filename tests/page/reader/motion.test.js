@@ -99,6 +99,32 @@ test('the preview tracks the reader by a quarter of the distance', () => {
   assert.equal(previewNext(500, 1000, 0, 0), null);
 });
 
+test('the preview eases by the time passed: at 15, 30, 60 and 120 Hz it is where 60 Hz has it at the same times', async () => {
+  const { previewWordNext } = await import('../../../app/js/reader/motion.js');
+  // Each way of placing the preview, from 0 toward its target (1000 px) at hz frames a second.
+  const ways = {
+    proportional: (top, ms) => previewNext(2500, 5000, top, 2000, ms),
+    byWord: (top, ms) => previewWordNext({ previewTop: top, previewRange: 5000, wordY: 1200, readerOff: 0, scale: 1, eyeY: 200, ms }),
+  };
+  for (const [name, next] of Object.entries(ways)) {
+    const at = (hz, t) => {
+      let top = 0;
+      for (let k = 1; k * (1000 / hz) <= t + 1e-9; k++) {
+        const n = next(top, 1000 / hz);
+        if (n !== null) top = n;
+      }
+      return top;
+    };
+    for (const t of [200, 400, 1000]) {
+      const at60 = at(60, t);
+      for (const hz of [15, 30, 120]) assert.ok(Math.abs(at(hz, t) - at60) <= 3, `${name} at ${hz} Hz after ${t} ms: ${at(hz, t)} vs ${at60}`);
+    }
+    assert.equal(at(15, 1000), 1000, `${name}: at 15 Hz it has arrived within a second`);
+  }
+  // Not given a time, a step is one reference frame's: a quarter of the way.
+  assert.equal(previewNext(500, 1000, 0, 400, FRAME_MS), previewNext(500, 1000, 0, 400));
+});
+
 test('the preview settles on its target where the page stores whole pixels', () => {
   // Whole pixels, fractions dropped: a target 3.6 px away used to be eased toward by 0.9 px a
   // frame, every step lost, the preview never arriving and written to on every frame.
