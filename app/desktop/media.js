@@ -13,16 +13,28 @@ export function install(D) {
 
 // The web view refuses capture the program was never allowed, without asking: make the
 // native request first, so the user is asked and a refusal gets a clear message.
+// The step goes where getUserMedia is defined (in the web view, the MediaDevices prototype),
+// not on navigator.mediaDevices itself: the web view drops that object when the page holds no
+// reference to it, with whatever was set on it, and hands out a new one at the next use.
 function askFirst(D) {
   const md = navigator.mediaDevices;
   if (!md || typeof md.getUserMedia !== 'function') return;
-  const own = md.getUserMedia.bind(md);
+  const owner = definerOf(md, 'getUserMedia');
+  const own = owner.getUserMedia;
   bindAccessLines(D);
-  md.getUserMedia = function (constraints) {
+  owner.getUserMedia = function (constraints) {
+    const devices = this || navigator.mediaDevices;
     const kinds = kindsOf(constraints);
-    if (!kinds.length) return own(constraints);
-    return askEach(D, kinds, () => own(constraints).catch((err) => { throw explained(err, kinds); }));
+    if (!kinds.length) return own.call(devices, constraints);
+    return askEach(D, kinds, () => own.call(devices, constraints).catch((err) => { throw explained(err, kinds); }));
   };
+}
+
+// The object in `obj`'s prototype chain that holds `name` itself.
+function definerOf(obj, name) {
+  let o = obj;
+  while (o && !Object.prototype.hasOwnProperty.call(o, name)) o = Object.getPrototypeOf(o);
+  return o || obj;
 }
 
 // Each kind in turn; a native request that fails to answer lets the web view decide.

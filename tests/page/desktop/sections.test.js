@@ -219,6 +219,29 @@ test('media: the native permission is asked first for each kind, a refusal says 
   }
 });
 
+// The web view makes navigator.mediaDevices afresh once the page holds no reference to it,
+// without what was set on the old one: the permission step and the program's words stay.
+test('media: a new navigator.mediaDevices object still asks first and says the failure in the program\'s words', async () => {
+  const opened = [];
+  class MediaDevices {}
+  MediaDevices.prototype.getUserMedia = async function (c) {
+    opened.push([this, c]);
+    if (c.audio === 'none') throw Object.assign(new Error('Invalid constraint'), { name: 'OverconstrainedError' });
+    return 'stream';
+  };
+  const { nav, calls } = loadSections(['handle', 'media'], {
+    answer: (cmd, args) => (cmd === 'request_media_permission' ? args.kind === 'audio' : null),
+    nav: { mediaDevices: new MediaDevices() },
+    globals: { DOMException },
+  });
+  nav.mediaDevices = new MediaDevices();
+  await assert.rejects(nav.mediaDevices.getUserMedia({ video: true }), /Camera access is off for Orlavoce/);
+  assert.equal(await nav.mediaDevices.getUserMedia({ audio: true }), 'stream');
+  await assert.rejects(nav.mediaDevices.getUserMedia({ audio: 'none' }), (e) => /^No microphone was found\./.test(e.userMessage));
+  assert.deepEqual(opened, [[nav.mediaDevices, { audio: true }], [nav.mediaDevices, { audio: 'none' }]]);
+  assert.deepEqual(calls.filter((c) => c[0] === 'request_media_permission').map((c) => c[1].kind), ['video', 'audio', 'audio']);
+});
+
 test('media: a new audio context resumes itself and reports to diagnostics', async () => {
   const { win, diag, Native } = mediaHost({});
   const ctx = new win.AudioContext({ sampleRate: 16000 });
