@@ -10,6 +10,7 @@
 //
 // --seconds S decodes only the first S seconds of each read, against the words begun 0.3 s
 // before that, for a quicker comparison of settings.
+// Run it under nice on a shared machine: the decoders inherit its niceness.
 // Everything after "--" goes to voice_decoder as it is: --weight W, --discount D, --floor F,
 // --no-non-rhotic, --arg -lw 8 ... (see decode_audio.cpp). --save writes the results per read.
 import { spawn } from 'node:child_process';
@@ -58,7 +59,7 @@ function decode(read, speech) {
   const extra = PASSAGE === 'on' ? ['--passage', passageFile(read.script)] : [];
   const argv = [path.join(buildDir, 'voice_decoder'), pcm, ...extra, '--keyterm', 'Martha Kelvara', '--keyterm', 'Priya Raman', ...decoderArgs];
   return new Promise((resolve, reject) => {
-    const child = spawn('nice', ['-n', '15', ...argv], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(argv[0], argv.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     const deadline = setTimeout(() => child.kill(), 20 * 60_000);

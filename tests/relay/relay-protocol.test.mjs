@@ -203,7 +203,7 @@ describe('a stream', () => {
     full.ws.close();
   });
 
-  test('interims come every 200 ms of audio and never repeat the one before', async () => {
+  test('interims come every 100 ms of audio and never repeat the one before', async () => {
     const c = await admitted();
     c.ws.send(JSON.stringify({ type: 'kv_config', keyterms: [] }));
     sendPcm(c.ws, Buffer.concat([silence(0.5), tone(1.5), silence(1)]));
@@ -211,7 +211,7 @@ describe('a stream', () => {
     const interims = c.ofType('Results').filter((r) => !r.is_final);
     assert.ok(interims.length >= 5, `${interims.length} interims`);
     for (let i = 1; i < interims.length; i++) {
-      assert.ok(Math.abs(interims[i].duration - interims[i - 1].duration - 0.2) < 1e-6, `interim ${i} follows 200 ms after the one before`);
+      assert.ok(Math.abs(interims[i].duration - interims[i - 1].duration - 0.1) < 1e-6, `interim ${i} follows 100 ms after the one before`);
       assert.notEqual(interims[i].channel.alternatives[0].transcript, interims[i - 1].channel.alternatives[0].transcript);
     }
     c.ws.close();

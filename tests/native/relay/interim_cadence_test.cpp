@@ -1,4 +1,4 @@
-// Interim results: looked at every 200 ms of an utterance's audio, sent only when they changed.
+// Interim results: looked at every 100 ms of an utterance's audio, sent only when they changed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,7 +38,7 @@ std::vector<relay::Hypothesis> hear(const std::vector<std::string>& script, cons
   return out;
 }
 
-TEST(InterimCadence, AGrowingHypothesisIsSentEvery200msOfAudioWithItsWordTimes) {
+TEST(InterimCadence, AGrowingHypothesisIsSentEvery100msOfAudioWithItsWordTimes) {
   auto heard = hear({"alpha", "bravo", "charlie", "delta"}, utterance_of(1.2));
   ASSERT_GE(heard.size(), 4u);
   ASSERT_TRUE(heard.back().is_final);
@@ -48,8 +48,8 @@ TEST(InterimCadence, AGrowingHypothesisIsSentEvery200msOfAudioWithItsWordTimes) 
     durations.push_back(heard[i].duration);
     for (const auto& w : heard[i].words) EXPECT_LE(w.end, heard[i].start + heard[i].duration + 1e-9) << "a word lies in the audio heard";
   }
-  for (size_t i = 1; i < durations.size(); ++i) EXPECT_NEAR(durations[i] - durations[i - 1], 0.2, 1e-6) << "interim " << i;
-  EXPECT_EQ(heard[0].words.size(), 2u) << "the first interim comes 200 ms into the utterance, not at its end";
+  for (size_t i = 1; i < durations.size(); ++i) EXPECT_NEAR(durations[i] - durations[i - 1], 0.1, 1e-6) << "interim " << i;
+  EXPECT_EQ(heard[0].words.size(), 1u) << "the first interim comes 100 ms into the utterance, not at its end";
 }
 
 TEST(InterimCadence, AnUnchangedHypothesisIsNeverSentAgain) {
@@ -59,7 +59,7 @@ TEST(InterimCadence, AnUnchangedHypothesisIsNeverSentAgain) {
   std::vector<std::string> interims;
   for (const auto& h : heard)
     if (!h.is_final) interims.push_back(words_of(h));
-  EXPECT_EQ(interims, (std::vector<std::string>{"alpha", "alpha bravo"})) << "looks at 400 and 600 ms and after 800 ms found nothing new";
+  EXPECT_EQ(interims, (std::vector<std::string>{"alpha", "alpha bravo"})) << "looks between 100 and 800 ms and after 800 ms found nothing new";
   ASSERT_TRUE(heard.back().is_final);
   EXPECT_EQ(words_of(heard.back()), "alpha bravo") << "the final comes whether or not it repeats the last interim";
 }
