@@ -99,6 +99,36 @@ test('heard words move the current word and the reader settles it at the eye lin
   await context.close();
 });
 
+test('a lone common word heard moves the current word, but no word is marked read past the one shown until the place is proven', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server);
+  const words = distinctWords(40);
+  // The second paragraph opens with common words, as a skipped paragraph often does.
+  const second = ['In', 'the', ...words.slice(12, 30)];
+  await openReader(page, { name: 'Hold', text: `${words.slice(0, 12).join(' ')}\n\n${second.join(' ')}` });
+  const marks = () => page.evaluate(() => {
+    const doc = window.OV_TEST_HOOK.readerDoc;
+    return {
+      currentIdx: window.OV_TEST_HOOK.state().currentIdx,
+      shown: doc.querySelector('#scriptText .w.current').dataset.i,
+      spoken: doc.querySelectorAll('#scriptText .w.spoken').length,
+      previewSpoken: document.querySelectorAll('#previewText .w.spoken').length,
+    };
+  });
+  const hear = async (list) => {
+    await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), list);
+    await page.clock.runFor(400);
+  };
+  await hear(words.slice(0, 12));
+  assert.deepEqual(await marks(), { currentIdx: 12, shown: '12', spoken: 12, previewSpoken: 12 });
+  await hear(['in']);
+  await hear(['the']);
+  assert.deepEqual(await marks(), { currentIdx: 14, shown: '12', spoken: 12, previewSpoken: 12 }, 'moved, not shown');
+  await hear([second[2], second[3]]);
+  assert.deepEqual(await marks(), { currentIdx: 16, shown: '16', spoken: 16, previewSpoken: 16 }, 'proven: shown');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // The line of the current word, in page pixels: the script's width inside its margins.
 const currentLineClip = (page) => page.evaluate(() => {
   const doc = window.OV_TEST_HOOK.readerDoc;

@@ -16,6 +16,8 @@ export const STOP = new Set([
   'the', 'a', 'an', 'and', 'to', 'of', 'in', 'it', 'is', 'i', 'you', 'that', 'on',
   'for', 'at', 'as', 'we', 'be', 'so', 'if', 'or', 'but', 'my', 'your', 'this',
 ]);
+/** A word that tells one place from another: four letters or more and no common word ("the", "for"). */
+export const isContentWord = (norm) => norm.length >= 4 && !STOP.has(norm);
 /** Fillers removed from all evidence. */
 export const DISFLUENCY = new Set(['um', 'uh', 'er', 'erm', 'uhm', 'hmm', 'ah', 'mm']);
 const DISCOURSE = new Set(['so', 'okay', 'ok', 'like', 'right', 'well']);

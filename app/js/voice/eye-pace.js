@@ -18,7 +18,7 @@
 // DOM-free; positions are spoken positions; t is page time in ms, word times are the engine's
 // seconds of audio (start and end of each word, and the end of the audio a result covers).
 
-import { pauseAfter } from './matcher-words.js';
+import { pauseAfter, sameParagraph } from './matcher-words.js';
 
 export const PACE_AHEAD = 2;
 // Without a result for this long the voice has paused: the expected times stop running.
@@ -70,12 +70,15 @@ export function learnRhythm(rhythm, words, audioEnd, learnedTo) {
 
 /**
  * The spoken position the voice is expected to be on at page time t: the anchor word ended at
- * anchorEnd (page ms); each word after it starts after a gap and lasts its expected length.
+ * anchorEnd (page ms); each word after it starts after a gap and lasts its expected length. A
+ * paragraph's first word is as far as it goes until a word of that paragraph is heard: the
+ * pause between paragraphs is where a reader skips.
  */
 export function expectedPosition(spoken, anchorPos, anchorEnd, t, rhythm, limit) {
   let pos = anchorPos;
   let end = anchorEnd;
   while (pos < limit && pos + 1 < spoken.length) {
+    if (pos > anchorPos && !sameParagraph(spoken, pos - 1, pos)) break;
     const start = end + (pauseAfter(spoken, pos) ? rhythm.pauseMs : rhythm.gapMs);
     if (start - PACE_EARLY_MS > t) break;
     pos += 1;

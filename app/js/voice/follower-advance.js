@@ -3,13 +3,13 @@
 // reader again through the recovery, a paragraph landing or a loose resync. DOM-free; each
 // function takes the follower's record (see follower-record.js).
 
-import { DISFLUENCY, followerContinuation } from './alignment.js';
+import { DISFLUENCY, followerContinuation, isContentWord } from './alignment.js';
 import { anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingMarkers, weakMatch } from './follower-search.js';
 import { acceptRun, chooseRun, trackVerdict } from './follower-accept.js';
 import { nextWps, placement } from './follower-place.js';
 import { looseContinuation } from './loose-follow.js';
 import { spkPosAtOrAfter } from './matcher-words.js';
-import { isEcho, placeAfter, rememberMatched, showMove } from './follower-record.js';
+import { entersParagraph, holdShown, isEcho, placeAfter, provenPos, rememberMatched, showMove } from './follower-record.js';
 import { evidenceState, followerUnfinished, restoreEvidenceState } from './follower-evidence.js';
 import { MAX_AUTO_ADVANCE, looseResync, paragraphSkip } from './follower-landing.js';
 
@@ -46,17 +46,23 @@ export function advanceWith(f, tokens, quick = false) {
   const recovery = f.recovery;
   if (recovery.anchorTs() === 0) recovery.setAnchorTs(t0);
   const fresh = recovery.recoverPush(tokens);
-  if (found.strong === null) {
-    const skip = paragraphSkip(f, p0, t0);
+  // A move on common words only moves the current word; the place stays the one last proven,
+  // where a skipped paragraph is looked for and from which the recovery goes on looking.
+  let unproven = movesUnproven(f, found, p0);
+  if (found.strong === null || unproven) {
+    const skip = paragraphSkip(f, provenPos(f), t0);
     if (skip === 'moved') return { accepted: tokens.length };
     if (skip === 'held') {
+      if (unproven) found.strong = null;
       found.weak = null;
       found.loose = null;
+      unproven = false;
     }
   }
   const { strong, weak, loose } = found;
   const best = strong !== null ? strong : weak !== null ? weak : loose ? loose.pos : null;
-  if (trackVerdict({ strong: strong !== null, weak: weak !== null, followingFarRun: recovery.hasCandidate() }) === 'on-track') {
+  const verdict = trackVerdict({ strong: strong !== null && !unproven, weak: weak !== null && !unproven, followingFarRun: recovery.hasCandidate() });
+  if (verdict === 'on-track') {
     recovery.clearLost(t0);
   } else if (recovery.recoverStep(p0, found.autoLimit, fresh)) {
     f.looseCand = null;
@@ -67,7 +73,7 @@ export function advanceWith(f, tokens, quick = false) {
   if (strong !== null) f.looseCand = null;
 
   if (best === null) return undefined;
-  return moveTo(f, { tokens, ev, found, best, p0, t0 });
+  return moveTo(f, { tokens, ev, found, best, p0, t0, unproven });
 }
 
 /**
@@ -153,7 +159,7 @@ function findRuns(f, ev, p0, t0, quick) {
 }
 
 /** Moves the reader after spoken position best and keeps the heard words past it. */
-function moveTo(f, { tokens, ev, found, best, p0, t0 }) {
+function moveTo(f, { tokens, ev, found, best, p0, t0, unproven }) {
   const { strong, candidate, weak, weakHit, loose } = found;
   const { tail, tailAt, freshFrom } = ev;
   if (f.state.lastAdvTs) f.state.wpsEst = nextWps(f.state.wpsEst, (t0 - f.state.lastAdvTs) / 1000, best - p0 + 1);
@@ -165,8 +171,31 @@ function moveTo(f, { tokens, ev, found, best, p0, t0 }) {
   });
   f.consumedPrefix = placed.consumedPrefix;
   f.heardBuf = placed.heardBuf;
+  if (unproven) holdShown(f);
   rememberMatched(f, p0, best);
   placeAfter(f, best);
-  showMove(f, strong !== null ? 'strong' : weak !== null ? 'weak' : 'loose');
+  showMove(f, strong !== null ? 'strong' : weak !== null ? 'weak' : 'loose', !unproven);
   return { accepted: placed.accepted };
+}
+
+/** Whether the spoken words from..to are common words only: heard alone, they prove no place. */
+export function commonOnly(spoken, from, to) {
+  for (let p = Math.max(0, from); p <= to; p++) if (isContentWord(spoken[p].norm)) return false;
+  return true;
+}
+
+/**
+ * Whether the move the runs found goes into a later paragraph on common words only (the
+ * strong run's, the expected word's or the loose run's): a reader who skipped a paragraph
+ * says such words as often as one who reads on.
+ */
+function movesUnproven(f, found, p0) {
+  const spoken = f.spoken();
+  let from;
+  let to;
+  if (found.strong !== null) [from, to] = [found.candidate.start, found.strong];
+  else if (found.weak !== null) [from, to] = [p0, found.weak];
+  else if (found.loose) [from, to] = [found.loose.from, found.loose.pos];
+  else return false;
+  return entersParagraph(f, to) && commonOnly(spoken, from, to);
 }

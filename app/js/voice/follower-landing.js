@@ -2,12 +2,15 @@
 // over noisy speech, a landing in a later paragraph, and the alignment track's place for a whole
 // hypothesis. DOM-free; each function takes the follower's record (see follower-record.js).
 
+import { followerExact, isContentWord } from './alignment.js';
 import { looseResyncEnd } from './loose-follow.js';
 import { paragraphLanding } from './paragraph-landing.js';
 import { nextWps } from './follower-place.js';
 import {
-  RECENT_WORDS, RESYNC_REACH, isEcho, placeAfter, rememberMatched, emptyHeard, resetRecovery, resetTrack, showMove,
+  RECENT_WORDS, RESYNC_REACH, emptyHeard, entersParagraph, holdShown, isEcho, placeAfter, rememberMatched, resetRecovery,
+  resetTrack, showMove,
 } from './follower-record.js';
+import { FREE as TRACK_FREE } from './follower-track.js';
 
 export const MAX_AUTO_ADVANCE = 24;
 // A loose resync needs this many consistent deliveries.
@@ -75,6 +78,14 @@ export function paragraphSkip(f, p0, t) {
   return 'moved';
 }
 
+/** Whether a content word among spoken words from..to is among the tokens exactly. */
+function heardContent(spoken, from, to, tokens) {
+  for (let p = Math.max(0, from); p <= to; p++) {
+    if (isContentWord(spoken[p].norm) && tokens.some((t) => followerExact(spoken[p], t))) return true;
+  }
+  return false;
+}
+
 /**
  * A whole hypothesis of the speech engine (every word, the unfinished last one too), after its
  * words went through advanceWith: the alignment track reads it (an interim only on top of the
@@ -87,17 +98,32 @@ export function followHypothesis(f, tokens, isFinal) {
   if (f.track === null || f.track.spoken !== f.spoken()) resetTrack(f);
   const since = f.state.lastAdvTs ? Math.max(0, (f.now() - f.state.lastAdvTs) / 1000) : 0;
   const to = f.track.hear(tokens, isFinal, f.pos0(), since);
-  if (to !== null) alignTo(f, to);
+  if (to !== null) alignTo(f, to, tokens);
 }
 
-/** Puts the reader at the alignment track's place (spoken words read). */
-function alignTo(f, place) {
+/**
+ * Puts the reader at the alignment track's place (spoken words read), from the hypothesis'
+ * tokens. A short move on into a later paragraph, which the track takes on little proof, and
+ * without a content word of it heard exactly, moves the current word only: what is shown
+ * holds (see holdShown) and the recovery goes on looking from the place last proven.
+ */
+function alignTo(f, place, tokens) {
   const t = f.now();
   const from = f.state.currentIdx;
   const before = f.pos0();
+  const to = Math.min(place, f.spoken().length) - 1;
   if (f.state.lastAdvTs && place > before) f.state.wpsEst = nextWps(f.state.wpsEst, (t - f.state.lastAdvTs) / 1000, place - before);
-  placeFound(f, 0, Math.min(place, f.spoken().length) - 1, t);
+  const unproven = place > before && place - before <= TRACK_FREE && entersParagraph(f, to) &&
+    !heardContent(f.spoken(), before, to, tokens.slice(-TRACK_FREE));
+  if (unproven) {
+    holdShown(f);
+    placeAfter(f, to);
+    emptyHeard(f);
+    f.state.lastAdvTs = t;
+  } else {
+    placeFound(f, 0, to, t);
+  }
   // Only the long moves: the short ones come several a second and would crowd the ring.
   if (Math.abs(place - before) > 3) f.diag('follower-aligned', { from, to: f.state.currentIdx });
-  showMove(f, 'aligned');
+  showMove(f, 'aligned', !unproven);
 }

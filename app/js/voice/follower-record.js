@@ -7,10 +7,13 @@ import { createRecovery } from './recovery.js';
 import { createSpokenView } from './follower-script.js';
 import { createTrackFollow } from './follower-track.js';
 import { createEyePace } from './eye-pace.js';
+import { sameParagraph } from './matcher-words.js';
 
 export const RECENT_WORDS = 24;
 // A loose resync looks this far ahead at most (the alignment track reads as far).
 export const RESYNC_REACH = 160;
+// A reader this few words before the end of a paragraph has read it to its end (see entersParagraph).
+const PROVEN_NEAR_END = 2;
 
 /**
  * options: state (a test may pass its own), now(), readerOpen(), lastVisibleIdx(),
@@ -50,6 +53,10 @@ export function createFollowerRecord(options = {}) {
     landingCand: null,
     // Where the voice is between the words heard (see eye-pace.js).
     pace: createEyePace(),
+    // While the current word rests on unproven steps (see holdShown): { shown (the word index
+    // shown before the first of them, which nothing shown goes past), pos (the spoken position
+    // the last proven move left) }; else null.
+    held: null,
     // The alignment track of the current script (see follower-track.js).
     track: null,
     recovery: null,
@@ -113,15 +120,45 @@ export function clearFinish(f) {
 export function highlightIdx(f) {
   return isFinished(f) ? f.state.words.length : f.state.currentIdx;
 }
-/** The word the voice is on by the speaking rate: the current word, or up to two words on. */
+/**
+ * The word the voice is on by the speaking rate: the current word, or up to two words on; while
+ * the current word rests on unproven steps, no further than the word shown before them.
+ */
 export function paceIdx(f) {
   const p = f.pos0();
   const q = f.pace.at(p, f.now(), f.state.wpsEst, f.spoken());
-  return q === p ? f.state.currentIdx : f.matcherIdx()[q];
+  const idx = q === p ? f.state.currentIdx : f.matcherIdx()[q];
+  return f.held === null ? idx : Math.min(idx, f.held.shown);
 }
-/** The word the reader shows as current: all words once finished, else where the voice is. */
+/** The word the reader shows as current: all words once finished (by a proven move), else where the voice is. */
 export function shownIdx(f) {
-  return isFinished(f) ? f.state.words.length : paceIdx(f);
+  return isFinished(f) && f.held === null ? f.state.words.length : paceIdx(f);
+}
+
+/**
+ * Before a step the heard words do not prove (common words only, such as "in the", which open
+ * a skipped paragraph as often as the next sentence): what is shown stays where it is, the
+ * words past it neither shown as read nor carried on by the pace, until a proven move.
+ */
+export function holdShown(f) {
+  if (f.held === null) f.held = { shown: paceIdx(f), pos: f.pos0() };
+}
+/** The spoken position the last proven move left the reader at. */
+export function provenPos(f) {
+  return f.held === null ? f.pos0() : f.held.pos;
+}
+/**
+ * Whether spoken position pos lies in the paragraph after the one the reader was last proven
+ * to read to its end (or to within PROVEN_NEAR_END words of it): where a skip leaves the words
+ * a reader goes on with as likely as not.
+ */
+export function entersParagraph(f, pos) {
+  const spoken = f.spoken();
+  const from = provenPos(f);
+  for (let q = Math.max(1, from); q <= from + PROVEN_NEAR_END && q < spoken.length; q++) {
+    if (!sameParagraph(spoken, q - 1, q)) return pos >= q;
+  }
+  return false;
 }
 export function progressPct(f) {
   const n = f.state.words.length;
@@ -135,7 +172,9 @@ export function placeAfter(f, pos) {
   else clearFinish(f);
 }
 
-export function showMove(f, reason) {
+/** Shows a move of the current word; one that proves the place ends a hold (see holdShown). */
+export function showMove(f, reason, proven = true) {
+  if (proven) f.held = null;
   f.onMove({ reason, currentIdx: f.state.currentIdx, highlight: shownIdx(f), progress: progressPct(f), finished: isFinished(f) });
 }
 
@@ -164,6 +203,7 @@ export function choosePosition(f, idx) {
   clearFinish(f);
   resetTrack(f);
   f.pace.clear();
+  f.held = null;
 }
 
 /** A new script (its words, when given) read from the first word with nothing heard. */
@@ -176,4 +216,5 @@ export function scriptBuilt(f, words) {
   resetRecovery(f, f.now());
   resetTrack(f);
   f.pace.clear();
+  f.held = null;
 }

@@ -9,7 +9,7 @@ const STEP = 3;
 // Ahead, as many more as WPS words a second since the last move explain (FREE at most), when the
 // place leads the places near the reader at all (FREE_LEAD: more matched than missed).
 const WPS = 3;
-const FREE = 8;
+export const FREE = 8;
 const FREE_LEAD = 1;
 // A longer move needs its place to lead every place near the reader by LEAD (about three clean
 // words more than any reading that stays), and every place more than APART from it too, so that

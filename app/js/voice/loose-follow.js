@@ -5,7 +5,7 @@
 // finds where the latest evidence ends; it moves the reader only a short,
 // plausible distance, and never on an echo or on two equally good endings.
 
-import { STOP, followerEqual, followerExact, followerNear, markerAt } from './alignment.js';
+import { STOP, followerEqual, followerExact, followerNear, isContentWord, markerAt } from './alignment.js';
 
 const LOOSE_REACH = 32;
 const EXACT_CONTENT = 3;
@@ -28,11 +28,9 @@ const RESYNC_MARGIN = 4;
 const RESYNC_MATCHED = 6;
 const RESYNC_CONTENT = 3;
 
-const isContent = (norm) => norm.length >= 4 && !STOP.has(norm);
-
 function similarity(w, t) {
-  if (followerExact(w, t)) return { score: isContent(w.norm) ? EXACT_CONTENT : EXACT_SHORT, match: true, content: isContent(w.norm) };
-  if (followerEqual(w, t)) return { score: EQUAL, match: true, content: isContent(w.norm) };
+  if (followerExact(w, t)) return { score: isContentWord(w.norm) ? EXACT_CONTENT : EXACT_SHORT, match: true, content: isContentWord(w.norm) };
+  if (followerEqual(w, t)) return { score: EQUAL, match: true, content: isContentWord(w.norm) };
   if (followerNear(w, t)) return { score: NEAR, match: false, content: false };
   return null;
 }

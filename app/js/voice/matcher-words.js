@@ -33,6 +33,11 @@ function paraOf(w) {
   return el ? el.parentNode : undefined;
 }
 
+/** Whether spoken words a and b lie in the same paragraph. */
+export function sameParagraph(spoken, a, b) {
+  return paraOf(spoken[a]) === paraOf(spoken[b]);
+}
+
 /** Whether a reader pauses after spoken word p: it ends a sentence, its paragraph or the script. */
 export function pauseAfter(spoken, p) {
   const w = spoken[p];

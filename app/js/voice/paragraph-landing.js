@@ -4,7 +4,7 @@
 // words heard exactly, then enough of it read loosely, and no other paragraph (the expected
 // next one included) that the words fit as well. DOM-free and stateless.
 
-import { STOP, followerEqual } from './alignment.js';
+import { followerEqual, isContentWord } from './alignment.js';
 import { looseRunFrom } from './loose-follow.js';
 
 // The reader is at the end of its paragraph when its next paragraph starts this few words on.
@@ -19,8 +19,6 @@ const LANDING_MATCHED = 6;
 const LANDING_CONTENT = 3;
 // Heard tokens before the opening that may belong to the end of the paragraph left.
 export const LANDING_LEAD = 4;
-
-const isContent = (norm) => norm.length >= 4 && !STOP.has(norm);
 
 const STARTS = new WeakMap();
 
@@ -46,13 +44,13 @@ function openingAt(spoken, s, tokens) {
   const last = Math.min(LANDING_LEAD, tokens.length - LANDING_OPENING);
   for (let h = 0; h <= last; h++) {
     if (!followerEqual(spoken[s], tokens[h])) continue;
-    let content = isContent(spoken[s].norm);
+    let content = isContentWord(spoken[s].norm);
     let matched = 1;
     let k = h + 1;
     for (let p = s + 1; p <= s + LANDING_OPENING && p < spoken.length && k < tokens.length && k <= h + LANDING_OPENING; p++) {
       if (followerEqual(spoken[p], tokens[k])) {
         matched++;
-        if (isContent(spoken[p].norm)) content = true;
+        if (isContentWord(spoken[p].norm)) content = true;
         k++;
       }
     }

@@ -40,6 +40,12 @@ test('the expected word is the last one whose expected start has come, pausing a
   assert.equal(expectedPosition(spoken, 3, 0, 1e6, RHYTHM, 5), 5, 'never past the limit');
 });
 
+test('a paragraph\'s first word is as far as the expected word goes until a word of that paragraph is heard', () => {
+  // anchor (the last word heard), then where the expected word is long after: kilo (10) ends a paragraph, lima (11) opens one.
+  const cases = [[9, 11], [10, 11], [11, 14], [8, 11]];
+  for (const [anchor, want] of cases) assert.equal(expectedPosition(spoken, anchor, 0, 1e6, RHYTHM, 14), want, `from ${anchor}`);
+});
+
 test('the reader\'s rhythm is learned from finished words only, each once', () => {
   const rhythm = { msPerUnit: 100, gapMs: 100, pauseMs: 100 };
   const words = [
