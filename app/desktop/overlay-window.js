@@ -9,6 +9,10 @@ const TICK_FALLBACK_MS = 150;
 // While frame callbacks wait, the overlay window is asked for its ticks this often; it sends them
 // for a while after each ask, so at rest (nothing waiting) neither window runs frames.
 const TICK_ASK_MS = 250;
+// With neither ticks nor this window's frames for this long (both windows starved of frames on a
+// loaded machine), a timer runs the prompter's step, so it never waits past the step the
+// follower takes for the time gone by (it counts at most 250 ms of a gap).
+const TIMER_FALLBACK_MS = 200;
 
 // The stand-in's state: the native window's last known bounds, whether it is open, the frame
 // callbacks waiting for the next tick and the handlers the reader gave it.
@@ -22,6 +26,8 @@ function createStandIn(D) {
     queue: new Map(),
     nextFrameId: 0,
     lastTick: -Infinity,
+    lastFlush: -Infinity,
+    timer: null,
     lastAsk: -Infinity,
     fallbackRunning: false,
     resizeHandlers: [],
@@ -50,11 +56,13 @@ function adoptBounds(s, b) {
   }
 }
 
-// The prompter's animation clock: overlay ticks, or this window's frames when they stop.
+// The prompter's animation clock: overlay ticks, or this window's frames when they stop, or a
+// timer when neither comes.
 function flush(s) {
   const due = s.queue;
   s.queue = new Map();
   const t = now();
+  s.lastFlush = t;
   due.forEach((cb) => {
     try {
       cb(t);
@@ -62,6 +70,23 @@ function flush(s) {
       s.D.log('frame callback failed:', e && e.message);
     }
   });
+  armTimer(s);
+}
+
+function armTimer(s) {
+  if (s.timer !== null) clearTimeout(s.timer);
+  s.timer = null;
+  if (s.closed || s.queue.size === 0) return;
+  s.timer = setTimeout(() => {
+    s.timer = null;
+    if (s.closed || s.queue.size === 0) return;
+    if (now() - s.lastFlush < TIMER_FALLBACK_MS) {
+      armTimer(s);
+      return;
+    }
+    flush(s);
+    s.viewport.frame();
+  }, Math.max(0, TIMER_FALLBACK_MS - (now() - s.lastFlush)));
 }
 
 // Something waits on the prompter's clock: the overlay window is asked for its ticks.
@@ -92,6 +117,7 @@ function runFallback(s) {
 
 function closeOverlay(s) {
   s.closed = true;
+  armTimer(s);
   s.viewport.stop();
   if (typeof s.D.keepAwake === 'function') s.D.keepAwake(false);
   ignore(call(s, 'overlay_hide'));
@@ -128,6 +154,7 @@ function ownMembers(s, fw) {
       s.queue.set(s.nextFrameId, cb);
       askTicks(s);
       runFallback(s);
+      if (s.timer === null) armTimer(s);
       return s.nextFrameId;
     },
     cancelAnimationFrame(id) { s.queue.delete(id); },

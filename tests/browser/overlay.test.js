@@ -223,6 +223,32 @@ test('a reader window given a frame only every 300 ms: the prompter still steps 
   }
 });
 
+test('neither window given frames (ticks gone, the workspace\'s own frames 400 ms apart): the prompter still steps at least every 250 ms', async () => {
+  const w = await poppedOut(400);
+  try {
+    await w.main.evaluate(() => { window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), 400); });
+    w.block('kv:overlay-tick');
+    await w.main.evaluate(() => {
+      window.stepTimes = [];
+      const step = (t) => {
+        window.stepTimes.push(t);
+        window.pwin.document.getElementById('scrollArea').scrollTop += 5;
+        window.pwin.requestAnimationFrame(step);
+      };
+      window.pwin.requestAnimationFrame(step);
+    });
+    await runClock(w, 3000);
+    const times = await w.main.evaluate(() => window.stepTimes);
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    assert.ok(gaps.length >= 10 && Math.max(...gaps) <= 250, `the prompter's frames ${gaps.map(Math.round)}`);
+    // Each step is mirrored to the reader window as it is taken.
+    await w.until(() => w.events('overlay', 'kv:frame').at(-1)?.payload.top === 5 * times.length, 'the last step mirrored');
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await w.close();
+  }
+});
+
 test('keys, wheel and human scrolls in the reader window reach the hidden viewport; its own easing is never echoed', async () => {
   const w = await poppedOut(400);
   try {
