@@ -228,17 +228,20 @@ size_t add_non_rhotic_variants(ps_decoder_t* ps, const std::set<std::string>& wo
 
 // The decoder's arguments: the relay's own, each replaced or joined by the settings' ones.
 cmd_ln_t* decoder_config(const ModelFiles& files, const DecoderSettings& settings) {
-  // A beam of 3,000 active HMMs a frame (the default has none) cost no accuracy on espeak-ng reads
-  // and keeps one stream near a fifth of real time on one core; a phone insertion penalty of 2
-  // took a few points off the word error rate there. Without the second (flat lexicon) pass a
-  // final is the interims' own search rescored, so words are seldom revised at the pause and the
-  // decoder needs about a third less CPU; with the script model it cost no accuracy. At most 20
-  // distinct words leaving a frame pays for the script words' British alternates: it cost none of
-  // what they gain and takes the CPU back to what it was without them. The language model is set
-  // later, once the dictionary holds the script's words, so the search is built once.
+  // The search keeps at most 5,000 active HMMs and 40 distinct words leaving a frame (the
+  // defaults have no limit): on espeak-ng's formant voices, which the acoustic model matches
+  // poorly, the right script word was often pruned at 3,000 and 20 before the language model
+  // could pick it. A language weight of 8 in the search (6.5 by default), 11 when the final's
+  // lattice is rescored (9.5), and a word insertion probability of 2 (0.65) took the rest: the
+  // heavier weight prunes enough to pay for the wider beams, and the words it would drop come
+  // back with the insertion bonus. A phone insertion penalty of 2 took a few points off the
+  // word error rate there. Without the second (flat lexicon) pass a final is the interims' own
+  // search rescored, so words are seldom revised at the pause and the decoder needs about a third
+  // less CPU; with the script model it cost no accuracy. The language model is set later, once
+  // the dictionary holds the script's words, so the search is built once.
   std::vector<std::pair<std::string, std::string>> args = {
       {"-hmm", files.hmm}, {"-dict", files.dict}, {"-bestpath", "yes"}, {"-fwdflat", "no"}, {"-remove_silence", "no"},
-      {"-maxhmmpf", "3000"}, {"-maxwpf", "20"}, {"-pip", "2"}};
+      {"-maxhmmpf", "5000"}, {"-maxwpf", "40"}, {"-lw", "8"}, {"-bestpathlw", "11"}, {"-wip", "2"}, {"-pip", "2"}};
   for (const auto& [name, value] : settings.decoder_args) {
     auto it = std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == name; });
     if (it != args.end()) it->second = value;

@@ -45,3 +45,19 @@ TEST(SphinxRecogniser, EightStreamsStartingTogetherEachGetADecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder setting reaches the decoder: one it cannot read makes the stream fail in words
+// rather than decode with the relay's own value.
+TEST(SphinxRecogniser, ADecoderArgumentItCannotReadIsRefusedInWords) {
+  relay::DecoderSettings settings;
+  settings.decoder_args = {{"-maxhmmpf", "many"}};
+  auto factory = relay::sphinx_recogniser_factory(relay::kDefaultModelDir, settings);
+  ASSERT_TRUE(factory) << factory.error();
+  auto made = factory.value()(relay::ScriptContext{});
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "the recogniser's settings were refused");
+}
+
+}  // namespace
