@@ -15,7 +15,7 @@ const LANDING_REACH = 600;
 // (of the first LANDING_OPENING + 1), one of them a content word.
 const LANDING_OPENING = 3;
 // Then, read loosely from the opening on: this many matched words, this many of them content words.
-const LANDING_MATCHED = 6;
+const LANDING_MATCHED = 5;
 const LANDING_CONTENT = 3;
 // Heard tokens before the opening that may belong to the end of the paragraph left.
 export const LANDING_LEAD = 4;

@@ -20,11 +20,12 @@ test('paragraph starts are the first spoken word of each paragraph', () => {
   assert.deepEqual(starts.map((s) => spoken[s].raw), ['Good', 'Every', 'The', 'Last', 'Stories']);
 });
 
-test('a later paragraph is landed in from the end of the reader\'s paragraph on its opening words and six matched', () => {
+test('a later paragraph is landed in from the end of the reader\'s paragraph on its opening words and five matched', () => {
   const p0 = starts[2]; // paragraph 1 read to its end
   const cases = [
     // heard since the reader's last move, where it lands (null: nowhere)
     ['last winter the heating', null], // too few words yet
+    ['last winter the heating failed', starts[3] + 4], // five matched, three of them content words
     ['last winter the heating city old on the fourth', starts[3] + 7],
     ['does ah last winter the heating city old on the fourth floor', starts[3] + 8], // the end of the paragraph left comes first
     ['stories like that rarely reach the news', starts[4] + 5],
