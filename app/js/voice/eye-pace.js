@@ -10,8 +10,9 @@
 // It never runs on where the voice has stopped: after a final result (the engine heard the
 // voice stop) nothing is shown past the current word until more words are heard, and without
 // a result for PACE_QUIET_MS nothing past the word after the last one heard is shown. Nor where the voice went elsewhere:
-// a hypothesis whose words after the current word are not the script's next words holds the eye
-// line where it is, neither on nor back: it is the recogniser that lost the words, as often as
+// a hypothesis whose words after the current word are not the script's next words (more than
+// the last PACE_UNSETTLED, which the recogniser may still be settling) holds the eye line where
+// it is, neither on nor back: it is the recogniser that lost the words, as often as
 // the reader, and an eye line stepping back to the current word and on again at every misheard
 // stretch fell behind the voice that read on.
 //
@@ -25,6 +26,9 @@ export const PACE_AHEAD = 2;
 export const PACE_QUIET_MS = 500;
 // The shown word steps on at most once in this time.
 export const PACE_STEP_MS = 100;
+// Words at the end of an interim that are not the script's next: this many may be the
+// recogniser still settling the words just said; more are the voice elsewhere.
+const PACE_UNSETTLED = 2;
 // Only a short move on heard words is a reader reading on (see heard()).
 const PACE_MOVE_MAX = 8;
 // A word shows this long before it is expected to start.
@@ -161,7 +165,7 @@ export function createEyePace() {
       const rest = r.words.length - r.ready - k;
       if (k > 0) anchor = { pos: r.to + k - 1, end: pageOf(r.words[r.ready + k - 1].end) };
       // A hypothesis that goes on with other words than the script's next: the voice is not here.
-      onward = !r.final && rest <= 1;
+      onward = !r.final && rest <= PACE_UNSETTLED;
       if (anchor === null && moved) anchor = { pos: r.to - 1, end: t };
     },
     /** Heard words moved the current word from spoken position from to to, the last ending ageMs before t (no word times). */

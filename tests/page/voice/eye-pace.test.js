@@ -111,18 +111,26 @@ test('a hypothesis that goes on with other words than the script\'s next holds t
   for (let t = 2900; t < 5000; t += 50) assert.equal(pace.at(7, t, 0, spoken), 7, `at ${t} ms`);
 });
 
-test('once the pace shows the next word, a misheard stretch holds it there and only a final takes it back', () => {
-  for (const [name, final, expected] of [['a misheard interim', false, 5], ['a final', true, 4]]) {
+test('once the pace shows the next word, a misheard stretch of three words holds it there and only a final takes it back', () => {
+  const cases = [
+    // the words after the ready ones, whether the result is a final, where the eye line is over the next 400 ms
+    ['a misheard interim', ['zulu', 'yankee', 'xray'], false, [5, 5, 5, 5, 5, 5, 5, 5]],
+    ['a final', ['zulu', 'yankee', 'xray'], true, [4, 4, 4, 4, 4, 4, 4, 4]],
+    ['two words still unsettled at the end of an interim', ['zulu', 'yankee'], false, [5, 5, 5, 5, 5, 5, 5, 6]],
+  ];
+  for (const [name, heardAfter, final, expected] of cases) {
     const pace = paceWith();
     const words = said(0, 5, 0);
     const echo = words[4];
     pace.result({ t: echo.start * 1000 + 100, final: false, audioEnd: echo.start + 0.1, words, ready: 4, from: 0, to: 4, spoken });
     assert.equal(pace.at(4, echo.end * 1000 + 60, 0, spoken), 5, 'foxtrot started');
     // The recogniser hears words that are not the script's next ones (nothing new ready).
-    const misheard = [...words.slice(0, 4), { norm: 'zulu', start: echo.start, end: echo.end }, { norm: 'yankee', start: echo.end, end: echo.end + 0.2 }];
+    const misheard = [...words.slice(0, 4), ...heardAfter.map((norm, i) => ({ norm, start: echo.start + 0.1 * i, end: echo.start + 0.1 * (i + 1) }))];
     const t = echo.end * 1000 + 150;
     pace.result({ t, final, audioEnd: echo.end + 0.2, words: misheard, ready: 4, from: 4, to: 4, spoken });
-    for (let dt = 0; dt < 400; dt += 50) assert.equal(pace.at(4, t + dt, 0, spoken), expected, `${name} at +${dt} ms`);
+    const seen = [];
+    for (let dt = 0; dt < 400; dt += 50) seen.push(pace.at(4, t + dt, 0, spoken));
+    assert.deepEqual(seen, expected, name);
   }
 });
 
