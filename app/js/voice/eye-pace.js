@@ -19,6 +19,7 @@
 // DOM-free; positions are spoken positions; t is page time in ms, word times are the engine's
 // seconds of audio (start and end of each word, and the end of the audio a result covers).
 
+import { isContentWord } from './alignment.js';
 import { pauseAfter, sameParagraph } from './matcher-words.js';
 
 export const PACE_AHEAD = 2;
@@ -70,6 +71,20 @@ export function learnRhythm(rhythm, words, audioEnd, learnedTo) {
     to = w.end;
   }
   return to;
+}
+
+/**
+ * How many of the k words heard from spoken position `to` on show the voice there: into the
+ * next paragraph, common words alone ("the", "in the") prove nothing, since a reader who
+ * skipped that paragraph says them as often as one who reads on.
+ */
+export function provenOnward(spoken, to, k) {
+  for (let q = Math.max(1, to); q < to + k; q++) {
+    if (sameParagraph(spoken, q - 1, q)) continue;
+    for (let p = q; p < to + k; p++) if (isContentWord(spoken[p].norm)) return k;
+    return q - to;
+  }
+  return k;
 }
 
 /**
@@ -162,6 +177,7 @@ export function createEyePace() {
       // The words after the ready ones that go on from the current word exactly.
       let k = 0;
       while (r.ready + k < r.words.length && r.to + k < spoken.length && r.words[r.ready + k].norm === spoken[r.to + k].norm) k++;
+      k = provenOnward(spoken, r.to, k);
       const rest = r.words.length - r.ready - k;
       if (k > 0) anchor = { pos: r.to + k - 1, end: pageOf(r.words[r.ready + k - 1].end) };
       // A hypothesis that goes on with other words than the script's next: the voice is not here.

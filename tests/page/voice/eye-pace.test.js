@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createEyePace, expectedPosition, learnRhythm, wordUnits, PACE_AHEAD, PACE_QUIET_MS } from '../../../app/js/voice/eye-pace.js';
+import { createEyePace, expectedPosition, learnRhythm, provenOnward, wordUnits, PACE_AHEAD, PACE_QUIET_MS } from '../../../app/js/voice/eye-pace.js';
 import { scriptWords } from './script-fixture.js';
 
 // alpha 0 … hotel. 7 | india 8 juliet 9 kilo 10 (paragraph end) | lima 11 … tango 19
@@ -44,6 +44,33 @@ test('a paragraph\'s first word is as far as the expected word goes until a word
   // anchor (the last word heard), then where the expected word is long after: kilo (10) ends a paragraph, lima (11) opens one.
   const cases = [[9, 11], [10, 11], [11, 14], [8, 11]];
   for (const [anchor, want] of cases) assert.equal(expectedPosition(spoken, anchor, 0, 1e6, RHYTHM, 14), want, `from ${anchor}`);
+});
+
+// we 0 … day. 8 | the 9 council 10 met 11 on 12 monday 13
+const OPENING = scriptWords('we sailed home at the end of the day.\n\nthe council met on monday');
+
+test('into the next paragraph, common words alone do not carry the eye line past its first word', () => {
+  // [the current word's spoken position, words heard from it in the script's order, how many show the voice there]
+  const cases = [
+    [9, 1, 0], // "the" alone: a reader who skipped the paragraph says it as often
+    [9, 2, 2], // "the council"
+    [7, 3, 2], // "the day." then "the": the paragraph before counts, the new one does not
+    [4, 3, 3], // inside a paragraph common words count as they come
+    [10, 2, 2], // past the paragraph's first word, as before
+  ];
+  for (const [to, k, want] of cases) assert.equal(provenOnward(OPENING, to, k), want, `${k} words from ${to}`);
+
+  // The same through a result: the reader finished "day."; the intake took "down on" as words
+  // off the script; the hypothesis ends on "the".
+  const pace = paceWith();
+  const heard = ['we', 'sailed', 'home', 'at', 'the', 'end', 'of', 'the', 'day', 'down', 'on', 'the'].map((norm, i) => ({ norm, start: i * 0.3, end: i * 0.3 + 0.25 }));
+  pace.result({ t: 3700, final: false, audioEnd: 3.6, words: heard, ready: 11, from: 9, to: 9, spoken: OPENING });
+  for (let t = 3700; t < 4200; t += 50) assert.equal(pace.at(9, t, 0, OPENING), 9, `at ${t} ms`);
+  heard.push({ norm: 'council', start: 3.6, end: 3.9 });
+  pace.result({ t: 4200, final: false, audioEnd: 4.1, words: heard, ready: 11, from: 9, to: 9, spoken: OPENING });
+  let last = 9;
+  for (let t = 4200; t < 4700; t += 50) last = pace.at(9, t, 0, OPENING);
+  assert.equal(last, 11, 'with "council" heard the voice is past it');
 });
 
 test('the reader\'s rhythm is learned from finished words only, each once', () => {
