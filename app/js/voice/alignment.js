@@ -18,6 +18,11 @@ export const STOP = new Set([
 ]);
 /** A word that tells one place from another: four letters or more and no common word ("the", "for"). */
 export const isContentWord = (norm) => norm.length >= 4 && !STOP.has(norm);
+/** Whether the spoken words from..to are common words only: heard alone, they prove no place. */
+export function commonOnly(spoken, from, to) {
+  for (let p = Math.max(0, from); p <= to; p++) if (isContentWord(spoken[p].norm)) return false;
+  return true;
+}
 /** Fillers removed from all evidence. */
 export const DISFLUENCY = new Set(['um', 'uh', 'er', 'erm', 'uhm', 'hmm', 'ah', 'mm']);
 const DISCOURSE = new Set(['so', 'okay', 'ok', 'like', 'right', 'well']);

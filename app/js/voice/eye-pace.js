@@ -19,7 +19,7 @@
 // DOM-free; positions are spoken positions; t is page time in ms, word times are the engine's
 // seconds of audio (start and end of each word, and the end of the audio a result covers).
 
-import { isContentWord } from './alignment.js';
+import { commonOnly } from './alignment.js';
 import { pauseAfter, sameParagraph } from './matcher-words.js';
 
 export const PACE_AHEAD = 2;
@@ -81,8 +81,7 @@ export function learnRhythm(rhythm, words, audioEnd, learnedTo) {
 export function provenOnward(spoken, to, k) {
   for (let q = Math.max(1, to); q < to + k; q++) {
     if (sameParagraph(spoken, q - 1, q)) continue;
-    for (let p = q; p < to + k; p++) if (isContentWord(spoken[p].norm)) return k;
-    return q - to;
+    return commonOnly(spoken, q, to + k - 1) ? q - to : k;
   }
   return k;
 }

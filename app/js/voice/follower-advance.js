@@ -3,7 +3,7 @@
 // reader again through the recovery, a paragraph landing or a loose resync. DOM-free; each
 // function takes the follower's record (see follower-record.js).
 
-import { DISFLUENCY, followerContinuation, isContentWord } from './alignment.js';
+import { DISFLUENCY, commonOnly, followerContinuation } from './alignment.js';
 import { anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingMarkers, weakMatch } from './follower-search.js';
 import { acceptRun, chooseRun, trackVerdict } from './follower-accept.js';
 import { nextWps, placement } from './follower-place.js';
@@ -176,12 +176,6 @@ function moveTo(f, { tokens, ev, found, best, p0, t0, unproven }) {
   placeAfter(f, best);
   showMove(f, strong !== null ? 'strong' : weak !== null ? 'weak' : 'loose', !unproven);
   return { accepted: placed.accepted };
-}
-
-/** Whether the spoken words from..to are common words only: heard alone, they prove no place. */
-export function commonOnly(spoken, from, to) {
-  for (let p = Math.max(0, from); p <= to; p++) if (isContentWord(spoken[p].norm)) return false;
-  return true;
 }
 
 /**
