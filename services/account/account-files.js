@@ -28,6 +28,8 @@ const unreadable = (file, why) =>
 // One save's line: the counters and every changed record ([reference, record or null]).
 const saveLine = ({ put, seq, lastStamp }) => JSON.stringify({ seq, lastStamp, put }) + '\n';
 
+const hasCounters = ({ seq, lastStamp }) => Number.isSafeInteger(seq) && seq >= 0 && Number.isFinite(lastStamp) && lastStamp >= 0;
+
 // The saves a log holds, in order, and the bytes they take. A last line without its newline
 // (zeros written ahead of the saves, or a save cut short by a kill), or a tail that is not whole
 // lines, is dropped; damage before a whole line is refused.
@@ -44,6 +46,8 @@ function parseLog(text, name) {
     }
     if (save && Array.isArray(save.put)) {
       if (saves.length < i) throw unreadable(name, `line ${saves.length + 1} is damaged`);
+      // a whole line was written whole: one without its counters would hand out numbers again
+      if (!hasCounters(save)) throw unreadable(name, `line ${i + 1} is damaged: it has no change counters`);
       saves.push(save);
     }
   }

@@ -98,6 +98,14 @@ test('kill -9 under reads and writes, six times: the files stay readable and not
   assert.deepEqual(fs.readdirSync(path.dirname(file)).filter((n) => n.includes('.log-')), [], 'a clean stop leaves the document alone');
 });
 
+// The log with its last save changed by `edit`.
+function lastLine(log, edit) {
+  const lines = log.replace(/\0+$/, '').trimEnd().split('\n');
+  const save = JSON.parse(lines.pop());
+  edit(save);
+  return [...lines, JSON.stringify(save)].join('\n') + '\n';
+}
+
 test('a save cut short in the change log is dropped at the start; damage before a whole save stops it', async (t) => {
   const dir = tempFolder(t);
   const svc = await start(t, dir);
@@ -112,6 +120,7 @@ test('a save cut short in the change log is dropped at the start; damage before 
   assert.ok(logName, 'the saves after the first are in the change log');
   const generation = Number(logName.split('-').pop());
   const log = fs.readFileSync(path.join(folder, logName), 'utf8');
+  const lastSave = new RegExp(`line ${log.replace(/\0+$/, '').trimEnd().split('\n').length} `);
 
   const cases = [
     // what a kill can leave: the files as they are, with the log changed so
@@ -120,8 +129,12 @@ test('a save cut short in the change log is dropped at the start; damage before 
     ['a temporary file of a document being written', { '.account.json.tmp-1-1': '{"v":1,"us' }, true],
     ['damage before whole saves', { [logName]: log.replace('"put"', '"p\u0000t"') }, false],
     ['a log newer than the document', { [logName]: null, [`account.json.log-${generation + 1}`]: log }, false],
+    // whole lines, still JSON, that lost their counters: applied, they would hand numbers out again
+    ['a save without its sequence', { [logName]: log.replace('"seq"', '"sequence"') }, false, /log-\d+ cannot be read \(line 1 /],
+    ['a last save without its sequence', { [logName]: lastLine(log, (save) => delete save.seq) }, false, lastSave],
+    ['a save whose counters are not numbers', { [logName]: lastLine(log, (save) => (save.lastStamp = '7')) }, false, lastSave],
   ];
-  for (const [what, files, starts] of cases) {
+  for (const [what, files, starts, names = /./] of cases) {
     const copy = tempFolder(t);
     fs.cpSync(dir, copy, { recursive: true });
     const copied = path.join(copy, 'services');
@@ -131,7 +144,7 @@ test('a save cut short in the change log is dropped at the start; damage before 
     }
     const before = fs.readdirSync(copied).sort().map((n) => [n, fs.readFileSync(path.join(copied, n), 'utf8')]);
     if (!starts) {
-      await assert.rejects(start(t, copy), /cannot be read .* left as it is/, what);
+      await assert.rejects(start(t, copy), (e) => /cannot be read .* left as it is/.test(e.message) && names.test(e.message), what);
       assert.deepEqual(fs.readdirSync(copied).sort().map((n) => [n, fs.readFileSync(path.join(copied, n), 'utf8')]), before, what);
       continue;
     }
