@@ -14,6 +14,9 @@ const MAX_BODY = 4096;
 // headers: it shares the process's descriptors with the account API on loopback, which idle
 // connections from the network must never starve.
 export const LAN_MAX_CONNECTIONS = 64;
+// Connections one device may hold at once (a phone's browser opens a few): one machine keeping
+// idle sockets open must not take the slots of the paired phone.
+export const LAN_CONNECTIONS_PER_ADDRESS = 8;
 export const LAN_HEADERS_MS = 5_000;
 const PHONE_ENDPOINT = /^\/api\/remote\/([^/]+)\/(reader|commands)$/;
 
@@ -27,6 +30,26 @@ export function lanAddress(interfaces = os.networkInterfaces()) {
 }
 
 const refuse = (status, error, message) => ({ status, json: { error, message } });
+
+// Counts the open connections of each client address; a connection past the bound for its
+// address is closed at once.
+function boundPerAddress(server, max) {
+  const open = new Map();
+  server.on('connection', (socket) => {
+    const from = socket.remoteAddress ?? '';
+    const count = (open.get(from) ?? 0) + 1;
+    if (count > max) {
+      socket.destroy();
+      return;
+    }
+    open.set(from, count);
+    socket.once('close', () => {
+      const left = open.get(from) - 1;
+      if (left) open.set(from, left);
+      else open.delete(from);
+    });
+  });
+}
 
 /**
  * remote: the pairings' router ({route(ctx, id, what)}); store: for `pairings`.
@@ -87,6 +110,7 @@ export function createLanRemote({ remote, store, address = () => lanAddress(), p
       });
       s.on('clientError', (e, socket) => socket.destroy());
       s.maxConnections = LAN_MAX_CONNECTIONS;
+      boundPerAddress(s, LAN_CONNECTIONS_PER_ADDRESS);
       s.once('error', reject);
       s.listen(p, host, () => resolve(s));
     });

@@ -7,7 +7,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { startAccountServer } from '../../services/account/server.js';
-import { lanAddress } from '../../services/account/lan-remote.js';
+import { LAN_MAX_CONNECTIONS, lanAddress } from '../../services/account/lan-remote.js';
 import { call, tempFolder, until } from './lib.js';
 
 // A second loopback address stands in for the machine's network address.
@@ -170,4 +170,25 @@ test('idle connections to the phone listener are bounded in number and in time; 
   assert.ok(await until(() => closedCount() === 200, 15_000), `${200 - closedCount()} idle connections still open`);
   for (const c of idle) c.s.destroy();
   assert.equal((await phoneGet(phone, `/api/remote/${pairing.id}/reader`, pairing.controller)).status, 200, 'the phone gets in afterwards');
+});
+
+test('one device holding idle connections to the phone listener never keeps the paired phone out', async (t) => {
+  const { pairing, phone } = await pairedService(t);
+  const u = new URL(phone);
+  const noisy = '127.0.0.4';
+  const idle = Array.from({ length: LAN_MAX_CONNECTIONS + 6 }, () => {
+    const s = net.connect({ host: u.hostname, port: Number(u.port), localAddress: noisy });
+    s.on('error', () => {});
+    const c = { s, closed: false };
+    s.on('close', () => (c.closed = true));
+    return c;
+  });
+  t.after(() => idle.forEach((c) => c.s.destroy()));
+  // the listener has taken every connection it will hold
+  assert.ok(await until(() => idle.filter((c) => c.closed).length >= idle.length - LAN_MAX_CONNECTIONS, 10_000));
+  for (let i = 0; i < 3; i++) {
+    const r = await phoneGet(phone, `/api/remote/${pairing.id}/reader`, pairing.controller, '127.0.0.3');
+    assert.equal(r.status, 200, `phone request ${i}`);
+  }
+  assert.ok(idle.filter((c) => !c.closed).length < LAN_MAX_CONNECTIONS / 2, 'one device holds only a few slots');
 });
