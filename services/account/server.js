@@ -8,6 +8,7 @@ import { openAccountData } from './account-data.js';
 import { loadOrCreateVoiceSecret, mintVoiceToken } from './voice-token.js';
 import { accountFile, dataFolder, voiceTokenKeyFile } from './paths.js';
 import { authOf, BodyTooLarge, parseJson, readBody, send } from './http-io.js';
+import { createBodyBudget } from './body-budget.js';
 
 export const DEFAULT_PORT = 47810;
 export const SERVICE_NAME = 'orlavoce-account';
@@ -18,6 +19,8 @@ const MAX_REQUEST_BYTES = 16 * 1024 * 1024;
 // UNSIGNED_BUDGET bytes being read at once.
 const UNSIGNED_MAX_BYTES = 64 * 1024;
 const UNSIGNED_BUDGET = 4 * 1024 * 1024;
+// What all request bodies being read hold at once, signed in or not: two of the largest.
+export const BODY_BUDGET = 2 * MAX_REQUEST_BYTES;
 const DRAIN_BYTES = 64 * 1024 * 1024; // the most of a refused body read and dropped
 const DRAIN_MS = 10_000; // and the longest it is waited for
 const SETTINGS = Object.freeze({ legalRevision: '2026-01', legacyScripts: false, legacyTruncated: false, meWithoutUser: false, maxBodyBytes: 0 });
@@ -58,7 +61,7 @@ function drainBody(req, socket) {
 
 export async function startAccountServer({
   port = DEFAULT_PORT, file = accountFile(dataFolder()), keyFile = voiceTokenKeyFile(dataFolder()), log = () => {},
-  now, diskGate, quota, phoneAddress = () => lanAddress(), phonePort = DEFAULT_LAN_PORT,
+  now, diskGate, quota, phoneAddress = () => lanAddress(), phonePort = DEFAULT_LAN_PORT, bodyBudget = BODY_BUDGET,
 } = {}) {
   const { store, saved, committer } = await openAccountData({ file, now, gate: diskGate, log });
   const lan = createLanRemote({ remote: createRemote(store), store, address: phoneAddress, port: phonePort, log });
@@ -74,7 +77,7 @@ export async function startAccountServer({
   const route = routesOver(store);
   const savedRoute = routesOver(saved);
   let boundPort = port;
-  let unsignedInFlight = 0;
+  const bodies = createBodyBudget({ total: bodyBudget, unsignedShare: UNSIGNED_BUDGET });
   const ownOrigins = () => [`http://${HOST}:${boundPort}`, `http://localhost:${boundPort}`];
 
   async function answer(req) {
@@ -94,13 +97,17 @@ export async function startAccountServer({
     const signed = Boolean(auth.user);
     const limit = signed ? MAX_REQUEST_BYTES : UNSIGNED_MAX_BYTES;
     const declared = Number(req.headers['content-length']);
-    // what this request may hold while it is read: its declared length, else the most it may send
-    const reserve = signed ? 0 : Number.isFinite(declared) ? Math.min(declared, limit) : limit;
     if (!signed && declared > limit) return { ...fail(413, 'too_large', 'The request is too large.'), close: true };
-    if (unsignedInFlight + reserve > UNSIGNED_BUDGET) {
-      return { ...fail(503, 'busy', 'The account service is busy. Try again in a moment.'), close: true };
+    // what this request may hold while it is read: its declared length, else the most it may send
+    // (nothing for a body refused on its declared length, unread)
+    const hasBody = req.headers['content-length'] !== undefined || req.headers['transfer-encoding'] !== undefined;
+    const reserve = !hasBody || declared > limit ? 0 : Number.isFinite(declared) ? declared : limit;
+    if (!bodies.take(reserve, signed)) {
+      return {
+        ...fail(503, 'busy', 'The account service is busy. Try again in a moment.'), headers: [['retry-after', '1']],
+        close: true, drain: signed && !(declared > DRAIN_BYTES),
+      };
     }
-    unsignedInFlight += reserve;
     let text;
     try {
       text = await readBody(req, limit);
@@ -110,7 +117,7 @@ export async function startAccountServer({
       }
       throw e;
     } finally {
-      unsignedInFlight -= reserve;
+      bodies.give(reserve, signed);
     }
     let form;
     if (req.method === 'POST' && FORM_PATHS.includes(url.pathname)) {
