@@ -52,7 +52,7 @@ function boundPerAddress(server, max) {
 }
 
 /**
- * remote: the pairings' router ({route(ctx, id, what)}); store: for `pairings`.
+ * remote: the pairings' router ({route(ctx, id, what)}); store: for its clock and its pairings.
  * address: () => the address to listen on, or null; port: the port to try first.
  */
 export function createLanRemote({ remote, store, address = () => lanAddress(), port = DEFAULT_LAN_PORT, log = () => {} }) {
@@ -147,9 +147,7 @@ export function createLanRemote({ remote, store, address = () => lanAddress(), p
     // Stops the listener once no pairing is left.
     async settle() {
       if (!server || starting) return;
-      const now = store.now();
-      for (const [id, p] of store.pairings) if (p.expires < now) store.pairings.delete(id);
-      if (store.pairings.size) return;
+      if (store.endExpiredPairings()) return;
       const s = server;
       server = null;
       base = null;
@@ -158,7 +156,7 @@ export function createLanRemote({ remote, store, address = () => lanAddress(), p
       log('phone remote stopped: no pairing left');
     },
     async close() {
-      store.pairings.clear();
+      store.endAllPairings();
       await this.settle();
     },
     get url() {

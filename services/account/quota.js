@@ -8,11 +8,11 @@ function size(bytes) {
   return `${bytes} bytes`;
 }
 
-// Null when the row `b` fits beside the account's other live scripts, else the words to show.
+// Null when the row `b` fits beside the account's other live scripts (`rows`), else the words to show.
 export function checkQuota(rows, b, quota) {
   let count = 0;
   let bytes = 0;
-  for (const r of rows.values()) {
+  for (const r of rows) {
     if (r.deleted || r.id === b.id) continue;
     count++;
     bytes += Buffer.byteLength(r.body);

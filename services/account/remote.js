@@ -41,24 +41,16 @@ export function readerStatus(body) {
 }
 
 export function createRemote(store) {
-  const pairings = store.pairings;
-
-  function sweep() {
-    const now = store.now();
-    for (const [id, p] of pairings) if (p.expires < now) pairings.delete(id);
-  }
-
   function create(user) {
-    sweep();
-    const held = [...pairings.values()].filter((p) => p.email === user.email).length;
-    if (held >= PAIRINGS_PER_ACCOUNT) {
+    store.endExpiredPairings();
+    if (store.pairingsOf(user.email) >= PAIRINGS_PER_ACCOUNT) {
       return err(429, 'too_many_pairings', 'This account has too many phone pairings open. End one, or wait for one to expire.');
     }
     const p = {
       id: 'rm_' + store.token(8), host: store.token(), controller: store.token(),
       expires: store.now() + PAIRING_MS, email: user.email, status: null, statusAt: 0, commands: [], nextCommand: 1,
     };
-    pairings.set(p.id, p);
+    store.addPairing(p);
     return { status: 200, json: { id: p.id, host: p.host, controller: p.controller, expires: p.expires } };
   }
 
@@ -88,7 +80,7 @@ export function createRemote(store) {
       return { status: 200, json: { commands: p.commands.filter((c) => c.id > after).map(({ id, command }) => ({ id, command })) } };
     }
     if (method === 'DELETE') {
-      pairings.delete(p.id);
+      store.endPairing(p.id);
       return { status: 200, json: { ok: true } };
     }
     return err(405, 'method_not_allowed', 'Method not allowed.');
@@ -114,10 +106,10 @@ export function createRemote(store) {
   // /api/remote/{id} for the reader, /api/remote/{id}/reader and /commands for the phone.
   function route(ctx, id, what = null) {
     if (!PAIRING_ID.test(id)) return ended();
-    const p = pairings.get(id);
+    const p = store.pairing(id);
     if (!p) return ended();
     if (p.expires < store.now()) {
-      pairings.delete(id);
+      store.endPairing(id);
       return ended();
     }
     // A wrong key is answered as an unknown pairing is, so nobody learns which pairings exist.

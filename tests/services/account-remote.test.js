@@ -115,7 +115,7 @@ test('pairings expire, old commands are let go, and one account holds a bounded 
   s.tick(PAIRING_MS + 1);
   assert.equal((await s.ask('GET', `${at}?after=0`, { bearer: reader })).status, 404);
   assert.equal((await s.ask('POST', '/api/remote', { bearer: s.key, body: {} })).status, 200, 'expired pairings no longer count');
-  assert.equal(s.store.pairings.size, 1);
+  assert.equal(s.store.endExpiredPairings(), 1);
 });
 
 test('the service serves the phone page under a strict policy', async (t) => {

@@ -22,7 +22,7 @@ export function createAccountPages(store, { minPassword = 8, throttle }) {
     return got.length === want.length && timingSafeEqual(got, want);
   };
 
-  const liveScripts = (email) => [...store.userScripts(email).values()].filter((r) => !r.deleted).length;
+  const liveScripts = (email) => store.scriptsOf(email).filter((r) => !r.deleted).length;
 
   function settingsPage(user, sid, { ok = '', bad = '', status = 200 } = {}) {
     const n = liveScripts(user.email);

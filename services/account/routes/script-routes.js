@@ -22,7 +22,7 @@ export function scriptRoutes(store, settings, { quota }) {
     'GET /api/scripts'(ctx) {
       const denied = requireUser(ctx);
       if (denied) return denied;
-      const rows = [...store.userScripts(ctx.auth.user.email).values()].sort((a, b) => a.seq - b.seq);
+      const rows = store.scriptsOf(ctx.auth.user.email).sort((a, b) => a.seq - b.seq);
       if (settings.legacyScripts) {
         const live = rows.filter((r) => !r.deleted).map((r) => rowOut(r, true));
         return { status: 200, json: { scripts: live, truncated: settings.legacyTruncated } };
@@ -43,10 +43,10 @@ export function scriptRoutes(store, settings, { quota }) {
       if (problem) return err(400, 'invalid_script', problem);
       const maxBytes = settings.maxBodyBytes || LIMITS.scriptBodyBytes;
       if (Buffer.byteLength(b.body) > maxBytes) return err(413, 'too_large', 'This script is too large to sync.');
-      const rows = store.userScripts(ctx.auth.user.email);
-      const existing = rows.get(b.id);
+      const email = ctx.auth.user.email;
+      const existing = store.scriptOf(email, b.id);
       if (existing?.deleted) return { status: 409, json: { conflict: true, deleted: true } };
-      const over = checkQuota(rows, b, quota);
+      const over = checkQuota(store.scriptsOf(email), b, quota);
       if (over) return err(413, 'quota_exceeded', over);
       if (existing) {
         const matches = 'base_revision' in b
@@ -62,7 +62,7 @@ export function scriptRoutes(store, settings, { quota }) {
         folder: typeof b.folder === 'string' ? b.folder : '', pinned: Boolean(b.pinned),
         revision: (existing?.revision ?? 0) + 1, updated_at: store.stamp(), deleted: false, seq: store.nextSeq(),
       };
-      rows.set(row.id, row);
+      store.setScript(email, row);
       return { status: 200, json: { id: row.id, revision: row.revision, updated_at: row.updated_at } };
     },
 
@@ -70,12 +70,12 @@ export function scriptRoutes(store, settings, { quota }) {
       const denied = requireUser(ctx);
       if (denied) return denied;
       const id = ctx.url.searchParams.get('id');
-      const rows = store.userScripts(ctx.auth.user.email);
-      const row = id ? rows.get(id) : null;
+      const email = ctx.auth.user.email;
+      const row = id ? store.scriptOf(email, id) : null;
       if (!row || row.deleted) return err(404, 'not_found', 'No such script.');
       const base = ctx.url.searchParams.get('base_revision');
       if (base !== null && Number(base) !== row.revision) return { status: 409, json: { script: rowOut(row, false) } };
-      rows.set(id, { ...row, deleted: true, revision: row.revision + 1, updated_at: store.stamp(), seq: store.nextSeq() });
+      store.setScript(email, { ...row, deleted: true, revision: row.revision + 1, updated_at: store.stamp(), seq: store.nextSeq() });
       return { status: 200, json: { ok: true } };
     },
   };

@@ -53,7 +53,7 @@ test('device sign-in issues a key and a session; sign-out revokes the key', asyn
   assert.equal(typeof login.json.key, 'string');
   assert.equal(login.json.email, 'ada@example.org');
   assert.equal(login.json.emailVerified, true);
-  assert.equal(svc.control.store.keys.get(login.json.key).installation_id, 'inst-1');
+  assert.equal(svc.control.store.deviceKey(login.json.key).installation_id, 'inst-1');
   const cookie = login.headers.getSetCookie()[0].split(';')[0];
 
   const byKey = await api('GET', '/api/auth/me', { key: login.json.key });

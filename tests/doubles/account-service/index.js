@@ -103,7 +103,7 @@ export function createAccountService({ now, voiceTokenKeyFile } = {}) {
     if (fault.conflict) {
       // as if another device had just written the script: a 409 with the row as stored now
       const id = req.method === 'DELETE' ? ctx.url.searchParams.get('id') : ctx.body?.id;
-      const row = ctx.auth.user && typeof id === 'string' ? store.userScripts(ctx.auth.user.email).get(id) : null;
+      const row = ctx.auth.user && typeof id === 'string' ? store.scriptOf(ctx.auth.user.email, id) : null;
       if (!row || row.deleted) return false;
       const script = rowOut(row, false);
       send(res, 409, { json: req.method === 'DELETE' ? { script } : { conflict: true, script } });
@@ -185,7 +185,7 @@ export function createAccountService({ now, voiceTokenKeyFile } = {}) {
     issueKey: (email, opts) => store.issueKey(email, opts),
     revokeKey: (k) => store.revokeKey(k),
     putScript: (email, row) => store.putScript(email, row),
-    scripts: (email) => [...store.userScripts(email).values()].map((r) => ({ ...r })),
+    scripts: (email) => store.scriptsOf(email).map((r) => ({ ...r })),
     // The next `times` (default 1) requests that match answer as the fault says.
     fault(spec) {
       faults.push({ ...spec, remaining: spec.times ?? 1 });
@@ -197,9 +197,9 @@ export function createAccountService({ now, voiceTokenKeyFile } = {}) {
       for (const res of [...held]) res.destroy();
       held.clear();
     },
-    pairing: (id) => store.pairings.get(id) ?? null,
+    pairing: (id) => store.pairing(id),
     remoteCommand(id, command) {
-      const p = store.pairings.get(id);
+      const p = store.pairing(id);
       if (!p) throw new Error(`no pairing ${id}`);
       const c = { id: p.nextCommand++, command };
       p.commands.push(c);
