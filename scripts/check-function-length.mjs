@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Fails when a function in the page scripts under app/ runs over 150 lines: every function
+// Fails when a function in the page scripts under app/ or the services under services/ runs over 150 lines: every function
 // declaration, function expression, arrow function and method, its body counted from the line
 // of its opening brace to the line of its closing one (a nested function counts within its
 // outer one, and on its own as well). Third-party files are left out, as the import check does.
@@ -43,11 +43,12 @@ export function longFunctions(src, max = MAX_LINES) {
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const here = path.dirname(fileURLToPath(import.meta.url));
-  const root = path.resolve(process.argv[2] || path.join(here, '..', 'app'));
+  const roots = process.argv[2] ? [path.resolve(process.argv[2])] : ['app', 'services'].map((d) => path.join(here, '..', d));
+  const top = process.argv[2] ? roots[0] : path.join(here, '..');
   const found = [];
-  const files = modules(root);
+  const files = roots.flatMap((root) => modules(root));
   for (const f of files) {
-    const file = path.relative(root, f);
+    const file = path.relative(top, f);
     try {
       for (const fn of longFunctions(fs.readFileSync(f, 'utf8'))) found.push({ file, ...fn });
     } catch (err) {
@@ -55,9 +56,9 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
     }
   }
   if (found.length) {
-    console.error(`functions over ${MAX_LINES} lines in ${path.relative(process.cwd(), root) || '.'}:`);
+    console.error(`functions over ${MAX_LINES} lines in ${roots.map((root) => path.relative(process.cwd(), root) || '.').join(' and ')}:`);
     for (const fn of found) console.error(`  ${fn.file}:${fn.line} ${fn.name} (${fn.lines} lines)`);
     process.exit(1);
   }
-  console.log(`no function over ${MAX_LINES} lines in ${files.length} page scripts`);
+  console.log(`no function over ${MAX_LINES} lines in ${files.length} scripts`);
 }
