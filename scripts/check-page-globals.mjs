@@ -9,6 +9,8 @@
 //   - a member named as the host's globals are (OV_…, KV_…, __…__, orlavoce…), on any object.
 // The web platform's names are the ones happy-dom's window and node's global object define,
 // and the few newer ones listed below that the pages use.
+// The two exits (EXITS) name exactly the published doors (PUBLISHED_DOORS): a name of ours there
+// that is not a door, or a door neither of them names, fails the check too.
 //
 //   node scripts/check-page-globals.mjs [root]
 
@@ -19,6 +21,22 @@ import { modules, parseModule, walkNodes } from './lib/page-sources.mjs';
 
 /** Where window globals may be touched, relative to app/. */
 export const HOST_SIDE = [/^desktop\//, /^desktop\.js$/, /^js\/shell\/desktop-host\.js$/];
+
+/** The two files through which the layer and the page modules reach window, relative to app/. */
+export const EXITS = ['desktop/globals.js', 'js/shell/desktop-host.js'];
+
+/**
+ * The window globals the program publishes or reads, under the names a self-test, a developer or a
+ * tool looks for: the native side's injected objects, the desktop layer's handle and facades, the
+ * harness's and developer's flags, the page's answers, and the developer test hook.
+ */
+export const PUBLISHED_DOORS = Object.freeze([
+  '__OVHOST__', '__OVHOST_INTERNALS__',
+  '__KV_DESKTOP__', 'OV_LENSGATE', 'KV_STREAM_SAVE', 'KV_NATIVE_SAVE', 'OV_SAVE_EXPORT', '__KV_DESKTOP_TEST__',
+  'KV_SELFTEST', 'KV_DESKTOP_DEBUG', 'KV_REC_CAP', 'KV_DG_DEBUG',
+  'OV_CAMERA_MENU', 'OV_OPEN_CAMERA_SETTINGS', 'OV_CLOSE_GUARD', 'OV_TEARDOWN', 'OV_SIGNOUT_HOOKS',
+  'KV_VERSION', 'KV_CHANNEL', '__KV_TEST__',
+]);
 
 // Web platform names that happy-dom's window does not have.
 const PLATFORM_EXTRA = [
@@ -122,6 +140,34 @@ export function pageGlobals(src, platform) {
   return found;
 }
 
+/** The names of ours an exit mentions, as texts or members: { name, line }. */
+export function namedDoors(src) {
+  const found = [];
+  walkNodes(parseModule(src), (node) => {
+    let name = null;
+    if (node.type === 'Literal' && typeof node.value === 'string') name = node.value;
+    else if (node.type === 'MemberExpression') name = memberName(node);
+    if (name != null && HOST_NAMED.test(name)) found.push({ name, line: node.loc.start.line });
+  });
+  return found;
+}
+
+/** What is wrong with the doors the exits name ({ file: source }): { file, line, how }. */
+export function doorFaults(exits) {
+  const faults = [];
+  const named = new Set();
+  for (const [file, src] of Object.entries(exits)) {
+    for (const { name, line } of namedDoors(src)) {
+      named.add(name);
+      if (!PUBLISHED_DOORS.includes(name)) faults.push({ file, line, how: `${name} is not a published door` });
+    }
+  }
+  for (const door of PUBLISHED_DOORS) {
+    if (!named.has(door)) faults.push({ file: EXITS.join(' or '), line: 0, how: `the door ${door} is not named` });
+  }
+  return faults;
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const here = path.dirname(fileURLToPath(import.meta.url));
   const root = path.resolve(process.argv[2] || path.join(here, '..', 'app'));
@@ -136,8 +182,18 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
       found.push({ file, line: err.loc?.line ?? 0, how: `cannot be read: ${err.message}` });
     }
   }
+  const exits = {};
+  for (const file of EXITS) {
+    const f = path.join(root, file);
+    exits[file] = fs.existsSync(f) ? fs.readFileSync(f, 'utf8') : '';
+  }
+  try {
+    found.push(...doorFaults(exits));
+  } catch (err) {
+    found.push({ file: EXITS.join(' or '), line: err.loc?.line ?? 0, how: `cannot be read: ${err.message}` });
+  }
   if (found.length) {
-    console.error('window globals outside the desktop layer and the host module (js/shell/desktop-host.js):');
+    console.error('window globals outside the desktop layer and the host module (js/shell/desktop-host.js), or doors misnamed:');
     for (const g of found) console.error(`  ${g.file}:${g.line} ${g.how}`);
     process.exit(1);
   }

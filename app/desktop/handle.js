@@ -1,19 +1,19 @@
-// Desktop layer, the handle (published as OV_DESKTOP), through which the other sections
+// Desktop layer, the handle (published as __KV_DESKTOP__), through which the other sections
 // and the page reach the native side: invoke, events, the native log. Only here is the
 // native side's presence checked; without it there is no handle and no section installs.
 import { pageGlobal } from './globals.js';
 
 export function createHandle() {
-  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__) return null;
+  if (typeof window === 'undefined' || !pageGlobal('__OVHOST_INTERNALS__')) return null;
 
-  var host = window.__OVHOST__ || {};
+  var host = pageGlobal('__OVHOST__') || {};
   var core = host.core || {};
   var events = host.event || {};
 
   var invoke = typeof core.invoke === 'function'
     ? core.invoke
     : function (cmd, args) {
-        return window.__OVHOST_INTERNALS__.postMessage({ cmd: cmd, args: args || {} }).then(function (r) {
+        return pageGlobal('__OVHOST_INTERNALS__').postMessage({ cmd: cmd, args: args || {} }).then(function (r) {
           if (r && r.ok) return r.value;
           throw r ? r.error : 'no answer';
         });
@@ -30,7 +30,7 @@ export function createHandle() {
   if (typeof events.listen === 'function') D.listen = events.listen;
 
   function chatty() {
-    return !!(pageGlobal('OV_DESKTOP_DEBUG') || pageGlobal('OV_SELFTEST'));
+    return !!(pageGlobal('KV_DESKTOP_DEBUG') || pageGlobal('KV_SELFTEST'));
   }
 
   function toNative(level, msg) {

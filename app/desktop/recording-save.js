@@ -1,7 +1,7 @@
 // Desktop layer, native saves: the page's ways of saving to a file the user chooses in the
 // native save dialog. The bytes cross raw on the ipc scheme, never as JSON.
-//   OV_STREAM_SAVE  begin(filename), chunk(blob), end(), abort(): a take streamed while it records
-//   OV_NATIVE_SAVE(blob, filename): a whole take at once
+//   KV_STREAM_SAVE  begin(filename), chunk(blob), end(), abort(): a take streamed while it records
+//   KV_NATIVE_SAVE(blob, filename): a whole take at once
 //   OV_SAVE_EXPORT(blob, filename): an exported script, scripts or the library backup
 import { publish } from './globals.js';
 
@@ -83,7 +83,7 @@ export function install(D) {
   function nativeSave(blob, filename) { return saveWhole('save_recording', blob, filename); }
   function exportSave(blob, filename) { return saveWhole('save_export', blob, filename); }
 
-  publish('OV_STREAM_SAVE', Object.freeze({ begin: begin, chunk: chunk, end: end, abort: abort }));
-  publish('OV_NATIVE_SAVE', nativeSave);
+  publish('KV_STREAM_SAVE', Object.freeze({ begin: begin, chunk: chunk, end: end, abort: abort }));
+  publish('KV_NATIVE_SAVE', nativeSave);
   publish('OV_SAVE_EXPORT', exportSave);
 }

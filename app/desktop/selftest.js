@@ -1,6 +1,6 @@
 // Desktop layer, self-tests: launch flags ending in "-probe" arm a probe that drives the program
 // through its own controls and writes what it saw to the probe log. Nothing runs without a flag.
-// With the window global OV_SELFTEST, an outside harness also gets OV_DESKTOP_TEST.
+// With the window global KV_SELFTEST, an outside harness also gets __KV_DESKTOP_TEST__.
 import { publish, pageGlobal } from './globals.js';
 import { errText } from './probes/kit.js';
 import { cspProbe } from './probes/csp.js';
@@ -26,7 +26,7 @@ export const PROBES = Object.freeze({
 });
 
 function publishHarnessHandle(D, env) {
-  publish('OV_DESKTOP_TEST', {
+  publish('__KV_DESKTOP_TEST__', {
     doc: () => {
       const vp = D.overlayViewport;
       const w = vp && typeof vp.open === 'function' ? vp.open() : null;
@@ -58,7 +58,7 @@ export function install(D) {
     nativeFetch: D.nativeFetch || (typeof window.fetch === 'function' ? window.fetch.bind(window) : null),
     nativeOpen: D.nativeOpen || window.open,
   };
-  if (pageGlobal('OV_SELFTEST')) publishHarnessHandle(D, env);
+  if (pageGlobal('KV_SELFTEST')) publishHarnessHandle(D, env);
   Promise.resolve()
     .then(() => D.invoke('launch_args'))
     .then((args) => runProbes(D, args, env), () => { /* no flags: nothing runs */ });

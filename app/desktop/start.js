@@ -6,7 +6,7 @@ import { publish } from './globals.js';
 export function startDesktopLayer(sections) {
   const D = createHandle();
   if (!D) return null;
-  publish('OV_DESKTOP', D);
+  publish('__KV_DESKTOP__', D);
   for (const s of sections) s.install(D);
   return D;
 }

@@ -146,7 +146,7 @@ test('page errors and unhandled rejections reach the native log', async () => {
 
 test('the desktop layer styles selects and wraps audio contexts', async () => {
   assert.equal(await app.eval('return !!document.getElementById("kv-desktop-controls")'), true);
-  assert.equal(await app.eval('return typeof window.OV_DESKTOP.invoke'), 'function');
+  assert.equal(await app.eval('return typeof window.__KV_DESKTOP__.invoke'), 'function');
   assert.equal(await app.eval('const c = new AudioContext({ sampleRate: 16000 }); const r = c.sampleRate; c.close(); return r;'), 16000);
 });
 

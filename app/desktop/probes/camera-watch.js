@@ -65,13 +65,13 @@ export function watchTrack(say, name, stream) {
 /** Both save hooks replaced, so no native save dialog opens during the run. */
 export function probeSaveHooks(say) {
   let streamed = 0;
-  publish('OV_STREAM_SAVE', {
+  publish('KV_STREAM_SAVE', {
     begin: (name) => { say('stream begin ' + name); return Promise.resolve('/probe/' + name); },
     chunk: (blob) => { streamed += (blob && (blob.size || blob.byteLength)) || 0; return Promise.resolve(); },
     end: () => { say('stream saved bytes=' + streamed); return Promise.resolve('/probe/done'); },
     abort: () => Promise.resolve(),
   });
-  publish('OV_NATIVE_SAVE', (blob) => {
+  publish('KV_NATIVE_SAVE', (blob) => {
     say('recorded blob bytes=' + (blob ? blob.size : 0) + ' type=' + (blob ? blob.type : ''));
     return Promise.resolve(true);
   });

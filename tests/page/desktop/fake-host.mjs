@@ -72,7 +72,7 @@ export function loadSections(sections, options = {}) {
   // eslint-disable-next-line no-new-func
   new Function(...names, bundles.get(key))(win, doc, nav, ...Object.values(g));
   const emit = (event, payload) => heard.get(event)({ payload });
-  return { win, doc, nav, calls, emitted, emit, heard, D: win.OV_DESKTOP };
+  return { win, doc, nav, calls, emitted, emit, heard, D: win.__KV_DESKTOP__ };
 }
 
 /** Every section of a test build, in its order, then the entry. */

@@ -22,7 +22,7 @@ test('without the framework global no section changes the page', () => {
     nav: { mediaDevices: { getUserMedia: b.getUserMedia } },
     globals: quietTimers,
   });
-  assert.equal(win.OV_DESKTOP, undefined);
+  assert.equal(win.__KV_DESKTOP__, undefined);
   assert.equal(win.fetch, b.fetch);
   assert.equal(win.open, b.open);
   assert.equal(win.AudioContext, b.AudioContext);
@@ -48,7 +48,7 @@ test('the handle: invoke, the base address, the native log only when asked, ever
   const circular = {};
   circular.self = circular;
   D.log({ a: 1 }, 'text');
-  win.OV_DESKTOP_DEBUG = true;
+  win.KV_DESKTOP_DEBUG = true;
   D.log({ a: 1 }, 'text', circular);
   assert.deepEqual(logs(), [{ level: 'info', msg: '{"a":1} text [object Object]' }]);
   // the form-control styling went in

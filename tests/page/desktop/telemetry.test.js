@@ -135,5 +135,5 @@ test('at load: speech support, origin, security context; policy refusals by dire
   const ready = timers.find((t) => t.once && t.ms === 1000);
   ready.fn();
   assert.deepEqual(events().at(-1), ['page', { phase: 'ready', ok: true, count: 12 }]);
-  assert.equal(win.OV_DESKTOP.violationCount(), 12);
+  assert.equal(win.__KV_DESKTOP__.violationCount(), 12);
 });
