@@ -18,9 +18,10 @@
 //   __OVHOST__, __OVHOST_INTERNALS__   what the native side injects ahead of the layer
 //   KV_SELFTEST, KV_DESKTOP_DEBUG      set by a harness: probes armed, the page log sent to the host
 //   OV_CAMERA_MENU, OV_OPEN_CAMERA_SETTINGS   the page's camera dialogs, opened from the menu
+//   __cspPwned            test builds only: what the content-policy probe's refused scripts would set
 const PUBLISHED = ['__KV_DESKTOP__', 'OV_LENSGATE', 'KV_STREAM_SAVE', 'KV_NATIVE_SAVE', 'OV_SAVE_EXPORT', '__KV_DESKTOP_TEST__'];
 const READ = ['__OVHOST__', '__OVHOST_INTERNALS__', 'KV_SELFTEST', 'KV_DESKTOP_DEBUG', 'OV_CAMERA_MENU', 'OV_OPEN_CAMERA_SETTINGS',
-  ...PUBLISHED];
+  '__cspPwned', ...PUBLISHED];
 
 export function publish(name, value) {
   if (PUBLISHED.indexOf(name) < 0) throw new Error('not a desktop-layer global: ' + name);

@@ -6,7 +6,7 @@ import { publish } from '../globals.js';
 export function mirrorConsole(say) {
   ['log', 'warn', 'error'].forEach((level) => {
     const own = console[level];
-    console[level] = function (...args) {
+    console[level] = (...args) => {
       try {
         say('[console.' + level + '] ' + args.map((a) => (a !== null && typeof a === 'object' ? json(a) : String(a))).join(' '));
       } catch { /* never raise */ }
@@ -32,7 +32,7 @@ export function trackText(stream) {
 }
 
 /** The app's camera picture: the hidden viewport's camFeed, else the last video stream opened. */
-export function cameraTap(D) {
+export function cameraTap(env) {
   let lastVideo = null;
   const md = navigator.mediaDevices;
   if (md && typeof md.getUserMedia === 'function') {
@@ -43,7 +43,7 @@ export function cameraTap(D) {
     });
   }
   const shadowCam = () => {
-    const vp = D.overlayViewport;
+    const vp = env.offers.overlayViewport;
     const w = vp && typeof vp.open === 'function' ? vp.open() : null;
     return w ? w.document.getElementById('camFeed') : null;
   };
