@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 // Fails when a page script reads or writes a window global of ours: page modules meet each other
 // through imports, and the host (the desktop layer, the native side, a test harness) only
-// through the one host module. Allowed to touch window are the desktop layer (app/desktop/ and
-// its entry desktop.js, a classic script that has no other way to meet the page) and that host
-// module. Everywhere else the check finds:
+// through the one host module; the desktop layer's own modules meet each other the same way, and
+// the page only through the layer's globals module. Allowed to touch window are those two exits
+// (EXITS). Everywhere else the check finds:
 //   - a member of window, globalThis or self that the web platform does not define;
 //   - a name used without a declaration that the web platform does not define;
 //   - a member named as the host's globals are (OV_…, KV_…, __…__, orlavoce…), on any object.
@@ -18,9 +18,6 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { modules, parseModule, walkNodes } from './lib/page-sources.mjs';
-
-/** Where window globals may be touched, relative to app/. */
-export const HOST_SIDE = [/^desktop\//, /^desktop\.js$/, /^js\/shell\/desktop-host\.js$/];
 
 /** The two files through which the layer and the page modules reach window, relative to app/. */
 export const EXITS = ['desktop/globals.js', 'js/shell/desktop-host.js'];
@@ -172,7 +169,7 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   const here = path.dirname(fileURLToPath(import.meta.url));
   const root = path.resolve(process.argv[2] || path.join(here, '..', 'app'));
   const platform = await platformNames();
-  const files = modules(root).filter((f) => !HOST_SIDE.some((re) => re.test(path.relative(root, f).split(path.sep).join('/'))));
+  const files = modules(root).filter((f) => !EXITS.includes(path.relative(root, f).split(path.sep).join('/')));
   const found = [];
   for (const f of files) {
     const file = path.relative(root, f);
@@ -193,9 +190,9 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
     found.push({ file: EXITS.join(' or '), line: err.loc?.line ?? 0, how: `cannot be read: ${err.message}` });
   }
   if (found.length) {
-    console.error('window globals outside the desktop layer and the host module (js/shell/desktop-host.js), or doors misnamed:');
+    console.error(`window globals outside ${EXITS.join(' and ')}, or doors misnamed:`);
     for (const g of found) console.error(`  ${g.file}:${g.line} ${g.how}`);
     process.exit(1);
   }
-  console.log(`no window globals in ${files.length} page scripts outside the desktop layer and the host module`);
+  console.log(`no window globals in ${files.length} page scripts outside ${EXITS.join(' and ')}`);
 }

@@ -84,3 +84,19 @@ test('the commands fail on an offender and pass outside it; the desktop layer an
   assert.equal(lengths.status, 1);
   assert.match(lengths.stderr, /js\/b\.js:2 big \(162 lines\)/);
 });
+
+test('the desktop layer\'s own modules are checked too: only its globals module may touch window', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-source-checks-'));
+  const put = (name, text) => {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), text);
+  };
+  put('desktop/globals.js', `export const pageGlobal = (n) => window[n];\nconst DOORS = ${JSON.stringify(PUBLISHED_DOORS)};`);
+  put('desktop/menu.js', 'export const open = () => window.open("x");\n');
+  put('desktop/keep-awake.js', 'export function start(D) {\n  return window.__KV_DESKTOP__.prompterOpen;\n}\n');
+  put('desktop.js', 'window.OV_LENSGATE = {};\n');
+  const run = spawnSync(process.execPath, [path.join(SCRIPTS, 'check-page-globals.mjs'), dir], { encoding: 'utf8' });
+  assert.equal(run.status, 1);
+  const found = run.stderr.split('\n').filter((l) => l.startsWith('  ')).map((l) => l.trim()).sort();
+  assert.deepEqual(found, ['desktop.js:1 window.OV_LENSGATE', 'desktop/keep-awake.js:2 window.__KV_DESKTOP__']);
+});
