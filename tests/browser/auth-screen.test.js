@@ -490,6 +490,25 @@ async function noticeText(page, re = /./) {
   return page.evaluate(() => document.getElementById('kv-notice').textContent);
 }
 
+test('the published teardown and sign-out hooks: a hook a tool puts on OV_SIGNOUT_HOOKS runs last; OV_TEARDOWN answers its result', async () => {
+  const native = createNative(svc);
+  const { context, page } = await signedInPage(native);
+  const teardown = await page.evaluate(() => window.OV_TEARDOWN(1000));
+  assert.deepEqual(teardown, { recordingSaved: true, recordingError: '' });
+  await page.evaluate(() => {
+    window.OV_SIGNOUT_HOOKS.push(() => {
+      sessionStorage.setItem('outside-hook', String(window.OV_SIGNOUT_HOOKS.length));
+      return { recordingSaved: true };
+    });
+  });
+  const nav = page.waitForNavigation();
+  await page.evaluate(() => { window.__KV_DESKTOP__.signOut().catch(() => {}); });
+  await nav;
+  await waitMode(page, '#kv-a-go');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('outside-hook')), '3', 'after the library\'s hook and the teardown');
+  await context.close();
+});
+
 test('a hung revocation does not block the sign-out for ever', async () => {
   const native = createNative(svc);
   native.options.signOut = 'hang';
