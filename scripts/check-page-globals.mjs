@@ -1,14 +1,16 @@
 #!/usr/bin/env node
 // Fails when a page script reads or writes a window global of ours: page modules meet each other
 // through imports, and the host (the desktop layer, the native side, a test harness) only
-// through the one host module. Allowed to touch window are the desktop layer (app/desktop/ and
-// its entry desktop.js, a classic script that has no other way to meet the page) and that host
-// module. Everywhere else the check finds:
+// through the one host module; the desktop layer's own modules meet each other the same way, and
+// the page only through the layer's globals module. Allowed to touch window are those two exits
+// (EXITS). Everywhere else the check finds:
 //   - a member of window, globalThis or self that the web platform does not define;
 //   - a name used without a declaration that the web platform does not define;
 //   - a member named as the host's globals are (OV_…, KV_…, __…__, orlavoce…), on any object.
 // The web platform's names are the ones happy-dom's window and node's global object define,
 // and the few newer ones listed below that the pages use.
+// The two exits (EXITS) name exactly the published doors (PUBLISHED_DOORS): a name of ours there
+// that is not a door, or a door neither of them names, fails the check too.
 //
 //   node scripts/check-page-globals.mjs [root]
 
@@ -17,8 +19,21 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { modules, parseModule, walkNodes } from './lib/page-sources.mjs';
 
-/** Where window globals may be touched, relative to app/. */
-export const HOST_SIDE = [/^desktop\//, /^desktop\.js$/, /^js\/shell\/desktop-host\.js$/];
+/** The two files through which the layer and the page modules reach window, relative to app/. */
+export const EXITS = ['desktop/globals.js', 'js/shell/desktop-host.js'];
+
+/**
+ * The window globals the program publishes or reads, under the names a self-test, a developer or a
+ * tool looks for: the native side's injected objects, the desktop layer's handle and facades, the
+ * harness's and developer's flags, the page's answers, and the developer test hook.
+ */
+export const PUBLISHED_DOORS = Object.freeze([
+  '__OVHOST__', '__OVHOST_INTERNALS__',
+  '__KV_DESKTOP__', 'OV_LENSGATE', 'KV_STREAM_SAVE', 'KV_NATIVE_SAVE', 'OV_SAVE_EXPORT', '__KV_DESKTOP_TEST__',
+  'KV_SELFTEST', 'KV_DESKTOP_DEBUG', 'KV_REC_CAP', 'KV_DG_DEBUG',
+  'OV_CAMERA_MENU', 'OV_OPEN_CAMERA_SETTINGS', 'OV_CLOSE_GUARD', 'OV_TEARDOWN', 'OV_SIGNOUT_HOOKS',
+  'KV_VERSION', 'KV_CHANNEL', '__KV_TEST__',
+]);
 
 // Web platform names that happy-dom's window does not have.
 const PLATFORM_EXTRA = [
@@ -122,11 +137,39 @@ export function pageGlobals(src, platform) {
   return found;
 }
 
+/** The names of ours an exit mentions, as texts or members: { name, line }. */
+export function namedDoors(src) {
+  const found = [];
+  walkNodes(parseModule(src), (node) => {
+    let name = null;
+    if (node.type === 'Literal' && typeof node.value === 'string') name = node.value;
+    else if (node.type === 'MemberExpression') name = memberName(node);
+    if (name != null && HOST_NAMED.test(name)) found.push({ name, line: node.loc.start.line });
+  });
+  return found;
+}
+
+/** What is wrong with the doors the exits name ({ file: source }): { file, line, how }. */
+export function doorFaults(exits) {
+  const faults = [];
+  const named = new Set();
+  for (const [file, src] of Object.entries(exits)) {
+    for (const { name, line } of namedDoors(src)) {
+      named.add(name);
+      if (!PUBLISHED_DOORS.includes(name)) faults.push({ file, line, how: `${name} is not a published door` });
+    }
+  }
+  for (const door of PUBLISHED_DOORS) {
+    if (!named.has(door)) faults.push({ file: EXITS.join(' or '), line: 0, how: `the door ${door} is not named` });
+  }
+  return faults;
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const here = path.dirname(fileURLToPath(import.meta.url));
   const root = path.resolve(process.argv[2] || path.join(here, '..', 'app'));
   const platform = await platformNames();
-  const files = modules(root).filter((f) => !HOST_SIDE.some((re) => re.test(path.relative(root, f).split(path.sep).join('/'))));
+  const files = modules(root).filter((f) => !EXITS.includes(path.relative(root, f).split(path.sep).join('/')));
   const found = [];
   for (const f of files) {
     const file = path.relative(root, f);
@@ -136,10 +179,20 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
       found.push({ file, line: err.loc?.line ?? 0, how: `cannot be read: ${err.message}` });
     }
   }
+  const exits = {};
+  for (const file of EXITS) {
+    const f = path.join(root, file);
+    exits[file] = fs.existsSync(f) ? fs.readFileSync(f, 'utf8') : '';
+  }
+  try {
+    found.push(...doorFaults(exits));
+  } catch (err) {
+    found.push({ file: EXITS.join(' or '), line: err.loc?.line ?? 0, how: `cannot be read: ${err.message}` });
+  }
   if (found.length) {
-    console.error('window globals outside the desktop layer and the host module (js/shell/desktop-host.js):');
+    console.error(`window globals outside ${EXITS.join(' and ')}, or doors misnamed:`);
     for (const g of found) console.error(`  ${g.file}:${g.line} ${g.how}`);
     process.exit(1);
   }
-  console.log(`no window globals in ${files.length} page scripts outside the desktop layer and the host module`);
+  console.log(`no window globals in ${files.length} page scripts outside ${EXITS.join(' and ')}`);
 }

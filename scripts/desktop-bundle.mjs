@@ -40,19 +40,21 @@ async function desktopBundleAsync(entry, plugins) {
 }
 
 /**
- * Some sections of the layer, bundled with a start-up that installs just them (for tests):
- * code is the body of a classic script. names: section file names under app/desktop/ ('handle'
- * and 'entry' stand for the handle and the check that names the missing ones).
+ * Some sections of the layer, bundled with a start-up that starts just them (for tests): code is
+ * the body of a classic script, which answers what startDesktopLayer answered ({ D, offers }, or
+ * null). names: section file names under app/desktop/ ('handle' and 'entry' stand for the handle
+ * and the check that names the missing ones).
  */
 export function sectionsBundle(appDir, names, expected) {
   const list = names.filter((n) => n !== 'handle' && n !== 'entry');
   const lines = [`import { startDesktopLayer, reportMissing } from './desktop/start.js';`];
-  list.forEach((n, i) => lines.push(`import { install as s${i} } from './desktop/${n}.js';`));
-  lines.push(`const D = startDesktopLayer([${list.map((n, i) => `{ name: ${JSON.stringify(n)}, install: s${i} }`).join(', ')}]);`);
-  if (names.includes('entry')) lines.push(`reportMissing(D, ${JSON.stringify(expected)});`);
+  list.forEach((n, i) => lines.push(`import { start as s${i} } from './desktop/${n}.js';`));
+  lines.push(`export const layer = startDesktopLayer([${list.map((n, i) => `{ name: ${JSON.stringify(n)}, start: s${i} }`).join(', ')}]);`);
+  if (names.includes('entry')) lines.push(`reportMissing(layer, ${JSON.stringify(expected)});`);
   const out = esbuild.buildSync({
     ...classicScriptOptions(),
+    globalName: 'started',
     stdin: { contents: lines.join('\n'), resolveDir: appDir, sourcefile: 'sections.js', loader: 'js' },
   });
-  return out.outputFiles[0].text;
+  return `${out.outputFiles[0].text}\nreturn started.layer;`;
 }

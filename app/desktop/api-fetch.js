@@ -1,105 +1,129 @@
-// Desktop layer, the fetch proxy for /api/ requests.
-export function install(D) {
-  D.sections.push('api-fetch');
+// Desktop layer, the fetch proxy for /api/ requests: a fetch whose URL is a string beginning
+// "/api/" becomes the native command api_fetch, which sends it to the account service with the
+// device key; every other call goes to the unpatched fetch, which the section offers as
+// nativeFetch.
 
-  // A fetch whose URL is a string beginning "/api/" becomes the native command api_fetch, which
-  // sends it to the account service with the device key; every other call goes to the
-  // unpatched fetch (nativeFetch).
-  function installApiFetch(win, invoke, log) {
-    var nativeFetch = win.fetch.bind(win);
-    var NO_BODY = { 204: true, 205: true, 304: true };
-    // A request the page may abort carries a ticket, unique to this page, that the abort names.
-    var ticketPrefix = 'f' + Date.now().toString(36) + Math.random().toString(36).slice(2) + '-';
-    var nextTicket = 1;
+const NO_BODY = { 204: true, 205: true, 304: true };
 
-    function abortReason(signal) {
-      if (signal.reason !== undefined) return signal.reason;
-      return new win.DOMException('The operation was aborted.', 'AbortError');
-    }
+function abortReason(f, signal) {
+  if (signal.reason !== undefined) return signal.reason;
+  return new f.win.DOMException('The operation was aborted.', 'AbortError');
+}
 
-    function headerMap(init, input) {
-      var source = (init && init.headers) || (input && typeof input === 'object' ? input.headers : undefined);
-      var out = {};
-      try {
-        new win.Headers(source || undefined).forEach(function (value, name) { out[name] = value; });
-      } catch (e) {
-        return null; // a name or value the platform refuses: no headers are sent
-      }
-      return out;
-    }
-
-    function bodyText(init) {
-      var body = init ? init.body : undefined;
-      if (body === undefined || body === null) return Promise.resolve(null);
-      if (typeof body === 'string') return Promise.resolve(body);
-      if (typeof win.Blob !== 'undefined' && body instanceof win.Blob) return body.text();
-      return Promise.resolve(String(body));
-    }
-
-    function errorText(e) {
-      if (typeof e === 'string') return e;
-      if (e && typeof e.message === 'string') return e.message;
-      return String(e);
-    }
-
-    function proxied(url, input, init) {
-      var signal = init && init.signal;
-      return new Promise(function (resolve, reject) {
-        if (signal && signal.aborted) {
-          reject(abortReason(signal));
-          return;
-        }
-        var settled = false;
-        var ticket = signal ? ticketPrefix + nextTicket++ : null;
-        function onAbort() {
-          if (settled) return;
-          settled = true;
-          reject(abortReason(signal));
-          // The native request ends too; its answer, if one still comes, is dropped.
-          Promise.resolve()
-            .then(function () { return invoke('api_fetch_abort', { ticket: ticket }); })
-            .catch(function (e) { log('api_fetch_abort failed', url, errorText(e)); });
-        }
-        if (signal) signal.addEventListener('abort', onAbort, { once: true });
-        function done() {
-          settled = true;
-          if (signal) signal.removeEventListener('abort', onAbort);
-        }
-        function fail(e) {
-          if (settled) return;
-          done();
-          var text = errorText(e);
-          log('api_fetch failed', url, text);
-          reject(new TypeError('Network request failed: ' + text));
-        }
-        var method = String((init && init.method) || (input && typeof input === 'object' && input.method) || 'GET').toUpperCase();
-        var headers = headerMap(init, input);
-        bodyText(init)
-          .then(function (body) {
-            var args = { req: { method: method, path: url, body: body, headers: headers } };
-            if (ticket) args.ticket = ticket;
-            return invoke('api_fetch', args);
-          })
-          .then(function (answer) {
-            if (settled) return;
-            var res = new win.Response(NO_BODY[answer.status] ? null : answer.body, {
-              status: answer.status,
-              headers: answer.headers || {},
-            });
-            done();
-            resolve(res);
-          }, fail)
-          .catch(fail);
-      });
-    }
-
-    win.fetch = function fetch(input, init) {
-      var url = typeof input === 'string' ? input : (input && typeof input.url === 'string' ? input.url : '');
-      if (url.indexOf('/api/') !== 0) return nativeFetch(input, init);
-      return proxied(url, input, init);
-    };
-
-    return nativeFetch;
+function headerMap(f, init, input) {
+  const source = (init && init.headers) || (input && typeof input === 'object' ? input.headers : undefined);
+  const out = {};
+  try {
+    new f.win.Headers(source || undefined).forEach((value, name) => { out[name] = value; });
+  } catch {
+    return null; // a name or value the platform refuses: no headers are sent
   }
-  D.nativeFetch = installApiFetch(window, D.invoke, D.log);
+  return out;
+}
+
+function bodyText(f, init) {
+  const body = init ? init.body : undefined;
+  if (body === undefined || body === null) return Promise.resolve(null);
+  if (typeof body === 'string') return Promise.resolve(body);
+  if (typeof f.win.Blob !== 'undefined' && body instanceof f.win.Blob) return body.text();
+  return Promise.resolve(String(body));
+}
+
+function errorText(e) {
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string') return e.message;
+  return String(e);
+}
+
+// One proxied request: settles once, by its answer, its failure or the page's abort.
+function createRequest(f, url, input, init) {
+  const signal = init && init.signal;
+  return {
+    url,
+    input,
+    init,
+    signal,
+    settled: false,
+    // A request the page may abort carries a ticket, unique to this page, that the abort names.
+    ticket: signal ? f.ticketPrefix + f.nextTicket++ : null,
+    onAbort: null,
+  };
+}
+
+function abortRequest(f, r, reject) {
+  if (r.settled) return;
+  r.settled = true;
+  reject(abortReason(f, r.signal));
+  // The native request ends too; its answer, if one still comes, is dropped.
+  Promise.resolve()
+    .then(() => f.invoke('api_fetch_abort', { ticket: r.ticket }))
+    .catch((e) => { f.log('api_fetch_abort failed', r.url, errorText(e)); });
+}
+
+function finish(r) {
+  r.settled = true;
+  if (r.signal) r.signal.removeEventListener('abort', r.onAbort);
+}
+
+function failRequest(f, r, reject, e) {
+  if (r.settled) return;
+  finish(r);
+  const text = errorText(e);
+  f.log('api_fetch failed', r.url, text);
+  reject(new TypeError('Network request failed: ' + text));
+}
+
+function answerRequest(f, r, resolve, answer) {
+  if (r.settled) return;
+  const res = new f.win.Response(NO_BODY[answer.status] ? null : answer.body, {
+    status: answer.status,
+    headers: answer.headers || {},
+  });
+  finish(r);
+  resolve(res);
+}
+
+function sendRequest(f, r) {
+  const { input, init } = r;
+  const method = String((init && init.method) || (input && typeof input === 'object' && input.method) || 'GET').toUpperCase();
+  const headers = headerMap(f, init, input);
+  return bodyText(f, init).then((body) => {
+    const args = { req: { method, path: r.url, body, headers } };
+    if (r.ticket) args.ticket = r.ticket;
+    return f.invoke('api_fetch', args);
+  });
+}
+
+function proxied(f, url, input, init) {
+  const r = createRequest(f, url, input, init);
+  return new Promise((resolve, reject) => {
+    if (r.signal && r.signal.aborted) {
+      reject(abortReason(f, r.signal));
+      return;
+    }
+    r.onAbort = () => abortRequest(f, r, reject);
+    if (r.signal) r.signal.addEventListener('abort', r.onAbort, { once: true });
+    const fail = (e) => failRequest(f, r, reject, e);
+    sendRequest(f, r).then((answer) => answerRequest(f, r, resolve, answer), fail).catch(fail);
+  });
+}
+
+function routedFetch(f, input, init) {
+  const url = typeof input === 'string' ? input : (input && typeof input.url === 'string' ? input.url : '');
+  if (url.indexOf('/api/') !== 0) return f.nativeFetch(input, init);
+  return proxied(f, url, input, init);
+}
+
+export function start(D) {
+  const win = window;
+  const f = {
+    win,
+    invoke: D.invoke,
+    log: D.log,
+    nativeFetch: win.fetch.bind(win),
+    ticketPrefix: 'f' + Date.now().toString(36) + Math.random().toString(36).slice(2) + '-',
+    nextTicket: 1,
+  };
+  win.fetch = function fetch(input, init) { return routedFetch(f, input, init); };
+  return { nativeFetch: f.nativeFetch };
 }

@@ -1,70 +1,64 @@
-// Desktop layer, the handle (published as OV_DESKTOP), through which the other sections
+// Desktop layer, the handle (published as __KV_DESKTOP__), through which the other sections
 // and the page reach the native side: invoke, events, the native log. Only here is the
-// native side's presence checked; without it there is no handle and no section installs.
+// native side's presence checked; without it there is no handle and no section starts.
 import { pageGlobal } from './globals.js';
 
+// The command call: the injected host's own, else a message through its internals.
+function commandCall(core, internals) {
+  if (typeof core.invoke === 'function') return core.invoke;
+  return (cmd, args) => internals.postMessage({ cmd, args: args || {} }).then((r) => {
+    if (r && r.ok) return r.value;
+    throw r ? r.error : 'no answer';
+  });
+}
+
+const chatty = () => Boolean(pageGlobal('KV_DESKTOP_DEBUG') || pageGlobal('KV_SELFTEST'));
+
+function toNative(invoke, level, msg) {
+  try {
+    const p = invoke('kv_log', { level: String(level), msg: String(msg) });
+    if (p && typeof p.catch === 'function') p.catch(() => {});
+  } catch {
+    // logging never raises
+  }
+}
+
+function textOf(v) {
+  if (v !== null && typeof v === 'object') {
+    try {
+      const json = JSON.stringify(v);
+      if (json !== undefined) return json;
+    } catch {
+      // not serialisable: its plain text form
+    }
+  }
+  return String(v);
+}
+
+function log(invoke, values) {
+  const line = values.map(textOf).join(' ');
+  try { console.log('[desktop]', line); } catch { /* no console */ }
+  if (chatty()) toNative(invoke, 'info', line);
+}
+
 export function createHandle() {
-  if (typeof window === 'undefined' || !window.__OVHOST_INTERNALS__) return null;
-
-  var host = window.__OVHOST__ || {};
-  var core = host.core || {};
-  var events = host.event || {};
-
-  var invoke = typeof core.invoke === 'function'
-    ? core.invoke
-    : function (cmd, args) {
-        return window.__OVHOST_INTERNALS__.postMessage({ cmd: cmd, args: args || {} }).then(function (r) {
-          if (r && r.ok) return r.value;
-          throw r ? r.error : 'no answer';
-        });
-      };
-
-  var D = {
-    invoke: invoke,
+  if (typeof window === 'undefined' || !pageGlobal('__OVHOST_INTERNALS__')) return null;
+  const host = pageGlobal('__OVHOST__') || {};
+  const events = host.event || {};
+  const invoke = commandCall(host.core || {}, pageGlobal('__OVHOST_INTERNALS__'));
+  const D = {
+    invoke,
     signedIn: false,
     baseUrl: '',
     user: null,
     sections: ['handle'],
+    toNative: (level, msg) => toNative(invoke, level, msg),
+    log: (...values) => log(invoke, values),
   };
   if (typeof events.emitTo === 'function') D.emitTo = events.emitTo;
   if (typeof events.listen === 'function') D.listen = events.listen;
-
-  function chatty() {
-    return !!(pageGlobal('OV_DESKTOP_DEBUG') || pageGlobal('OV_SELFTEST'));
-  }
-
-  function toNative(level, msg) {
-    try {
-      var p = invoke('kv_log', { level: String(level), msg: String(msg) });
-      if (p && typeof p.catch === 'function') p.catch(function () {});
-    } catch (e) {
-      // logging never raises
-    }
-  }
-
-  function textOf(v) {
-    if (v !== null && typeof v === 'object') {
-      try {
-        var json = JSON.stringify(v);
-        if (json !== undefined) return json;
-      } catch (e) {
-        // not serialisable: its plain text form
-      }
-    }
-    return String(v);
-  }
-
-  function log() {
-    var line = Array.prototype.map.call(arguments, textOf).join(' ');
-    try { console.log('[desktop]', line); } catch (e) { /* no console */ }
-    if (chatty()) toNative('info', line);
-  }
-
-  D.toNative = toNative;
-  D.log = log;
-
-  invoke('api_base_url').then(function (base) {
+  invoke('api_base_url').then((base) => {
     if (typeof base === 'string') D.baseUrl = base;
-  }, function () {});
+  }, () => {});
   return D;
 }

@@ -1,30 +1,34 @@
-// Desktop layer, keep-awake: the display and the system stay awake while a session runs in the overlay window.
-export function install(D) {
-  D.sections.push('keep-awake');
+// Desktop layer, keep-awake: the display and the system stay awake while a session runs in the
+// overlay window. Offers keepAwake(on) to the overlay window's section.
 
-  var asked = false;
-  function keepAwake(on) {
-    on = !!on;
-    if (on === asked) return;
-    asked = on;
-    try {
-      Promise.resolve(D.invoke('set_keep_awake', { on: on })).catch(function (e) { D.log('keep-awake failed', e); });
-    } catch (e) {
-      D.log('keep-awake failed', e);
-    }
+function keepAwake(k, on) {
+  const wanted = Boolean(on);
+  if (wanted === k.asked) return;
+  k.asked = wanted;
+  try {
+    Promise.resolve(k.D.invoke('set_keep_awake', { on: wanted })).catch((e) => { k.D.log('keep-awake failed', e); });
+  } catch (e) {
+    k.D.log('keep-awake failed', e);
   }
-  D.keepAwake = keepAwake;
+}
+
+// Go holds it once the overlay window is open; Back lets it go.
+function onClick(k, ev) {
+  const t = ev.target;
+  if (!t || typeof t.closest !== 'function') return;
+  if (t.closest('#goBtn')) {
+    setTimeout(() => {
+      keepAwake(k, typeof k.offers.prompterOpen === 'function' && k.offers.prompterOpen());
+    }, 50);
+  } else if (t.closest('#backBtn')) {
+    keepAwake(k, false);
+  }
+}
+
+export function start(D, offers) {
+  const k = { D, offers, asked: false };
   // Capture phase: seen before the buttons handle the click.
-  document.addEventListener('click', function (ev) {
-    var t = ev.target;
-    if (!t || typeof t.closest !== 'function') return;
-    if (t.closest('#goBtn')) {
-      setTimeout(function () {
-        keepAwake(typeof D.prompterOpen === 'function' && D.prompterOpen());
-      }, 50);
-    } else if (t.closest('#backBtn')) {
-      keepAwake(false);
-    }
-  }, true);
-  window.addEventListener('kv-session-end', function () { keepAwake(false); });
+  document.addEventListener('click', (ev) => onClick(k, ev), true);
+  window.addEventListener('kv-session-end', () => { keepAwake(k, false); });
+  return { keepAwake: (on) => keepAwake(k, on) };
 }

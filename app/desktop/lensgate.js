@@ -5,39 +5,30 @@
 // consent to send a typed token over plain http to another machine.
 import { publish, pageGlobal } from './globals.js';
 
-export function install(D) {
+const withConsent = (args, plainHttp) => (plainHttp === true ? { ...args, plainHttp: true } : args);
 
-  function consent(plainHttp) {
-    return plainHttp === true ? { plainHttp: true } : {};
-  }
-  function withConsent(args, plainHttp) {
-    var extra = consent(plainHttp);
-    for (var k in extra) args[k] = extra[k];
-    return args;
-  }
+function openCameraMenu() {
+  const menu = pageGlobal('OV_CAMERA_MENU');
+  if (!menu || typeof menu.open !== 'function') return Promise.reject(new Error('Camera settings are not available.'));
+  return menu.open();
+}
 
-  publish('OV_LENSGATE', {
-    bundled: function () { return D.invoke('lensgate_bundled', {}); },
-    open: function () {
-      var menu = pageGlobal('OV_CAMERA_MENU');
-      if (!menu || typeof menu.open !== 'function') return Promise.reject(new Error('Camera settings are not available.'));
-      return menu.open();
-    },
-    setup: function (operation, payload) {
-      return D.invoke('lensgate_setup', { operation: operation, payload: payload === undefined ? {} : payload });
-    },
-    state: function (address, token, plainHttp) {
-      return D.invoke('lensgate_state', withConsent({ address: address, token: token }, plainHttp));
-    },
-    frame: function (address, token, cameraId, plainHttp) {
-      return D.invoke('lensgate_frame', withConsent({ address: address, token: token, cameraId: cameraId }, plainHttp));
-    },
-    record: function (address, token, cameraId, start, plainHttp) {
-      return D.invoke('lensgate_record', withConsent({ address: address, token: token, cameraId: cameraId, start: start }, plainHttp));
-    },
-  });
-  setTimeout(function () {
-    try { window.dispatchEvent(new Event('ov:lensgate-ready')); } catch (e) { /* no events */ }
+function cameraService(D) {
+  return {
+    bundled: () => D.invoke('lensgate_bundled', {}),
+    open: openCameraMenu,
+    setup: (operation, payload) => D.invoke('lensgate_setup', { operation, payload: payload === undefined ? {} : payload }),
+    state: (address, token, plainHttp) => D.invoke('lensgate_state', withConsent({ address, token }, plainHttp)),
+    frame: (address, token, cameraId, plainHttp) =>
+      D.invoke('lensgate_frame', withConsent({ address, token, cameraId }, plainHttp)),
+    record: (address, token, cameraId, start, plainHttp) =>
+      D.invoke('lensgate_record', withConsent({ address, token, cameraId, start }, plainHttp)),
+  };
+}
+
+export function start(D) {
+  publish('OV_LENSGATE', cameraService(D));
+  setTimeout(() => {
+    try { window.dispatchEvent(new Event('ov:lensgate-ready')); } catch { /* no events */ }
   }, 0);
-  D.sections.push('lensgate');
 }

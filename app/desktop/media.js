@@ -5,8 +5,7 @@ import { explained, kindsOf, refused } from './media-words.js';
 import { bindAccessLines, showAccess } from './media-access.js';
 import { wrapAudioContext } from './media-audio.js';
 
-export function install(D) {
-  D.sections.push('media');
+export function start(D) {
   askFirst(D);
   wrapAudioContext(D);
 }

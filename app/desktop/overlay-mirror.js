@@ -1,7 +1,7 @@
 // Desktop layer, the overlay mirror: the reader document of the overlay's reader lives in a
 // hidden viewport in this page (shadow-viewport.js); its words, styles, frames and countdown are
 // mirrored to the native overlay window. The stand-in window (overlay-window.js) opens and
-// closes it through D.overlayViewport.
+// closes it through the offered overlayViewport.
 import { createStore } from '../js/store.js';
 import { savedSetting } from '../js/settings/settings.js';
 import { createShadowViewport, ensureShadow, resizeShadow, shadowDoc, shadowElement, sizeShadow } from './shadow-viewport.js';
@@ -171,10 +171,13 @@ function stopMirror(m) {
   send(m, 'kv:cam-off', {});
 }
 
-export function install(D) {
-  D.sections.push('overlay-mirror');
+export function start(D) {
   const m = createMirror(D);
-  D.overlayViewport = {
+  return { overlayViewport: viewportOf(m) };
+}
+
+function viewportOf(m) {
+  return {
     /** Makes (once) and sizes the hidden viewport; answers its window. */
     open: () => {
       ensureShadow(m.vp);

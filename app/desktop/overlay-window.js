@@ -16,10 +16,11 @@ const TIMER_FALLBACK_MS = 200;
 
 // The stand-in's state: the native window's last known bounds, whether it is open, the frame
 // callbacks waiting for the next tick and the handlers the reader gave it.
-function createStandIn(D) {
+function createStandIn(D, offers) {
   return {
     D,
-    viewport: D.overlayViewport,
+    offers,
+    viewport: offers.overlayViewport,
     bounds: { x: 0, y: 0, width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height },
     proxy: null,
     closed: true,
@@ -119,7 +120,7 @@ function closeOverlay(s) {
   s.closed = true;
   armTimer(s);
   s.viewport.stop();
-  if (typeof s.D.keepAwake === 'function') s.D.keepAwake(false);
+  if (typeof s.offers.keepAwake === 'function') s.offers.keepAwake(false);
   ignore(call(s, 'overlay_hide'));
   const handlers = s.unloadHandlers;
   s.unloadHandlers = [];
@@ -282,15 +283,15 @@ function listenForWindow(s) {
   });
 }
 
-export function install(D) {
-  if (!D.overlayViewport) return;
-  D.sections.push('overlay-window');
-  const s = createStandIn(D);
+// Offers prompterOpen() and the page's own window.open (nativeOpen); without the hidden
+// viewport it does not start.
+export function start(D, offers) {
+  if (!offers.overlayViewport) return null;
+  const s = createStandIn(D, offers);
 
   const nativeOpen = window.open;
-  D.nativeOpen = nativeOpen;
-  window.open = function (url, name) {
-    if (name !== PROMPTER_NAME) return nativeOpen.apply(window, arguments);
+  window.open = (...args) => {
+    if (args[1] !== PROMPTER_NAME) return nativeOpen.apply(window, args);
     return openStandIn(s);
   };
   listenForInput(s);
@@ -300,5 +301,5 @@ export function install(D) {
   // The workspace going away ends the overlay too (a reload would otherwise leave a stale script up).
   window.addEventListener('pagehide', () => { if (!s.closed) closeOverlay(s); });
 
-  D.prompterOpen = () => !s.closed;
+  return { nativeOpen, prompterOpen: () => !s.closed };
 }

@@ -1,6 +1,6 @@
 // Desktop layer, self-tests: launch flags ending in "-probe" arm a probe that drives the program
 // through its own controls and writes what it saw to the probe log. Nothing runs without a flag.
-// With the window global OV_SELFTEST, an outside harness also gets OV_DESKTOP_TEST.
+// With the window global KV_SELFTEST, an outside harness also gets __KV_DESKTOP_TEST__.
 import { publish, pageGlobal } from './globals.js';
 import { errText } from './probes/kit.js';
 import { cspProbe } from './probes/csp.js';
@@ -26,9 +26,9 @@ export const PROBES = Object.freeze({
 });
 
 function publishHarnessHandle(D, env) {
-  publish('OV_DESKTOP_TEST', {
+  publish('__KV_DESKTOP_TEST__', {
     doc: () => {
-      const vp = D.overlayViewport;
+      const vp = env.offers.overlayViewport;
       const w = vp && typeof vp.open === 'function' ? vp.open() : null;
       return w ? w.document : null;
     },
@@ -47,18 +47,20 @@ export function runProbes(D, args, env) {
   if (!Array.isArray(args)) return;
   Object.keys(PROBES).forEach((flag) => {
     if (args.indexOf(flag) < 0) return;
-    D.armProbe();
-    try { PROBES[flag](D, env); } catch (e) { D.probe('FAILED ' + flag + ' ' + errText(e)); }
+    env.offers.armProbe();
+    try { PROBES[flag](D, env); } catch (e) { env.offers.probe('FAILED ' + flag + ' ' + errText(e)); }
   });
 }
 
-export function install(D) {
-  D.sections.push('selftest');
+// What a probe is given besides the handle: the page's own fetch and window.open, and what the
+// sections offer (the probe log, the hidden viewport, the count of refused content).
+export function start(D, offers) {
   const env = {
-    nativeFetch: D.nativeFetch || (typeof window.fetch === 'function' ? window.fetch.bind(window) : null),
-    nativeOpen: D.nativeOpen || window.open,
+    nativeFetch: offers.nativeFetch || (typeof window.fetch === 'function' ? window.fetch.bind(window) : null),
+    nativeOpen: offers.nativeOpen || window.open,
+    offers,
   };
-  if (pageGlobal('OV_SELFTEST')) publishHarnessHandle(D, env);
+  if (pageGlobal('KV_SELFTEST')) publishHarnessHandle(D, env);
   Promise.resolve()
     .then(() => D.invoke('launch_args'))
     .then((args) => runProbes(D, args, env), () => { /* no flags: nothing runs */ });

@@ -2,7 +2,7 @@
 // keep-above. Only this entry imports selftest.js, so the release bundle has no probe code.
 import { startDesktopLayer, reportMissing } from './start.js';
 import { SECTIONS, withSection } from './sections.js';
-import { install as selftest } from './selftest.js';
+import { start as selftest } from './selftest.js';
 
-const sections = withSection(SECTIONS, 'keep-above', { name: 'selftest', install: selftest });
+const sections = withSection(SECTIONS, 'keep-above', { name: 'selftest', start: selftest });
 reportMissing(startDesktopLayer(sections), ['handle', ...sections.map((s) => s.name)]);

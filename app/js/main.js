@@ -18,7 +18,8 @@ import { createImportSection } from './import/import-section.js';
 import { createLibSync } from './library/library-sync.js';
 import { createSessionTeardown, installSessionTeardown, TEARDOWN_MS } from './shell/session-teardown.js';
 import { signOutSteps } from './shell/sign-out.js';
-import { addTestHooks, desktopHandle } from './shell/desktop-host.js';
+import { addTestHooks, desktopHandle, publishForHost } from './shell/desktop-host.js';
+import { CHANNEL, VERSION } from './build-facts.js';
 import { teardownPart, setTeardownPart } from './shell/teardown-parts.js';
 import { createCloseGuard, installCloseGuard } from './shell/close-guard.js';
 import { initBridgePanel } from './cameras/bridge-panel-view.js';
@@ -131,6 +132,8 @@ function startTeardown() {
     diagEvent,
   });
   installSessionTeardown(window, teardownSession);
+  publishForHost('OV_TEARDOWN', (bound = TEARDOWN_MS) => Promise.resolve(signOutSteps.teardown(bound)));
+  publishForHost('OV_SIGNOUT_HOOKS', signOutSteps.hooks());
   installCloseGuard(window, createCloseGuard({
     part: teardownPart,
     say,
@@ -198,6 +201,11 @@ function startRecordingDialogs() {
 // The desktop program's own screens over the workspace, before any section starts: the sign-in
 // gate, the account panel, the first-run setup and the camera-device dialog, in that order.
 // Each does nothing in an ordinary browser.
+function publishBuildFacts() {
+  publishForHost('KV_VERSION', VERSION);
+  publishForHost('KV_CHANNEL', CHANNEL);
+}
+
 function startDesktopScreens() {
   startSignInGate();
   startAccountPanel();
@@ -205,6 +213,7 @@ function startDesktopScreens() {
   startCameraDevicesDialog();
 }
 
+publishBuildFacts();
 startDesktopScreens();
 removeStaleCaches();
 startupMoves();

@@ -27,8 +27,8 @@ async function importOnce(browser, server, name, bytes, mimeType) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.lib));
-  await page.evaluate(() => window.OV_TEST_HOOK.lib.libAccount.signedOut());
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.lib));
+  await page.evaluate(() => window.__KV_TEST__.lib.libAccount.signedOut());
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   let peak = 0;

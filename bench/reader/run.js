@@ -20,7 +20,7 @@ const OPEN_ONLY = process.argv.includes('--open-only');
 
 // Runs inside the page: drives the follower and records every frame.
 async function drive({ words, plan }) {
-  const T = window.OV_TEST_HOOK;
+  const T = window.__KV_TEST__;
   const m = await import('/js/reader/motion-view.js');
   const ps = await import('/js/page-state.js');
   const doc = T.readerDoc;
@@ -79,7 +79,7 @@ async function drive({ words, plan }) {
 // (the first animation frame after the open, until a task posted from it runs: after its
 // style, layout and paint), the moment every word is in both twins, and the longest task.
 async function openTimed(text) {
-  const T = window.OV_TEST_HOOK;
+  const T = window.__KV_TEST__;
   const longest = { ms: 0, after: 0 };
   let paintedAt = Infinity;
   let obs = null;
@@ -161,11 +161,11 @@ async function measure(browser, server, n, paragraphs = false) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   await page.goto(server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   const words = distinctWords(n);
   const built = await page.evaluate((text) => {
     const t = performance.now();
-    window.OV_TEST_HOOK.openReader({ name: 'Bench', text });
+    window.__KV_TEST__.openReader({ name: 'Bench', text });
     return performance.now() - t;
   }, paragraphs ? inParagraphs(words) : words.join(' '));
   await page.waitForTimeout(500);
@@ -185,7 +185,7 @@ async function measureOpen(browser, server, n, paragraphs = false) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   await page.goto(server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   const words = distinctWords(n);
   const cdp = await browser.newBrowserCDPSession();
   const cpu0 = await pageCpu(cdp);

@@ -88,12 +88,12 @@ test('the panel: the account, a refusal closes it, offline says so', async () =>
   ];
   for (const c of cases) {
     svc.control.fault(c.fault);
-    await page.evaluate(() => window.OV_DESKTOP.showAccount());
+    await page.evaluate(() => window.__KV_DESKTOP__.showAccount());
     await waitPanel(page, c.sub);
     s = await panelState(page);
     if (c.card) assert.deepEqual(s.cards, [c.card], c.name);
     if (c.card) assert.deepEqual(s.buttons, ['Back'], c.name);
-    await page.evaluate(() => window.OV_DESKTOP.showAccount());
+    await page.evaluate(() => window.__KV_DESKTOP__.showAccount());
     await waitPanel(page, ALICE.email);
   }
   assert.equal(native.called('auth_sign_out').length, 0, 'the panel itself never signs out');
@@ -142,7 +142,7 @@ test('"Account settings ↗" with no browser to open says so and names the page'
   await waitPanel(page, ALICE.email);
   await page.click('#kv-ac-settings');
   await page.waitForFunction(() => document.getElementById('kv-notice'));
-  const base = await page.evaluate(() => window.OV_DESKTOP.baseUrl || '');
+  const base = await page.evaluate(() => window.__KV_DESKTOP__.baseUrl || '');
   assert.equal(await page.textContent('#kv-notice'),
     `Could not open the browser (Operation not supported). Open ${base}/account/settings in a browser yourself.`);
   await context.close();

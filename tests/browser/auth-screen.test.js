@@ -44,8 +44,8 @@ const screenState = (page) => page.evaluate(() => {
     go: q('kv-a-go') ? { text: q('kv-a-go').textContent, disabled: q('kv-a-go').disabled } : null,
     email: q('kv-a-email')?.value ?? null,
     focused: document.activeElement?.id || '',
-    signedIn: window.OV_DESKTOP?.signedIn,
-    user: window.OV_DESKTOP?.user ?? null,
+    signedIn: window.__KV_DESKTOP__?.signedIn,
+    user: window.__KV_DESKTOP__?.user ?? null,
   };
 });
 
@@ -321,12 +321,12 @@ test('the check has a deadline: a hung keychain or service does not freeze "Chec
   svc.control.fault({ path: '/api/auth/me', hang: true, times: 10 });
   opened = await open(native, { clock: true });
   await page0(opened.page).waitFor('Checking your account…');
-  await opened.page.waitForFunction(() => window.OV_DESKTOP.signedIn === true);
+  await opened.page.waitForFunction(() => window.__KV_DESKTOP__.signedIn === true);
   await opened.page.clock.runFor(15500);
   await opened.page.waitForFunction(() => document.getElementById('kv-auth').hidden);
   assert.equal((await screenState(opened.page)).user, null);
   // ... and from "I've confirmed — continue" the check insists on an answer.
-  const forced = opened.page.evaluate(() => window.OV_DESKTOP.reloadAccount());
+  const forced = opened.page.evaluate(() => window.__KV_DESKTOP__.reloadAccount());
   await page0(opened.page).waitFor('Checking your account…');
   await opened.page.clock.runFor(15500);
   await forced;
@@ -411,7 +411,7 @@ async function signedInPage(native, extraInit) {
   const opened = await openDesktopPage(browser, null, native);
   if (extraInit) await opened.page.addInitScript(extraInit);
   await opened.page.goto(PAGE());
-  await opened.page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.OV_DESKTOP.user);
+  await opened.page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.__KV_DESKTOP__.user);
   return opened;
 }
 
@@ -441,7 +441,7 @@ test('the ordered sign-out: teardown, hooks in order, auth_sign_out, the carried
       sessionStorage.setItem('order-probe', '1');
     });
     const nav = page.waitForNavigation();
-    const outcome = page.evaluate(() => window.OV_DESKTOP.signOut().then((r) => { sessionStorage.setItem('outcome', JSON.stringify({ r, order: window.__order })); return r; }));
+    const outcome = page.evaluate(() => window.__KV_DESKTOP__.signOut().then((r) => { sessionStorage.setItem('outcome', JSON.stringify({ r, order: window.__order })); return r; }));
     await nav;
     await outcome.catch(() => {});
     await waitMode(page, '#kv-a-go');
@@ -466,7 +466,7 @@ test('sign-out stops while a take is still saving, and a later one runs; a faile
     window.__saving = true;
     signOutSteps.hooks().unshift(() => ({ recordingSaved: !window.__saving, recordingError: '' }));
   });
-  const first = await page.evaluate(() => Promise.all([window.OV_DESKTOP.signOut(), window.OV_DESKTOP.signOut()]).then(([a, b]) => ({ a, same: a === b })));
+  const first = await page.evaluate(() => Promise.all([window.__KV_DESKTOP__.signOut(), window.__KV_DESKTOP__.signOut()]).then(([a, b]) => ({ a, same: a === b })));
   assert.deepEqual(first, { a: { signedOut: false, reason: 'recording-saving' }, same: true });
   assert.equal(await noticeText(page), 'Your recording is still being saved. Sign out again once it has finished.');
   assert.equal(native.called('auth_sign_out').length, 0);
@@ -475,7 +475,7 @@ test('sign-out stops while a take is still saving, and a later one runs; a faile
   const nav = page.waitForNavigation();
   await page.evaluate(() => {
     window.__saving = false;
-    window.OV_DESKTOP.signOut().catch((e) => sessionStorage.setItem('failed', e.message));
+    window.__KV_DESKTOP__.signOut().catch((e) => sessionStorage.setItem('failed', e.message));
   });
   await nav;
   assert.equal(await noticeText(page, /^Could not complete/), 'Could not complete sign out (Keyring operation interrupted). You are still signed in on this machine; try again.');
@@ -490,6 +490,25 @@ async function noticeText(page, re = /./) {
   return page.evaluate(() => document.getElementById('kv-notice').textContent);
 }
 
+test('the published teardown and sign-out hooks: a hook a tool puts on OV_SIGNOUT_HOOKS runs last; OV_TEARDOWN answers its result', async () => {
+  const native = createNative(svc);
+  const { context, page } = await signedInPage(native);
+  const teardown = await page.evaluate(() => window.OV_TEARDOWN(1000));
+  assert.deepEqual(teardown, { recordingSaved: true, recordingError: '' });
+  await page.evaluate(() => {
+    window.OV_SIGNOUT_HOOKS.push(() => {
+      sessionStorage.setItem('outside-hook', String(window.OV_SIGNOUT_HOOKS.length));
+      return { recordingSaved: true };
+    });
+  });
+  const nav = page.waitForNavigation();
+  await page.evaluate(() => { window.__KV_DESKTOP__.signOut().catch(() => {}); });
+  await nav;
+  await waitMode(page, '#kv-a-go');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('outside-hook')), '3', 'after the library\'s hook and the teardown');
+  await context.close();
+});
+
 test('a hung revocation does not block the sign-out for ever', async () => {
   const native = createNative(svc);
   native.options.signOut = 'hang';
@@ -497,9 +516,9 @@ test('a hung revocation does not block the sign-out for ever', async () => {
   svc.control.addUser(ALICE);
   native.keychain = svc.control.issueKey(ALICE.email);
   await opened.page.goto(PAGE());
-  await opened.page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.OV_DESKTOP.user);
+  await opened.page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.__KV_DESKTOP__.user);
   const nav = opened.page.waitForNavigation();
-  await opened.page.evaluate(() => { window.OV_DESKTOP.signOut().catch(() => {}); });
+  await opened.page.evaluate(() => { window.__KV_DESKTOP__.signOut().catch(() => {}); });
   await opened.page.clock.runFor(31000);
   await nav;
   assert.match(await noticeText(opened.page, /^Could not complete/), /^Could not complete sign out \(Orlavoce did not answer in time\. .*\)\. You are still signed in on this machine; try again\.$/);

@@ -22,10 +22,10 @@ const NO_CAMERA = 'No camera found. Prompting works without one; to record, conn
 test('without a camera, turning it on says so instead of blaming access', async () => {
   const { page, context } = await openPage(browser, null);
   await page.goto(server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   const devices = await page.evaluate(async () => (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'videoinput').length);
   assert.equal(devices, 0, 'this browser has no camera');
-  await page.evaluate(() => window.OV_TEST_HOOK.openReader({ name: 'No camera', text: 'one two three' }));
+  await page.evaluate(() => window.__KV_TEST__.openReader({ name: 'No camera', text: 'one two three' }));
   await page.click('#recordSetupBtn');
   await page.waitForFunction(() => document.getElementById('recordStudio').open);
   await page.click('#studioEnableCamera');

@@ -559,7 +559,7 @@ test('after a 10,000-word paste the next keystroke is handled and counted', asyn
 async function realClockWorkspace() {
   const opened = await openPage(browser, null, { contextOptions: { viewport: { width: 1180, height: 860 } } });
   await opened.page.goto(server.url + '/index.html?kv_dev=1');
-  await opened.page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   await opened.page.evaluate(async () => {
     window.M = await import('/js/main.js');
     window.RT = await import('/js/library/rich-text.js');

@@ -21,7 +21,7 @@ after(() => stopBrowserAndServer(browser, server));
 
 async function workspace() {
   const opened = await openWorkspace(browser, server);
-  await opened.page.evaluate(() => window.OV_TEST_HOOK.lib.libAccount.signedOut());
+  await opened.page.evaluate(() => window.__KV_TEST__.lib.libAccount.signedOut());
   return opened;
 }
 
@@ -30,7 +30,7 @@ const DOCX = docxFile([{ heading: 'Welcome' }, 'Good evening, everyone.', { text
 const PDF = pdfFile([[{ y: 700, text: 'Quarterly results' }, { y: 688, text: 'were strong.' }, { y: 664, text: 'Next steps follow.' }, { y: 40, text: '1' }], [{ y: 700, text: 'Second page.' }]]);
 const RTF = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss Helvetica;}\\f0 It\\'92s a \\b bold\\b0  start.\\par Next line.}";
 const HTML = '<html><body><nav>Home | About</nav><h1>Page title</h1><p onclick="x()">Body <img src=x onerror="window.__pwned=1">text.</p><script>window.__pwned=1</script><footer>© footer</footer></body></html>';
-const scripts = (page) => page.evaluate(() => window.OV_TEST_HOOK.lib.library.map((i) => ({
+const scripts = (page) => page.evaluate(() => window.__KV_TEST__.lib.library.map((i) => ({
   name: i.name, text: i.text ?? null, rich: i.rich ?? null, folder: i.folder, pinned: i.pinned,
 })));
 const note = (page) => page.$eval('#note', (n) => ({ text: n.innerText, bad: n.classList.contains('bad'), html: n.innerHTML }));
@@ -149,7 +149,7 @@ test('Upload folder keeps the folders; a drop of files onto a folder imports int
 test('export one script as text and several as a ZIP laid out in folders', async () => {
   const { page, context } = await workspace();
   await page.evaluate(() => {
-    const { lib } = window.OV_TEST_HOOK;
+    const { lib } = window.__KV_TEST__;
     lib.addToLibrary({ name: 'Q3: plan', rich: '<h1>Plan</h1><p>Grow.</p>', folder: 'Work/Board' });
     lib.addToLibrary({ name: 'q3: PLAN', text: 'Other words', folder: 'Work/Board' });
     lib.addToLibrary({ name: 'Loose', text: 'Loose words' });
@@ -179,7 +179,7 @@ test('export one script as text and several as a ZIP laid out in folders', async
 test('a backup restores the same library on a fresh profile, and a foreign file changes nothing', async () => {
   const a = await workspace();
   await a.page.evaluate(() => {
-    const { lib } = window.OV_TEST_HOOK;
+    const { lib } = window.__KV_TEST__;
     lib.addToLibrary({ name: 'Opening', text: 'Good evening everyone', folder: 'Talks/2026' });
     lib.addToLibrary({ name: 'Styled', rich: '<h2>Title</h2><p>Some <em>words</em></p>' });
     lib.libSetMeta([lib.library[0]], () => ({ pinned: true }));

@@ -34,14 +34,14 @@ test('a script saved while the service fails syncs when it answers, and says so 
     });
     const body = await res.json();
     const me = { accountKey: 'acct_sync_0001', email: body.email };
-    await window.OV_TEST_HOOK.lib.libAccount.signedIn(me);
+    await window.__KV_TEST__.lib.libAccount.signedIn(me);
     return me;
   }, EMAIL);
   assert.equal(user.email, EMAIL);
-  await until('the first pull', () => page.evaluate(() => window.OV_TEST_HOOK.lib.libraryLoadState === 'ready'));
+  await until('the first pull', () => page.evaluate(() => window.__KV_TEST__.lib.libraryLoadState === 'ready'));
 
   svc.control.fault({ method: 'POST', path: '/api/scripts', status: 503, times: 1 });
-  await page.evaluate(() => window.OV_TEST_HOOK.lib.addToLibrary({ name: 'Offline edit', text: 'written while the service was down' }));
+  await page.evaluate(() => window.__KV_TEST__.lib.addToLibrary({ name: 'Offline edit', text: 'written while the service was down' }));
   await page.clock.runFor(400);
   await until('the refused upload', () => posts() === 1);
   await until('the row mark', async () => /not synced yet/.test(await metaOf(page, 'Offline edit')));
@@ -55,7 +55,7 @@ test('a script saved while the service fails syncs when it answers, and says so 
   // Another device's script arrives with the next pull (the app bar re-checks on focus).
   svc.control.putScript(EMAIL, { id: 'other-device-1', name: 'From the laptop', body: JSON.stringify({ rich: null, text: 'hello from elsewhere' }), word_count: 3 });
   await page.clock.runFor(11_000);
-  await page.evaluate((me) => window.OV_TEST_HOOK.lib.libAccount.signedIn(me), user);
+  await page.evaluate((me) => window.__KV_TEST__.lib.libAccount.signedIn(me), user);
   await page.clock.runFor(400);
   await until('the other device’s script', async () => (await page.locator('.row-name', { hasText: 'From the laptop' }).count()) === 1);
   assert.deepEqual(errors, []);

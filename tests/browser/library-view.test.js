@@ -22,7 +22,7 @@ async function workspace({ scripts = SCRIPTS, init } = {}) {
   const opened = await openWorkspace(browser, server, { init });
   const { page } = opened;
   await page.evaluate((list) => {
-    const T = window.OV_TEST_HOOK;
+    const T = window.__KV_TEST__;
     T.lib.libAccount.signedOut();
     for (const s of list) {
       T.lib.addToLibrary(s);
@@ -62,7 +62,7 @@ test('an empty library says what to do, but not while the sign-in is pending', a
     init: "localStorage.setItem('ov_lib_active', JSON.stringify('acct_alice_01'));" +
       "const own = window.fetch; window.fetch = (u, i) => (String(u) === '/api/auth/me' ? new Promise(() => {}) : own(u, i));",
   });
-  assert.equal(await pending.page.evaluate(() => window.OV_TEST_HOOK.lib.libAuth), 'pending');
+  assert.equal(await pending.page.evaluate(() => window.__KV_TEST__.lib.libAuth), 'pending');
   assert.equal(await pending.page.isVisible('#emptyLib'), false);
   assert.equal(await text(pending.page, '#libraryState'), 'Loading your scripts…');
   assert.equal(await text(pending.page, '#libraryCount'), 'Loading scripts…');
@@ -143,7 +143,7 @@ test('selection mode with shift-ranges, select all and Escape', async () => {
   await page.selectOption('#folderPick', 'Talks');
   await page.fill('#folderName', 'Guests');
   await page.click('#folderDialogOk');
-  assert.equal(await page.evaluate(() => window.OV_TEST_HOOK.lib.library.find((i) => i.name === 'Podcast intro').folder), 'Talks/Guests');
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.lib.library.find((i) => i.name === 'Podcast intro').folder), 'Talks/Guests');
   assert.equal(await text(page, '#undoText'), 'Moved “Podcast intro” to “Guests”.');
   await page.keyboard.press('Escape');
   assert.equal(await page.isVisible('#selectBar'), false);
@@ -154,7 +154,7 @@ test('selection mode with shift-ranges, select all and Escape', async () => {
 test('dragging scripts onto a folder moves them, and undo moves them back', async () => {
   const { page, context } = await workspace();
   await row(page, 'Loose notes').dragTo(page.locator('#folderTree .tree-row', { hasText: 'Podcasts' }));
-  const folderOf = (n) => page.evaluate((name) => window.OV_TEST_HOOK.lib.library.find((i) => i.name === name).folder, n);
+  const folderOf = (n) => page.evaluate((name) => window.__KV_TEST__.lib.library.find((i) => i.name === name).folder, n);
   assert.equal(await folderOf('Loose notes'), 'Podcasts');
   assert.equal(await text(page, '#undoText'), 'Moved “Loose notes” to “Podcasts”.');
   // Several picked rows travel together.
@@ -197,8 +197,8 @@ test('delete, undo within ten seconds, and the bar closing on its own', async ()
   await page.clock.runFor(10_000);
   assert.equal(await page.isVisible('#undoBar'), false);
   await page.reload();
-  await page.waitForFunction(() => window.OV_TEST_HOOK && window.OV_TEST_HOOK.libView);
-  await page.evaluate(() => window.OV_TEST_HOOK.lib.libAccount.signedOut());
+  await page.waitForFunction(() => window.__KV_TEST__ && window.__KV_TEST__.libView);
+  await page.evaluate(() => window.__KV_TEST__.lib.libAccount.signedOut());
   assert.deepEqual(await names(page), ['Podcast intro', 'Welcome talk'], 'stored as shown');
   await context.close();
 });
@@ -232,7 +232,7 @@ test('new folder, the launch button and double-click open the reader', async () 
 
 test('deleting a folder that holds scripts: move them up, or delete them with it, each undone', async () => {
   const { page, context } = await workspace();
-  const folders = () => page.evaluate(() => window.OV_TEST_HOOK.lib.library.map((i) => [i.name, i.folder]).sort());
+  const folders = () => page.evaluate(() => window.__KV_TEST__.lib.library.map((i) => [i.name, i.folder]).sort());
   const treeMenu = async (name, action) => {
     const r = page.locator('#folderTree .tree-row', { has: page.locator('.tree-name', { hasText: new RegExp(`^${name}$`) }) });
     await r.locator('summary').click();

@@ -33,7 +33,7 @@ const menu = (page, id) => page.evaluate((i) => window.__heard['kv:menu']({ even
 test('a browser that cannot be opened is told, with the address to open by hand', async () => {
   const { page, context } = await openWorkspace(browser, server, { init: FRAMEWORK + 'window.__openFails = "Operation not supported";' });
   await page.waitForFunction(() => Boolean(window.__heard && window.__heard['kv:menu']));
-  const base = await page.evaluate(() => window.OV_DESKTOP.baseUrl || '');
+  const base = await page.evaluate(() => window.__KV_DESKTOP__.baseUrl || '');
   for (const [id, where] of [['guide', '/help'], ['website', '/']]) {
     await page.evaluate(() => document.getElementById('kv-notice')?.remove());
     await menu(page, id);
@@ -48,17 +48,17 @@ test('menu ids press Go and Restart, nudge and resync the inline reader, open th
   const { page, context } = await openWorkspace(browser, server, { init: FRAMEWORK });
   await page.waitForFunction(() => Boolean(window.__heard && window.__heard['kv:menu']));
   await openReader(page, { name: 'M', text: distinctWords(600).join(' ') });
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   await page.clock.runFor(300);
   const top0 = (await motion(page)).top;
-  const inner = await page.evaluate(() => window.OV_TEST_HOOK.readerDoc.defaultView.innerHeight);
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   await menu(page, 'nudge-fwd');
   const top1 = await scrollReaches(page, top0 + 0.8 * inner);
   assert.ok(Math.abs(top1 - top0 - 0.8 * inner) <= 2, `nudged by ${top1 - top0} of ${inner}`);
   await page.clock.runFor(500);
   const anchored = (await motion(page)).currentIdx;
   assert.ok(anchored > 0);
-  await page.evaluate(() => { window.OV_TEST_HOOK.readerDoc.getElementById('scrollArea').scrollTop = 0; });
+  await page.evaluate(() => { window.__KV_TEST__.readerDoc.getElementById('scrollArea').scrollTop = 0; });
   await page.clock.runFor(100);
   await menu(page, 'resync');
   const m = await motion(page, anchored);
@@ -69,14 +69,14 @@ test('menu ids press Go and Restart, nudge and resync the inline reader, open th
   const top3 = await scrollReaches(page, top2 - 0.8 * inner);
   assert.ok(Math.abs(top2 - top3 - 0.8 * inner) <= 2, `nudged back by ${top2 - top3}`);
 
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('voice'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('voice'));
   await stubVoiceStart(page);
   await menu(page, 'toggle');
   assert.equal((await motion(page)).running, true);
   await menu(page, 'toggle');
   assert.equal((await motion(page)).running, false);
 
-  await page.evaluate(() => { window.OV_TEST_HOOK.readerDoc.getElementById('scrollArea').scrollTop = 900; });
+  await page.evaluate(() => { window.__KV_TEST__.readerDoc.getElementById('scrollArea').scrollTop = 900; });
   await page.clock.runFor(100);
   await menu(page, 'top');
   await page.clock.runFor(100);
@@ -130,7 +130,7 @@ test('the shortcuts dialog lists both tables and closes by its button, the backd
   assert.equal(dialog.close, 'Close');
 
   // a notice stacks above the dialog
-  await page.evaluate(() => window.OV_DESKTOP.notice('over the dialog'));
+  await page.evaluate(() => window.__KV_DESKTOP__.notice('over the dialog'));
   const [dz, nz] = await page.evaluate(() => ['kv-shortcuts', 'kv-notice'].map((id) => Number(getComputedStyle(document.getElementById(id)).zIndex)));
   assert.ok(nz > dz);
 

@@ -71,14 +71,14 @@ const obState = (page) => page.evaluate(() => {
     count: box?.querySelector('.kv-ob-count')?.textContent ?? null,
     title: box?.querySelector('.kv-ob-title')?.textContent ?? null,
     text: box?.textContent ?? '',
-    step: window.OV_DESKTOP.onboarding.step(),
+    step: window.__KV_DESKTOP__.onboarding.step(),
     record: JSON.parse(localStorage.getItem('kv_onboarding') || 'null'),
     auth: shown(document.getElementById('kv-auth')),
     media: window.__media.slice(),
   };
 });
 
-const waitTitle = (page, title) => page.waitForFunction((t) => window.OV_DESKTOP?.onboarding?.title() === t, title);
+const waitTitle = (page, title) => page.waitForFunction((t) => window.__KV_DESKTOP__?.onboarding?.title() === t, title);
 const diags = (native) => native.called('diag_event').filter((c) => c.args.event === 'onboarding').map((c) => c.args.fields);
 const practiceRows = (page) => page.$$eval('#scriptList .script-row .row-name', (ns, name) => ns.filter((n) => n.textContent.includes(name)).length, PRACTICE);
 
@@ -186,7 +186,7 @@ test('a run resumed after a sign-out waits for the sign-in: no layer, no script,
     assert.equal(top, true);
 
     await signInThroughForm(page);
-    await page.waitForFunction((i) => window.OV_DESKTOP.onboarding.step() === i && window.OV_DESKTOP.onboarding.title() !== '', at);
+    await page.waitForFunction((i) => window.__KV_DESKTOP__.onboarding.step() === i && window.__KV_DESKTOP__.onboarding.title() !== '', at);
     s = await obState(page);
     assert.equal(s.auth, false);
     assert.match(s.count, new RegExp(`^Setup · step ${at + 1} of 7`));
@@ -199,7 +199,7 @@ test('the sign-in screen coming back over a step takes the setup away', async ()
   await waitTitle(page, 'This is your library.');
   // The check runs again (as from "I've confirmed — continue") and the service now refuses the key.
   svc.control.fault({ path: '/api/auth/me', status: 401, body: { error: 'unauthorized' }, times: 5 });
-  await page.evaluate(() => window.OV_DESKTOP.reloadAccount());
+  await page.evaluate(() => window.__KV_DESKTOP__.reloadAccount());
   await page.waitForSelector('#kv-a-go');
   const s = await obState(page);
   assert.equal(s.callout || s.modal || s.dim, false);
@@ -254,14 +254,14 @@ test('step 4 walks the library with the real controls and writes the practice sc
   if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'onboarding-library.png') });
 
   // Another run finds the script instead of writing a second one.
-  await page.evaluate(() => window.OV_DESKTOP.onboarding.start({ step: 3 }));
+  await page.evaluate(() => window.__KV_DESKTOP__.onboarding.start({ step: 3 }));
   await waitTitle(page, 'This is your library.');
   for (let i = 0; i < 3; i++) await page.click('#kv-ob-callout #kv-ob-next');
   await waitTitle(page, 'Edit, export, delete');
   assert.equal(await practiceRows(page), 1);
 
   await page.click('#kv-ob-callout #kv-ob-skip');
-  await page.waitForFunction(() => window.OV_DESKTOP.onboarding.step() === 4);
+  await page.waitForFunction(() => window.__KV_DESKTOP__.onboarding.step() === 4);
   assert.deepEqual(diags(native).filter((d) => d.action === 'skipped'), [{ action: 'skipped', step: 4, of: 7 }]);
   assert.deepEqual(errors, []);
   await context.close();
@@ -285,13 +285,13 @@ test('the practice script never replaces a draft open in the editor', async () =
     name: document.getElementById('edName').value,
     text: document.getElementById('edArea').textContent,
     open: !document.getElementById('editorModal').hidden,
-    title: window.OV_DESKTOP.onboarding.title(),
+    title: window.__KV_DESKTOP__.onboarding.title(),
   }));
   assert.deepEqual(kept, { name: 'My keynote', text: 'Good evening, everyone.', open: true, title: 'Or write one here' });
   assert.equal(await practiceRows(page), 0);
 
   // Steps that open the prompter with the practice script ask first as well.
-  await page.evaluate(() => window.OV_DESKTOP.onboarding.start({ step: 4 }));
+  await page.evaluate(() => window.__KV_DESKTOP__.onboarding.start({ step: 4 }));
   await waitTitle(page, 'Your open script stays as it is.');
   assert.equal(await page.$eval('#edArea', (a) => a.textContent), 'Good evening, everyone.');
   assert.equal(await practiceRows(page), 0);
@@ -322,7 +322,7 @@ test('Finish later keeps the step; a finished run does not come back; the record
   assert.deepEqual(s.record, { step: 7, done: true, version: VERSION });
   assert.equal(s.modal || s.callout, false);
   await page.reload();
-  await page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.OV_DESKTOP.launchArgs);
+  await page.waitForFunction(() => document.getElementById('kv-auth')?.hidden && window.__KV_DESKTOP__.launchArgs);
   await page.evaluate(() => new Promise((r) => setTimeout(r, 800)));
   s = await obState(page);
   assert.equal(s.modal || s.callout, false, 'a finished run stays finished');

@@ -26,7 +26,7 @@ async function signedInWorkspace() {
   const opened = await openPage(browser, null, { contextOptions: { viewport: { width: 1180, height: 860 } } });
   const { page } = opened;
   await page.goto(server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   // the browser's session cookie is what the service knows this page by
   const login = await page.evaluate(async (u) => (await fetch('/api/auth/device-login', {
     method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ email: u.email, password: u.password }),
@@ -41,8 +41,8 @@ const workspace = (page) => page.evaluate(() => ({
   details: !document.getElementById('remotePairDetails').hidden,
   trust: document.getElementById('remotePairTrust')?.textContent ?? '',
   pairDisabled: document.getElementById('pairRemoteBtn').disabled,
-  running: window.OV_TEST_HOOK.motion().running,
-  top: window.OV_TEST_HOOK.motion().top,
+  running: window.__KV_TEST__.motion().running,
+  top: window.__KV_TEST__.motion().top,
   url: location.href,
 }));
 
@@ -52,7 +52,7 @@ const phoneText = (phone) => phone.evaluate(() => document.getElementById('reade
 
 test('a second page pairs as the phone; its buttons start, pause, nudge and restart the reader', async () => {
   const { page, context, errors } = await signedInWorkspace();
-  assert.equal(await page.evaluate((text) => window.OV_TEST_HOOK.openReader({ id: 's1', name: 'Talk', text }), TEXT), true);
+  assert.equal(await page.evaluate((text) => window.__KV_TEST__.openReader({ id: 's1', name: 'Talk', text }), TEXT), true);
   await page.evaluate(() => document.querySelector('#modeSeg button[data-mode="auto"]').click());
 
   // "Use this phone as a controller" pairs here: the workspace stays where it is
@@ -101,25 +101,25 @@ test('a second page pairs as the phone; its buttons start, pause, nudge and rest
   assert.equal(await phoneText(phone), 'Connected · Paused · Auto-scroll · 0% read');
 
   await phone.click('#cmdPlay');
-  await page.waitForFunction(() => window.OV_TEST_HOOK.motion().running === true);
+  await page.waitForFunction(() => window.__KV_TEST__.motion().running === true);
   await phone.waitForFunction(() => document.getElementById('readerState').textContent.startsWith('Connected · Running'));
   await phone.click('#cmdPause');
-  await page.waitForFunction(() => window.OV_TEST_HOOK.motion().running === false);
+  await page.waitForFunction(() => window.__KV_TEST__.motion().running === false);
 
   const top0 = await scrollSettled(page);
   await phone.click('#cmdDown');
-  await page.waitForFunction((t) => window.OV_TEST_HOOK.motion().top > t + 100, top0);
+  await page.waitForFunction((t) => window.__KV_TEST__.motion().top > t + 100, top0);
   const top1 = await scrollSettled(page);
-  const height = await page.evaluate(() => window.OV_TEST_HOOK.readerDoc.defaultView.innerHeight);
+  const height = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   assert.ok(Math.abs(top1 - top0 - 0.8 * height) < 2, `one nudge is 80% of the reader's height: ${top0} → ${top1}, ${height}`);
   await phone.click('#cmdUp');
-  await page.waitForFunction((t) => window.OV_TEST_HOOK.motion().top < t - 100, top1);
+  await page.waitForFunction((t) => window.__KV_TEST__.motion().top < t - 100, top1);
   await phone.click('#cmdDown');
-  await page.waitForFunction((t) => window.OV_TEST_HOOK.motion().top > t - 1, top1);
+  await page.waitForFunction((t) => window.__KV_TEST__.motion().top > t - 1, top1);
   await scrollSettled(page);
   await phone.click('#cmdRestart');
-  await page.waitForFunction(() => window.OV_TEST_HOOK.motion().top === 0);
-  assert.equal(await page.evaluate(() => window.OV_TEST_HOOK.state().currentIdx), 0);
+  await page.waitForFunction(() => window.__KV_TEST__.motion().top === 0);
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentIdx), 0);
 
   // ending on the workspace ends it for the phone
   await page.evaluate(() => document.getElementById('endRemoteBtn').click());
@@ -157,7 +157,7 @@ test('commands sent while the library is showing are used up, and the phone is t
   const id = new URL(link).hash.match(/room=([^&]+)/)[1];
   svc.control.remoteCommand(id, 'play');
   await until(() => svc.log().some((e) => e.method === 'GET' && e.path.endsWith('?after=1')), 'the page counted past the command');
-  await page.evaluate(() => window.OV_TEST_HOOK.openReader({ id: 's2', name: 'Later', text: 'one two three four' }));
+  await page.evaluate(() => window.__KV_TEST__.openReader({ id: 's2', name: 'Later', text: 'one two three four' }));
   await phone.waitForFunction(() => document.getElementById('readerState').textContent.startsWith('Connected · Paused'));
   assert.equal((await workspace(page)).running, false, 'the old play never ran');
   await phoneCtx.close();

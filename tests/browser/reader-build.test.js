@@ -13,7 +13,7 @@ after(() => stopBrowserAndServer(browser, server));
 
 // Counts and checks of both twins, run in the page.
 const twins = (page) => page.evaluate(() => {
-  const doc = window.OV_TEST_HOOK.readerDoc;
+  const doc = window.__KV_TEST__.readerDoc;
   const reader = [...doc.querySelectorAll('#scriptText span.w')];
   const preview = [...document.querySelectorAll('#previewText span.w')];
   const key = (els) => els.map((e) => `${e.dataset.i ?? '-'}|${e.className}|${e.textContent}`).join('\n');
@@ -26,7 +26,7 @@ const twins = (page) => page.evaluate(() => {
     current: reader.filter((e) => e.classList.contains('current')).map((e) => e.dataset.i),
     spoken: reader.filter((e) => e.classList.contains('spoken')).length,
     paren: reader.filter((e) => e.classList.contains('paren')).map((e) => e.dataset.i),
-    words: window.OV_TEST_HOOK.state().words,
+    words: window.__KV_TEST__.state().words,
   };
 });
 
@@ -34,7 +34,7 @@ const twins = (page) => page.evaluate(() => {
 async function allIn(page, n) {
   for (let i = 0; i < 400; i++) {
     const done = await page.evaluate((count) => {
-      const doc = window.OV_TEST_HOOK.readerDoc;
+      const doc = window.__KV_TEST__.readerDoc;
       return doc.querySelectorAll('#scriptText span.w').length === count &&
         document.querySelectorAll('#previewText span.w').length === count;
     }, n);
@@ -58,12 +58,12 @@ test('a long script shows its first part at once, the rest follows, and the twin
   words[4202] = words[4202] + ')';
   const text = words.map((w, i) => (i % 50 === 49 ? w + '\n\n' : w + ' ')).join('');
   const opened = await page.evaluate((t) => {
-    window.OV_TEST_HOOK.openReader({ name: 'Long', text: t });
-    const doc = window.OV_TEST_HOOK.readerDoc;
+    window.__KV_TEST__.openReader({ name: 'Long', text: t });
+    const doc = window.__KV_TEST__.readerDoc;
     return {
       reader: doc.querySelectorAll('#scriptText span.w').length,
       preview: document.querySelectorAll('#previewText span.w').length,
-      words: window.OV_TEST_HOOK.state().words,
+      words: window.__KV_TEST__.state().words,
     };
   }, text);
   assert.equal(opened.words, n, 'every word record is there at once');
@@ -86,7 +86,7 @@ test('asking where a word is builds the script up to it; a highlight set before 
   const n = 20000;
   const words = distinctWords(n);
   const r = await page.evaluate(async (t) => {
-    const T = window.OV_TEST_HOOK;
+    const T = window.__KV_TEST__;
     const m = await import('/js/reader/motion-view.js');
     const sv = await import('/js/reader/script-view.js');
     T.openReader({ name: 'Long', text: t });
@@ -127,7 +127,7 @@ test('one long paragraph grows into the same paragraph; cues of headings not yet
   const words = distinctWords(5000);
   const rich = `<h1>Start here</h1><p>${words.slice(0, 4000).join(' ')}</p><h2>Late   heading, <b>bold</b></h2><p>${words.slice(4000).join(' ')}</p>`;
   const cues = await page.evaluate((html) => {
-    window.OV_TEST_HOOK.openReader({ name: 'Rich', rich: html });
+    window.__KV_TEST__.openReader({ name: 'Rich', rich: html });
     return [...document.querySelectorAll('#cueSel option')].map((o) => [o.value, o.textContent]);
   }, rich);
   assert.deepEqual(cues, [['', 'Jump to…'], ['0', '1. Start here'], ['4002', '2. Late heading, bold']]);
@@ -136,7 +136,7 @@ test('one long paragraph grows into the same paragraph; cues of headings not yet
   assert.equal(done.same, true);
   assert.equal(done.readerParas, 4);
   assert.equal(done.previewParas, 4);
-  const para = await page.evaluate(() => window.OV_TEST_HOOK.readerDoc.querySelectorAll('#scriptText p')[1].querySelectorAll('span.w').length);
+  const para = await page.evaluate(() => window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText p')[1].querySelectorAll('span.w').length);
   assert.equal(para, 4000);
   await context.close();
 });
@@ -148,16 +148,16 @@ test('a new script while the last is still going in replaces it whole', async ()
   const a = distinctWords(8000).map((w) => 'a' + w);
   const b = distinctWords(3000).map((w) => 'b' + w);
   await page.evaluate(([ta, tb]) => {
-    window.OV_TEST_HOOK.openReader({ name: 'A', text: ta });
-    window.OV_TEST_HOOK.openReader({ name: 'B', text: tb });
+    window.__KV_TEST__.openReader({ name: 'A', text: ta });
+    window.__KV_TEST__.openReader({ name: 'B', text: tb });
   }, [paragraphs(a), paragraphs(b)]);
   await allIn(page, 3000);
   // Give a stale part of A every chance to come in.
   for (let i = 0; i < 20; i++) await page.clock.runFor(100);
   const r = await page.evaluate(() => ({
-    foreign: [...window.OV_TEST_HOOK.readerDoc.querySelectorAll('#scriptText span.w'), ...document.querySelectorAll('#previewText span.w')]
+    foreign: [...window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText span.w'), ...document.querySelectorAll('#previewText span.w')]
       .filter((e) => !e.textContent.startsWith('b')).length,
-    total: window.OV_TEST_HOOK.readerDoc.querySelectorAll('#scriptText span.w').length,
+    total: window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText span.w').length,
   }));
   assert.deepEqual(r, { foreign: 0, total: 3000 });
   await context.close();

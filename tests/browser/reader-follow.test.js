@@ -19,7 +19,7 @@ test('a rich script builds twin displays, words, blocks and cues', async () => {
   const { page, context, errors } = await openWorkspace(browser, server);
   await openReader(page, { name: 'Talk <b>one</b>', rich: RICH });
   const r = await page.evaluate(() => {
-    const doc = window.OV_TEST_HOOK.readerDoc;
+    const doc = window.__KV_TEST__.readerDoc;
     const shape = (root) => [...root.querySelectorAll('p')].map((p) => [p.className, p.textContent.trim()]);
     const big = doc.querySelector('#scriptText [data-i="6"]');
     return {
@@ -60,11 +60,11 @@ test('a rich script builds twin displays, words, blocks and cues', async () => {
 test('plain text paragraphs; an empty item builds an empty reader', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'P', text: 'First one.\n\n   \n\nSecond\nline here.' });
-  const paras = await page.evaluate(() => [...window.OV_TEST_HOOK.readerDoc.querySelectorAll('#scriptText p')].map((p) => p.textContent.trim()));
+  const paras = await page.evaluate(() => [...window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText p')].map((p) => p.textContent.trim()));
   assert.deepEqual(paras, ['First one.', 'Second line here.']);
   await openReader(page, { name: 'Empty', rich: '' });
   const empty = await page.evaluate(() => ({
-    words: window.OV_TEST_HOOK.state().words,
+    words: window.__KV_TEST__.state().words,
     cueHidden: document.getElementById('cueWrap').hidden,
     pct: document.getElementById('progressPct').textContent,
   }));
@@ -76,7 +76,7 @@ test('heard words move the current word and the reader settles it at the eye lin
   const { page, context, errors } = await openWorkspace(browser, server);
   const words = distinctWords(400);
   await openReader(page, { name: 'Long', text: words.join(' ') });
-  await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), words.slice(0, 6));
+  await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(0, 6));
   await page.clock.runFor(50);
   assert.equal((await currentWord(page)).reader, '6', 'the highlight moves at once');
   await page.clock.runFor(3000);
@@ -86,7 +86,7 @@ test('heard words move the current word and the reader settles it at the eye lin
 
   // Reading on for two lines' worth of words: the highlight follows and the motion settles again.
   for (let k = 6; k < 60; k += 6) {
-    await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), words.slice(k, k + 6));
+    await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(k, k + 6));
     await page.clock.runFor(700);
   }
   await page.clock.runFor(4000);
@@ -106,16 +106,16 @@ test('a lone common word heard moves the current word, but no word is marked rea
   const second = ['In', 'the', ...words.slice(12, 30)];
   await openReader(page, { name: 'Hold', text: `${words.slice(0, 12).join(' ')}\n\n${second.join(' ')}` });
   const marks = () => page.evaluate(() => {
-    const doc = window.OV_TEST_HOOK.readerDoc;
+    const doc = window.__KV_TEST__.readerDoc;
     return {
-      currentIdx: window.OV_TEST_HOOK.state().currentIdx,
+      currentIdx: window.__KV_TEST__.state().currentIdx,
       shown: doc.querySelector('#scriptText .w.current').dataset.i,
       spoken: doc.querySelectorAll('#scriptText .w.spoken').length,
       previewSpoken: document.querySelectorAll('#previewText .w.spoken').length,
     };
   });
   const hear = async (list) => {
-    await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), list);
+    await page.evaluate((w) => window.__KV_TEST__.advance(w), list);
     await page.clock.runFor(400);
   };
   await hear(words.slice(0, 12));
@@ -131,7 +131,7 @@ test('a lone common word heard moves the current word, but no word is marked rea
 
 // The line of the current word, in page pixels: the script's width inside its margins.
 const currentLineClip = (page) => page.evaluate(() => {
-  const doc = window.OV_TEST_HOOK.readerDoc;
+  const doc = window.__KV_TEST__.readerDoc;
   const frame = document.getElementById('readerFrame');
   const f = frame.getBoundingClientRect();
   const w = doc.querySelector('#scriptText .w.current').getBoundingClientRect();
@@ -146,11 +146,11 @@ test('the reading line leaves the letters of the line being read as they are, an
   const { page, context, errors } = await openWorkspace(browser, server, { settings: { fs: 52, lh: 1.55 } });
   const words = distinctWords(300).map((w, i) => (i % 9 === 0 ? 'The' : w));
   await openReader(page, { name: 'Line', text: words.join(' ') });
-  await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), words.slice(0, 45));
+  await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(0, 45));
   await page.clock.runFor(5000);
   const m = await motion(page);
   assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1, `the word stays where the motion puts it: ${m.wordTop} vs ${m.eyeY}`);
-  const setLine = (shown) => page.evaluate((on) => { window.OV_TEST_HOOK.readerDoc.getElementById('eyeline').hidden = !on; }, shown);
+  const setLine = (shown) => page.evaluate((on) => { window.__KV_TEST__.readerDoc.getElementById('eyeline').hidden = !on; }, shown);
   const clip = await currentLineClip(page);
   // The highlight's colour change is a short transition on real time.
   await new Promise((r) => setTimeout(r, 300));
@@ -161,7 +161,7 @@ test('the reading line leaves the letters of the line being read as they are, an
   await setLine(true);
   assert.ok(withLine.equals(withoutLine), 'the reading line draws nothing over the line at it');
   const order = await page.evaluate(() => {
-    const doc = window.OV_TEST_HOOK.readerDoc;
+    const doc = window.__KV_TEST__.readerDoc;
     const z = (id) => Number(doc.defaultView.getComputedStyle(doc.getElementById(id)).zIndex);
     return { line: z('eyeline'), text: z('scrollArea') };
   });
@@ -208,7 +208,7 @@ test('clicks, cues and the picker choose words; finishing shows every word spoke
   // The preview twin sits under the inline reader; its words choose the same way.
   await page.$eval('#previewText [data-i="4"] ', (el) => el.click());
   assert.equal((await currentWord(page)).reader, '4');
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   const press = async (key) => {
     await page.frameLocator('#readerFrame').locator('body').press(key);
     return Number((await currentWord(page)).reader);
@@ -222,11 +222,11 @@ test('clicks, cues and the picker choose words; finishing shows every word spoke
   await page.selectOption('#cueSel', '10');
   assert.equal((await currentWord(page)).reader, '10');
   assert.equal(await page.$eval('#cueSel', (s) => s.selectedIndex), 0);
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('voice'));
-  await page.evaluate(() => window.OV_TEST_HOOK.advance(['gamma', 'seven', 'eight']));
+  await page.evaluate(() => window.__KV_TEST__.setMode('voice'));
+  await page.evaluate(() => window.__KV_TEST__.advance(['gamma', 'seven', 'eight']));
   const fin = await page.evaluate(() => ({
-    spoken: window.OV_TEST_HOOK.readerDoc.querySelectorAll('#scriptText .w.spoken').length,
-    current: window.OV_TEST_HOOK.readerDoc.querySelectorAll('#scriptText .w.current').length,
+    spoken: window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText .w.spoken').length,
+    current: window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText .w.current').length,
     pct: document.getElementById('progressPct').textContent,
   }));
   assert.deepEqual(fin, { spoken: 13, current: 0, pct: '100%' });
@@ -239,12 +239,12 @@ test('the resync chip offers a passage heard further on and R jumps there', asyn
   await openReader(page, { name: 'Gap', text: words.join(' ') });
   await stubVoiceStart(page);
   await page.click('#goBtn');
-  assert.equal(await page.evaluate(() => window.OV_TEST_HOOK.motion().running), true);
-  await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), words.slice(100, 107));
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.motion().running), true);
+  await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(100, 107));
   const chip = await page.evaluate(() => ({
     hidden: document.getElementById('resyncChip').hidden,
     text: document.querySelector('#resyncChip .resync-text')?.textContent,
-    candidate: window.OV_TEST_HOOK.followerCandidate(),
+    candidate: window.__KV_TEST__.followerCandidate(),
   }));
   assert.equal(chip.hidden, false);
   assert.equal(chip.candidate, 107);
@@ -265,12 +265,12 @@ test('following a long script touches only the words that change, and a wheel re
   await openReader(page, { name: 'Ten thousand', text: words.join(' ') });
   await page.clock.runFor(500);
   const changed = await page.evaluate(async (heard) => {
-    const doc = window.OV_TEST_HOOK.readerDoc;
+    const doc = window.__KV_TEST__.readerDoc;
     const seen = new Set();
     const watch = (root) => new MutationObserver((list) => list.forEach((m) => seen.add(m.target))).observe(root, { attributes: true, attributeFilter: ['class'], subtree: true });
     watch(doc.getElementById('scriptText'));
     watch(document.getElementById('previewText'));
-    window.OV_TEST_HOOK.advance(heard);
+    window.__KV_TEST__.advance(heard);
     await new Promise((r) => queueMicrotask(r));
     return seen.size;
   }, words.slice(0, 4));
@@ -289,7 +289,7 @@ test('following a long script touches only the words that change, and a wheel re
   const after = await motion(page);
   assert.ok(after.currentIdx > 20, `re-anchored at ${after.currentIdx}`);
   const atLine = await page.evaluate(() => {
-    const m = window.OV_TEST_HOOK.motion();
+    const m = window.__KV_TEST__.motion();
     return Math.abs(m.wordTop(m.currentIdx) - m.eyeY);
   });
   assert.ok(atLine < 60, 'the new current word is on the eye line');

@@ -16,10 +16,10 @@ const readerKey = (page, key) => page.frameLocator('#readerFrame').locator('body
 
 // Off mode, so only the keys move the reader: answers where it rests and the reader's height.
 async function holdStill(page) {
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   await page.clock.runFor(300);
   const top0 = (await motion(page)).top;
-  const inner = await page.evaluate(() => window.OV_TEST_HOOK.readerDoc.defaultView.innerHeight);
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   return { top0, inner };
 }
 
@@ -88,7 +88,7 @@ test('nudge, Home, text size, R and Escape', async () => {
   assert.equal(await page.$eval('#fsCtl', (e) => Number(e.value)), fs0);
 
   await page.frameLocator('#readerFrame').locator('[data-i="40"]').click();
-  await page.evaluate(() => { window.OV_TEST_HOOK.readerDoc.getElementById('scrollArea').scrollTop = 0; });
+  await page.evaluate(() => { window.__KV_TEST__.readerDoc.getElementById('scrollArea').scrollTop = 0; });
   await page.clock.runFor(100);
   await readerKey(page, 'r');
   const m = await motion(page, 40);
@@ -150,7 +150,7 @@ test('modes: the mode segment stops a session and shows only its own controls', 
 test('the countdown counts whole seconds and Go cancels it', async () => {
   const { page, context } = await openWorkspace(browser, server, { settings: { cueSecs: 3 } });
   await openReader(page, { name: 'C', text: TEXT });
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('auto'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
   await page.click('#goBtn');
   let s = await ui(page);
   assert.deepEqual([s.go, s.cd, s.running], ['Cancel countdown', ['flex', '3'], false]);
@@ -176,8 +176,8 @@ test('auto-scroll stops at the end, or loops to the first word', async () => {
   for (const loop of [false, true]) {
     const { page, context } = await openWorkspace(browser, server, { settings: { speed: 300, loop } });
     await openReader(page, { name: 'A', text: short });
-    await page.evaluate(() => window.OV_TEST_HOOK.setMode('auto'));
-    const range = await page.evaluate(() => { const e = window.OV_TEST_HOOK.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
+    await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+    const range = await page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
     await page.click('#goBtn');
     await page.clock.runFor(Math.ceil((range / 300) * 1000 * 0.5));
     const mid = await motion(page);
@@ -202,15 +202,15 @@ test('auto-scroll stops at the end, or loops to the first word', async () => {
 test('a resumed timed run finishes on the chosen schedule', async () => {
   const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
   await openReader(page, { name: 'T', text: TEXT });
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('auto'));
-  const range = await page.evaluate(() => { const e = window.OV_TEST_HOOK.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+  const range = await page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
   await page.click('#goBtn');
-  const speed0 = await page.evaluate(() => window.OV_TEST_HOOK.settings.speed);
+  const speed0 = await page.evaluate(() => window.__KV_TEST__.settings.speed);
   assert.ok(Math.abs(speed0 - range / 40) <= 2, `${speed0} px/s for ${range} px in 40 s`);
   await page.clock.runFor(20000);
   await page.click('#goBtn');
   await page.click('#goBtn');
-  const speed1 = await page.evaluate(() => window.OV_TEST_HOOK.settings.speed);
+  const speed1 = await page.evaluate(() => window.__KV_TEST__.settings.speed);
   assert.ok(Math.abs(speed1 - speed0) <= 1, `resumed at ${speed1} px/s, first run ${speed0} px/s`);
   assert.equal(await page.$eval('#speedOut', (e) => e.textContent), `${speed1} px/s`);
   await context.close();
@@ -220,10 +220,10 @@ test('a timed run ends on time on the last word, and the speed field shows what 
   const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 20 } });
   const n = 120;
   await openReader(page, { name: 'T', text: distinctWords(n).join(' ') });
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('auto'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
   await page.click('#goBtn');
   const speed = () => page.evaluate(() => [document.getElementById('speedCtl').value, document.getElementById('speedCtlNumber').value,
-    document.getElementById('speedOut').textContent, String(window.OV_TEST_HOOK.settings.speed)]);
+    document.getElementById('speedOut').textContent, String(window.__KV_TEST__.settings.speed)]);
   const [slider, field, label, set] = await speed();
   assert.deepEqual([field, label], [slider, `${set} px/s`], 'the field beside the slider shows the timed speed');
   assert.notEqual(set, '60', 'the timed speed is not the default one');
@@ -240,20 +240,20 @@ test('a timed Play after a voice run or a hand scroll gets the whole duration fo
   const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
   await openReader(page, { name: 'T', text: TEXT });
   await stubVoiceStart(page);
-  const left = () => page.evaluate(() => { const e = window.OV_TEST_HOOK.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight - e.scrollTop; });
-  const speed = () => page.evaluate(() => window.OV_TEST_HOOK.settings.speed);
+  const left = () => page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight - e.scrollTop; });
+  const speed = () => page.evaluate(() => window.__KV_TEST__.settings.speed);
   // Thirty seconds of voice, then Play in Auto mode.
   await page.click('#goBtn');
   await page.clock.runFor(30000);
   await page.click('#goBtn');
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('auto'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
   let rest = await left();
   await page.click('#goBtn');
   let s = await speed();
   assert.ok(Math.abs(s - rest / 40) <= 2, `after a voice run: ${s} px/s for ${rest} px in 40 s`);
   // Twenty seconds of the timed run, a hand scroll, a pause, then Play again.
   await page.clock.runFor(20000);
-  await page.evaluate(() => { window.OV_TEST_HOOK.readerDoc.getElementById('scrollArea').scrollTop -= 300; });
+  await page.evaluate(() => { window.__KV_TEST__.readerDoc.getElementById('scrollArea').scrollTop -= 300; });
   await page.clock.runFor(100);
   await page.click('#goBtn');
   rest = await left();
@@ -266,7 +266,7 @@ test('a timed Play after a voice run or a hand scroll gets the whole duration fo
 test('] and [ on a script without headings say why nothing moves', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'Flat', text: TEXT });
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   const before = await motion(page);
   for (const key of [']', '[']) {
     await page.evaluate(() => { document.getElementById('note').textContent = ''; });
@@ -281,7 +281,7 @@ test('] and [ on a script without headings say why nothing moves', async () => {
 test('the current word stays at the eye line through text size, line height, width and window size changes', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await openReader(page, { name: 'Size', text: TEXT });
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   await page.frameLocator('#readerFrame').locator('[data-i="120"]').click();
   await scrollSettled(page);
   await page.clock.runFor(1000);
@@ -318,11 +318,11 @@ test('the current word stays at the eye line through text size, line height, wid
 
 test('popped out, the workspace copy shows the current word at its own eye line', async () => {
   const { page, context } = await openWorkspace(browser, server);
-  await page.evaluate(() => window.OV_TEST_HOOK.setReaderMode('window'));
+  await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
   const popup = context.waitForEvent('page');
   await openReader(page, { name: 'Copy', text: TEXT });
   await popup;
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   const copyOffset = () => page.evaluate(() => {
     const cur = document.querySelector('#previewText .w.current');
     // The eye line is where the line is placed; it is drawn a little above, clear of the letters.
@@ -344,7 +344,7 @@ test('popped out, the workspace copy shows the current word at its own eye line'
 test('the reader window closed by the user mid-session: the reader comes back inline on the same word and the session goes on there', async () => {
   for (const mode of ['voice', 'auto']) {
     const { page, context } = await openWorkspace(browser, server, { settings: { speed: 60, cueSecs: 0 } });
-    await page.evaluate(() => window.OV_TEST_HOOK.setReaderMode('window'));
+    await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
     const popup = context.waitForEvent('page');
     await openReader(page, { name: 'Away', text: TEXT });
     const win = await popup;
@@ -355,7 +355,7 @@ test('the reader window closed by the user mid-session: the reader comes back in
       const { voiceControl } = await import('/js/voice/voice-input-view.js');
       Object.assign(voiceControl, { start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => { window.__voiceStops++; } });
     });
-    await page.evaluate((m) => window.OV_TEST_HOOK.setMode(m), mode);
+    await page.evaluate((m) => window.__KV_TEST__.setMode(m), mode);
     await page.evaluate(() => { window.__voiceStops = 0; });
     await page.click('#goBtn');
     await page.clock.runFor(2000);
@@ -399,7 +399,7 @@ test('the readout shows time, spoken words per minute and time left', async () =
   assert.match(first[0], /^Time00:0[12]$/);
   assert.deepEqual(first.slice(1), ['WPM—', 'Left—']);
   for (let k = 0; k < 36; k += 3) {
-    await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), words.slice(k, k + 3));
+    await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(k, k + 3));
     await page.clock.runFor(1000);
   }
   const s = (await ui(page)).stats;
@@ -462,14 +462,14 @@ test('a game controller presses Go once per press, nudges and jumps cues', async
   assert.equal((await ui(page)).running, true, 'held for 20 frames: Go once');
   await press(2);
   assert.equal((await ui(page)).running, false);
-  await page.evaluate(() => window.OV_TEST_HOOK.setMode('off'));
+  await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   await press(5);
-  assert.equal(await page.evaluate(() => window.OV_TEST_HOOK.state().currentRaw), 'Two');
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentRaw), 'Two');
   await press(4);
-  assert.equal(await page.evaluate(() => window.OV_TEST_HOOK.state().currentRaw), 'One');
+  assert.equal(await page.evaluate(() => window.__KV_TEST__.state().currentRaw), 'One');
   // The jump back to "One" is a smooth scroll of the browser's own, on real time.
   const t0 = await scrollSettled(page);
-  const inner = await page.evaluate(() => window.OV_TEST_HOOK.readerDoc.defaultView.innerHeight);
+  const inner = await page.evaluate(() => window.__KV_TEST__.readerDoc.defaultView.innerHeight);
   await press(13);
   assert.ok((await scrollReaches(page, t0 + 0.8 * inner)) > t0 + 100, 'button 13 nudges forwards');
   await context.close();

@@ -14,7 +14,7 @@ after(() => stopBrowserAndServer(browser, server));
 async function workspace({ init } = {}) {
   const opened = await openPage(browser, null, { init, contextOptions: { viewport: { width: 1180, height: 860 }, acceptDownloads: true } });
   await opened.page.goto(server.url + '/index.html?kv_dev=1');
-  await opened.page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.lib));
+  await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.lib));
   return opened;
 }
 
@@ -305,7 +305,7 @@ test('download goes to the native save when there is one, else to a browser down
   await page.evaluate(() => {
     window.__saves = [];
     window.__nativeAnswer = true;
-    window.OV_NATIVE_SAVE = async (blob, name) => { window.__saves.push([await blob.text(), name]); return window.__nativeAnswer; };
+    window.KV_NATIVE_SAVE = async (blob, name) => { window.__saves.push([await blob.text(), name]); return window.__nativeAnswer; };
   });
   await openRecordings(page);
   await page.waitForSelector('#videoList .video-row');

@@ -17,7 +17,7 @@ after(() => stopBrowserAndServer(browser, server));
 const TEXT = 'Good evening (smile) and welcome to the late news from the studio. '.repeat(12);
 const stored = (page, key = 'kv_settings') => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
 const reader = (page) => page.evaluate(() => {
-  const doc = window.OV_TEST_HOOK.readerDoc;
+  const doc = window.__KV_TEST__.readerDoc;
   const el = doc.getElementById('scriptText');
   const cs = doc.defaultView.getComputedStyle(el);
   return {
@@ -86,7 +86,7 @@ test('controls change the stored setting and the reader at once, and survive a r
   assert.equal((await reader(page)).bg, 'rgb(0, 0, 0)');
 
   await page.reload();
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   await openReader(page, { name: 'News', text: TEXT });
   const after = await reader(page);
   assert.deepEqual([after.fontSize, after.bg, after.textTransform], ['159.5px', 'rgb(0, 0, 0)', 'uppercase']);
@@ -329,7 +329,7 @@ test('my defaults: save, restore after changes, factory reset', async () => {
   await commit(page, 'fsCtl', 30);
   await page.selectOption('#settingsCategory', 'pane-look');
   await Promise.all([page.waitForEvent('load'), page.click('#loadDefBtn')]);
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   const s = await stored(page);
   assert.deepEqual([s.fs, s.eye, s.font], [90, 38, 'sans']);
   await openReader(page, { name: 'News', text: TEXT });
@@ -365,7 +365,7 @@ test('at the window\'s default and smallest sizes every settings tab shows whole
     const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true } });
     await page.setViewportSize({ width, height });
     await openReader(page, { name: 'Fit', text: 'one two three four five' });
-    await page.evaluate(() => window.OV_TEST_HOOK.setMode('auto'));
+    await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
     await page.click('#customizeBtn');
     const fit = await page.evaluate(() => {
       const strip = document.getElementById('setTabs').getBoundingClientRect();

@@ -151,24 +151,24 @@ test('developer endpoint: outside the panes without the flag, in the voice pane 
   assert.deepEqual(w.exists, [1, 1, 1, 1]);
 
   // The hook is there once the page script has run, with the members of every section.
-  const members = await off.page.evaluate(() => Object.keys(window.OV_TEST_HOOK || {}));
+  const members = await off.page.evaluate(() => Object.keys(window.__KV_TEST__ || {}));
   for (const m of ['advance', 'followerCandidate', 'readerDoc', 'normAt', 'state', 'cue', 'vocab', 'contextVocab', 'vocabOf',
     'srStats', 'proStats', 'latStats', 'log', 'clearLog', 'report', 'motion', 'setMode', 'plainTextOf', 'settings',
     'cleanSetup', 'captureSetup', 'applySetup', 'libraryBackup', 'importLibraryBackup', 'closeUndo', 'undoLast', 'zipStore',
     'crc32', 'libraryFolders', 'openFolder', 'setInspector', 'setReaderMode']) {
-    assert.ok(members.includes(m), `OV_TEST_HOOK.${m}`);
+    assert.ok(members.includes(m), `__KV_TEST__.${m}`);
   }
-  assert.equal(await off.page.evaluate(() => window.OV_TEST_HOOK.plainTextOf('<p>One <b>two</b></p><p>three</p>')), 'One two\nthree');
-  assert.deepEqual(await off.page.evaluate(() => window.OV_TEST_HOOK.vocabOf('Quetzalcoatl met Xochiquetzal')).then((v) => v.length > 0), true);
-  await off.page.evaluate(() => window.OV_TEST_HOOK.setInspector(true));
+  assert.equal(await off.page.evaluate(() => window.__KV_TEST__.plainTextOf('<p>One <b>two</b></p><p>three</p>')), 'One two\nthree');
+  assert.deepEqual(await off.page.evaluate(() => window.__KV_TEST__.vocabOf('Quetzalcoatl met Xochiquetzal')).then((v) => v.length > 0), true);
+  await off.page.evaluate(() => window.__KV_TEST__.setInspector(true));
   assert.equal(await off.page.evaluate(() => document.getElementById('controlView').classList.contains('inspector-open')), true);
-  assert.deepEqual(await off.page.evaluate(() => { const s = window.OV_TEST_HOOK.captureSetup(); return [s.ok, s.values.textAlign]; }), [true, 'left']);
+  assert.deepEqual(await off.page.evaluate(() => { const s = window.__KV_TEST__.captureSetup(); return [s.ok, s.values.textAlign]; }), [true, 'left']);
 
   // The address arms it for that load only (and only in a test build): nothing is kept.
   assert.equal(await off.page.evaluate(() => localStorage.getItem('kv_dev')), null);
   await off.page.goto(server.url + '/index.html');
   assert.equal((await where(off.page)).inVoicePane, false);
-  assert.equal(await off.page.evaluate(() => typeof window.OV_TEST_HOOK), 'undefined');
+  assert.equal(await off.page.evaluate(() => typeof window.__KV_TEST__), 'undefined');
   assert.deepEqual(off.errors, []);
   await off.context.close();
 
@@ -178,7 +178,7 @@ test('developer endpoint: outside the panes without the flag, in the voice pane 
     const user = await openPage(browser, plain.url + '/index.html?kv_dev=1');
     await user.page.waitForFunction(async () => Boolean((await import('/js/shell/sign-out.js')).signOutSteps.installed()));
     assert.equal((await where(user.page)).inVoicePane, false);
-    assert.equal(await user.page.evaluate(() => [typeof window.OV_TEST_HOOK, localStorage.getItem('kv_dev')]).then((v) => v.join()), 'undefined,');
+    assert.equal(await user.page.evaluate(() => [typeof window.__KV_TEST__, localStorage.getItem('kv_dev')]).then((v) => v.join()), 'undefined,');
     await user.context.close();
   } finally {
     await plain.close();

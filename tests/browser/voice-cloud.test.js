@@ -105,9 +105,9 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
     { transcript: WORDS.slice(0, 5).join(' ') },
     { transcript: WORDS.slice(0, 6).join(' '), final: true },
   ]);
-  await until(page, () => window.OV_TEST_HOOK.state().currentIdx >= 6, null, 'the reader to move');
+  await until(page, () => window.__KV_TEST__.state().currentIdx >= 6, null, 'the reader to move');
   assert.equal((await ui(page)).current, 6);
-  const pro = await page.evaluate(() => window.OV_TEST_HOOK.proStats());
+  const pro = await page.evaluate(() => window.__KV_TEST__.proStats());
   assert.equal(pro.results, 3);
 
   await page.click('#goBtn');
@@ -126,7 +126,7 @@ test('between results the eye line goes on with the voice, two words at most pas
     { transcript: WORDS.slice(0, 6).join(' '), final: false, step: 0.3 },
     { transcript: WORDS.slice(0, 7).join(' '), final: false, step: 0.3 },
   ]);
-  await until(page, () => window.OV_TEST_HOOK.state().currentIdx >= 6, null, 'the reader to move');
+  await until(page, () => window.__KV_TEST__.state().currentIdx >= 6, null, 'the reader to move');
   const shown = () => page.evaluate(() => {
     const doc = document.getElementById('readerFrame').contentDocument;
     return Number(doc.querySelector('span.w.current')?.dataset.i ?? -1);
@@ -148,10 +148,10 @@ test('between results the eye line goes on with the voice, two words at most pas
 test('with latency diagnostics on, the first viewport move after an interim result is measured', async (t) => {
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER, query: '&lat=1' });
   const conn = await onAir(page);
-  assert.deepEqual(await page.evaluate(() => window.OV_TEST_HOOK.latStats().moves), []);
+  assert.deepEqual(await page.evaluate(() => window.__KV_TEST__.latStats().moves), []);
   relay.control.results(conn.id, [{ transcript: WORDS.slice(0, 4).join(' ') }, { transcript: WORDS.slice(0, 9).join(' ') }]);
-  await until(page, () => window.OV_TEST_HOOK.latStats().moves.length > 0, null, 'a measured move');
-  const lat = await page.evaluate(() => window.OV_TEST_HOOK.latStats());
+  await until(page, () => window.__KV_TEST__.latStats().moves.length > 0, null, 'a measured move');
+  const lat = await page.evaluate(() => window.__KV_TEST__.latStats());
   assert.ok(lat.msgs.length >= 1 && lat.moves[0] >= 0, JSON.stringify(lat.moves));
   assert.equal(lat.arm, 0, 'one move per armed result');
   assert.deepEqual(errors, []);
@@ -165,8 +165,8 @@ test('a dropped relay connection reconnects with a fresh token', async (t) => {
   assert.notEqual(second.token, first.token);
   await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'back on air');
   relay.control.results(second.id, [{ transcript: WORDS.slice(0, 4).join(' '), final: true }]);
-  await until(page, () => window.OV_TEST_HOOK.state().currentIdx >= 4, null, 'the reader to move after the reconnect');
-  const kinds = await page.evaluate(() => window.OV_TEST_HOOK.log().map((e) => e.kind));
+  await until(page, () => window.__KV_TEST__.state().currentIdx >= 4, null, 'the reader to move after the reconnect');
+  const kinds = await page.evaluate(() => window.__KV_TEST__.log().map((e) => e.kind));
   assert.ok(kinds.includes('pro-reconnect-attempt') && kinds.includes('pro-reconnected'), kinds.join());
   assert.deepEqual(errors, []);
 });
@@ -193,7 +193,7 @@ test('back-pressure drops frames, then replaces the stream', async (t) => {
   assert.deepEqual(closed.closed, { code: 1000, reason: 'network backlog' });
   await page.evaluate(() => { window.__pressure = false; });
   await relay.control.waitFor((c) => c.id > first.id && c.config);
-  const pro = await page.evaluate(() => window.OV_TEST_HOOK.proStats());
+  const pro = await page.evaluate(() => window.__KV_TEST__.proStats());
   assert.ok(pro.backpressureDrops > 0 && pro.backpressureReconnects === 1);
   assert.deepEqual(errors, []);
 });

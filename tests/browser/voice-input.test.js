@@ -44,7 +44,7 @@ const WORDS = distinctWords(60);
 const until = (page, fn, arg, what) => poll(() => page.evaluate(fn, arg), { what, ms: Infinity, tries: 200, step: () => page.clock.runFor(20) });
 
 const ui = (page) => readUi(page, ['label', 'note', 'bad', 'go', 'badge', 'listening', 'current', 'instances']);
-const kinds = (page) => page.evaluate(() => window.OV_TEST_HOOK.log().map((e) => e.kind));
+const kinds = (page) => page.evaluate(() => window.__KV_TEST__.log().map((e) => e.kind));
 
 async function listening({ seedNotice = true } = {}) {
   const opened = await openWorkspace(browser, server, {
@@ -99,7 +99,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   await page.clock.runFor(50);
   u = await ui(page);
   assert.ok(u.current >= 10 && u.current <= 12, `current word ${u.current}`);
-  const stats = await page.evaluate(() => window.OV_TEST_HOOK.srStats());
+  const stats = await page.evaluate(() => window.__KV_TEST__.srStats());
   assert.equal(stats.results, 2);
 
   // Pause stops the recogniser; the microphone stays held until the reader is left.
@@ -160,8 +160,8 @@ test('a recogniser that goes quiet is restarted by the watchdog; a wedged one is
   await page.evaluate(() => { window.__sr[0].wedged = true; });
   await page.clock.runFor(26000);
   await page.clock.runFor(300);
-  const r = await page.evaluate(() => ({ n: window.__sr.length, stats: window.OV_TEST_HOOK.srStats(),
-    log: window.OV_TEST_HOOK.log().filter((e) => e.kind.startsWith('sr-')).map((e) => [e.kind, e.d]) }));
+  const r = await page.evaluate(() => ({ n: window.__sr.length, stats: window.__KV_TEST__.srStats(),
+    log: window.__KV_TEST__.log().filter((e) => e.kind.startsWith('sr-')).map((e) => [e.kind, e.d]) }));
   assert.equal(r.n, 2, 'a fresh instance replaced the wedged one');
   assert.deepEqual(r.log.slice(0, 3), [['sr-start', undefined], ['sr-watchdog', { quietForMs: 26000, label: 'on air' }], ['sr-restart', 'watchdog']]);
   assert.equal(r.log[3][0], 'sr-start');
@@ -266,7 +266,7 @@ test('the voice choices read as the settings name them, and the texts point to w
 test('the capture worklet delivers 2048-sample frames from the fake microphone', async () => {
   // Audio runs on its own clock, so this page keeps the real timers.
   const { page, context, errors } = await openPage(browser, server.url + '/index.html?kv_dev=1');
-  await page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.log));
+  await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.log));
   const r = await page.evaluate(async () => {
     const { mic } = await import('/js/voice/voice-input-view.js');
     await mic.acquireMic();
@@ -299,7 +299,7 @@ test('Copy diagnostics puts the report on the clipboard, or shows it when the cl
     const r = await page.evaluate(async (g) => ({
       out: document.getElementById('diagOut').textContent,
       clip: g ? await navigator.clipboard.readText() : null,
-      report: window.OV_TEST_HOOK.report(),
+      report: window.__KV_TEST__.report(),
     }), grant);
     assert.match(r.report, /^Orlavoce 1\.5\.15 diagnostics · 2026-03-02T09:00:\d\d\.\d{3}Z\n/);
     if (grant) {

@@ -32,7 +32,7 @@ const start = async (home) => {
 };
 
 const setup = (app) => app.eval(`
-  const D = window.OV_DESKTOP;
+  const D = window.__KV_DESKTOP__;
   const shown = (n) => Boolean(n && !n.hidden && getComputedStyle(n).display !== 'none');
   return {
     step: D.onboarding ? D.onboarding.step() : null,
@@ -86,14 +86,14 @@ test('first start: sign in, the setup once, the website through the hand-off; a 
     assert.equal((await setup(app)).href, page, 'the workspace stays where it is');
 
     // The setup again from its welcome (as Help › Run Setup Again), skipped to the end.
-    await app.eval(`window.OV_DESKTOP.startOnboarding(); return true;`);
+    await app.eval(`window.__KV_DESKTOP__.startOnboarding(); return true;`);
     await app.waitFor(async () => (await setup(app)).step === -1);
     await app.eval(`document.getElementById('kv-ob-next').click(); return true;`);
     await app.waitFor(async () => (await setup(app)).title === 'You’re signed in.');
     await app.eval(`document.getElementById('kv-ob-next').click(); return true;`);
     for (let step = 1; step < 7; step++) {
       await app.waitFor(() => app.eval(`
-        if (window.OV_DESKTOP.onboarding.step() !== ${step}) return false;
+        if (window.__KV_DESKTOP__.onboarding.step() !== ${step}) return false;
         const b = document.querySelector('#kv-ob-callout #kv-ob-skip') || document.querySelector('#kv-onboarding #kv-ob-skip');
         if (!b) return false;
         b.click();
@@ -109,7 +109,7 @@ test('first start: sign in, the setup once, the website through the hand-off; a 
 
   app = await start(home);
   try {
-    await app.waitFor(() => app.eval(`return document.getElementById('kv-auth')?.hidden && !document.getElementById('abAccount').hidden && Array.isArray(window.OV_DESKTOP.launchArgs)`));
+    await app.waitFor(() => app.eval(`return document.getElementById('kv-auth')?.hidden && !document.getElementById('abAccount').hidden && Array.isArray(window.__KV_DESKTOP__.launchArgs)`));
     await app.eval(`await new Promise((r) => setTimeout(r, 1000)); return true;`);
     const s = await setup(app);
     assert.equal(s.layer, false, 'a finished setup does not come back');

@@ -79,7 +79,7 @@ test('a session that used a script, an address, a socket and devices exports non
     s.getTracks().forEach((t) => t.stop());
     const ws = new WebSocket(${JSON.stringify(SECRET_URL)});
     await new Promise((r) => { ws.onerror = r; ws.onclose = r; setTimeout(r, 3000); });
-    const D = window.OV_DESKTOP;
+    const D = window.__KV_DESKTOP__;
     for (const v of [...labels, ...devices, ${JSON.stringify(SCRIPT_TEXT)}, ${JSON.stringify(SCRIPT_NAME)},
                      ${JSON.stringify(EMAIL)}, ${JSON.stringify(SECRET_URL)}, location.href]) {
       D.diag('page', { name: v });

@@ -126,7 +126,7 @@ test('command arguments that cannot be sent, or are too deep, reject at once', a
       symbol: await settledAtOnce(() => inv('kv_log', { level: 'info', msg: Symbol('x') })),
       node: await settledAtOnce(() => inv('kv_log', { level: 'info', msg: document.body })),
       deep: await settledAtOnce(() => inv('kv_log', { level: 'info', msg: nest(30000) })),
-      handle: await settledAtOnce(() => window.OV_DESKTOP.invoke('kv_log', { level: 'info', msg: nest(200) })),
+      handle: await settledAtOnce(() => window.__KV_DESKTOP__.invoke('kv_log', { level: 'info', msg: nest(200) })),
       fine: await inv('no_such_command', { x: nest(60) }).then(() => 'answered', (e) => String(e)),
     };`);
   assert.deepEqual(outcomes, {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
-import { VERSION, stateFolder } from '../lib/app-facts.mjs';
+import { VERSION, CHANNEL, stateFolder } from '../lib/app-facts.mjs';
 
 let app;
 before(async () => {
@@ -146,8 +146,23 @@ test('page errors and unhandled rejections reach the native log', async () => {
 
 test('the desktop layer styles selects and wraps audio contexts', async () => {
   assert.equal(await app.eval('return !!document.getElementById("kv-desktop-controls")'), true);
-  assert.equal(await app.eval('return typeof window.OV_DESKTOP.invoke'), 'function');
+  assert.equal(await app.eval('return typeof window.__KV_DESKTOP__.invoke'), 'function');
   assert.equal(await app.eval('const c = new AudioContext({ sampleRate: 16000 }); const r = c.sampleRate; c.close(); return r;'), 16000);
+});
+
+// What a self-test, a developer or a tool looks for by name, with the members the page's files add.
+const HANDLE_MEMBERS = ['invoke', 'signedIn', 'user', 'baseUrl', 'diag', 'notice', 'signOut', 'reloadAccount',
+  'showAccount', 'startOnboarding', 'onboarding', 'launchArgs'];
+
+test('the published doors: the handle with its members, the version, the teardown, the sign-out hooks, the saves', async () => {
+  await app.waitFor(() => app.eval(`return ${JSON.stringify(HANDLE_MEMBERS)}.every((n) => n in window.__KV_DESKTOP__)`));
+  const doors = await app.eval(`return {
+    version: window.KV_VERSION, channel: window.KV_CHANNEL,
+    teardown: typeof window.OV_TEARDOWN, hooks: Array.isArray(window.OV_SIGNOUT_HOOKS) ? window.OV_SIGNOUT_HOOKS.length : null,
+    saves: [typeof window.KV_STREAM_SAVE, typeof window.KV_NATIVE_SAVE, typeof window.OV_LENSGATE],
+    key: 'deviceKey' in window.__KV_DESKTOP__,
+  };`);
+  assert.deepEqual(doors, { version: VERSION, channel: CHANNEL, teardown: 'function', hooks: 2, saves: ['object', 'function', 'object'], key: false });
 });
 
 test('both web views start in their page\'s background colour, not white', async () => {

@@ -41,7 +41,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
   const app = await launchWith({ audio: 'authorized' });
   try {
     const status = await app.eval(`
-      const inv = window.OV_DESKTOP.invoke;
+      const inv = window.__KV_DESKTOP__.invoke;
       return {
         audio: await inv('media_permission_status', { kind: 'audio' }),
         video: await inv('media_permission_status', { kind: 'video' }),
@@ -60,7 +60,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     // In a test build the address arms the developer hook for that load.
     await app.eval(`window.__before = true; location.replace('/index.html?kv_dev=1'); return true;`);
     await app.ready('main');
-    await app.waitFor(() => app.eval('return !window.__before && Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.log)'));
+    await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
     const held = await app.eval(`${PAGE_WAIT}
       const { mic } = await import('/js/voice/voice-input-view.js');
       const s = await mic.acquireMic();
@@ -89,7 +89,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     const listen = await app.eval(`${PAGE_WAIT}
       localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));
       (await import('/js/page-state.js')).setSetting('engine', 'browser');
-      await window.OV_TEST_HOOK.openReader({ name: 'Talk', text: 'one two three four' });
+      await window.__KV_TEST__.openReader({ name: 'Talk', text: 'one two three four' });
       document.getElementById('goBtn').click();
       await waitUntil(() => document.getElementById('micLabel').textContent === 'voice tracking unavailable');
       return { label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent,
@@ -108,7 +108,7 @@ test('with the microphone denied, capture is refused with the program\'s message
   try {
     assert.deepEqual(await app.eval(capture({ audio: true, video: true })), { name: 'NotAllowedError', message: MIC_OFF });
     assert.deepEqual(await app.eval(capture({ video: true })), { tracks: [['video', 'live']] });
-    assert.equal(await app.eval(`return window.OV_DESKTOP.invoke('request_media_permission', { kind: 'audio' })`), false);
+    assert.equal(await app.eval(`return window.__KV_DESKTOP__.invoke('request_media_permission', { kind: 'audio' })`), false);
     // The voice pane tells the state and offers to ask again. The camera's own button belongs to
     // the camera list, which offers it until a camera has been opened once.
     const pane = () => app.eval(`const t = (id) => { const e = document.getElementById(id); return e.hidden ? null : e.textContent; };
@@ -116,7 +116,7 @@ test('with the microphone denied, capture is refused with the program\'s message
     assert.deepEqual(await app.waitFor(async () => { const p = await pane(); return p.mic ? p : null; }), {
       mic: 'Microphone access is off for Orlavoce.', micBtn: 'Allow microphone', cam: 'Camera access is on.',
     });
-    const asked = await app.eval(`${PAGE_WAIT} const D = window.OV_DESKTOP; const own = D.invoke; const calls = [];
+    const asked = await app.eval(`${PAGE_WAIT} const D = window.__KV_DESKTOP__; const own = D.invoke; const calls = [];
       D.invoke = (cmd, args) => { if (cmd === 'request_media_permission') { calls.push(args); return Promise.resolve(false); } return own(cmd, args); };
       document.getElementById('micPermBtn').click();
       await waitUntil(() => calls.length > 0);
@@ -131,7 +131,7 @@ test('with the microphone denied, capture is refused with the program\'s message
 test('with the camera denied, a video request gets the camera message', async () => {
   const app = await launchWith({ audio: 'authorized', video: 'restricted' });
   try {
-    assert.equal(await app.eval(`return window.OV_DESKTOP.invoke('media_permission_status', { kind: 'video' })`), 'restricted');
+    assert.equal(await app.eval(`return window.__KV_DESKTOP__.invoke('media_permission_status', { kind: 'video' })`), 'restricted');
     assert.deepEqual(await app.eval(capture({ audio: true, video: true })), { name: 'NotAllowedError', message: CAM_OFF });
   } finally {
     await app.quit();

@@ -24,7 +24,7 @@ test('the onboarding probe walks the welcome and the seven steps of a signed-in 
     document.getElementById('kv-a-pass').value = 'pw';
     document.getElementById('kv-a-go').click();
     return true;`);
-  await first.waitFor(() => first.eval('return window.OV_DESKTOP.signedIn === true'));
+  await first.waitFor(() => first.eval('return window.__KV_DESKTOP__.signedIn === true'));
   await first.quit();
 
   const res = await runProgram({

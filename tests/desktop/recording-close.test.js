@@ -21,7 +21,7 @@ async function recordingProgram() {
   await app.eval(`
     window.__chunks = 0;
     window.__endGate = new Promise((r) => { window.__releaseEnd = r; });
-    window.OV_STREAM_SAVE = {
+    window.KV_STREAM_SAVE = {
       begin: async (filename) => '/tmp/' + filename,
       chunk: async () => { window.__chunks += 1; },
       end: async () => { await window.__endGate; return '/tmp/done'; },

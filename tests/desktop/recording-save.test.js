@@ -43,16 +43,16 @@ test('a streamed take is written chunk by chunk and appears under the chosen nam
     fs.writeFileSync(target, 'an older take the user chose to replace');
     await app.request('save-dialog', { answer: target });
     const expected = await app.eval(makeChunks(4, 1 << 20));
-    const begun = await app.eval(`return await window.OV_STREAM_SAVE.begin('Résumé — take.webm');`);
+    const begun = await app.eval(`return await window.KV_STREAM_SAVE.begin('Résumé — take.webm');`);
     assert.equal(begun, target);
-    await app.eval(`for (const c of window.__chunks.slice(0, 2)) await window.OV_STREAM_SAVE.chunk(c); return true;`);
+    await app.eval(`for (const c of window.__chunks.slice(0, 2)) await window.KV_STREAM_SAVE.chunk(c); return true;`);
     // While the take records, the chosen file is untouched and the bytes grow beside it.
     assert.equal(fs.readFileSync(target, 'utf8'), 'an older take the user chose to replace');
     const beside = fs.readdirSync(videos).filter((n) => n !== path.basename(target));
     assert.equal(beside.length, 1);
     assert.equal(fs.statSync(path.join(videos, beside[0])).size, 2 << 20);
-    const ended = await app.eval(`for (const c of window.__chunks.slice(2)) window.OV_STREAM_SAVE.chunk(c);
-      return await window.OV_STREAM_SAVE.end();`);
+    const ended = await app.eval(`for (const c of window.__chunks.slice(2)) window.KV_STREAM_SAVE.chunk(c);
+      return await window.KV_STREAM_SAVE.end();`);
     assert.equal(ended, target);
     assert.equal(sha(fs.readFileSync(target)), expected);
     assert.deepEqual(fs.readdirSync(videos), [path.basename(target)]);
@@ -71,7 +71,7 @@ test('an aborted stream leaves the chosen file as it was; a cancelled dialog ans
     await app.request('save-dialog', { answer: target });
     await app.request('save-dialog', { answer: null });
     const out = await app.eval(`
-      const S = window.OV_STREAM_SAVE;
+      const S = window.KV_STREAM_SAVE;
       await S.begin('take.mp4');
       await S.chunk(new Blob(['partial']));
       await S.abort();
@@ -90,7 +90,7 @@ test('a whole take keeps a non-ASCII name, gets the filter of its real type, and
     const target = path.join(videos, 'chosen.mp4');
     await app.request('save-dialog', { answer: target });
     const expected = await app.eval(makeChunks(3, 1 << 20));
-    const saved = await app.eval(`return await window.OV_NATIVE_SAVE(new Blob(window.__chunks, { type: 'video/mp4' }), 'Fête 日本 take');`);
+    const saved = await app.eval(`return await window.KV_NATIVE_SAVE(new Blob(window.__chunks, { type: 'video/mp4' }), 'Fête 日本 take');`);
     assert.deepEqual(saved, { saved: target });
     assert.equal(sha(fs.readFileSync(target)), expected);
     assert.deepEqual(fs.readdirSync(videos), ['chosen.mp4']);
@@ -106,7 +106,7 @@ test('a whole take whose save dialog is cancelled is answered as cancelled, and 
   const { app, videos } = await started();
   try {
     await app.request('save-dialog', { answer: null });
-    const answer = await app.eval(`return await window.OV_NATIVE_SAVE(new Blob(['take'], { type: 'video/webm' }), 'take.webm');`);
+    const answer = await app.eval(`return await window.KV_NATIVE_SAVE(new Blob(['take'], { type: 'video/webm' }), 'take.webm');`);
     assert.deepEqual(answer, { cancelled: true });
     assert.deepEqual(fs.readdirSync(videos), []);
   } finally {
@@ -147,8 +147,8 @@ test('failures reach the page in words: a JSON body, a chunk with no stream, an 
     await app.request('save-dialog', { answer: path.join(gone, 'take.webm') });
     await app.request('save-dialog', { answer: path.join(app.dir, 'empty.webm') });
     const out = await app.eval(`
-      const D = window.OV_DESKTOP;
-      const S = window.OV_STREAM_SAVE;
+      const D = window.__KV_DESKTOP__;
+      const S = window.KV_STREAM_SAVE;
       const why = (p) => p.then(() => 'answered', (e) => String(e && e.message ? e.message : e));
       return {
         json: await why(D.invoke('save_stream_chunk', { bytes: [1, 2] })),
@@ -177,7 +177,7 @@ test('closing the main window during a streamed take keeps what was written unde
   const target = path.join(videos, 'long take.webm');
   try {
     await app.request('save-dialog', { answer: target });
-    await app.eval(`const S = window.OV_STREAM_SAVE; await S.begin('long take.webm'); await S.chunk(new Blob(['so far'])); return true;`);
+    await app.eval(`const S = window.KV_STREAM_SAVE; await S.begin('long take.webm'); await S.chunk(new Blob(['so far'])); return true;`);
     await app.close('main');
     await app.exited;
     assert.equal(fs.readFileSync(target, 'utf8'), 'so far');

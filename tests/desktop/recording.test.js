@@ -28,7 +28,7 @@ before(async () => {
   await app.eval(`
     window.__takes = [];
     let open = null;
-    window.OV_STREAM_SAVE = {
+    window.KV_STREAM_SAVE = {
       begin: async (filename) => { open = { filename, chunks: [], ended: false, aborted: false }; window.__takes.push(open); return '/tmp/' + filename; },
       chunk: async (blob) => { open.chunks.push(new Uint8Array(await blob.arrayBuffer())); },
       end: async () => { open.ended = true; return '/tmp/' + open.filename; },
@@ -165,8 +165,8 @@ test('closing the workspace during a take stops it, holds the window until it is
   assert.equal(await rec(`return recording.startCamera('')`), true);
   await app.eval(`
     window.__endGate = new Promise((r) => { window.__releaseEnd = r; });
-    const end = window.OV_STREAM_SAVE.end;
-    window.OV_STREAM_SAVE.end = async () => { await window.__endGate; return end(); };
+    const end = window.KV_STREAM_SAVE.end;
+    window.KV_STREAM_SAVE.end = async () => { await window.__endGate; return end(); };
     return true;`);
   await rec(`recording.startRecording(); return true;`);
   await app.waitFor(() => rec(`return recording.phase === 'recording'`));
@@ -200,8 +200,8 @@ test('Ctrl+Q during a take stops it, waits until it is saved to the chosen file,
     // The native save's end is held until the test lets it go, so the wait can be seen.
     await other.eval(`
       window.__endGate = new Promise((r) => { window.__releaseEnd = r; });
-      const end = window.OV_STREAM_SAVE.end;
-      window.OV_STREAM_SAVE.end = async () => { await window.__endGate; return end(); };
+      const end = window.KV_STREAM_SAVE.end;
+      window.KV_STREAM_SAVE.end = async () => { await window.__endGate; return end(); };
       document.getElementById('recordDestination').value = 'file';
       const t = await import('/js/reader/transport-view.js');
       return t.openReaderFor({ id: 'quit-test', name: 'quit take', text: Array.from({ length: 80 }, (_, i) => 'word' + i).join(' ') });`);

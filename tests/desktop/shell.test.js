@@ -67,7 +67,7 @@ test('a developer flag left in the page store arms nothing and is let go', async
   await app.eval(`window.__before = true; localStorage.setItem('kv_dev', 'true'); location.reload(); return true;`).catch(() => {});
   const got = await app.waitFor(() => app.eval(`
     if (window.__before || document.readyState !== 'complete' || !(await import('./js/shell/sign-out.js')).signOutSteps.installed()) return null;
-    return { hook: typeof window.OV_TEST_HOOK, stored: localStorage.getItem('kv_dev') };
+    return { hook: typeof window.__KV_TEST__, stored: localStorage.getItem('kv_dev') };
   `));
   assert.deepEqual(got, { hook: 'undefined', stored: null });
 });

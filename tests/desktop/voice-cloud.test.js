@@ -32,7 +32,7 @@ before(async () => {
   await app.ready('main');
   await app.eval(`window.__before = true; localStorage.setItem('ov_voice_notice', JSON.stringify(${JSON.stringify(VOICE_NOTICE_VERSION)})); location.reload(); return true;`);
   await app.ready('main');
-  await app.waitFor(() => app.eval('return !window.__before && Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.log)'));
+  await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
 });
 after(async () => {
   await app?.quit();

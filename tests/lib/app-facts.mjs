@@ -7,6 +7,7 @@ const config = appConfig();
 
 export const PRODUCT_NAME = config.productName;
 export const VERSION = config.version;
+export const CHANNEL = config.channel;
 export const IDENTIFIER = config.identifier;
 
 // The program's own folders under a test's home (see tests/desktop/lib/app.mjs).

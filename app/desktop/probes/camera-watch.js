@@ -6,7 +6,7 @@ import { publish } from '../globals.js';
 export function mirrorConsole(say) {
   ['log', 'warn', 'error'].forEach((level) => {
     const own = console[level];
-    console[level] = function (...args) {
+    console[level] = (...args) => {
       try {
         say('[console.' + level + '] ' + args.map((a) => (a !== null && typeof a === 'object' ? json(a) : String(a))).join(' '));
       } catch { /* never raise */ }
@@ -32,7 +32,7 @@ export function trackText(stream) {
 }
 
 /** The app's camera picture: the hidden viewport's camFeed, else the last video stream opened. */
-export function cameraTap(D) {
+export function cameraTap(env) {
   let lastVideo = null;
   const md = navigator.mediaDevices;
   if (md && typeof md.getUserMedia === 'function') {
@@ -43,7 +43,7 @@ export function cameraTap(D) {
     });
   }
   const shadowCam = () => {
-    const vp = D.overlayViewport;
+    const vp = env.offers.overlayViewport;
     const w = vp && typeof vp.open === 'function' ? vp.open() : null;
     return w ? w.document.getElementById('camFeed') : null;
   };
@@ -65,13 +65,13 @@ export function watchTrack(say, name, stream) {
 /** Both save hooks replaced, so no native save dialog opens during the run. */
 export function probeSaveHooks(say) {
   let streamed = 0;
-  publish('OV_STREAM_SAVE', {
+  publish('KV_STREAM_SAVE', {
     begin: (name) => { say('stream begin ' + name); return Promise.resolve('/probe/' + name); },
     chunk: (blob) => { streamed += (blob && (blob.size || blob.byteLength)) || 0; return Promise.resolve(); },
     end: () => { say('stream saved bytes=' + streamed); return Promise.resolve('/probe/done'); },
     abort: () => Promise.resolve(),
   });
-  publish('OV_NATIVE_SAVE', (blob) => {
+  publish('KV_NATIVE_SAVE', (blob) => {
     say('recorded blob bytes=' + (blob ? blob.size : 0) + ' type=' + (blob ? blob.type : ''));
     return Promise.resolve(true);
   });

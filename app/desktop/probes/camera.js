@@ -114,10 +114,10 @@ async function recordTake(D, say, tap) {
   say('main after stop: ' + trackText(tap.appStream()));
 }
 
-export function cameraProbe(D) {
-  const say = writer(D, '[camprobe] ');
+export function cameraProbe(D, env) {
+  const say = writer(env, '[camprobe] ');
   mirrorConsole(say);
-  const tap = cameraTap(D);
+  const tap = cameraTap(env);
   probeSaveHooks(say);
   afterLoad(async () => {
     try {

@@ -1,12 +1,13 @@
 // The close probe: closes the main window as the user would; the program ending is the result.
 import { afterLoad, errText, writer } from './kit.js';
+import { pageGlobal } from '../globals.js';
 
-export function closeProbe(D) {
-  const say = writer(D, '[closeprobe] ');
+export function closeProbe(D, env) {
+  const say = writer(env, '[closeprobe] ');
   afterLoad(() => {
     setTimeout(() => {
       say('requesting main window close');
-      const host = window.__OVHOST__;
+      const host = pageGlobal('__OVHOST__');
       const close = host && host.window && typeof host.window.close === 'function'
         ? () => host.window.close()
         : () => D.invoke('window:close');

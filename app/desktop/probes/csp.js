@@ -1,6 +1,7 @@
 // The content-policy probe: an inline handler, a script link and a fetch to a foreign host
 // are tried; the log says whether any of them ran and how many violations were reported.
 import { afterLoad, writer } from './kit.js';
+import { pageGlobal } from '../globals.js';
 
 function hostileBox(nativeFetch) {
   const box = document.createElement('div');
@@ -23,14 +24,15 @@ function hostileBox(nativeFetch) {
   return box;
 }
 
-export function cspProbe(D, { nativeFetch }) {
-  const say = writer(D, '[csp-probe] ');
+export function cspProbe(D, env) {
+  const { nativeFetch } = env;
+  const say = writer(env, '[csp-probe] ');
   afterLoad(() => {
     setTimeout(() => {
       const box = hostileBox(nativeFetch);
       setTimeout(() => {
-        const count = typeof D.violationCount === 'function' ? D.violationCount() : 0;
-        say('executed=' + (window.__cspPwned || 0) + ' violations=' + count);
+        const count = typeof env.offers.violationCount === 'function' ? env.offers.violationCount() : 0;
+        say('executed=' + (pageGlobal('__cspPwned') || 0) + ' violations=' + count);
         if (box.parentNode) box.parentNode.removeChild(box);
       }, 1500);
     }, 3000);

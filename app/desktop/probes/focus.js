@@ -22,7 +22,7 @@ async function run(D, say) {
   say('DONE');
 }
 
-export function focusProbe(D) {
-  const say = writer(D, '[focusprobe] ');
+export function focusProbe(D, env) {
+  const say = writer(env, '[focusprobe] ');
   run(D, say).catch((e) => { say('FAILED ' + errText(e)); });
 }

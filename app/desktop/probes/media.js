@@ -2,8 +2,8 @@
 // permission status afterwards.
 import { errText, writer } from './kit.js';
 
-export async function mediaProbe(D) {
-  const say = writer(D, '[probe] ');
+export async function mediaProbe(D, env) {
+  const say = writer(env, '[probe] ');
   say('requesting microphone');
   const md = navigator.mediaDevices;
   try {

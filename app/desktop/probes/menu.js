@@ -1,5 +1,6 @@
 // The menu probe: sends the native menu's events and writes what each one opened.
 import { $, afterLoad, errText, json, wait, writer } from './kit.js';
+import { pageGlobal } from '../globals.js';
 
 async function run(send, say) {
   await wait(3000);
@@ -22,11 +23,11 @@ async function run(send, say) {
   say('DONE');
 }
 
-export function menuProbe(D) {
-  const host = window.__OVHOST__;
+export function menuProbe(D, env) {
+  const host = pageGlobal('__OVHOST__');
   const emit = host && host.event && host.event.emit;
   if (typeof emit !== 'function') return;
-  const say = writer(D, '[menuprobe] ');
+  const say = writer(env, '[menuprobe] ');
   const send = (id) => Promise.resolve(emit.call(host.event, 'kv:menu', id));
   afterLoad(() => { run(send, say).catch((e) => { say('FAILED ' + errText(e)); }); });
 }

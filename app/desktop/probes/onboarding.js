@@ -93,8 +93,8 @@ async function walk(D, say) {
   say('DONE');
 }
 
-export function onboardingProbe(D) {
-  const say = writer(D, '[obprobe] ');
+export function onboardingProbe(D, env) {
+  const say = writer(env, '[obprobe] ');
   try { localStorage.removeItem('kv_onboarding'); } catch { /* no storage */ }
   walk(D, say).catch((e) => { say('FAILED ' + errText(e)); });
 }

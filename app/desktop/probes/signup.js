@@ -69,8 +69,8 @@ async function run(D, say, finish) {
   finish();
 }
 
-export function signupProbe(D) {
-  const say = writer(D, '[signupprobe] ');
+export function signupProbe(D, env) {
+  const say = writer(env, '[signupprobe] ');
   const finish = finisher(say);
   let resumed = false;
   try { resumed = window.sessionStorage.getItem(RESUME_KEY) === '1'; } catch { resumed = false; }

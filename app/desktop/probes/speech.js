@@ -20,8 +20,8 @@ function recogniser(SR, say) {
   return { rec, seen };
 }
 
-export function speechProbe(D) {
-  const say = writer(D, '[speechprobe] ');
+export function speechProbe(D, env) {
+  const say = writer(env, '[speechprobe] ');
   const SR = window.SpeechRecognition || window.webkitSpeechRecognition;
   if (typeof SR !== 'function') { say('no SpeechRecognition constructor'); return; }
   const { rec, seen } = recogniser(SR, say);

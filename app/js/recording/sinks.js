@@ -1,7 +1,7 @@
 // Where a part's chunks go: a file streamed through the desktop's native saves, a file chosen
 // through the web view's save picker, the takes database, or (no sink) the part's own memory.
 //
-// deps: streamSave() -> the OV_STREAM_SAVE facade or null; savePicker() -> showSaveFilePicker
+// deps: streamSave() -> the KV_STREAM_SAVE facade or null; savePicker() -> showSaveFilePicker
 // or null; takes() -> {putTake, videoTx} or null; ext() -> the take's extension;
 // activeScriptName() -> text; failure() -> the take's failure text; uuid(); now() (ms);
 // message(text, bad); optional libraryDelay(which) -> a promise that holds the takes

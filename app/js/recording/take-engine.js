@@ -12,8 +12,8 @@
 //   recorder: { mime, ext, create(stream, mime, videoBitsPerSecond) }   (recorder-choice.js)
 //   sinks: createSinks(...) result; takes() -> {putTake, saveVideoBlob} or null
 //   destination() -> "library" | "file"; scriptName() -> the active script's name or ''
-//   nativeSave() -> OV_NATIVE_SAVE or null (its answer: { saved: path }, { cancelled: true } or false);
-//   download(blob, name); cap() -> OV_REC_CAP or undefined
+//   nativeSave() -> KV_NATIVE_SAVE or null (its answer: { saved: path }, { cancelled: true } or false);
+//   download(blob, name); cap() -> KV_REC_CAP or undefined
 //   makeStream(tracks), makeBlob(parts, type)
 //   ui: { message(text, bad), status(text), statusText(), paint(), closeStudio(), recording(on),
 //         time(label), hint(text), setupLabel(text), recButtonOn(on) }

@@ -4,22 +4,30 @@
 // side call, the knobs a developer sets by hand and the developer test hook. In an ordinary
 // browser there is no handle and none of the desktop layer's globals.
 //
+// These are the program's published doors: a self-test, a developer or a tool looks for them by
+// these names, which is why they are not all in the code's own OV_ prefix.
+//
 // Read here:
 //   __OVHOST__, __OVHOST_INTERNALS__   what the native side injects into every page of the program
-//   OV_DESKTOP            the desktop layer's handle: invoke, events, the native log
+//   __KV_DESKTOP__        the desktop layer's handle: invoke, events, the native log; the page's
+//                         sign-in, account and onboarding screens add their members to it
 //   OV_LENSGATE           the camera service: setup, state, frames, record
-//   OV_STREAM_SAVE        a take streamed to a file the user chose
-//   OV_NATIVE_SAVE        a whole take saved through the native save dialog
+//   KV_STREAM_SAVE        a take streamed to a file the user chose
+//   KV_NATIVE_SAVE        a whole take saved through the native save dialog
 //   OV_SAVE_EXPORT        an exported script, scripts or backup saved the same way
-//   OV_REC_CAP, OV_VOICE_DEBUG   set by a developer: a take's size cap, the cloud engine's debug log
+//   KV_REC_CAP, KV_DG_DEBUG   set by a developer: a take's size cap, the cloud engine's debug log
 // Put here:
 //   OV_CAMERA_MENU, OV_OPEN_CAMERA_SETTINGS   the camera dialogs the desktop layer's menu opens
 //   OV_CLOSE_GUARD        asked by the native side before the workspace window closes
-//   OV_TEST_HOOK          with the developer flag only: what the page tests drive and observe
+//   OV_TEARDOWN           the session teardown (bound in ms, default 30,000) → its result
+//   OV_SIGNOUT_HOOKS      the list of hooks a sign-out runs after the teardown, in order
+//   KV_VERSION, KV_CHANNEL   the program's version and release channel
+//   __KV_TEST__           with the developer flag only: what the page tests drive and observe
 
-const READ = ['__OVHOST__', '__OVHOST_INTERNALS__', 'OV_DESKTOP', 'OV_LENSGATE', 'OV_STREAM_SAVE',
-  'OV_NATIVE_SAVE', 'OV_SAVE_EXPORT', 'OV_REC_CAP', 'OV_VOICE_DEBUG'];
-const PUT = ['OV_CAMERA_MENU', 'OV_OPEN_CAMERA_SETTINGS', 'OV_CLOSE_GUARD'];
+const READ = ['__OVHOST__', '__OVHOST_INTERNALS__', '__KV_DESKTOP__', 'OV_LENSGATE', 'KV_STREAM_SAVE',
+  'KV_NATIVE_SAVE', 'OV_SAVE_EXPORT', 'KV_REC_CAP', 'KV_DG_DEBUG'];
+const PUT = ['OV_CAMERA_MENU', 'OV_OPEN_CAMERA_SETTINGS', 'OV_CLOSE_GUARD', 'OV_TEARDOWN', 'OV_SIGNOUT_HOOKS',
+  'KV_VERSION', 'KV_CHANNEL'];
 
 function pageWindow() {
   return globalThis.window || null;
@@ -43,8 +51,8 @@ export function inDesktopProgram() {
 }
 
 export function desktopHandle() {
-  if (!read('__OVHOST_INTERNALS__') || !read('OV_DESKTOP')) return null;
-  return read('OV_DESKTOP');
+  if (!read('__OVHOST_INTERNALS__') || !read('__KV_DESKTOP__')) return null;
+  return read('__KV_DESKTOP__');
 }
 
 /** The object the native side injects (core.invoke, event.listen, …), there before desktop.js runs; or null. */
@@ -92,18 +100,18 @@ export function lensgate() {
 const fnOrNull = (v) => (typeof v === 'function' ? v : null);
 
 /** The desktop layer's saves: a take streamed to a file, a whole take, an export; each or null. */
-export const streamSave = () => read('OV_STREAM_SAVE') || null;
-export const nativeSave = () => fnOrNull(read('OV_NATIVE_SAVE'));
+export const streamSave = () => read('KV_STREAM_SAVE') || null;
+export const nativeSave = () => fnOrNull(read('KV_NATIVE_SAVE'));
 export const exportSave = () => fnOrNull(read('OV_SAVE_EXPORT'));
 
 /** A take's size cap in bytes a developer set, or undefined. */
 export function recordingCap() {
-  const cap = read('OV_REC_CAP');
+  const cap = read('KV_REC_CAP');
   return typeof cap === 'number' ? cap : undefined;
 }
 
 /** The cloud engine's debug log is on (set by a developer). */
-export const voiceDebug = () => Boolean(read('OV_VOICE_DEBUG'));
+export const voiceDebug = () => Boolean(read('KV_DG_DEBUG'));
 
 /**
  * Adds members to the developer test hook, getters kept as getters; the sections call it only
@@ -112,5 +120,5 @@ export const voiceDebug = () => Boolean(read('OV_VOICE_DEBUG'));
 export function addTestHooks(members) {
   const win = pageWindow();
   if (!win) return;
-  Object.defineProperties((win.OV_TEST_HOOK ||= {}), Object.getOwnPropertyDescriptors(members));
+  Object.defineProperties((win.__KV_TEST__ ||= {}), Object.getOwnPropertyDescriptors(members));
 }

@@ -29,24 +29,24 @@ export async function openWorkspace(browser, server, { settings, init, query = '
   await opened.page.clock.install({ time: T0.getTime() - 60_000 });
   await opened.page.clock.pauseAt(new Date(T0.getTime() + 1000));
   await opened.page.goto(server.url + '/index.html?kv_dev=1' + query);
-  await opened.page.waitForFunction(() => Boolean(window.OV_TEST_HOOK && window.OV_TEST_HOOK.openReader));
+  await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   return opened;
 }
 
 export async function openReader(page, item) {
-  const ok = await page.evaluate((it) => window.OV_TEST_HOOK.openReader(it), item);
+  const ok = await page.evaluate((it) => window.__KV_TEST__.openReader(it), item);
   if (!ok) throw new Error('reader did not open');
   await page.clock.runFor(100);
 }
 
 export const motion = (page, idx) => page.evaluate((i) => {
-  const m = window.OV_TEST_HOOK.motion();
+  const m = window.__KV_TEST__.motion();
   const at = i === undefined ? m.currentIdx : i;
   return { top: m.top, currentIdx: m.currentIdx, followReadPos: m.followReadPos, eyeY: m.eyeY, wordTop: m.wordTop(at), running: m.running, mode: m.mode };
 }, idx);
 
 export const currentWord = (page) => page.evaluate(() => {
-  const doc = window.OV_TEST_HOOK.readerDoc;
+  const doc = window.__KV_TEST__.readerDoc;
   const r = doc.querySelector('#scriptText .w.current');
   const p = document.querySelector('#previewText .w.current');
   return { reader: r ? r.dataset.i : null, preview: p ? p.dataset.i : null, text: r ? r.textContent : null };
@@ -67,7 +67,7 @@ export async function scrollSettled(page, { ms = DEADLINE_MS } = {}) {
   let last = null;
   let still = 0;
   while (still < 4 && Date.now() < end) {
-    const top = await page.evaluate(() => window.OV_TEST_HOOK.motion().top);
+    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
     still = top === last ? still + 1 : 0;
     last = top;
     await new Promise((r) => setTimeout(r, 40));
@@ -81,7 +81,7 @@ export async function scrollSettled(page, { ms = DEADLINE_MS } = {}) {
 export async function scrollReaches(page, target, { within = 2, ms = DEADLINE_MS } = {}) {
   const end = Date.now() + ms;
   for (;;) {
-    const top = await page.evaluate(() => window.OV_TEST_HOOK.motion().top);
+    const top = await page.evaluate(() => window.__KV_TEST__.motion().top);
     if (Math.abs(top - target) <= within || Date.now() > end) return top;
     await new Promise((r) => setTimeout(r, 20));
   }
@@ -98,10 +98,10 @@ export const readUi = (page, parts) => page.evaluate((names) => {
     bad: () => $('note').classList.contains('bad'),
     badge: () => $('engineBadge').textContent,
     listening: () => $('micState').classList.contains('listening'),
-    current: () => window.OV_TEST_HOOK.state().currentIdx,
-    running: () => window.OV_TEST_HOOK.motion().running,
+    current: () => window.__KV_TEST__.state().currentIdx,
+    running: () => window.__KV_TEST__.motion().running,
     instances: () => (window.__sr || []).length,
-    cd: () => { const cd = window.OV_TEST_HOOK.readerDoc?.getElementById('cd'); return cd ? [cd.style.display, cd.textContent] : null; },
+    cd: () => { const cd = window.__KV_TEST__.readerDoc?.getElementById('cd'); return cd ? [cd.style.display, cd.textContent] : null; },
     stats: () => [...document.querySelectorAll('#stats .ro-seg')].map((s) => s.textContent),
   };
   return Object.fromEntries(names.map((n) => [n, read[n]()]));

@@ -1,5 +1,5 @@
 // Loads desktop-layer sections (modules under app/desktop/, bundled as the program bundles
-// them, with a start-up that installs just those) into a stand-in window, with or without the
+// them, with a start-up that starts just those) into a stand-in window, with or without the
 // framework global, and records what they ask of it. Same realm as the test, so values compare
 // as plain objects.
 import path from 'node:path';
@@ -28,7 +28,7 @@ function eventTarget(target) {
 
 /**
  * sections: names to load in order ('handle' is always there; 'entry' adds the check that
- * names the sections of a test build that did not install).
+ * names the sections of a test build that did not start).
  * options.framework: false for an ordinary browser; options.answer(cmd, args) answers invoke;
  * options.win / options.doc / options.nav: members added to the stand-ins.
  */
@@ -70,9 +70,9 @@ export function loadSections(sections, options = {}) {
   const key = sections.join(',');
   if (!bundles.has(key)) bundles.set(key, sectionsBundle(APP, sections, ALL_SECTIONS.filter((s) => s !== 'entry')));
   // eslint-disable-next-line no-new-func
-  new Function(...names, bundles.get(key))(win, doc, nav, ...Object.values(g));
+  const layer = new Function(...names, bundles.get(key))(win, doc, nav, ...Object.values(g));
   const emit = (event, payload) => heard.get(event)({ payload });
-  return { win, doc, nav, calls, emitted, emit, heard, D: win.OV_DESKTOP };
+  return { win, doc, nav, calls, emitted, emit, heard, D: win.__KV_DESKTOP__, offers: layer ? layer.offers : null };
 }
 
 /** Every section of a test build, in its order, then the entry. */

@@ -91,7 +91,7 @@ test('keys go to the reader document on screen, never to a viewport left from an
 
   // reading inline, with an old hidden viewport still there
   let h = setup({ buttons: [{ id: 'readerFrame', contentDocument: inline }] });
-  h.D.overlayViewport = viewport(false);
+  h.offers.overlayViewport = viewport(false);
   h.menu('resync');
   h.menu('nudge-fwd');
   h.menu('nudge-back');
@@ -104,13 +104,13 @@ test('keys go to the reader document on screen, never to a viewport left from an
 
   // popped out: the hidden viewport being mirrored
   h = setup();
-  h.D.overlayViewport = viewport(true);
+  h.offers.overlayViewport = viewport(true);
   h.menu('resync');
   assert.deepEqual(shadow.keys, [['keydown', 'r', 'KeyR', true, true]]);
 
   // no reader open: nothing, no error
   h = setup();
-  h.D.overlayViewport = viewport(false);
+  h.offers.overlayViewport = viewport(false);
   assert.doesNotThrow(() => h.menu('nudge-fwd'));
   assert.equal(shadow.keys.length, 1);
 });

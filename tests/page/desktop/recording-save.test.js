@@ -26,8 +26,8 @@ const text = (bytes) => Buffer.from(bytes).toString();
 
 test('without the framework there are no save facades', () => {
   const { win } = loadSections(['handle', 'recording-save'], { framework: false });
-  assert.equal(win.OV_STREAM_SAVE, undefined);
-  assert.equal(win.OV_NATIVE_SAVE, undefined);
+  assert.equal(win.KV_STREAM_SAVE, undefined);
+  assert.equal(win.KV_NATIVE_SAVE, undefined);
   assert.equal(win.OV_SAVE_EXPORT, undefined);
 });
 
@@ -40,7 +40,7 @@ test('a streamed take: begin, chunks one after another as raw bytes, end answers
     if (cmd === 'save_stream_end') return '/videos/take.mp4';
     return null;
   });
-  const S = win.OV_STREAM_SAVE;
+  const S = win.KV_STREAM_SAVE;
   assert.equal(await S.begin('Télé-2026.mp4'), '/videos/take.mp4');
   const first = S.chunk(blob('one'));
   const second = S.chunk(blob('two'));
@@ -61,7 +61,7 @@ test('a streamed take: begin, chunks one after another as raw bytes, end answers
 
 test('a cancelled dialog answers null', async () => {
   const { win } = bridge(() => null);
-  assert.equal(await win.OV_STREAM_SAVE.begin('t.webm'), null);
+  assert.equal(await win.KV_STREAM_SAVE.begin('t.webm'), null);
 });
 
 test('after a failed chunk no later chunk is sent, and end still closes the file and rejects with that failure', async () => {
@@ -71,7 +71,7 @@ test('after a failed chunk no later chunk is sent, and end still closes the file
     if (cmd === 'save_stream_end') return '/v/t.webm';
     return null;
   });
-  const S = win.OV_STREAM_SAVE;
+  const S = win.KV_STREAM_SAVE;
   await S.begin('t.webm');
   await assert.rejects(S.chunk(blob('a')), { message: 'cannot write /v/t.webm: No space left on device' });
   await assert.rejects(S.chunk(blob('b')), { message: 'cannot write /v/t.webm: No space left on device' });
@@ -89,7 +89,7 @@ test('a failed end rejects with its own failure; a new begin starts a fresh queu
     }
     return '/v/x.webm';
   });
-  const S = win.OV_STREAM_SAVE;
+  const S = win.KV_STREAM_SAVE;
   await S.begin('a.webm');
   await assert.rejects(S.end(), { message: 'no video data arrived, so no file was saved' });
   await S.begin('a.webm');
@@ -105,7 +105,7 @@ test('abort waits for the queue, ignores its failure and asks the native side to
     if (cmd === 'save_stream_chunk') throw 'broken';
     return null;
   });
-  const S = win.OV_STREAM_SAVE;
+  const S = win.KV_STREAM_SAVE;
   await S.begin('t.webm');
   S.chunk(blob('a')).catch(() => {});
   await S.abort();
@@ -118,7 +118,7 @@ test('whole saves send the bytes raw with the name percent-encoded and the real 
     { label: 'cancelled', answer: () => null, expect: { cancelled: true } },
     { label: 'failed', answer: () => { throw 'cannot write /v: No space left on device'; }, expect: false },
   ];
-  for (const [facade, command] of [['OV_NATIVE_SAVE', 'save_recording'], ['OV_SAVE_EXPORT', 'save_export']]) {
+  for (const [facade, command] of [['KV_NATIVE_SAVE', 'save_recording'], ['OV_SAVE_EXPORT', 'save_export']]) {
     for (const row of table) {
       const { win, saves } = bridge((cmd) => (cmd === command ? row.answer() : null));
       assert.deepEqual(await win[facade](blob('video', 'video/mp4'), 'Télé — take.mp4'), row.expect, `${facade} ${row.label}`);

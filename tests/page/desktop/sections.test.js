@@ -22,7 +22,7 @@ test('without the framework global no section changes the page', () => {
     nav: { mediaDevices: { getUserMedia: b.getUserMedia } },
     globals: quietTimers,
   });
-  assert.equal(win.OV_DESKTOP, undefined);
+  assert.equal(win.__KV_DESKTOP__, undefined);
   assert.equal(win.fetch, b.fetch);
   assert.equal(win.open, b.open);
   assert.equal(win.AudioContext, b.AudioContext);
@@ -48,7 +48,7 @@ test('the handle: invoke, the base address, the native log only when asked, ever
   const circular = {};
   circular.self = circular;
   D.log({ a: 1 }, 'text');
-  win.OV_DESKTOP_DEBUG = true;
+  win.KV_DESKTOP_DEBUG = true;
   D.log({ a: 1 }, 'text', circular);
   assert.deepEqual(logs(), [{ level: 'info', msg: '{"a":1} text [object Object]' }]);
   // the form-control styling went in
@@ -104,7 +104,7 @@ function fetchHost(answer) {
 }
 
 test('the fetch proxy: /api/ strings become api_fetch, everything else goes to the page\'s fetch', async () => {
-  const { win, calls, native, D } = fetchHost((cmd, args) => {
+  const { win, calls, native, offers } = fetchHost((cmd, args) => {
     if (cmd !== 'api_fetch') return null;
     if (args.req.path === '/api/empty') return { status: 204, body: 'ignored' };
     return { status: 201, body: '{"ok":true}', headers: { 'content-type': 'application/json' } };
@@ -125,7 +125,7 @@ test('the fetch proxy: /api/ strings become api_fetch, everything else goes to t
     assert.equal(await win.fetch(other), 'native');
   }
   assert.equal(native.length, 3);
-  assert.equal(typeof D.nativeFetch, 'function');
+  assert.equal(typeof offers.nativeFetch, 'function');
 });
 
 test('the fetch proxy: failures reject as network failures, an abort at once with its reason', async () => {
@@ -260,9 +260,9 @@ function clickOn(doc, id) {
 test('keep-awake: Go holds it once while popped out, Back and the session end release it', () => {
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
-    const { win, doc, D, calls } = loadSections(['handle', 'keep-awake']);
+    const { win, doc, offers, calls } = loadSections(['handle', 'keep-awake']);
     let popped = true;
-    D.prompterOpen = () => popped;
+    offers.prompterOpen = () => popped;
     const asks = () => calls.filter((c) => c[0] === 'set_keep_awake').map((c) => c[1].on);
     clickOn(doc, 'goBtn');
     assert.deepEqual(asks(), []);
@@ -355,15 +355,15 @@ test('the pop-out mirror sends the saved camera, read as the settings read it', 
 
 test('the pop-out mirror: the prompter name answers a stand-in window mirrored to the reader window', async () => {
   const h = mirrorHost();
-  const { win, calls, emitted, emit, D } = h;
+  const { win, calls, emitted, emit, offers } = h;
   assert.equal(win.open('about:blank', 'other'), 'native window');
   assert.equal(h.nativeOpened.length, 1);
 
   const keep = [];
-  D.keepAwake = (on) => keep.push(on);
+  offers.keepAwake = (on) => keep.push(on);
   const w = win.open('', 'orlavocePrompter', 'width=700,height=420');
   assert.equal(w.closed, false);
-  assert.equal(D.prompterOpen(), true);
+  assert.equal(offers.prompterOpen(), true);
   assert.ok(calls.some((c) => c[0] === 'overlay_show' && c[1].focus === true), 'shown in front, with the keyboard');
   await settle();
   assert.deepEqual([w.screenX, w.outerWidth], [40, 700]);
@@ -410,7 +410,7 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   w.addEventListener('beforeunload', () => { unloaded += 1; });
   emit('kv:overlay-close');
   assert.equal(w.closed, true);
-  assert.equal(D.prompterOpen(), false);
+  assert.equal(offers.prompterOpen(), false);
   assert.deepEqual(keep, [false]);
   assert.ok(calls.some((c) => c[0] === 'overlay_hide'));
   assert.equal(h.backClicks(), 0, 'the session is kept');

@@ -1,5 +1,5 @@
 // The self-test section outside the web view: nothing without a flag, each flag its own probe,
-// the self-test handle only with OV_SELFTEST.
+// the self-test handle only with KV_SELFTEST.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fakeElement, loadSections, settle } from './fake-host.mjs';
@@ -30,11 +30,11 @@ test('without a probe flag nothing runs: no probe line, hooks and console untouc
   consoleObj.log = ownLog;
   await settle();
   assert.deepEqual(probes(), []);
-  assert.equal(win.OV_STREAM_SAVE, undefined);
-  assert.equal(win.OV_NATIVE_SAVE, undefined);
+  assert.equal(win.KV_STREAM_SAVE, undefined);
+  assert.equal(win.KV_NATIVE_SAVE, undefined);
   assert.equal(consoleObj.log, ownLog);
   assert.equal(timers.length, 0);
-  assert.equal(win.OV_DESKTOP_TEST, undefined);
+  assert.equal(win.__KV_DESKTOP_TEST__, undefined);
 });
 
 test('two flags run both probes, each with its own prefix', async () => {
@@ -71,9 +71,9 @@ test('the speech probe logs what the recogniser reports, then stops after 20 sec
   ]);
 });
 
-test('with OV_SELFTEST the harness handle is there', () => {
-  const { win } = selftestHost({ win: { OV_SELFTEST: true, open: () => 'opened' } });
-  const h = win.OV_DESKTOP_TEST;
+test('with KV_SELFTEST the harness handle is there', () => {
+  const { win } = selftestHost({ win: { KV_SELFTEST: true, open: () => 'opened' } });
+  const h = win.__KV_DESKTOP_TEST__;
   assert.equal(typeof h.invoke, 'function');
   assert.equal(h.nativeOpen, win.open);
   assert.equal(h.isPatched(), false);

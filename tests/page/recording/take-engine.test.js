@@ -17,7 +17,7 @@ function desktopNativeSave(answer) {
       return answer();
     },
   });
-  const save = win.OV_NATIVE_SAVE;
+  const save = win.KV_NATIVE_SAVE;
   save.saved = saved;
   return save;
 }
