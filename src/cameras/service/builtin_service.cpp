@@ -37,42 +37,6 @@ struct ReadyChannel {
   bool closed = false;  // the launch has finished; later records are dropped
 };
 
-// The thread that reads one launch's output, owned by the launch and then by its process: it
-// reads until the output ends or it is told to stop, and is joined when its owner goes. The
-// output may outlive the child (something it started and that left its group still holds it),
-// so the stop is what bounds the join.
-class ReadinessReader {
- public:
-  ReadinessReader(int out_fd, std::function<void(nlohmann::json)> accept, std::function<void()> ended) {
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    stop_read_ = wake[0];
-    stop_write_ = wake[1];
-    try {
-      thread_ = std::thread([out_fd, stop = stop_read_, accept = std::move(accept), ended = std::move(ended)] {
-        read_readiness_lines(out_fd, accept, stop);
-        ended();
-      });
-    } catch (...) {
-      close(stop_read_);
-      close(stop_write_);
-      throw;
-    }
-  }
-  ReadinessReader(const ReadinessReader&) = delete;
-  ReadinessReader& operator=(const ReadinessReader&) = delete;
-  ~ReadinessReader() {
-    close(stop_write_);  // the reader's poll sees the hang-up
-    thread_.join();
-    close(stop_read_);
-  }
-
- private:
-  int stop_read_ = -1;
-  int stop_write_ = -1;
-  std::thread thread_;
-};
-
 enum class ChildStatus { running, exited, unknown };
 
 // Asks without waiting; reaps the child when it has exited.
@@ -112,6 +76,42 @@ std::vector<std::string> service_environment() {
 }
 
 }  // namespace
+
+// The thread that reads one launch's output, owned by the launch and then by its process: it
+// reads until the output ends or it is told to stop, and is joined when its owner goes. The
+// output may outlive the child (something it started and that left its group still holds it),
+// so the stop is what bounds the join.
+class ReadinessReader {
+ public:
+  ReadinessReader(int out_fd, std::function<void(nlohmann::json)> accept, std::function<void()> ended) {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    stop_read_ = wake[0];
+    stop_write_ = wake[1];
+    try {
+      thread_ = std::thread([out_fd, stop = stop_read_, accept = std::move(accept), ended = std::move(ended)] {
+        read_readiness_lines(out_fd, accept, stop);
+        ended();
+      });
+    } catch (...) {
+      close(stop_read_);
+      close(stop_write_);
+      throw;
+    }
+  }
+  ReadinessReader(const ReadinessReader&) = delete;
+  ReadinessReader& operator=(const ReadinessReader&) = delete;
+  ~ReadinessReader() {
+    close(stop_write_);  // the reader's poll sees the hang-up
+    thread_.join();
+    close(stop_read_);
+  }
+
+ private:
+  int stop_read_ = -1;
+  int stop_write_ = -1;
+  std::thread thread_;
+};
 
 struct CameraServiceProcess {
   pid_t pid = -1;
