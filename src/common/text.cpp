@@ -125,4 +125,14 @@ std::string_view utf8_prefix(std::string_view s, std::size_t max) {
   return s.substr(0, end);
 }
 
+std::string_view utf8_first_characters(std::string_view s, std::size_t count) {
+  std::size_t i = 0;
+  char32_t cp;
+  for (std::size_t n = 0; i < s.size() && n < count; ++n) {
+    bool ok;
+    i += sequence_at(s, i, ok, cp);
+  }
+  return s.substr(0, i);
+}
+
 }  // namespace ov::text

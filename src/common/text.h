@@ -26,6 +26,9 @@ bool is_utf8(std::string_view s);
 std::string utf8_lossy(std::string_view s);
 // The longest prefix of UTF-8 `s` of at most `max` bytes that ends on a character boundary.
 std::string_view utf8_prefix(std::string_view s, std::size_t max);
+// The prefix of `s` holding its first `count` characters, each maximal ill-formed part counted
+// as one character (the one U+FFFD utf8_lossy puts in its place).
+std::string_view utf8_first_characters(std::string_view s, std::size_t count);
 
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 

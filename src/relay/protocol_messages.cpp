@@ -1,5 +1,6 @@
 #include "relay/protocol_messages.h"
 
+#include "common/text.h"
 #include "relay/passage_model.h"
 
 #include <cmath>
@@ -33,22 +34,6 @@ std::string transcript_of(const Hypothesis& hyp) {
   return text;
 }
 
-// Length of the UTF-8 sequence at s[i] and its code point; 0 when it is not well formed.
-size_t utf8_at(std::string_view s, size_t i, char32_t& cp) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  cp = n == 1 ? b : b & (0x7f >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3f);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
-}
-
 ov::Result<std::string> checked_passage(const json& value) {
   const char* refused = "The voice relay refused the script passage: ";
   if (!value.is_string()) return ov::fail(std::string(refused) + "it was not text.");
@@ -56,7 +41,7 @@ ov::Result<std::string> checked_passage(const json& value) {
   if (text.size() > kMaxPassageBytes) return ov::fail(std::string(refused) + "it is longer than 32 KiB.");
   for (size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    size_t n = utf8_at(text, i, cp);
+    size_t n = ov::text::utf8_sequence(text, i, cp);
     if (n == 0) return ov::fail(std::string(refused) + "it is not valid UTF-8 text.");
     if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return ov::fail(std::string(refused) + "it holds a control character.");
     i += n;

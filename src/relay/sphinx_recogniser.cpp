@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "common/text.h"
 #include "relay/audio_frame.h"
 #include "relay/elapsed.h"
 #include "relay/grapheme_phones.h"
@@ -47,13 +47,10 @@ std::map<std::string, std::string> keyterm_words(const std::vector<std::string>&
       while (i < term.size() && term[i] == ' ') ++i;
       size_t start = i;
       while (i < term.size() && term[i] != ' ') ++i;
-      std::string written = term.substr(start, i - start), lower;
-      bool plain = !written.empty();
-      for (char c : written) {
-        if (std::isalpha(static_cast<unsigned char>(c))) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        else if (c == '\'') lower += c;
-        else plain = false;  // digits, dots, non-ASCII: no guess
-      }
+      std::string written = term.substr(start, i - start);
+      std::string lower = ov::text::ascii_lower(written);
+      // Letters and apostrophes only: digits, dots, non-ASCII get no guess.
+      bool plain = !lower.empty() && std::all_of(lower.begin(), lower.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
       if (plain && lower.size() >= 2) words.emplace(lower, written);
     }
   }

@@ -1,18 +1,15 @@
 #include "download_name.h"
 
+#include "common/text.h"
+
 #include <system_error>
 
 namespace webhost {
 namespace {
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // The first `max_bytes` bytes of `s`, shortened further so no character is split.
 std::string cut_at_character(std::string_view s, std::size_t max_bytes) {
-  if (s.size() <= max_bytes) return std::string(s);
-  std::size_t end = max_bytes;
-  while (end > 0 && continuation(static_cast<unsigned char>(s[end]))) --end;
-  return std::string(s.substr(0, end));
+  return std::string(ov::text::utf8_prefix(s, max_bytes));
 }
 
 // Splits "name.ext" into "name" and ".ext"; a leading dot or a long tail is not an extension.

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createNative, openDesktopPage } from './lib/desktop-standin.mjs';
+import { poll } from '../lib/wait.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { email: 'alice<b>&amp;</b>@example.com', password: 'correct horse', name: 'Alice', emailVerified: true };
@@ -108,7 +109,7 @@ test('"Account settings ↗" opens the one-time hand-off, never the device key',
   svc.control.clearLog();
   await page.click('#kv-ac-settings');
   await page.waitForFunction(() => true);
-  const until = async (n) => { while (opened(native).length < n) await new Promise((r) => setTimeout(r, 20)); };
+  const until = (n) => poll(() => opened(native).length >= n, { what: `${n} page(s) opened by the system opener` });
   await until(1);
   const [req] = svc.log().filter((r) => r.path === '/api/auth/handoff');
   assert.equal(req.method, 'POST');

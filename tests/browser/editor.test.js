@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openPage } from './lib/browser.mjs';
-import { openWorkspace, distinctWords, currentWord } from './reader/helpers.mjs';
+import { distinctWords, currentWord } from './reader/helpers.mjs';
+import { workspace as sharedWorkspace } from './lib/workspace.mjs';
 
 let server;
 let browser;
@@ -17,15 +18,8 @@ before(async () => {
 after(() => stopBrowserAndServer(browser, server));
 
 // The page's own modules, reached by their URLs (the same instances the page runs).
-async function workspace() {
-  const opened = await openWorkspace(browser, server);
-  await opened.page.evaluate(async () => {
-    window.M = await import('/js/main.js');
-    window.RS = await import('/js/reader/run-state.js');
-    window.SV = await import('/js/reader/script-view.js');
-  });
-  return opened;
-}
+const workspace = () =>
+  sharedWorkspace(browser, server, { modules: { M: '/js/main.js', RS: '/js/reader/run-state.js', SV: '/js/reader/script-view.js' } });
 
 // The count waits for a pause in typing; the page clock is paused, so run it on.
 const settleCount = (page) => page.clock.runFor(700);

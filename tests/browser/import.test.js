@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
-import { openWorkspace } from './reader/helpers.mjs';
+import { workspace as sharedWorkspace } from './lib/workspace.mjs';
 import { docxFile, pdfFile, zipArchive, docxEntries } from '../page/import/document-fixtures.js';
 
 const SHOTS = process.env.OV_SCREENSHOTS || path.join(os.tmpdir(), 'ov-import-shots');
@@ -19,11 +19,7 @@ before(async () => {
 });
 after(() => stopBrowserAndServer(browser, server));
 
-async function workspace() {
-  const opened = await openWorkspace(browser, server);
-  await opened.page.evaluate(() => window.__KV_TEST__.lib.libAccount.signedOut());
-  return opened;
-}
+const workspace = () => sharedWorkspace(browser, server, { signedOut: true });
 
 const payload = (name, data, mimeType = 'application/octet-stream') => ({ name, mimeType, buffer: Buffer.from(data) });
 const DOCX = docxFile([{ heading: 'Welcome' }, 'Good evening, everyone.', { text: 'Thank you for coming.', bold: true }]);

@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openWorkspace } from './reader/helpers.mjs';
+import { workspace as sharedWorkspace } from './lib/workspace.mjs';
 
 let browser;
 let server;
@@ -18,19 +19,7 @@ const SCRIPTS = [
 ];
 
 // The workspace as a signed-out user sees it (the app bar's answer is stood in for).
-async function workspace({ scripts = SCRIPTS, init } = {}) {
-  const opened = await openWorkspace(browser, server, { init });
-  const { page } = opened;
-  await page.evaluate((list) => {
-    const T = window.__KV_TEST__;
-    T.lib.libAccount.signedOut();
-    for (const s of list) {
-      T.lib.addToLibrary(s);
-      window.__tick = (window.__tick || 0) + 1;
-    }
-  }, scripts);
-  return opened;
-}
+const workspace = ({ scripts = SCRIPTS, init } = {}) => sharedWorkspace(browser, server, { init, signedOut: true, scripts });
 
 const rows = (page) => page.$$eval('#scriptList > li.script-row', (lis) => lis.map((li) => [
   li.querySelector('.row-name').textContent, li.querySelector('.row-meta').textContent,

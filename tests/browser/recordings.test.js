@@ -3,7 +3,7 @@
 // the storage lines.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './lib/browser.mjs';
+import { workspace as sharedWorkspace } from './lib/workspace.mjs';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 
 let browser;
@@ -11,12 +11,7 @@ let server;
 before(async () => ({ browser, server } = await startBrowserAndServer({ api: signedOutApi })));
 after(() => stopBrowserAndServer(browser, server));
 
-async function workspace({ init } = {}) {
-  const opened = await openPage(browser, null, { init, contextOptions: { viewport: { width: 1180, height: 860 }, acceptDownloads: true } });
-  await opened.page.goto(server.url + '/index.html?kv_dev=1');
-  await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.lib));
-  return opened;
-}
+const workspace = ({ init } = {}) => sharedWorkspace(browser, server, { init, clock: false, contextOptions: { acceptDownloads: true } });
 
 const db = (page, fn, arg) => page.evaluate(async ([src, a]) => {
   const m = await import('/js/recording/takes-db.js');

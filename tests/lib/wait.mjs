@@ -6,11 +6,14 @@ export const DEADLINE_MS = 15_000;
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** What `poll` throws when its condition is not met in time. */
+export class WaitTimeout extends Error {}
+
 /**
  * Asks `check` (sync or async) until it answers truthy, and answers that value. Between asks it
  * runs `step` (by default a sleep of `every` ms; a page-clock test moves its clock instead).
- * Gives up after `ms` of real time, or after `tries` asks when given, throwing an error that
- * names `what` and, when given, `detail()`'s answer.
+ * Gives up after `ms` of real time, or after `tries` asks when given, throwing a WaitTimeout
+ * that names `what` and, when given, `detail()`'s answer.
  */
 export async function poll(check, { what = 'the condition', ms = DEADLINE_MS, tries = Infinity, every = 20, step, detail } = {}) {
   const end = Date.now() + ms;
@@ -19,7 +22,7 @@ export async function poll(check, { what = 'the condition', ms = DEADLINE_MS, tr
     if (v) return v;
     if (Date.now() > end || n + 1 >= tries) {
       const more = detail ? `: ${JSON.stringify(await detail())}` : '';
-      throw new Error(`timed out waiting for ${what}${more}`);
+      throw new WaitTimeout(`timed out waiting for ${what}${more}`);
     }
     await (step ? step() : sleep(every));
   }

@@ -175,6 +175,20 @@ TEST(BuiltinServiceStop, WhatTheServiceStartedStopsWithIt) {
   EXPECT_TRUE(ovtest::wait_gone(helper));
 }
 
+TEST(BuiltinServiceStop, TheOutputIsLetGoEvenWhileAHelperThatLeftTheGroupHoldsIt) {
+  // The helper writes to the service's output until nothing reads it any more.
+  CameraRuntime rt("setsid sh -c \"echo \\$\\$ > '$WORK/helper'; trap '' TERM HUP; while echo tick; do sleep 0.05; done\" &\n" +
+                   ready_line() + "exec cat >/dev/null\n");
+  BuiltinCameraService state;
+  ASSERT_TRUE(launch_builtin_service(state, rt.env()));
+  ASSERT_TRUE(rt.wait_for_work("helper"));
+  pid_t helper = work_pid(rt, "helper");
+  ASSERT_TRUE(ovtest::process_alive(helper));
+  stop_builtin_service(state, rt.env());
+  EXPECT_TRUE(ovtest::wait_gone(helper));
+  kill(helper, SIGKILL);
+}
+
 TEST(BuiltinServiceStop, GivingUpTheStateStopsTheService) {
   CameraRuntime rt("echo $$ > \"$WORK/pid\"\n" + ready_line() + "exec sleep 1000\n");
   {

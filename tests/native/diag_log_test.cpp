@@ -325,6 +325,26 @@ TEST(ProbeMode, FromTheArguments) {
   for (const auto& c : cases) EXPECT_EQ(ov::probe_mode(c.args), c.on) << (c.args.empty() ? "" : c.args[0]);
 }
 
+TEST(ProbeLog, CountsEachIllFormedPartAsOneCharacter) {
+  struct Case {
+    std::string text;
+    std::size_t chars;
+    std::string expected;
+  };
+  const std::string stray(5000, '\x80');
+  const Case cases[] = {
+      {"h\u00e9llo", 2, "h\u00e9"},
+      {"\u20ac\u20ac", 1, "\u20ac"},
+      {"\x80\x80\x80\x80", 3, "\x80\x80\x80"},  // stray continuation bytes: one character each
+      {"\u00e9\xA9x", 1, "\u00e9"},           // a stray byte does not ride on the character before it
+      {"\xE2\x82x", 1, "\xE2\x82"},          // a cut-off sequence is one character
+      {"\xE9t\xE9", 2, "\xE9t"},              // Latin-1 bytes are one each
+      {"\xF0\x9F\x98\x80!", 1, "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ov::first_chars(c.text, c.chars), c.expected) << c.text.size() << " bytes";
+  EXPECT_EQ(ov::probe_line(stray, kNow).size(), std::string("1800000000 ").size() + 2000);
+}
+
 TEST(ProbeLog, CutsByCharactersAndOnlyInProbeMode) {
   ovtest::TempFolder tmp;
   FixedClock clock(kNow);

@@ -6,6 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { startRelay, connect } from './lib/relay.mjs';
+import { poll } from '../lib/wait.mjs';
 
 let relay;
 before(async () => { relay = await startRelay({ args: ['--scripted-words', 'alpha bravo', '--scripted-load-ms', '3000'] }); });
@@ -35,13 +36,7 @@ async function answer(sub) {
   return { admitted: c.ofType('kv_status').length === 1, denied: c.ofType('kv_denied')[0] };
 }
 
-async function until(test, label, ms = 20_000) {
-  const end = Date.now() + ms;
-  while (!test()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${label}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+const until = (test, label, ms = 20_000) => poll(test, { what: label, ms, every: 20 });
 
 test('streams closed while their recognisers load keep their places until the recognisers are gone', async () => {
   const idle = threads();

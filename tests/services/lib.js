@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startAccountServer } from '../../services/account/server.js';
-import { DEADLINE_MS } from '../lib/wait.mjs';
+import { DEADLINE_MS, poll, WaitTimeout } from '../lib/wait.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SERVICE_MAIN = path.join(ROOT, 'services/account/main.js');
@@ -19,14 +19,8 @@ export function tempFolder(t) {
 }
 
 // Polls until the condition holds, up to 15 s; answers whether it did.
-export async function until(holds, ms = DEADLINE_MS) {
-  const end = Date.now() + ms;
-  while (!(await holds())) {
-    if (Date.now() > end) return false;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  return true;
-}
+export const until = (holds, ms = DEADLINE_MS) =>
+  poll(holds, { ms, every: 10 }).then(() => true, (e) => { if (e instanceof WaitTimeout) return false; throw e; });
 
 export async function call(base, method, p, { key, body, headers = {} } = {}) {
   const h = { ...headers };

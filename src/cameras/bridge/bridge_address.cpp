@@ -1,5 +1,6 @@
 #include "cameras/bridge/bridge_address.h"
 
+#include "common/text.h"
 #include "net/url.h"
 
 #include <arpa/inet.h>
@@ -47,7 +48,7 @@ ov::Result<BridgeAddress> parse_bridge_address(const std::string& address) {
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.erase(host.begin());
   while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.pop_back();
   BridgeAddress out;
-  if (host == "localhost") {
+  if (text::iequals(host, "localhost")) {
     out.loopback = true;
   } else if (is_private_lan_ip(host)) {
     out.loopback = net::is_loopback_host(host);

@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -75,11 +77,48 @@ std::vector<std::string> service_environment() {
 
 }  // namespace
 
+// The thread that reads one launch's output, owned by the launch and then by its process: it
+// reads until the output ends or it is told to stop, and is joined when its owner goes. The
+// output may outlive the child (something it started and that left its group still holds it),
+// so the stop is what bounds the join.
+class ReadinessReader {
+ public:
+  ReadinessReader(int out_fd, std::function<void(nlohmann::json)> accept, std::function<void()> ended) {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    stop_read_ = wake[0];
+    stop_write_ = wake[1];
+    try {
+      thread_ = std::thread([out_fd, stop = stop_read_, accept = std::move(accept), ended = std::move(ended)] {
+        read_readiness_lines(out_fd, accept, stop);
+        ended();
+      });
+    } catch (...) {
+      close(stop_read_);
+      close(stop_write_);
+      throw;
+    }
+  }
+  ReadinessReader(const ReadinessReader&) = delete;
+  ReadinessReader& operator=(const ReadinessReader&) = delete;
+  ~ReadinessReader() {
+    close(stop_write_);  // the reader's poll sees the hang-up
+    thread_.join();
+    close(stop_read_);
+  }
+
+ private:
+  int stop_read_ = -1;
+  int stop_write_ = -1;
+  std::thread thread_;
+};
+
 struct CameraServiceProcess {
   pid_t pid = -1;
   int stdin_fd = -1;
   nlohmann::json readiness;
   bool reaped = false;
+  std::unique_ptr<ReadinessReader> reader;  // joined as the process record goes, after the child
 
   ~CameraServiceProcess() {
     if (stdin_fd >= 0) close(stdin_fd);
@@ -109,11 +148,19 @@ std::optional<nlohmann::json> parse_readiness_line(std::string_view line) {
   return v;
 }
 
-void read_readiness_lines(int fd, const std::function<void(nlohmann::json)>& accept) {
+void read_readiness_lines(int fd, const std::function<void(nlohmann::json)>& accept, int stop_fd) {
   char buffer[kReadinessLineMax];
   std::string line;
   bool overlong = false;
   for (;;) {
+    if (stop_fd >= 0) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents) break;
+    }
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -224,18 +271,21 @@ ov::Result<nlohmann::json> launch_builtin_service(BuiltinCameraService& state, c
 
   auto channel = std::make_shared<ReadyChannel>();
   int out_fd = out_pipe[0];
+  std::unique_ptr<ReadinessReader> reader;
   try {
-    std::thread([channel, out_fd] {
-      read_readiness_lines(out_fd, [&channel](nlohmann::json record) {
-        std::lock_guard<std::mutex> g(channel->mutex);
-        if (channel->closed || channel->record) return;
-        channel->record = std::move(record);
-        channel->cv.notify_all();
-      });
-      std::lock_guard<std::mutex> g(channel->mutex);
-      channel->ended = true;
-      channel->cv.notify_all();
-    }).detach();
+    reader = std::make_unique<ReadinessReader>(
+        out_fd,
+        [channel](nlohmann::json record) {
+          std::lock_guard<std::mutex> g(channel->mutex);
+          if (channel->closed || channel->record) return;
+          channel->record = std::move(record);
+          channel->cv.notify_all();
+        },
+        [channel] {
+          std::lock_guard<std::mutex> g(channel->mutex);
+          channel->ended = true;
+          channel->cv.notify_all();
+        });
   } catch (...) {
     close(out_fd);
     close(in_pipe[1]);
@@ -260,6 +310,7 @@ ov::Result<nlohmann::json> launch_builtin_service(BuiltinCameraService& state, c
   process->pid = pid;
   process->stdin_fd = in_pipe[1];
   process->readiness = *record;
+  process->reader = std::move(reader);
   state.process = std::move(process);
   return *record;
 }

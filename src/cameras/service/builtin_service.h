@@ -67,8 +67,9 @@ std::optional<pid_t> running_pid(BuiltinCameraService& state);
 
 // The readiness reader, one per launch: reads `fd` to its end, line by line, handing every
 // accepted record to `accept`. Lines that are too long, not UTF-8, not JSON, or not an object
-// with text "token" and "address" are skipped; reading goes on so the pipe never fills.
-void read_readiness_lines(int fd, const std::function<void(nlohmann::json)>& accept);
+// with text "token" and "address" are skipped; reading goes on so the pipe never fills. When
+// `stop_fd` is given, reading also ends as soon as that becomes readable (or is closed).
+void read_readiness_lines(int fd, const std::function<void(nlohmann::json)>& accept, int stop_fd = -1);
 
 // Whether one line (without its line ending) is a readiness record.
 std::optional<nlohmann::json> parse_readiness_line(std::string_view line);

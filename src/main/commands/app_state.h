@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ov {
@@ -50,6 +51,7 @@ struct AppState {
   AbortTickets api_aborts;  // proxied requests the pages may still abort
   ApiInFlight api_in_flight;  // proxied requests waiting for an answer, per window
   std::shared_ptr<cameras::BuiltinCameraService> camera_service;  // empty at start: no camera service yet
+  std::jthread camera_start;  // the start of the built-in camera service, joined at exit
   std::mutex update_check;  // the update checks of this process take their turns on it
 };
 

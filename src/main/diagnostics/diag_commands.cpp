@@ -7,6 +7,7 @@
 #include "webhost/app.h"
 #include "webhost/task_pool.h"
 #include "commands/window_labels.h"
+#include "common/text.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -70,14 +71,7 @@ bool probe_mode(const std::vector<std::string>& args) {
 }
 
 std::string_view first_chars(std::string_view text, std::size_t chars) {
-  std::size_t i = 0, n = 0;
-  while (i < text.size() && n < chars) {
-    ++i;
-    // Continuation bytes belong to the character before them.
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++n;
-  }
-  return text.substr(0, i);
+  return ov::text::utf8_first_characters(text, chars);
 }
 
 std::string probe_line(std::string_view msg, std::chrono::system_clock::time_point now) {

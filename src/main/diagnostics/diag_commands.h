@@ -22,7 +22,7 @@ inline constexpr std::size_t kProbeMessageChars = 2000;
 
 // On when an argument ends in "-probe" or is exactly "--onboarding".
 bool probe_mode(const std::vector<std::string>& args);
-// The first `chars` Unicode characters of UTF-8 `text`.
+// The first `chars` Unicode characters of UTF-8 `text`; an ill-formed part counts as one.
 std::string_view first_chars(std::string_view text, std::size_t chars);
 // "<unix seconds> <first 2,000 characters of msg>"
 std::string probe_line(std::string_view msg, std::chrono::system_clock::time_point now);

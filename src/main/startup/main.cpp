@@ -90,7 +90,9 @@ int run_program(std::vector<std::string> launch_args) {
   hooks.on_exit = [st](webhost::App& app) {
     // A take still streaming keeps what was written, under the name the user chose.
     if (st->save_files) ov::finish_open_stream(st->stream_save, *st->save_files);
-    // After the window geometry was saved: stop the built-in camera service.
+    // After the window geometry was saved: stop the built-in camera service, once its start
+    // (which holds the service's lock while it waits for readiness) is over.
+    ov::finish_camera_start(*st);
     ov::cameras::stop_builtin_service(*st->camera_service, ov::camera_launch_env(app));
   };
 

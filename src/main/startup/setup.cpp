@@ -78,10 +78,11 @@ void attach_main_window_events(webhost::App& app) {
 }
 
 ov::Status setup_app(webhost::App& app, AppState& state, std::function<void()> start_camera_service) {
-  // 1. The built-in camera service starts on its own thread; its outcome is not waited for.
+  // 1. The built-in camera service starts on its own thread; its outcome is not waited for
+  // here, only at exit (finish_camera_start).
   if (start_camera_service) {
     try {
-      std::thread(std::move(start_camera_service)).detach();
+      state.camera_start = std::jthread(std::move(start_camera_service));
     } catch (const std::system_error& e) {
       return ov::fail(std::string("failed to spawn thread: ") + e.what());
     }
@@ -106,6 +107,10 @@ ov::Status setup_app(webhost::App& app, AppState& state, std::function<void()> s
     attach_overlay_window_events(app, *overlay);
   }
   return ov::done();
+}
+
+void finish_camera_start(AppState& state) {
+  if (state.camera_start.joinable()) state.camera_start.join();
 }
 
 }  // namespace ov

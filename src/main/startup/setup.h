@@ -15,6 +15,9 @@ struct AppState;
 // The setup step, run once on the main thread when both windows exist. Fails when start-up
 // must end. `start_camera_service` runs once on a thread of its own.
 ov::Status setup_app(webhost::App& app, AppState& state, std::function<void()> start_camera_service = {});
+// Waits for the camera service's start to end (it is bounded by the service's readiness wait),
+// so the exit's stop finds the service it started.
+void finish_camera_start(AppState& state);
 
 // Closing "main" or quitting ends the application with exit code 0, unless the page's close guard
 // answers "wait" (a take is being recorded or saved; the page closes the window itself once

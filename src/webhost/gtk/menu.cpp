@@ -1,6 +1,7 @@
 #include "gtk/backend.h"
 
 #include "app.h"
+#include "common/boxed_callback.h"
 #include "config.h"
 #include "menu.h"
 #include "window.h"
@@ -144,10 +145,8 @@ std::function<void()> standard_action(App& app, StandardItem item, std::string a
   return [] {};
 }
 
-void run_action(gpointer data) { (*static_cast<std::function<void()>*>(data))(); }
-
 gboolean on_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
-  run_action(data);
+  ov::BoxedTask::run(data);
   return TRUE;
 }
 
@@ -229,7 +228,7 @@ Status GtkBackend::install_menu(App& app, Window& bar_window, const MenuBar& mod
       GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
       show_accelerator(item, key);
       auto held = std::make_unique<std::function<void()>>(std::move(action));
-      g_signal_connect_swapped(item, "activate", G_CALLBACK(run_action), held.get());
+      g_signal_connect_swapped(item, "activate", G_CALLBACK(ov::BoxedTask::run), held.get());
       // Bound on the accelerator group rather than on the item, so a key works from every
       // window even while the bar's window is minimised.
       if (bind && key.keyval)

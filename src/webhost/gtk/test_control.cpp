@@ -16,6 +16,7 @@ std::unique_ptr<TestControl> make_test_control(App&) { return nullptr; }
 // answers one JSON line each.
 
 #include "app.h"
+#include "common/boxed_callback.h"
 #include "config.h"
 #include "gtk/backend.h"
 #include "window.h"
@@ -235,14 +236,8 @@ std::string next_dialog_answer(const nlohmann::json& shown) {
   return first;
 }
 
-void later(std::function<void()> fn) {
-  auto* held = new std::function<void()>(std::move(fn));
-  g_idle_add(+[](gpointer data) -> gboolean {
-    auto* f = static_cast<std::function<void()>*>(data);
-    (*f)();
-    delete f;
-    return G_SOURCE_REMOVE;
-  }, held);
+void later(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT_IDLE) {
+  g_idle_add_full(priority, ov::run_boxed_task_once, ov::BoxedTask::box(std::move(fn)), ov::BoxedTask::release);
 }
 
 // When OV_TEST_DIALOGS names a file, message dialogs and save panels are not shown: each is
@@ -283,22 +278,17 @@ bool save_dialog_intercept(const SaveChoice& choice, SaveChosen& chosen) {
   }
   SaveAnswer a = std::move(save_answers().front());
   save_answers().pop_front();
-  SaveChosen once = std::move(chosen);
   // Answered from the main loop, later, as the real dialog would.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        auto* p = static_cast<std::pair<SaveAnswer, SaveChosen>*>(data);
-        if (!p->first.error.empty())
-          p->second(fail(p->first.error));
-        else if (p->first.cancel)
-          p->second(std::optional<std::filesystem::path>());
+  later(
+      [a = std::move(a), chosen = std::move(chosen)] {
+        if (!a.error.empty())
+          chosen(fail(a.error));
+        else if (a.cancel)
+          chosen(std::optional<std::filesystem::path>());
         else
-          p->second(std::optional<std::filesystem::path>(std::filesystem::path(p->first.path)));
-        return G_SOURCE_REMOVE;
+          chosen(std::optional<std::filesystem::path>(std::filesystem::path(a.path)));
       },
-      new std::pair<SaveAnswer, SaveChosen>(std::move(a), std::move(once)),
-      +[](gpointer data) { delete static_cast<std::pair<SaveAnswer, SaveChosen>*>(data); });
+      G_PRIORITY_DEFAULT);
   return true;
 }
 

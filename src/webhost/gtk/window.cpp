@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "bench_trace.h"
+#include "common/boxed_callback.h"
 #include "common/console.h"
 #include "config.h"
 #include "gtk/bench_load.h"
@@ -442,58 +443,54 @@ void GtkWindowSide::evaluate(const std::string& js) {
 }
 
 namespace {
+// What the script's answer and the timer share: whichever comes first answers, once.
 struct TextEval {
   std::function<void(std::optional<std::string>)> done;
   guint timer = 0;
   bool answered = false;
-  int refs = 2;  // the script's callback and the timer
+
+  void answer(std::optional<std::string> value) {
+    if (answered) return;
+    answered = true;
+    auto once = std::move(done);
+    once(std::move(value));
+  }
 };
 
-void text_eval_release(TextEval* e) {
-  if (--e->refs == 0) delete e;
-}
-
-void text_eval_answer(TextEval* e, std::optional<std::string> value) {
-  if (e->answered) return;
-  e->answered = true;
-  auto done = std::move(e->done);
-  done(std::move(value));
+std::optional<std::string> text_result(GObject* src, GAsyncResult* res) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  std::optional<std::string> value;
+  if (v && jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    if (text) value = text;
+    g_free(text);
+  }
+  if (v) g_object_unref(v);
+  if (err) g_error_free(err);
+  return value;
 }
 }  // namespace
 
 void GtkWindowSide::evaluate_text(const std::string& js, unsigned timeout_ms,
                                   std::function<void(std::optional<std::string>)> done) {
-  auto* e = new TextEval{std::move(done)};
-  e->timer = g_timeout_add(timeout_ms, +[](gpointer data) -> gboolean {
-    auto* e = static_cast<TextEval*>(data);
-    e->timer = 0;
-    text_eval_answer(e, std::nullopt);
-    text_eval_release(e);
-    return G_SOURCE_REMOVE;
-  }, e);
-  webkit_web_view_evaluate_javascript(
-      view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-      +[](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* e = static_cast<TextEval*>(data);
-        GError* err = nullptr;
-        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-        std::optional<std::string> value;
-        if (v && jsc_value_is_string(v)) {
-          char* text = jsc_value_to_string(v);
-          if (text) value = text;
-          g_free(text);
-        }
-        if (v) g_object_unref(v);
-        if (err) g_error_free(err);
-        if (e->timer) {
-          g_source_remove(e->timer);
-          e->timer = 0;
-          text_eval_release(e);
-        }
-        text_eval_answer(e, std::move(value));
-        text_eval_release(e);
-      },
-      e);
+  auto e = std::make_shared<TextEval>();
+  e->done = std::move(done);
+  e->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, timeout_ms, ov::run_boxed_task_once, ov::BoxedTask::box([e] {
+                                  e->timer = 0;
+                                  e->answer(std::nullopt);
+                                }),
+                                ov::BoxedTask::release);
+  using Finished = ov::Boxed<GObject*, GAsyncResult*>;
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      Finished::run_once, Finished::box([e](GObject* src, GAsyncResult* res) {
+                                        auto value = text_result(src, res);
+                                        if (e->timer) {
+                                          g_source_remove(e->timer);
+                                          e->timer = 0;
+                                        }
+                                        e->answer(std::move(value));
+                                      }));
 }
 
 bool GtkWindowSide::request_close() {

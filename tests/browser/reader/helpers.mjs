@@ -18,16 +18,19 @@ export function distinctWords(n) {
   return out;
 }
 
-export async function openWorkspace(browser, server, { settings, init, query = '' } = {}) {
+// `clock: false` leaves the page its real clock; `contextOptions` add to the context's.
+export async function openWorkspace(browser, server, { settings, init, query = '', clock = true, contextOptions = {} } = {}) {
   const seed = settings ? `localStorage.setItem('kv_settings', ${JSON.stringify(JSON.stringify(settings))});` : '';
   const opened = await openPage(browser, null, {
     init: `(() => { try { if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); ${seed} } } catch {} ${init || ''} })();`,
-    contextOptions: { viewport: { width: 1180, height: 860 } },
+    contextOptions: { viewport: { width: 1180, height: 860 }, ...contextOptions },
   });
   // The clock runs from its install until the pause; installing a minute early keeps the pause
   // ahead of it on a busy machine, and no page is loaded yet to see the difference.
-  await opened.page.clock.install({ time: T0.getTime() - 60_000 });
-  await opened.page.clock.pauseAt(new Date(T0.getTime() + 1000));
+  if (clock) {
+    await opened.page.clock.install({ time: T0.getTime() - 60_000 });
+    await opened.page.clock.pauseAt(new Date(T0.getTime() + 1000));
+  }
   await opened.page.goto(server.url + '/index.html?kv_dev=1' + query);
   await opened.page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.openReader));
   return opened;

@@ -7,12 +7,10 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DEADLINE_MS } from '../../lib/wait.mjs';
+import { DEADLINE_MS, sleep } from '../../lib/wait.mjs';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BINARY = process.env.OV_TEST_BINARY || path.join(TOP, 'build-test', 'orlavoce');
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Every program a test file started is stopped once the file's tests are done, also one a failed
 // test never got to quit (a start whose page did not load in time, say): a program left running

@@ -6,8 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startBus } from './buses.mjs';
 import { IDENTIFIER } from '../../lib/app-facts.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { sleep } from '../../lib/wait.mjs';
 
 export async function startKeyring() {
   const bus = await startBus();

@@ -4,6 +4,7 @@ import { Window } from 'happy-dom';
 import { createStore } from '../../../app/js/store.js';
 import { createLibrary } from '../../../app/js/library/library-store.js';
 import { memoryStorage } from '../lib/memory-storage.mjs';
+import { fakeClock } from '../../lib/fake-clock.mjs';
 
 export function installDomParser() {
   if (!globalThis.DOMParser) {
@@ -19,19 +20,10 @@ export function recordingSync() {
   return { sync, calls };
 }
 
+// Timers only, from time 0; `pending` counts them.
 export function manualTimers() {
-  let t = 0;
-  let seq = 0;
-  const q = new Map();
-  return {
-    setTimeout: (fn, ms) => { const id = ++seq; q.set(id, { fn, at: t + ms }); return id; },
-    clearTimeout: (id) => { q.delete(id); },
-    advance(ms) {
-      t += ms;
-      for (const [id, e] of [...q]) if (e.at <= t) { q.delete(id); e.fn(); }
-    },
-    pending: () => q.size,
-  };
+  const clock = fakeClock(0);
+  return { setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout, advance: clock.step, pending: () => clock.pending().length };
 }
 
 // A library over a fresh storage; `seed` entries are written as JSON before load.

@@ -7,6 +7,7 @@
 // `answer(req)` gets {method, path, url (URL), body (parsed)} and answers
 // {status, json} | {status, text} | 'net' (a network failure) | 'hang' (never answers)
 // | a promise of {status, json | text}.
+import { fakeClock as sharedFakeClock } from '../../lib/fake-clock.mjs';
 import { makeLibrary } from './helpers.js';
 import { LIB_ACCT, LIB_ACTIVE } from '../../../app/js/library/library-store.js';
 import { createLibSync } from '../../../app/js/library/library-sync.js';
@@ -14,34 +15,7 @@ import { createLibSync } from '../../../app/js/library/library-sync.js';
 export const KEY = 'acct_alice_01';
 export const USER = { accountKey: KEY, email: 'alice@example.com' };
 
-export function fakeClock(start = 1_700_000_000_000) {
-  let t = start;
-  let seq = 0;
-  const q = new Map();
-  return {
-    now: () => t,
-    setTimeout: (fn, ms) => {
-      const id = ++seq;
-      q.set(id, { fn, at: t + Math.max(0, ms || 0), seq: id });
-      return id;
-    },
-    clearTimeout: (id) => { q.delete(id); },
-    // The due times of the pending timers, relative to now.
-    pending: () => [...q.values()].map((e) => e.at - t).sort((a, b) => a - b),
-    // Moves time forward by ms, firing due timers in time order.
-    step(ms) {
-      const end = t + ms;
-      for (;;) {
-        const due = [...q.entries()].filter(([, e]) => e.at <= end).sort((a, b) => a[1].at - b[1].at || a[1].seq - b[1].seq)[0];
-        if (!due) break;
-        q.delete(due[0]);
-        t = Math.max(t, due[1].at);
-        due[1].fn();
-      }
-      t = end;
-    },
-  };
-}
+export const fakeClock = (start = 1_700_000_000_000) => sharedFakeClock(start);
 
 const turn = () => new Promise((r) => setImmediate(r));
 

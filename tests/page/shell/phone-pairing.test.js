@@ -7,37 +7,13 @@ import {
   createPhonePairing, pairingLink, pairingRecord, PAIRING_TEXT, REMOTE_CALL_MS, REMOTE_HEARTBEAT_MS, REMOTE_TICK_MS,
 } from '../../../app/js/shell/phone-pairing.js';
 import { flush } from '../../lib/wait.mjs';
+import { fakeClock as sharedFakeClock } from '../../lib/fake-clock.mjs';
 
 const T0 = 1_800_000_000_000;
 
 function fakeClock() {
-  let t = T0;
-  let seq = 0;
-  const timers = new Map();
-  return {
-    now: () => t,
-    setTimeout(fn, ms) {
-      const id = ++seq;
-      timers.set(id, { at: t + Math.max(0, ms), fn });
-      return id;
-    },
-    clearTimeout: (id) => timers.delete(id),
-    pending: () => timers.size,
-    async advance(ms) {
-      const end = t + ms;
-      await flush();
-      for (;;) {
-        const due = [...timers].filter(([, v]) => v.at <= end).sort((a, b) => a[1].at - b[1].at || a[0] - b[0])[0];
-        if (!due) break;
-        timers.delete(due[0]);
-        t = due[1].at;
-        due[1].fn();
-        await flush();
-      }
-      t = end;
-      await flush();
-    },
-  };
+  const clock = sharedFakeClock(T0);
+  return { ...clock, pending: () => clock.pending().length };
 }
 
 const PAIRING = { id: 'rm_abcdEFGH12', host: 'hostkey_0123456789', controller: 'phonekey_0123456789', expires: T0 + 2 * 3600_000 };
