@@ -14,7 +14,7 @@ import { isRunning, runMode } from './run-state.js';
 import { isInOverlay, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
 import { currentIndex, follower, speakingRate } from './page-follower.js';
-import { viewportMoved } from '../voice/latency-store.js';
+import { viewportMoved } from '../voice/cloud/latency-store.js';
 
 const now = () => Date.now();
 let pvUserUntil = 0;

@@ -2,7 +2,7 @@
 // visibility, highlight, progress and jumps) and to the resync chip. The follower owns
 // the reading position (the current word, the heard words, the speaking rate).
 
-import { createFollower } from '../voice/speech-follower.js';
+import { createFollower } from '../voice/follower/speech-follower.js';
 import { isRunning, runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';
 import { renderHighlight } from './script-view.js';

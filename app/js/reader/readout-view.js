@@ -2,7 +2,7 @@
 // voice tracking, and time left; refreshed once a second for the page's life.
 
 import { $, settings } from '../page-state.js';
-import { spkPosAtOrAfter } from '../voice/matcher-words.js';
+import { spkPosAtOrAfter } from '../voice/words/matcher-words.js';
 import { addSample, elapsedMs, readoutValues } from './session-figures.js';
 import { isRunning, resetRunTime, runMode, runTime } from './run-state.js';
 import { popupAlive, readerScroller } from './window-view.js';

@@ -4,8 +4,8 @@
 
 import { $ } from '../page-state.js';
 import { afterPaint } from '../dom/after-paint.js';
-import { canonForms } from '../voice/normalize.js';
-import { computeParenSpans, matcherWord } from '../voice/matcher-words.js';
+import { canonForms } from '../voice/words/normalize.js';
+import { computeParenSpans, matcherWord } from '../voice/words/matcher-words.js';
 import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { plainParagraphs, tokenizeRuns } from './tokens.js';
 import { cueOptionText, cuePoints, highlightRange, wordMark, CUE_CLASSES } from './cues.js';

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   alignFollowerEnd, followerContinuation, followerEqual, followerExact, followerHeardGroup,
   followerNear, followerNearLone, followerScriptGroup, markerAt,
-} from '../../../app/js/voice/alignment.js';
+} from '../../../app/js/voice/follower/alignment.js';
 import { heard, scriptWords } from './script-fixture.js';
 
 const spokenOf = (text) => scriptWords(text).filter((w) => !w.paren);

@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import {
   RECENT_WORDS, choosePosition, createFollowerRecord, highlightIdx, isEcho, isFinished, placeAfter, progressPct,
   rememberMatched, scriptBuilt,
-} from '../../../app/js/voice/follower-record.js';
-import { evidenceState, followerExpects, restoreEvidenceState } from '../../../app/js/voice/follower-evidence.js';
+} from '../../../app/js/voice/follower/record.js';
+import { evidenceState, followerExpects, restoreEvidenceState } from '../../../app/js/voice/follower/evidence.js';
 import { distinctText, scriptWords } from './script-fixture.js';
 
 // "(aside)" is a stage direction: spoken positions skip it.

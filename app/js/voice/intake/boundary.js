@@ -1,7 +1,7 @@
 // Where a revised hypothesis's consumed tokens end: the tokens of the hypothesis before that
 // the follower already had, mapped onto the new one by an edit table. DOM-free and stateless.
 
-import { wordsEqual } from './equality.js';
+import { wordsEqual } from '../words/equality.js';
 
 const HOLD_CELLS = 65536;
 

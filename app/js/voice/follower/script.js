@@ -1,7 +1,7 @@
 // The follower's view of the script: the spoken words (stage directions left out) of the
 // reader's word list, and the mapping between spoken positions and word indexes. DOM-free.
 
-import { spkPosAtOrAfter } from './matcher-words.js';
+import { spkPosAtOrAfter } from '../words/matcher-words.js';
 
 // Spoken words per spoken-index list, shared by every follower of one build.
 const SPOKEN = new WeakMap();

@@ -1,6 +1,6 @@
 // What the follower's heard words say about the script near the reader, and the saving and
 // restoring of that evidence around a delivery. DOM-free; each function takes the follower's
-// record (see follower-record.js).
+// record (see record.js).
 
 import { DISFLUENCY, followerContinuation, followerEqual, formsOf } from './alignment.js';
 

@@ -1,20 +1,20 @@
 // The cloud engine: streams the microphone to the voice relay and hands its results to the
-// transcript intake. Its record (cloud-link.js) holds the live socket; the reconnect loop
-// (cloud-reconnect.js), the keyterm refresh (cloud-refresh.js), the message handling
-// (cloud-messages.js) and the send-side back-pressure (cloud-frames.js) work on it. This module
+// transcript intake. Its record (link.js) holds the live socket; the reconnect loop
+// (reconnect.js), the keyterm refresh (refresh.js), the message handling
+// (messages.js) and the send-side back-pressure (frames.js) work on it. This module
 // starts and stops it. DOM-free: sockets, fetch, timers and the page are passed in.
 
 import { OPEN_MS, closeLink, openRelaySocket } from './relay-socket.js';
-import { CLOUD_MSG } from './cloud-texts.js';
-import { buildTarget, closeSide, createCloudRecord, isOpen, makeStats, onAirLabel, owns, wire } from './cloud-link.js';
-import { linkHandlers } from './cloud-messages.js';
-import { refreshCheck } from './cloud-refresh.js';
-import { frameSender } from './cloud-frames.js';
+import { CLOUD_MSG } from './texts.js';
+import { buildTarget, closeSide, createCloudRecord, isOpen, makeStats, onAirLabel, owns, wire } from './link.js';
+import { linkHandlers } from './messages.js';
+import { refreshCheck } from './refresh.js';
+import { frameSender } from './frames.js';
 
 export {
   MAX_RECONNECTS, RETRY_AFTER_MAX_MS, BACKOFF_MAX_MS, CLOSES_KEPT, TEXT_MAX, BACKLOG_REASON, CLOUD_MSG, LABEL,
   relayText, backoffMs, refusalDetail, exhaustedMessage,
-} from './cloud-texts.js';
+} from './texts.js';
 
 /**
  * deps: WebSocket, fetch, setTimeout, clearTimeout, now, endpoint(), base(), latency (store),

@@ -1,17 +1,17 @@
 // The Basic engine: the web view's own speech recogniser. Hands the follower only fresh words
-// (never a replay, basic-words.js), restarts the recogniser after every end during a live
+// (never a replay, words.js), restarts the recogniser after every end during a live
 // session, and a watchdog catches a recogniser that goes quiet without ending
-// (basic-recognition.js). This is its record and interface.
+// (recognition.js). This is its record and interface.
 //
 // DOM-free: the page supplies the recogniser constructor, its shared state, the follower's
 // advanceWith, the status line and label, timers and the transport stop.
 
-import { newCounters, resetCounters } from './basic-words.js';
-import { startListening, stopRecognition } from './basic-recognition.js';
+import { newCounters, resetCounters } from './words.js';
+import { startListening, stopRecognition } from './recognition.js';
 
-export { MSG } from './basic-texts.js';
-export { freshWords } from './basic-words.js';
-export { WATCHDOG_MS } from './basic-recognition.js';
+export { MSG } from './texts.js';
+export { freshWords } from './words.js';
+export { WATCHDOG_MS } from './recognition.js';
 
 export function recognizerConstructor(scope = globalThis) {
   return scope.SpeechRecognition || scope.webkitSpeechRecognition || null;

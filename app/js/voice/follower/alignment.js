@@ -5,8 +5,8 @@
 // Every function takes `spoken`, the script's spoken words in order (the
 // ReaderWords outside stage directions), and positions into it.
 
-import { canonAlts } from './normalize.js';
-import { canonExact, wordsEqual, wordsNear, TIER_NAME, TIER_NONE, TIER_WORD } from './equality.js';
+import { canonAlts } from '../words/normalize.js';
+import { canonExact, wordsEqual, wordsNear, TIER_NAME, TIER_NONE, TIER_WORD } from '../words/equality.js';
 
 const GROUP_MAX = 4;
 const NUM_GROUP_MAX = 7;

@@ -3,9 +3,9 @@
 // latest heard token, and a per-call screen that answers most steps of a walk from a memo.
 // DOM-free.
 
-import { canonAlts } from './normalize.js';
-import { wordsEqual } from './equality.js';
-import { followerEqual, followerExact, followerHeardGroup, followerScriptGroup, markerAt } from './alignment.js';
+import { canonAlts } from '../words/normalize.js';
+import { wordsEqual } from '../words/equality.js';
+import { followerEqual, followerExact, followerHeardGroup, followerScriptGroup, markerAt } from '../follower/alignment.js';
 
 const TOLERANT_MEMO_CAP = 4096;
 // Endpoint lists shorter than this are walked without the pair screen.

@@ -1,15 +1,15 @@
 // The page's one microphone stream, the device lists and the capture graph that feeds the
 // cloud engine frames off the main thread: the microphone record and its interface. The
-// stream is in mic-stream.js, the lists in mic-devices.js, the graph in mic-capture.js.
+// stream is in stream.js, the lists in devices.js, the graph in capture.js.
 //
 // DOM-free: the page supplies the media devices, the select controls, the status line,
 // the label and the session state it shares with the engines.
 
-import { emptyGraph, rebindCapture, startAudioCapture, stopAudioCapture } from './mic-capture.js';
-import { defaultOption, listDevices, populateMics } from './mic-devices.js';
-import { acquireMic, onMicChange, releaseMic, watchMicTrack } from './mic-stream.js';
+import { emptyGraph, rebindCapture, startAudioCapture, stopAudioCapture } from './capture.js';
+import { defaultOption, listDevices, populateMics } from './devices.js';
+import { acquireMic, onMicChange, releaseMic, watchMicTrack } from './stream.js';
 
-export { MSG } from './mic-texts.js';
+export { MSG } from './texts.js';
 
 /**
  * The microphone record. deps: mediaDevices(), micSel() (select or null), settings,

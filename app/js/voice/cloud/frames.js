@@ -3,9 +3,9 @@
 
 import { closeLink } from './relay-socket.js';
 import { createSendPressure } from './send-pressure.js';
-import { TARGET_RATE, b64FromInt16, downsampleTo16k, floatToInt16 } from './pcm.js';
-import { BACKLOG_REASON, CLOUD_MSG } from './cloud-texts.js';
-import { isOpen, owns } from './cloud-link.js';
+import { TARGET_RATE, b64FromInt16, downsampleTo16k, floatToInt16 } from '../mic/pcm.js';
+import { BACKLOG_REASON, CLOUD_MSG } from './texts.js';
+import { isOpen, owns } from './link.js';
 
 /** The frame sender of run r: (samples, frameMs, rate) → sends or drops the frame. */
 export function frameSender(eng, r) {

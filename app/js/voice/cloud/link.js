@@ -5,12 +5,12 @@
 import { mintVoiceAuth } from './voice-token.js';
 import { closeLink, relayTarget, relayUrl } from './relay-socket.js';
 import { isLoopbackRelay } from './relay-address.js';
-import { newTranscriptState } from './transcript-intake.js';
-import { LABEL, expired, relayText, CLOUD_MSG } from './cloud-texts.js';
+import { newTranscriptState } from '../intake/transcript-intake.js';
+import { LABEL, expired, relayText, CLOUD_MSG } from './texts.js';
 
 /**
  * The record of one cloud engine. handlers: { message(eng, link, r, ev), close(eng, link, r, info) },
- * what a wired socket's messages and close go to (see cloud-messages.js).
+ * what a wired socket's messages and close go to (see messages.js).
  */
 export function createCloudRecord(deps, handlers) {
   const later = deps.setTimeout || ((fn, ms) => setTimeout(fn, ms));

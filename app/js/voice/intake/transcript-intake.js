@@ -1,23 +1,23 @@
 // Transcript intake of the cloud engine: turns the provider's revisable hypotheses into fresh
 // words for the follower, each exactly once, by tracking mode and confidence. DOM-free.
-// The stream's record is in transcript-state.js, the boundary of what was consumed in
-// transcript-boundary.js, word times in transcript-times.js, the checkpoint of accepted words
-// in transcript-checkpoint.js and the readiness rules in transcript-readiness.js.
+// The stream's record is in state.js, the boundary of what was consumed in
+// boundary.js, word times in times.js, the checkpoint of accepted words
+// in checkpoint.js and the readiness rules in readiness.js.
 
-import { followerContinuation } from './alignment.js';
-import { endTurn } from './transcript-state.js';
-import { revisedBoundary } from './transcript-boundary.js';
-import { TIME_TOLERANCE, coveredByFinal, heardAge, samePrefix, wordTimes } from './transcript-times.js';
+import { followerContinuation } from '../follower/alignment.js';
+import { endTurn } from './state.js';
+import { revisedBoundary } from './boundary.js';
+import { TIME_TOLERANCE, coveredByFinal, heardAge, samePrefix, wordTimes } from './times.js';
 import {
   acceptedBoundary, checkpointValid, keepPartialFinal, moveCheckpoint, openCheckpoint, resumePartialFinal,
-} from './transcript-checkpoint.js';
+} from './checkpoint.js';
 import {
   confidentReadiness, noFillers, quickRelease, stability, trackingMode, withinCheckpoint,
-} from './transcript-readiness.js';
+} from './readiness.js';
 
-export { newTranscriptState, resetAfterRelayReconnect } from './transcript-state.js';
-export { revisedBoundary } from './transcript-boundary.js';
-export { trackingMode } from './transcript-readiness.js';
+export { newTranscriptState, resetAfterRelayReconnect } from './state.js';
+export { revisedBoundary } from './boundary.js';
+export { trackingMode } from './readiness.js';
 
 /**
  * deps: follower (advanceWith, followerAcceptedOverlap, followerExactRun, followerExpects,

@@ -4,7 +4,7 @@
 
 import { OPEN_MS, closeLink, detach, openRelaySocket, parseRelayMessage } from './relay-socket.js';
 import { KT_ADMIT_MS, KT_MAX_FAILED, KT_MIN_INTERVAL_MS, KT_PREV_GRACE_MS, KT_RATE_WAIT_MS, refreshDue } from './keyterms.js';
-import { buildTarget, closeSide, isOpen, owns, voiceRuns, wire } from './cloud-link.js';
+import { buildTarget, closeSide, isOpen, owns, voiceRuns, wire } from './link.js';
 
 const refreshLive = (eng, r) => owns(eng, r) && voiceRuns(eng) && eng.dgLive && !r.denied && !r.reconnecting;
 

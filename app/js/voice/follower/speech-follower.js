@@ -1,7 +1,7 @@
 // The speech follower: decides from the words a speech engine heard where the reader
 // is, and moves the current word forward only when the heard words prove it.
 //
-// DOM-free. The follower keeps its record (see follower-record.js): the state object (words,
+// DOM-free. The follower keeps its record (see record.js): the state object (words,
 // currentIdx, wpsEst, lastAdvTs; a test may pass its own) and its own heard words; the page
 // supplies the spoken-word list of the current script record, a clock, the last visible word
 // and the callbacks that show a move, the resync chip and diagnostics. The page's follower,
@@ -10,16 +10,16 @@
 import {
   choosePosition, clearFinish, createFollowerRecord, emptyHeard, highlightIdx, isEcho, isFinished, markFinished,
   paceIdx, progressPct, resetRecovery, scriptBuilt, shownIdx,
-} from './follower-record.js';
+} from './record.js';
 import {
   followerAcceptedOverlap, followerExactRun, followerExpects, followerUnfinished, restoreRejectedEvidence, snapshotEvidence,
-} from './follower-evidence.js';
-import { advanceWith } from './follower-advance.js';
-import { followHypothesis } from './follower-landing.js';
+} from './evidence.js';
+import { advanceWith } from './advance.js';
+import { followHypothesis } from './landing.js';
 
-export { TAIL, HEARD_SILENCE_MS, CONTEXT_REACH, LONG_DELIVERY, KEPT_CONTEXT } from './follower-advance.js';
-export { MAX_AUTO_ADVANCE } from './follower-landing.js';
-export { RECENT_WORDS } from './follower-record.js';
+export { TAIL, HEARD_SILENCE_MS, CONTEXT_REACH, LONG_DELIVERY, KEPT_CONTEXT } from './advance.js';
+export { MAX_AUTO_ADVANCE } from './landing.js';
+export { RECENT_WORDS } from './record.js';
 
 /** The follower's operations over a record made from the options (see createFollowerRecord). */
 export function createFollower(options = {}) {

@@ -1,7 +1,7 @@
 // Where the heard words could end in the script near the reader: the evidence tail a delivery
 // leaves, the bounded alignments of it that end between the reader and the plausible reach,
 // and the expected word a lone fresh token may confirm. Which of these is taken is the
-// acceptance's call (follower-accept.js). DOM-free and stateless.
+// acceptance's call (accept.js). DOM-free and stateless.
 
 import {
   DISFLUENCY, alignFollowerEnd, followerEqual, followerExact, followerHeardGroup, followerNearLone,

@@ -2,8 +2,8 @@
 // the relay's retry-after, and a fallback once six attempts were not admitted. DOM-free.
 
 import { OPEN_MS, closeLink, openRelaySocket } from './relay-socket.js';
-import { CLOUD_MSG, LABEL, MAX_RECONNECTS, RETRY_AFTER_MAX_MS, backoffMs, exhaustedMessage } from './cloud-texts.js';
-import { buildTarget, isOpen, onAirLabel, owns, voiceRuns, wire } from './cloud-link.js';
+import { CLOUD_MSG, LABEL, MAX_RECONNECTS, RETRY_AFTER_MAX_MS, backoffMs, exhaustedMessage } from './texts.js';
+import { buildTarget, isOpen, onAirLabel, owns, voiceRuns, wire } from './link.js';
 
 const stillLive = (eng, r) => owns(eng, r) && voiceRuns(eng) && eng.dgLive;
 

@@ -5,15 +5,15 @@
 //
 // The recovery record (the buffer of heard words with the delivery each came in, the
 // candidate run, the offer a dropped one leaves, the anchor time) and its steps. The script
-// index is in recovery-index.js, the best run in recovery-run.js, the offer and the resync
-// chip in recovery-hint.js.
+// index is in script-index.js, the best run in run.js, the offer and the resync
+// chip in hint.js.
 
-import { DISFLUENCY } from './alignment.js';
-import { scriptIndexFor } from './recovery-index.js';
-import { recoverBest } from './recovery-run.js';
-import { RECOVER_OFFER_MS, acceptFollowerCandidate, followerCandidate, followerHint } from './recovery-hint.js';
+import { DISFLUENCY } from '../follower/alignment.js';
+import { scriptIndexFor } from './script-index.js';
+import { recoverBest } from './run.js';
+import { RECOVER_OFFER_MS, acceptFollowerCandidate, followerCandidate, followerHint } from './hint.js';
 
-export { ScriptIndex, followerEndpoints } from './recovery-index.js';
+export { ScriptIndex, followerEndpoints } from './script-index.js';
 
 const RECOVER_CONFIRM = 12;
 export const RECOVER_DELIVERIES = 2;
@@ -28,7 +28,7 @@ const RECOVER_EXTRA_MAX = 8;
 const BACK_REACH = 24;
 const AUTO_LIMIT = 24;
 
-/** The record of one follower's recovery; `core` its follower (see follower-record.js). */
+/** The record of one follower's recovery; `core` its follower (see follower/record.js). */
 export function recoveryRecord(core) {
   return {
     core,
@@ -177,7 +177,7 @@ function restore(r, s) {
 
 /**
  * The recovery half of the follower. `core` gives access to the follower's
- * state and its move primitives (see follower-record.js).
+ * state and its move primitives (see follower/record.js).
  */
 export function createRecovery(core) {
   const r = recoveryRecord(core);

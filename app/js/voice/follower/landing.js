@@ -1,16 +1,16 @@
 // The follower's moves that find the reader again away from the words near it: a loose resync
 // over noisy speech, a landing in a later paragraph, and the alignment track's place for a whole
-// hypothesis. DOM-free; each function takes the follower's record (see follower-record.js).
+// hypothesis. DOM-free; each function takes the follower's record (see record.js).
 
 import { followerExact, isContentWord } from './alignment.js';
 import { looseResyncEnd } from './loose-follow.js';
 import { paragraphLanding } from './paragraph-landing.js';
-import { nextWps } from './follower-place.js';
+import { nextWps } from './place.js';
 import {
   RECENT_WORDS, RESYNC_REACH, emptyHeard, entersParagraph, holdShown, isEcho, placeAfter, rememberMatched, resetRecovery,
   resetTrack, showMove,
-} from './follower-record.js';
-import { FREE as TRACK_FREE } from './follower-track.js';
+} from './record.js';
+import { FREE as TRACK_FREE } from './track.js';
 
 export const MAX_AUTO_ADVANCE = 24;
 // A loose resync needs this many consistent deliveries.
@@ -90,7 +90,7 @@ function heardContent(spoken, from, to, tokens) {
  * A whole hypothesis of the speech engine (every word, the unfinished last one too), after its
  * words went through advanceWith: the alignment track reads it (an interim only on top of the
  * finals before it) and moves the reader to its place when that is ahead of the reader, or
- * clearly behind (see follower-track.js for when).
+ * clearly behind (see track.js for when).
  */
 export function followHypothesis(f, tokens, isFinal) {
   if (!f.readerOpen() || !f.state.words.length || !Array.isArray(tokens)) return;

@@ -3,9 +3,9 @@
 // final (not in instant mode), and in quick mode the last word only when the script expects
 // it. DOM-free.
 
-import { DISFLUENCY, alignFollowerEnd, followerContinuation } from './alignment.js';
-import { TAIL } from './speech-follower.js';
-import { acceptedBoundary, checkpointValid } from './transcript-checkpoint.js';
+import { DISFLUENCY, alignFollowerEnd, followerContinuation } from '../follower/alignment.js';
+import { TAIL } from '../follower/speech-follower.js';
+import { acceptedBoundary, checkpointValid } from './checkpoint.js';
 
 /** Below this confidence an interim result or word is unsure. */
 export const CONFIDENCE_MIN = 0.6;

@@ -1,12 +1,12 @@
 // The checkpoint of the accepted words in the intake's record: the follower's evidence from
 // before the turn's accepted tokens, with those tokens and their word times, so a revised or
 // re-sent hypothesis can be set back on it. Operations over the intake (`ix`: follower,
-// reader) and the stream's record (`ts`, see transcript-state.js). DOM-free.
+// reader) and the stream's record (`ts`, see state.js). DOM-free.
 
-import { TAIL } from './speech-follower.js';
-import { revisedBoundary } from './transcript-boundary.js';
-import { endTurn } from './transcript-state.js';
-import { orderedTimes, samePrefix, sameTimes } from './transcript-times.js';
+import { TAIL } from '../follower/speech-follower.js';
+import { revisedBoundary } from './boundary.js';
+import { endTurn } from './state.js';
+import { orderedTimes, samePrefix, sameTimes } from './times.js';
 
 /** Whether checkpoint cp still describes the follower: the same evidence, script and reader word. */
 export function checkpointValid(ix, cp) {

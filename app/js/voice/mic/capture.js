@@ -3,7 +3,7 @@
 // script processor), its start, its rebinding to a new stream and its stop. A frame that comes
 // late or after dropped ones says the device is busy, at most every BUSY_WARN_MS.
 
-import { MSG } from './mic-texts.js';
+import { MSG } from './texts.js';
 
 const STALE_SEC = 0.3;
 const BUSY_WARN_MS = 10000;

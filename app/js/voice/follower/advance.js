@@ -1,17 +1,17 @@
 // One delivery of heard words: the follower moves the current word forward only when the words
 // prove it (a strong run near the reader, else the expected word, else a loose run), or finds the
 // reader again through the recovery, a paragraph landing or a loose resync. DOM-free; each
-// function takes the follower's record (see follower-record.js).
+// function takes the follower's record (see record.js).
 
 import { DISFLUENCY, commonOnly, followerContinuation } from './alignment.js';
-import { anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingMarkers, weakMatch } from './follower-search.js';
-import { acceptRun, chooseRun, trackVerdict } from './follower-accept.js';
-import { nextWps, placement } from './follower-place.js';
+import { anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingMarkers, weakMatch } from './search.js';
+import { acceptRun, chooseRun, trackVerdict } from './accept.js';
+import { nextWps, placement } from './place.js';
 import { looseContinuation } from './loose-follow.js';
-import { spkPosAtOrAfter } from './matcher-words.js';
-import { entersParagraph, holdShown, isEcho, placeAfter, provenPos, rememberMatched, showMove } from './follower-record.js';
-import { evidenceState, followerUnfinished, restoreEvidenceState } from './follower-evidence.js';
-import { MAX_AUTO_ADVANCE, looseResync, paragraphSkip } from './follower-landing.js';
+import { spkPosAtOrAfter } from '../words/matcher-words.js';
+import { entersParagraph, holdShown, isEcho, placeAfter, provenPos, rememberMatched, showMove } from './record.js';
+import { evidenceState, followerUnfinished, restoreEvidenceState } from './evidence.js';
+import { MAX_AUTO_ADVANCE, looseResync, paragraphSkip } from './landing.js';
 
 export const TAIL = 12;
 export const HEARD_SILENCE_MS = 10000;

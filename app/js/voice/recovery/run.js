@@ -3,8 +3,8 @@
 // few edits and skips discourse markers. DOM-free; reads the recovery record (`r`, see
 // recovery.js) and its follower core.
 
-import { markerAt } from './alignment.js';
-import { followerEndpoints, scriptIndexFor, stepScreen } from './recovery-index.js';
+import { markerAt } from '../follower/alignment.js';
+import { followerEndpoints, scriptIndexFor, stepScreen } from './script-index.js';
 
 /** Matched pieces a run needs before it is a candidate at all. */
 export const RECOVER_RUN = 5;

@@ -3,11 +3,11 @@
 // recovery, with the operations that place the current word and begin the evidence anew.
 // DOM-free; every operation takes the record it changes.
 
-import { createRecovery } from './recovery.js';
-import { createSpokenView } from './follower-script.js';
-import { createTrackFollow } from './follower-track.js';
+import { createRecovery } from '../recovery/recovery.js';
+import { createSpokenView } from './script.js';
+import { createTrackFollow } from './track.js';
 import { createEyePace } from './eye-pace.js';
-import { sameParagraph } from './matcher-words.js';
+import { sameParagraph } from '../words/matcher-words.js';
 
 export const RECENT_WORDS = 24;
 // A loose resync looks this far ahead at most (the alignment track reads as far).
@@ -57,7 +57,7 @@ export function createFollowerRecord(options = {}) {
     // shown before the first of them, which nothing shown goes past), pos (the spoken position
     // the last proven move left) }; else null.
     held: null,
-    // The alignment track of the current script (see follower-track.js).
+    // The alignment track of the current script (see track.js).
     track: null,
     recovery: null,
   };

@@ -4,8 +4,8 @@
 // replaces a recogniser gone quiet without ending. A run (`run`: its recogniser, the start's
 // generation and message) acts only while it is the engine's live recogniser.
 
-import { MSG } from './basic-texts.js';
-import { freshWords, resetCounters } from './basic-words.js';
+import { MSG } from './texts.js';
+import { freshWords, resetCounters } from './words.js';
 
 const RECOVERABLE = new Set(['no-speech', 'aborted', 'network', 'audio-capture']);
 const FATAL = new Set(['not-allowed', 'service-not-allowed']);

@@ -3,12 +3,12 @@
 // and a close that reverts to the previous stream, falls back or reconnects. DOM-free.
 
 import { parseRelayMessage } from './relay-socket.js';
-import { resetAfterRelayReconnect } from './transcript-intake.js';
+import { resetAfterRelayReconnect } from '../intake/transcript-intake.js';
 import { validLatencyId } from './latency-store.js';
-import { CLOSES_KEPT, CLOUD_MSG, LABEL, RETRY_AFTER_MAX_MS, expired, refusalDetail, relayText } from './cloud-texts.js';
-import { onAirLabel, owns, showRefusal, voiceRuns } from './cloud-link.js';
-import { revert } from './cloud-refresh.js';
-import { reconnectLoop } from './cloud-reconnect.js';
+import { CLOSES_KEPT, CLOUD_MSG, LABEL, RETRY_AFTER_MAX_MS, expired, refusalDetail, relayText } from './texts.js';
+import { onAirLabel, owns, showRefusal, voiceRuns } from './link.js';
+import { revert } from './refresh.js';
+import { reconnectLoop } from './reconnect.js';
 
 export const linkHandlers = Object.freeze({ message: onMessage, close: onClose });
 

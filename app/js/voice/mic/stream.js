@@ -2,9 +2,9 @@
 // device (the system default when that one is gone), a newer request superseding an older one,
 // following its track's end, a device chosen while it is held, and its release.
 
-import { MSG, notOpenedText } from './mic-texts.js';
-import { rebindCapture } from './mic-capture.js';
-import { populateMics } from './mic-devices.js';
+import { MSG, notOpenedText } from './texts.js';
+import { rebindCapture } from './capture.js';
+import { populateMics } from './devices.js';
 
 /** The error a request answers when a newer one took over. */
 export function supersededError() {

@@ -20,7 +20,7 @@
 // seconds of audio (start and end of each word, and the end of the audio a result covers).
 
 import { commonOnly } from './alignment.js';
-import { pauseAfter, sameParagraph } from './matcher-words.js';
+import { pauseAfter, sameParagraph } from '../words/matcher-words.js';
 
 export const PACE_AHEAD = 2;
 // Without a result for this long the voice has paused: the expected times stop running.
