@@ -6,8 +6,8 @@ import { startSignInGate } from './auth/sign-in-gate.js';
 import { startAccountPanel } from './account/account-panel.js';
 import { startOnboardingTour } from './onboarding/onboarding-tour.js';
 import { startCameraDevicesDialog } from './cameras/camera-devices-dialog.js';
-import { $, devFlag, store, say, sayLines } from './page-state.js';
-import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
+import { $, devFlag, store, say, sayLines } from './settings/live-settings.js';
+import { applySettings, applyWorkspace, bindWorkspaceControls } from './settings/design-view.js';
 import { initReader } from './reader/reader-section.js';
 import { initVoiceInput, mic, diagEvent, ensureVoiceNotice, voiceControl } from './voice/voice-input-view.js';
 import { openReaderFor, stopTransport } from './reader/transport-view.js';
@@ -27,7 +27,7 @@ import { createAppBarView, bindAppBar } from './shell/app-bar-view.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
-import { bindHelpButtons } from './help-buttons-view.js';
+import { bindHelpButtons } from './shell/help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
   initRecording, recording, recordingControl, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
@@ -35,7 +35,7 @@ import {
 import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
 import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 import { allTakes, putTake, takeBlob, videoTx, saveVideoBlob } from './recording/takes-db.js';
-import { armDeferredControls } from './media-controls.js';
+import { armDeferredControls } from './dom/media-controls.js';
 import { initPhonePairing } from './shell/phone-pairing-view.js';
 import { removeStaleCaches } from './shell/stale-cache.js';
 import { plainTextOf } from './library/rich-text.js';

@@ -88,7 +88,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     // The desktop web view has no speech recogniser: a Basic choice left in memory says it does not exist here.
     const listen = await app.eval(`${PAGE_WAIT}
       localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));
-      (await import('/js/page-state.js')).setSetting('engine', 'browser');
+      (await import('/js/settings/live-settings.js')).setSetting('engine', 'browser');
       await window.OV_TEST_HOOK.openReader({ name: 'Talk', text: 'one two three four' });
       document.getElementById('goBtn').click();
       await waitUntil(() => document.getElementById('micLabel').textContent === 'voice tracking unavailable');

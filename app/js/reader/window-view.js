@@ -3,7 +3,7 @@
 // closes. The document build, the style application and the per-frame state are
 // small functions so the overlay's viewport can reuse them.
 
-import { $, say, store } from '../page-state.js';
+import { $, say, store } from '../settings/live-settings.js';
 import { readerDocumentHtml } from './popup-css.js';
 import { GEOM_KEY, PLACE_DELAYS, featuresFor, geomOf, readGeom, shouldPlace } from './geometry.js';
 

@@ -10,7 +10,7 @@
 // when a take starts recording; the engine handles recBtn itself. Until it is connected the
 // studio shows an idle engine without a camera.
 
-import { $, say, settings } from '../page-state.js';
+import { $, say, settings } from '../settings/live-settings.js';
 import { mic } from '../voice/voice-input-view.js';
 import { popupAlive, readerDocument, onReaderClose } from '../reader/window-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';

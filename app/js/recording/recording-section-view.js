@@ -2,14 +2,14 @@
 // record button, the picture in the reader, and the records the reader, the session teardown
 // and the record studio use. The button's and the delays' rules are in recording-section.js.
 
-import { $, say, note, settings, setSetting, saveSettings } from '../page-state.js';
+import { $, say, note, settings, setSetting, saveSettings } from '../settings/live-settings.js';
 import { desktopHandle, nativeSave, recordingCap, streamSave } from '../shell/desktop-host.js';
 import { mic, diagEvent } from '../voice/voice-input-view.js';
 import { isRunning } from '../reader/run-state.js';
 import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
 import { currentScript } from '../reader/script-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
-import { downloadBlob } from '../download-blob.js';
+import { downloadBlob } from '../dom/download-blob.js';
 import { createCamera } from './camera.js';
 import { createSinks } from './sinks.js';
 import { createTakeEngine } from './take-engine.js';

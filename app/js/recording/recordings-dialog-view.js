@@ -2,7 +2,7 @@
 // rename, delete, import, and the request to keep the site's storage.
 
 import { allTakes, deleteTake, getTake, putTake, saveVideoBlob, takeBlob } from './takes-db.js';
-import { downloadBlob } from '../download-blob.js';
+import { downloadBlob } from '../dom/download-blob.js';
 import { nativeSave } from '../shell/desktop-host.js';
 import { askName, askYes } from '../settings/ask.js';
 

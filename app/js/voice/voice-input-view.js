@@ -3,7 +3,7 @@
 // Listen start, wired to the reader's run state, the transport and the follower. The rules
 // without a page are in voice-input.js.
 
-import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from '../page-state.js';
+import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from '../settings/live-settings.js';
 import { follower } from '../reader/page-follower.js';
 import { stopTransport } from '../reader/transport-view.js';
 import { withCue } from '../reader/countdown-view.js';
@@ -23,7 +23,7 @@ import { buildContextVocab, buildVocabFromText, passageText } from './cloud/keyt
 import { createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './engine-select.js';
 import { plainTextOf } from '../library/rich-text.js';
 import { VOICE_NOTICE_VERSION, proAudioText } from './voice-notice-text.js';
-import { applySettings } from '../design-view.js';
+import { applySettings } from '../settings/design-view.js';
 import {
   NOTICE_KEY, NOT_STARTED, badgeClassName, basicRunsHere, copiedText, needsProOnly, noticeAcceptLabel, noticeSettings, noticeShown,
 } from './voice-input.js';

@@ -2,7 +2,7 @@
 // microphone on the machine, one another program holds, access refused, or an error of the device
 // itself. A refusal is the only case that the microphone setting mends. DOM-free.
 
-import { captureErrorKind } from '../../capture-error.js';
+import { captureErrorKind } from '../../shell/capture-error.js';
 
 /** {kind: none|busy|refused|device, title, detail} for a failed microphone request. */
 export function micTrouble(err) {

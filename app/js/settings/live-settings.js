@@ -3,12 +3,12 @@
 // assignSettings), the status line and the few element handles several sections use. Loaded
 // after the markup is parsed (module scripts are deferred), so the element handles resolve at once.
 
-import { store } from './store.js';
-import { createStatusLine } from './shell/status-line.js';
-import { TEST_BUILD } from './build-facts.js';
-import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, cleanSettings, SETTING_RANGES } from './settings/settings.js';
-import { readOnlyView } from './read-only.js';
-import { injectedHost } from './shell/desktop-host.js';
+import { store } from '../shell/store.js';
+import { createStatusLine } from '../shell/status-line.js';
+import { TEST_BUILD } from '../build-facts.js';
+import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, cleanSettings, SETTING_RANGES } from './settings.js';
+import { readOnlyView } from '../shell/read-only.js';
+import { injectedHost } from '../shell/desktop-host.js';
 
 const hasDocument = typeof document !== 'undefined';
 
