@@ -5,7 +5,7 @@
 // through the sanitiser; a long one, like a long script opened, goes in a part at a time
 // (area-build.js).
 
-import { $ } from '../settings/live-settings.js';
+import { $ } from '../dom/page-elements.js';
 import { cleanScriptName } from '../library/names.js';
 import { sanitizeRich, sanitizedContent, textContentNodes, wordCountOf, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { downloadBlob } from '../dom/download-blob.js';

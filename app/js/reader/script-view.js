@@ -2,7 +2,7 @@
 // preview) built from a library item, one ReaderWord per word, the highlight, and
 // the cue points. A build answers the script record the follower and the readout use.
 
-import { $ } from '../settings/live-settings.js';
+import { $ } from '../dom/page-elements.js';
 import { afterPaint } from '../dom/after-paint.js';
 import { canonForms } from '../voice/words/normalize.js';
 import { computeParenSpans, matcherWord } from '../voice/words/matcher-words.js';

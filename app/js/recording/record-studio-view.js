@@ -10,7 +10,9 @@
 // when a take starts recording; the engine handles recBtn itself. Until it is connected the
 // studio shows an idle engine without a camera.
 
-import { $, say, settings } from '../settings/live-settings.js';
+import { $ } from '../dom/page-elements.js';
+import { say } from '../shell/page-status.js';
+import { settings } from '../settings/live-settings.js';
 import { mic } from '../voice/voice-input-view.js';
 import { popupAlive, readerDocument, onReaderClose } from '../reader/window-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';

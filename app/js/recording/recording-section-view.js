@@ -2,7 +2,9 @@
 // record button, the picture in the reader, and the records the reader, the session teardown
 // and the record studio use. The button's and the delays' rules are in recording-section.js.
 
-import { $, say, note, settings, setSetting, saveSettings } from '../settings/live-settings.js';
+import { $, note } from '../dom/page-elements.js';
+import { say } from '../shell/page-status.js';
+import { settings, setSetting, saveSettings } from '../settings/live-settings.js';
 import { desktopHandle, nativeSave, recordingCap, streamSave } from '../shell/desktop-host.js';
 import { mic, diagEvent } from '../voice/voice-input-view.js';
 import { isRunning } from '../reader/run-state.js';

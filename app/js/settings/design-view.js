@@ -1,7 +1,9 @@
 // applySettings, which turns the settings into custom properties and classes on the preview
 // and the reader, and the workspace preferences put on the page and read from its controls.
 
-import { store, settings, saveSettings, $ } from './live-settings.js';
+import { store } from '../shell/store.js';
+import { settings, saveSettings } from './live-settings.js';
+import { $ } from '../dom/page-elements.js';
 import { readerDocument, readerScriptElement } from '../reader/window-view.js';
 import { SCHEMES_KEY } from './schemes.js';
 import { normaliseWorkspace, readerStyle, WORKSPACE_KEY, WORKSPACE_RANGES } from './design.js';

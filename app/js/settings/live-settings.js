@@ -1,46 +1,10 @@
-// The page's start-up facts and the live settings: the developer flag, the settings record
-// (owned here: other modules read it and change it through setSetting, setSpeed and
-// assignSettings), the status line and the few element handles several sections use. Loaded
-// after the markup is parsed (module scripts are deferred), so the element handles resolve at once.
+// The live settings of the page: the settings record, owned here (other modules read it and
+// change it through setSetting, setSpeed and assignSettings), and its save.
 
 import { store } from '../shell/store.js';
-import { createStatusLine } from '../shell/status-line.js';
-import { TEST_BUILD } from '../build-facts.js';
-import { loadSettings, writeSettings, readDevFlag, typeSetting, clampNumber, cleanSettings, SETTING_RANGES } from './settings.js';
+import { devFlag } from '../shell/dev-flag.js';
+import { loadSettings, writeSettings, typeSetting, clampNumber, cleanSettings, SETTING_RANGES } from './settings.js';
 import { readOnlyView } from '../shell/read-only.js';
-import { injectedHost } from '../shell/desktop-host.js';
-
-const hasDocument = typeof document !== 'undefined';
-
-function pageSearch() {
-  try {
-    return globalThis.location ? globalThis.location.search : '';
-  } catch {
-    return '';
-  }
-}
-
-export { store };
-
-const LAUNCH_ARGS_MS = 1000;
-
-// The program's launch arguments, in the desktop program only (asked of the host's injected
-// object as the page starts); a host that does not answer in time counts as none.
-function launchArgs() {
-  const host = injectedHost();
-  if (!host || !host.core || typeof host.core.invoke !== 'function') return [];
-  let timer = null;
-  const late = new Promise((resolve) => {
-    timer = setTimeout(() => resolve([]), LAUNCH_ARGS_MS);
-  });
-  const asked = Promise.resolve()
-    .then(() => host.core.invoke('launch_args'))
-    .then((a) => (Array.isArray(a) ? a : []), () => []);
-  return Promise.race([asked, late]).finally(() => clearTimeout(timer));
-}
-
-// Read once at start by the sections that offer developer-only controls.
-export const devFlag = readDevFlag(store, { search: pageSearch(), testBuild: TEST_BUILD, launchArgs: await launchArgs() });
 
 const record = loadSettings(store, { dev: devFlag });
 if (record.cc) record.cc = Object.freeze(record.cc);
@@ -87,16 +51,3 @@ export function saveSettings() {
     }
   }
 }
-
-export const $ = (id) => (hasDocument ? document.getElementById(id) : null);
-
-export const note = $('note');
-export const micLabel = $('micLabel');
-export const micState = $('micState');
-
-const statusLine = createStatusLine(note);
-
-// The one status line (app/js/shell/status-line.js): a passing message, errors styled "bad".
-export const say = statusLine.say;
-// The status line with several lines (an import summary).
-export const sayLines = statusLine.sayLines;

@@ -1,7 +1,10 @@
 // "My defaults" (one snapshot of the look on this device) and "Saved setups" (named,
 // validated reading setups that move between devices as a small file).
 
-import { $, settings, assignSettings, saveSettings, store, say } from './live-settings.js';
+import { $ } from '../dom/page-elements.js';
+import { settings, assignSettings, saveSettings } from './live-settings.js';
+import { store } from '../shell/store.js';
+import { say } from '../shell/page-status.js';
 import { SETTINGS_DEFAULTS } from './settings.js';
 import { downloadBlob } from '../dom/download-blob.js';
 import {

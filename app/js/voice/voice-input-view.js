@@ -3,7 +3,11 @@
 // Listen start, wired to the reader's run state, the transport and the follower. The rules
 // without a page are in voice-input.js.
 
-import { $, devFlag, micLabel, micState, say, saveSettings, setSetting, settings, store } from '../settings/live-settings.js';
+import { $, micLabel, micState } from '../dom/page-elements.js';
+import { devFlag } from '../shell/dev-flag.js';
+import { say } from '../shell/page-status.js';
+import { saveSettings, setSetting, settings } from '../settings/live-settings.js';
+import { store } from '../shell/store.js';
 import { follower } from '../reader/page-follower.js';
 import { stopTransport } from '../reader/transport-view.js';
 import { withCue } from '../reader/countdown-view.js';
