@@ -12,8 +12,13 @@ import { store } from './shell/store.js';
 import { say, sayLines } from './shell/page-status.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './settings/design-view.js';
 import { initReader } from './reader/reader-section.js';
-import { initVoiceInput, mic, diagEvent, ensureVoiceNotice, voiceControl } from './voice/voice-input-view.js';
+import { createVoiceSection } from './voice/voice-input-view.js';
 import { openReaderFor, stopTransport } from './reader/transport-view.js';
+import { withCue } from './reader/countdown-view.js';
+import { currentScript } from './reader/script-view.js';
+import { onScriptLoaded } from './reader/script-loader.js';
+import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
+import { follower } from './reader/page-follower.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
@@ -130,8 +135,8 @@ function startTeardown() {
   const { teardownSession } = createSessionTeardown({
     part: teardownPart,
     stopTransport,
-    releaseMic: () => mic.releaseMic(),
-    diagEvent,
+    releaseMic: () => voice.mic.releaseMic(),
+    diagEvent: voice.diagEvent,
   });
   installSessionTeardown(window, teardownSession);
   installCloseGuard(window, createCloseGuard({
@@ -185,6 +190,8 @@ function startRecordingDialogs() {
     },
     stopCamera: () => recording.stopCamera(),
     stopRecording: () => recording.stopRecording(),
+    micStream: () => voice.mic.micStream,
+    populateMics: () => voice.mic.populateMics(),
     recordingMessage,
   });
   setRecordingStudio({
@@ -208,6 +215,15 @@ function startDesktopScreens() {
   startCameraDevicesDialog();
 }
 
+// The voice section: the microphone, both speech engines, the transcript intake, the engine
+// selection and the diagnostics ring, over the page's follower and the reader's run state.
+export const voice = createVoiceSection({
+  follower,
+  run: { isRunning, runMode, runTime, setRunning, setStartedAt },
+  reader: { stopTransport: () => stopTransport(), withCue, currentScript, onScriptLoaded },
+  applySettings: () => applySettings(),
+});
+
 startDesktopScreens();
 removeStaleCaches();
 startupMoves();
@@ -215,7 +231,7 @@ armDeferredControls(document);
 placeDeveloperControls();
 initSettings({
   apply: applySettings,
-  onVoiceNotice: () => ensureVoiceNotice({ force: true }),
+  onVoiceNotice: () => voice.ensureVoiceNotice({ force: true }),
   onCameraMirror: () => recording.attachCamToPopup(),
 });
 bindWorkspaceControls();
@@ -224,10 +240,10 @@ applySettings();
 reportStorage();
 startLibrary();
 startTeardown();
-initReader({ voice: voiceControl, recording: recordingControl, diag: diagEvent, style: applySettings });
+initReader({ voice: voice.control, recording: recordingControl, diag: voice.diagEvent, style: applySettings });
 initPhonePairing();
-initVoiceInput();
-initRecording();
+voice.start();
+initRecording({ mic: voice.mic, diagEvent: voice.diagEvent });
 if (devFlag) {
   addTestHooks({
     recording: recordingTestHook({

@@ -13,7 +13,6 @@
 import { $ } from '../dom/page-elements.js';
 import { say } from '../shell/page-status.js';
 import { settings } from '../settings/live-settings.js';
-import { mic } from '../voice/voice-input-view.js';
 import { popupAlive, readerDocument, onReaderClose } from '../reader/window-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 
@@ -37,6 +36,8 @@ function setRecordStatus(text) {
   if (s) s.textContent = text;
 }
 
+// What the studio shows and drives (connectRecordStudio): the take engine, the camera and the
+// voice section's microphone; until connected, an idle studio with nothing to show.
 const engine = {
   phase: () => 'idle',
   camStream: () => null,
@@ -46,6 +47,8 @@ const engine = {
   changeCamera: (devId) => chooseIn('camSel', devId),
   stopCamera: () => {},
   stopRecording: () => {},
+  micStream: () => null,
+  populateMics: async () => {},
   recordingMessage: (text, bad = false) => {
     say(text, bad);
     setRecordStatus(text);
@@ -122,7 +125,7 @@ export function paintRecording() {
     const res = engine.camResLabel();
     const lines = [
       live ? `Camera: ready · ${res}` : MSG.readyCameraOff,
-      liveTrack(mic.micStream, 'audio') ? MSG.readyMic : MSG.readyMicLater,
+      liveTrack(engine.micStream(), 'audio') ? MSG.readyMic : MSG.readyMicLater,
       `Save to: ${selectedText($('recordDestination'))}`,
     ];
     ready.replaceChildren(...lines.map((t) => {
@@ -194,7 +197,7 @@ export async function openRecordStudio() {
     if (controlViewActive() && !popupAlive() && n === recordStudioRequest) engine.recordingMessage(MSG.reopenReader, true);
   };
   if (!current()) return giveUp();
-  await Promise.all([engine.populateCams(), mic.populateMics()].map((p) => Promise.resolve(p).catch(() => {})));
+  await Promise.all([engine.populateCams(), engine.populateMics()].map((p) => Promise.resolve(p).catch(() => {})));
   if (!current()) return giveUp();
   syncStudio();
   const dlg = $('recordStudio');

@@ -6,7 +6,6 @@ import { $, note } from '../dom/page-elements.js';
 import { say } from '../shell/page-status.js';
 import { settings, setSetting, saveSettings } from '../settings/live-settings.js';
 import { desktopHandle, nativeSave, recordingCap, streamSave } from '../shell/desktop-host.js';
-import { mic, diagEvent } from '../voice/voice-input-view.js';
 import { isRunning } from '../reader/run-state.js';
 import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
 import { currentScript } from '../reader/script-view.js';
@@ -72,87 +71,95 @@ export function recordingMessage(text, bad = false) {
 }
 
 const desktop = Boolean(desktopHandle());
-const camera = createCamera({
-  desktop,
-  getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
-  listDevices: (...args) => mic.listDevices(...args),
-  select: () => $('camSel'),
-  settings,
-  setSetting,
-  saveSettings,
-  phase: () => engine.phase,
-  stopRecording: () => engine.stopRecording(),
-  reader,
-  ui: {
-    hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
-    message: recordingMessage,
-    permButton: (show) => { const b = $('camPermBtn'); if (b) b.hidden = !show; },
-    changed: () => studio.paint(),
-  },
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (h) => clearTimeout(h),
-  wait: (ms) => new Promise((r) => setTimeout(r, ms)),
-});
-
+// Built by initRecording, with the microphone the voice section owns.
+let camera;
 let engine;
+let recorder;
+
+function buildCamera(mic) {
+  return createCamera({
+    desktop,
+    getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+    listDevices: (...args) => mic.listDevices(...args),
+    select: () => $('camSel'),
+    settings,
+    setSetting,
+    saveSettings,
+    phase: () => engine.phase,
+    stopRecording: () => engine.stopRecording(),
+    reader,
+    ui: {
+      hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
+      message: recordingMessage,
+      permButton: (show) => { const b = $('camPermBtn'); if (b) b.hidden = !show; },
+      changed: () => studio.paint(),
+    },
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: (h) => clearTimeout(h),
+    wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+  });
+}
+
 // Delays (ms) a developer adds to the takes database's open and close.
 const slowStorage = { open: 0, close: 0 };
 const pause = (ms) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : undefined);
-const sinks = createSinks({
-  libraryDelay: (which) => pause(slowStorage[which]),
-  streamSave,
-  savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
-  takes: () => takesApi,
-  ext: () => engine.fileName().split('.').pop(),
-  activeScriptName: scriptName,
-  failure: () => engine.failure,
-  uuid: () => crypto.randomUUID(),
-  now: () => Date.now(),
-  message: recordingMessage,
-});
-
-const recorder = chooseRecorder();
-
-engine = createTakeEngine({
-  now: () => Date.now(),
-  uuid: () => crypto.randomUUID(),
-  setInterval: (fn, ms) => setInterval(fn, ms),
-  clearInterval: (h) => clearInterval(h),
-  dispatch: (name) => window.dispatchEvent(new Event(name)),
-  diagEvent,
-  camera: { stream: () => camera.camStream, resLabel: () => camera.camResLabel() },
-  mic: {
-    stream: () => mic.micStream,
-    acquire: () => mic.acquireMic(),
-    inUse: (s) => isRunning() && mic.micStream === s && Boolean(mic.graph.waNode),
-    release: (s) => {
-      if (mic.micStream === s) mic.releaseMic();
-      else for (const tr of s.getTracks()) tr.stop();
-    },
-  },
-  recorder,
-  sinks,
-  takes: () => takesApi,
-  destination: () => studio.destination(),
-  scriptName,
-  nativeSave,
-  download: (blob, name) => downloadBlob(blob, name, MEMORY_DOWNLOAD_RELEASE_MS),
-  cap: recordingCap,
-  makeStream: (tracks) => new MediaStream(tracks),
-  makeBlob: (parts, type) => new Blob(parts, { type }),
-  ui: {
+function buildSinks() {
+  return createSinks({
+    libraryDelay: (which) => pause(slowStorage[which]),
+    streamSave,
+    savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
+    takes: () => takesApi,
+    ext: () => engine.fileName().split('.').pop(),
+    activeScriptName: scriptName,
+    failure: () => engine.failure,
+    uuid: () => crypto.randomUUID(),
+    now: () => Date.now(),
     message: recordingMessage,
-    status: (text) => { const s = $('recordStatus'); if (s) s.textContent = text; },
-    statusText: () => (note && !note.hidden ? note.textContent : ''),
-    paint: () => studio.paint(),
-    closeStudio: () => studio.close(),
-    recording: (on) => { const b = readerBody(); if (b) b.classList.toggle('recording', on); },
-    time: (label) => { const r = reader(); const el = r && r.doc.getElementById('recTime'); if (el) el.textContent = label; },
-    hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
-    setupLabel: (text) => { const b = $('recordSetupBtn'); if (b) b.textContent = text; },
-    recButtonOn: (on) => { const b = $('recBtn'); if (b) b.classList.toggle('on', on); },
-  },
-});
+  });
+}
+
+function buildTakeEngine({ mic, diagEvent }, sinks) {
+  return createTakeEngine({
+    now: () => Date.now(),
+    uuid: () => crypto.randomUUID(),
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h),
+    dispatch: (name) => window.dispatchEvent(new Event(name)),
+    diagEvent,
+    camera: { stream: () => camera.camStream, resLabel: () => camera.camResLabel() },
+    mic: {
+      stream: () => mic.micStream,
+      acquire: () => mic.acquireMic(),
+      inUse: (s) => isRunning() && mic.micStream === s && Boolean(mic.graph.waNode),
+      release: (s) => {
+        if (mic.micStream === s) mic.releaseMic();
+        else for (const tr of s.getTracks()) tr.stop();
+      },
+    },
+    recorder,
+    sinks,
+    takes: () => takesApi,
+    destination: () => studio.destination(),
+    scriptName,
+    nativeSave,
+    download: (blob, name) => downloadBlob(blob, name, MEMORY_DOWNLOAD_RELEASE_MS),
+    cap: recordingCap,
+    makeStream: (tracks) => new MediaStream(tracks),
+    makeBlob: (parts, type) => new Blob(parts, { type }),
+    ui: {
+      message: recordingMessage,
+      status: (text) => { const s = $('recordStatus'); if (s) s.textContent = text; },
+      statusText: () => (note && !note.hidden ? note.textContent : ''),
+      paint: () => studio.paint(),
+      closeStudio: () => studio.close(),
+      recording: (on) => { const b = readerBody(); if (b) b.classList.toggle('recording', on); },
+      time: (label) => { const r = reader(); const el = r && r.doc.getElementById('recTime'); if (el) el.textContent = label; },
+      hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
+      setupLabel: (text) => { const b = $('recordSetupBtn'); if (b) b.textContent = text; },
+      recButtonOn: (on) => { const b = $('recBtn'); if (b) b.classList.toggle('on', on); },
+    },
+  });
+}
 
 /** What the record studio, the Recordings dialog and the self-tests read and call. */
 export const recording = {
@@ -204,7 +211,11 @@ export function recordingTestHook({ teardown, takes, takeBlob }) {
   };
 }
 
-export function initRecording() {
+/** Builds the camera and the take engine over the voice section's microphone ({ mic, diagEvent }) and binds the camera pane. */
+export function initRecording(voice) {
+  camera = buildCamera(voice.mic);
+  recorder = chooseRecorder();
+  engine = buildTakeEngine(voice, buildSinks());
   setTeardownPart('recorder', {
     phase: () => engine.phase,
     progress: () => engine.progress,
