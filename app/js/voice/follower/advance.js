@@ -1,23 +1,32 @@
-// One delivery of heard words: the follower moves the current word forward only when the words
-// prove it (a strong run near the reader, else the expected word, else a loose run), or finds the
-// reader again through the recovery, a paragraph landing or a loose resync. DOM-free; each
-// function takes the follower's record (see record.js).
+// One delivery of heard words, top to bottom: the follower moves the current word forward only
+// when the words prove it (a strong run near the reader, else the expected word, else a loose
+// run), or finds the reader again through the recovery, a paragraph landing or a loose resync.
+// The helpers it asks answer values; the moves themselves are the record's (see record.js).
+// DOM-free; each function takes the follower's record.
 
 import { DISFLUENCY, commonOnly, followerContinuation } from './alignment.js';
 import { anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingMarkers, weakMatch } from './search.js';
 import { acceptRun, chooseRun, trackVerdict } from './accept.js';
 import { nextWps, placement } from './place.js';
-import { looseContinuation } from './loose-follow.js';
+import { looseContinuation, looseResyncEnd } from './loose-follow.js';
 import { spkPosAtOrAfter } from '../words/matcher-words.js';
-import { entersParagraph, holdShown, isEcho, placeAfter, provenPos, rememberMatched, showMove } from './record.js';
-import { evidenceState, followerUnfinished, restoreEvidenceState } from './evidence.js';
-import { MAX_AUTO_ADVANCE, looseResync, paragraphSkip } from './landing.js';
+import { paragraphLanding } from './paragraph-landing.js';
+import {
+  RESYNC_REACH, entersParagraph, evidenceState, holdShown, isEcho, landAt, placeAfter, provenPos, rememberMatched,
+  restoreEvidenceState, showMove,
+} from './record.js';
+import { followerUnfinished } from './evidence.js';
 
 export const TAIL = 12;
 export const HEARD_SILENCE_MS = 10000;
 export const CONTEXT_REACH = 8;
 export const LONG_DELIVERY = 12;
 export const KEPT_CONTEXT = 8;
+export const MAX_AUTO_ADVANCE = 24;
+// A loose resync needs this many consistent deliveries.
+const RESYNC_DELIVERIES = 2;
+// A landing in a later paragraph is taken once this many deliveries in a row agree on it.
+const LANDING_DELIVERIES = 2;
 const HEAD_TOKENS = 8;
 const PIECE_TOKENS = 6;
 // The loose path moves at most this many words per second since the last move (plus three).
@@ -192,4 +201,47 @@ function movesUnproven(f, found, p0) {
   else if (found.loose) [from, to] = [found.loose.from, found.loose.pos];
   else return false;
   return entersParagraph(f, to) && commonOnly(spoken, from, to);
+}
+
+/**
+ * Noisy speech that fits no run near the reader: the words heard since the
+ * follower last had its place, read loosely against the plausible stretch
+ * ahead. The same clear ending, extended by the next delivery, moves the reader.
+ */
+export function looseResync(f, p0, t, freshCount) {
+  const elapsed = Math.max(0, (t - f.recovery.anchorTs()) / 1000);
+  const reach = Math.min(RESYNC_REACH, MAX_AUTO_ADVANCE + Math.ceil(5 * elapsed));
+  const e = looseResyncEnd(f.spoken(), p0, p0 + reach, f.recovery.buffer());
+  if (e === null || e.pos - p0 <= 3 || isEcho(f, f.normsBetween(e.from, e.pos))) {
+    f.looseCand = null;
+    return false;
+  }
+  const cand = f.looseCand;
+  if (cand !== null && e.pos >= cand.pos && e.pos - cand.pos <= freshCount + 3) {
+    f.looseCand = { pos: e.pos, deliveries: cand.deliveries + 1 };
+  } else {
+    f.looseCand = { pos: e.pos, deliveries: 1 };
+  }
+  if (f.looseCand.deliveries < RESYNC_DELIVERIES) return false;
+  landAt(f, e.from, e.pos, t, { words: e.matched, afterSec: Math.round(elapsed) }, 'resync');
+  return true;
+}
+
+/**
+ * The heard words since the follower last had its place open a later paragraph (see
+ * paragraph-landing.js): 'moved' once consecutive deliveries agree on it, 'held' while one is
+ * being confirmed (no small move near the reader meanwhile), else null.
+ */
+export function paragraphSkip(f, p0, t) {
+  const land = paragraphLanding(f.spoken(), p0, f.recovery.buffer());
+  if (land === null || isEcho(f, f.normsBetween(land.start, land.pos))) {
+    f.landingCand = null;
+    return null;
+  }
+  const prev = f.landingCand;
+  const same = prev !== null && prev.start === land.start && land.pos >= prev.pos;
+  f.landingCand = { start: land.start, pos: land.pos, deliveries: same ? prev.deliveries + 1 : 1 };
+  if (f.landingCand.deliveries < LANDING_DELIVERIES) return 'held';
+  landAt(f, land.start, land.pos, t, { words: land.matched, afterSec: 0, paragraph: true }, 'landing');
+  return 'moved';
 }

@@ -1,6 +1,6 @@
-// What the follower's heard words say about the script near the reader, and the saving and
-// restoring of that evidence around a delivery. DOM-free; each function takes the follower's
-// record (see record.js).
+// What the follower's heard words say about the script near the reader, and the evidence at a
+// result the intake may later reject. DOM-free; each function takes the follower's record
+// (see record.js).
 
 import { DISFLUENCY, followerContinuation, followerEqual, formsOf } from './alignment.js';
 
@@ -63,20 +63,4 @@ export function restoreRejectedEvidence(f, cp) {
   f.recovery.restore(cp.recovery);
   f.recovery.followerHint(f.recovery.followerCandidate());
   return true;
-}
-
-/** Everything one delivery may change before it is known to move the reader. */
-export function evidenceState(f) {
-  return {
-    heardBuf: f.heardBuf.slice(),
-    consumedPrefix: f.consumedPrefix,
-    lastHeardTs: f.lastHeardTs,
-    recovery: f.recovery.snapshot(),
-  };
-}
-export function restoreEvidenceState(f, s) {
-  f.heardBuf = s.heardBuf;
-  f.consumedPrefix = s.consumedPrefix;
-  f.lastHeardTs = s.lastHeardTs;
-  f.recovery.restore(s.recovery);
 }

@@ -1,6 +1,7 @@
 // The follower's record: the reading position (the state: words, currentIdx, wpsEst, lastAdvTs),
 // the heard words kept as evidence, the finish mark, the pace, the alignment track and the
-// recovery, with the operations that place the current word and begin the evidence anew.
+// recovery, with the operations that place the current word (a step, or a place found again),
+// begin the evidence anew and save and restore it around a delivery.
 // DOM-free; every operation takes the record it changes.
 
 import { createRecovery } from '../recovery/recovery.js';
@@ -217,4 +218,37 @@ export function scriptBuilt(f, words) {
   resetTrack(f);
   f.pace.clear();
   f.held = null;
+}
+
+/** Puts the reader after spoken position pos, read from start on, with the evidence begun anew. */
+export function placeFound(f, start, pos, t) {
+  rememberMatched(f, Math.max(start, pos - RECENT_WORDS + 1), pos);
+  placeAfter(f, pos);
+  emptyHeard(f);
+  f.state.lastAdvTs = t;
+  resetRecovery(f, t);
+}
+
+/** Puts the reader after spoken position pos, found again from the heard run that began at start. */
+export function landAt(f, start, pos, t, found, move) {
+  const from = f.state.currentIdx;
+  placeFound(f, start, pos, t);
+  f.diag('follower-recovered', { from, to: f.state.currentIdx, ...found });
+  showMove(f, move);
+}
+
+/** Everything one delivery may change before it is known to move the reader. */
+export function evidenceState(f) {
+  return {
+    heardBuf: f.heardBuf.slice(),
+    consumedPrefix: f.consumedPrefix,
+    lastHeardTs: f.lastHeardTs,
+    recovery: f.recovery.snapshot(),
+  };
+}
+export function restoreEvidenceState(f, s) {
+  f.heardBuf = s.heardBuf;
+  f.consumedPrefix = s.consumedPrefix;
+  f.lastHeardTs = s.lastHeardTs;
+  f.recovery.restore(s.recovery);
 }

@@ -17,8 +17,7 @@ import {
 import { advanceWith } from './advance.js';
 import { followHypothesis } from './landing.js';
 
-export { TAIL, HEARD_SILENCE_MS, CONTEXT_REACH, LONG_DELIVERY, KEPT_CONTEXT } from './advance.js';
-export { MAX_AUTO_ADVANCE } from './landing.js';
+export { TAIL, HEARD_SILENCE_MS, CONTEXT_REACH, LONG_DELIVERY, KEPT_CONTEXT, MAX_AUTO_ADVANCE } from './advance.js';
 export { RECENT_WORDS } from './record.js';
 
 /** The follower's operations over a record made from the options (see createFollowerRecord). */
