@@ -38,10 +38,10 @@ import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
 import { bindHelpButtons } from './shell/help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
-  initRecording, recording, recordingControl, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
+  initRecording, recording, recordingControl, recordingMessage, recordingTestHook,
 } from './recording/recording-section-view.js';
-import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
-import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
+import { bindRecordStudio, closeRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
+import { bindRecordingsDialog, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 import { allTakes, putTake, takeBlob, videoTx, saveVideoBlob } from './recording/takes-db.js';
 import { armDeferredControls } from './dom/media-controls.js';
 import { initPhonePairing } from './shell/phone-pairing-view.js';
@@ -173,10 +173,9 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
-// The take engine with its takes database, the record studio and the Recordings dialog.
+// The record studio and the Recordings dialog over the take engine.
 function startRecordingDialogs() {
-  connectTakes({ putTake, videoTx, saveVideoBlob });
-  connectRecordStudio({
+  bindRecordStudio({
     phase: () => recording.phase,
     camStream: () => recording.camStream,
     camResLabel: () => recording.camResLabel(),
@@ -194,15 +193,8 @@ function startRecordingDialogs() {
     populateMics: () => voice.mic.populateMics(),
     recordingMessage,
   });
-  setRecordingStudio({
-    paint: paintRecording,
-    close: closeRecordStudio,
-    destination: () => ($('recordDestination') && $('recordDestination').value) || 'library',
-  });
-  connectRecordings({ phase: () => recording.phase, closeStudio: closeRecordStudio });
+  bindRecordingsDialog({ phase: () => recording.phase, closeStudio: closeRecordStudio });
   onRecordingPhase(() => refreshVideoLibrary());
-  bindRecordStudio();
-  bindRecordingsDialog();
 }
 
 // The desktop program's own screens over the workspace, before any section starts: the sign-in
@@ -243,7 +235,16 @@ startTeardown();
 initReader({ voice: voice.control, recording: recordingControl, diag: voice.diagEvent, style: applySettings });
 initPhonePairing();
 voice.start();
-initRecording({ mic: voice.mic, diagEvent: voice.diagEvent });
+initRecording({
+  mic: voice.mic,
+  diagEvent: voice.diagEvent,
+  studio: {
+    paint: paintRecording,
+    close: closeRecordStudio,
+    destination: () => ($('recordDestination') && $('recordDestination').value) || 'library',
+  },
+  takes: { putTake, videoTx, saveVideoBlob },
+});
 if (devFlag) {
   addTestHooks({
     recording: recordingTestHook({

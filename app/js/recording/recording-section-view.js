@@ -16,33 +16,16 @@ import { createSinks } from './sinks.js';
 import { createTakeEngine } from './take-engine.js';
 import { chooseRecorder } from './recorder-choice.js';
 import {
-  MEMORY_DOWNLOAD_RELEASE_MS, hasNamedCamera, recordButton, recordButtonAction, scriptNameOf, storageDelays,
+  MEMORY_DOWNLOAD_RELEASE_MS, hasNamedCamera, recordButtonAction, scriptNameOf, storageDelays,
 } from './recording-section.js';
 
 // What the record studio supplies (its dialog paints every recording control and holds the
-// destination); until it is connected the record button shows the phase on its own.
-const studio = {
-  paint: () => {
-    const btn = $('recBtn');
-    if (!btn) return;
-    const { text, disabled } = recordButton(engine.phase, Boolean(camera.camStream));
-    btn.textContent = text;
-    btn.disabled = disabled;
-  },
-  close: () => {},
-  destination: () => {
-    const sel = $('recordDestination');
-    return sel && sel.value ? sel.value : 'library';
-  },
-};
-// The takes database's calls the sinks use ({putTake, videoTx, saveVideoBlob}).
+// destination: { paint, close, destination }) and the takes database's calls the sinks use
+// ({ putTake, videoTx, saveVideoBlob }); both given to initRecording.
+let studio = null;
 let takesApi = null;
 
-/** The record studio connects its painting, closing and destination here. */
-export function setRecordingStudio(parts) {
-  Object.assign(studio, parts);
-}
-/** The takes database connects its calls here. */
+/** Puts other calls in place of the takes database's: the self-tests' stand-ins for it. */
 export function connectTakes(api) {
   takesApi = api;
 }
@@ -211,11 +194,17 @@ export function recordingTestHook({ teardown, takes, takeBlob }) {
   };
 }
 
-/** Builds the camera and the take engine over the voice section's microphone ({ mic, diagEvent }) and binds the camera pane. */
-export function initRecording(voice) {
-  camera = buildCamera(voice.mic);
+/**
+ * Builds the camera and the take engine over the voice section's microphone (`mic`,
+ * `diagEvent`), the record studio's `studio` and the takes database's `takes`, and binds the
+ * camera pane.
+ */
+export function initRecording({ mic, diagEvent, studio: studioParts, takes }) {
+  studio = studioParts;
+  takesApi = takes;
+  camera = buildCamera(mic);
   recorder = chooseRecorder();
-  engine = buildTakeEngine(voice, buildSinks());
+  engine = buildTakeEngine({ mic, diagEvent }, buildSinks());
   setTeardownPart('recorder', {
     phase: () => engine.phase,
     progress: () => engine.progress,
