@@ -6,7 +6,8 @@
 // runs of right words in order, and this keeps counting them where the follower's exact runs
 // wait for a clean stretch. DOM-free.
 
-import { DISFLUENCY, followerEqual, followerExact, followerNear, STOP } from './alignment.js';
+import { DISFLUENCY, STOP } from './alignment.js';
+import { followerEqual, followerExact, followerNear } from '../words/equality.js';
 
 // Scores per heard word: a match counts for, anything else against.
 const EXACT = 2;

@@ -1,12 +1,12 @@
-// How heard tokens line up with the script: word comparisons, joined groups
-// (one word heard as several tokens, several words heard as one token), the
-// exact forward continuation test and the bounded backward alignment.
+// How heard tokens line up with the script: joined groups (one word heard as
+// several tokens, several words heard as one token), the exact forward
+// continuation test and the bounded backward alignment, over the word
+// comparisons of words/equality.js.
 //
 // Every function takes `spoken`, the script's spoken words in order (the
 // ReaderWords outside stage directions), and positions into it.
 
-import { canonAlts } from '../words/normalize.js';
-import { canonExact, wordsEqual, wordsNear, TIER_NAME, TIER_NONE, TIER_WORD } from '../words/equality.js';
+import { followerEqual, followerExact, followerNear, followerNearLone, formsOf, readingsOf } from '../words/equality.js';
 
 const GROUP_MAX = 4;
 const NUM_GROUP_MAX = 7;
@@ -27,45 +27,6 @@ export function commonOnly(spoken, from, to) {
 export const DISFLUENCY = new Set(['um', 'uh', 'er', 'erm', 'uhm', 'hmm', 'ah', 'mm']);
 const DISCOURSE = new Set(['so', 'okay', 'ok', 'like', 'right', 'well']);
 const DISCOURSE_PAIRS = new Set(['you know', 'i mean']);
-
-const NO_FORMS = Object.freeze([]);
-
-/** Every reading the matcher accepts for a script word. */
-export function formsOf(w) {
-  if (w.forms && w.forms.length) return w.forms;
-  if (w.alts && w.alts.length) return [w.norm, ...w.alts];
-  return w.norm ? [w.norm] : NO_FORMS;
-}
-
-/** A heard token and its recorded alternative readings. */
-function readingsOf(t) {
-  const alts = canonAlts(t);
-  return alts.length ? [t, ...alts] : [t];
-}
-
-export function followerExact(w, t) {
-  if (t === w.norm) return true;
-  const forms = formsOf(w);
-  if (forms.includes(t)) return true;
-  const alts = canonAlts(t);
-  for (let i = 0; i < alts.length; i++) if (forms.includes(alts[i])) return true;
-  return canonExact(w.norm, t);
-}
-
-export function followerEqual(w, t) {
-  if (wordsEqual(w.norm, t)) return true;
-  return formsOf(w).length > 1 && followerExact(w, t);
-}
-
-export function followerNear(w, t) {
-  const tier = w.cap ? TIER_NAME : w.norm.length >= 5 ? TIER_WORD : TIER_NONE;
-  return wordsNear(w.norm, t, tier);
-}
-
-/** Near enough to confirm the current word on its own: homophones, or a name's sound-alike. */
-export function followerNearLone(w, t) {
-  return wordsNear(w.norm, t, w.cap ? TIER_NAME : TIER_NONE);
-}
 
 /** 2 when tokens h-1, h form a two-token marker, 1 for a one-token marker, else 0. */
 export function markerAt(tokens, h) {

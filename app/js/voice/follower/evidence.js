@@ -2,7 +2,8 @@
 // result the intake may later reject. DOM-free; each function takes the follower's record
 // (see record.js).
 
-import { DISFLUENCY, followerContinuation, followerEqual, formsOf } from './alignment.js';
+import { DISFLUENCY, followerContinuation } from './alignment.js';
+import { followerEqual, formsOf } from '../words/equality.js';
 
 /** Tokens still being spoken as the start of the word at p (2026 heard so far as "twenty twenty"). */
 export function followerUnfinished(f, p, tokens) {

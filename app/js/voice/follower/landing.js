@@ -2,7 +2,8 @@
 // reader at, on top of the deliveries (see advance.js). DOM-free; each function takes the
 // follower's record (see record.js).
 
-import { followerExact, isContentWord } from './alignment.js';
+import { isContentWord } from './alignment.js';
+import { followerExact } from '../words/equality.js';
 import { nextWps } from './place.js';
 import { emptyHeard, entersParagraph, holdShown, placeAfter, placeFound, resetTrack, showMove } from './record.js';
 import { FREE as TRACK_FREE } from './track.js';

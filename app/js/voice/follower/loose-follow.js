@@ -5,7 +5,8 @@
 // finds where the latest evidence ends; it moves the reader only a short,
 // plausible distance, and never on an echo or on two equally good endings.
 
-import { STOP, followerEqual, followerExact, followerNear, isContentWord, markerAt } from './alignment.js';
+import { STOP, isContentWord, markerAt } from './alignment.js';
+import { followerEqual, followerExact, followerNear } from '../words/equality.js';
 
 const LOOSE_REACH = 32;
 const EXACT_CONTENT = 3;

@@ -4,7 +4,8 @@
 // words heard exactly, then enough of it read loosely, and no other paragraph (the expected
 // next one included) that the words fit as well. DOM-free and stateless.
 
-import { followerEqual, isContentWord } from './alignment.js';
+import { isContentWord } from './alignment.js';
+import { followerEqual } from '../words/equality.js';
 import { looseRunFrom } from './loose-follow.js';
 
 // The reader is at the end of its paragraph when its next paragraph starts this few words on.

@@ -3,10 +3,8 @@
 // and the expected word a lone fresh token may confirm. Which of these is taken is the
 // acceptance's call (accept.js). DOM-free and stateless.
 
-import {
-  DISFLUENCY, alignFollowerEnd, followerEqual, followerExact, followerHeardGroup, followerNearLone,
-  followerScriptGroup, markerAt,
-} from './alignment.js';
+import { DISFLUENCY, alignFollowerEnd, followerHeardGroup, followerScriptGroup, markerAt } from './alignment.js';
+import { followerEqual, followerExact, followerNearLone } from '../words/equality.js';
 
 /**
  * The heard buffer after a delivery: the kept tokens plus the new ones, trimmed to `keep`

@@ -5,7 +5,8 @@
 
 import { canonAlts } from '../words/normalize.js';
 import { wordsEqual } from '../words/equality.js';
-import { followerEqual, followerExact, followerHeardGroup, followerScriptGroup, markerAt } from '../follower/alignment.js';
+import { followerHeardGroup, followerScriptGroup, markerAt } from '../follower/alignment.js';
+import { followerEqual, followerExact } from '../words/equality.js';
 
 const TOLERANT_MEMO_CAP = 4096;
 // Endpoint lists shorter than this are walked without the pair screen.

@@ -1,8 +1,9 @@
 // How a script word and a heard token compare: exact (same text under any
 // recorded reading), equal (exact or a small misspelling of a longer word),
-// near (a homophone, or a sound-alike by a coarse sound key).
+// near (a homophone, or a sound-alike by a coarse sound key); and the same for a
+// script word record with its forms (followerExact, followerEqual, followerNear).
 
-import { CANON_ALTS } from './normalize.js';
+import { CANON_ALTS, canonAlts } from './normalize.js';
 import { ONES, TENS, ordWords } from './number-words.js';
 import { HOMOPHONES } from './homophones.js';
 
@@ -244,4 +245,45 @@ export function wordsNear(scriptWord, heard, tier) {
     if (d > (half > 2 ? half : 2) || k.length < 2) return false;
   }
   return k === soundKeyOf(heard);
+}
+
+// A heard token against a script word record (its norm, forms and alternative readings).
+
+const NO_FORMS = Object.freeze([]);
+
+/** Every reading the matcher accepts for a script word. */
+export function formsOf(w) {
+  if (w.forms && w.forms.length) return w.forms;
+  if (w.alts && w.alts.length) return [w.norm, ...w.alts];
+  return w.norm ? [w.norm] : NO_FORMS;
+}
+
+/** A heard token and its recorded alternative readings. */
+export function readingsOf(t) {
+  const alts = canonAlts(t);
+  return alts.length ? [t, ...alts] : [t];
+}
+
+export function followerExact(w, t) {
+  if (t === w.norm) return true;
+  const forms = formsOf(w);
+  if (forms.includes(t)) return true;
+  const alts = canonAlts(t);
+  for (let i = 0; i < alts.length; i++) if (forms.includes(alts[i])) return true;
+  return canonExact(w.norm, t);
+}
+
+export function followerEqual(w, t) {
+  if (wordsEqual(w.norm, t)) return true;
+  return formsOf(w).length > 1 && followerExact(w, t);
+}
+
+export function followerNear(w, t) {
+  const tier = w.cap ? TIER_NAME : w.norm.length >= 5 ? TIER_WORD : TIER_NONE;
+  return wordsNear(w.norm, t, tier);
+}
+
+/** Near enough to confirm the current word on its own: homophones, or a name's sound-alike. */
+export function followerNearLone(w, t) {
+  return wordsNear(w.norm, t, w.cap ? TIER_NAME : TIER_NONE);
 }
