@@ -11,7 +11,10 @@ import { showResyncHint } from './resync-chip-view.js';
 let diagSink = () => {};
 // The script record the follower reads (see followScript).
 let script = { words: [], spokenIdx: [] };
-// The reader's motion (it builds on the follower), given as the reader section starts.
+// The reader's motion (it builds on the follower), given as the reader section starts. It
+// cannot be given at construction: the reader's views (motion, transport, readout, cue picker,
+// live edit) read the follower as they are imported, so the follower is made first and the
+// motion built on it joins it when the reader section starts.
 let motion = {
   lastVisibleIdx: () => script.words.length - 1,
   setCurrent: () => {},
