@@ -1,6 +1,6 @@
 // Voice input on the workspace page: the microphone, the cloud engine (the relay) and the
-// Basic speech engine, the engine selection and fallback, the voice diagnostics ring and the
-// Listen start, wired to the reader's run state, the transport and the follower that the page
+// Basic speech engine, the engine selection and fallback, the voice diagnostics ring, the voice
+// notice (voice-notice-view.js) and the Listen start, wired to the reader's run state, the transport and the follower that the page
 // hands in. The rules without a page are in voice-input.js.
 
 import { $, micLabel, micState } from '../dom/page-elements.js';
@@ -20,10 +20,8 @@ import { createLatencyStore, latencyOn, recordViewportMovesIn } from './cloud/la
 import { buildContextVocab, buildVocabFromText, passageText } from './cloud/keyterms.js';
 import { createEngineSelect, engineBadge, modeControls, selectionBadge, storedMode } from './engine-select.js';
 import { plainTextOf } from '../library/rich-text.js';
-import { VOICE_NOTICE_VERSION, proAudioText } from './voice-notice-text.js';
-import {
-  NOTICE_KEY, NOT_STARTED, badgeClassName, basicRunsHere, copiedText, needsProOnly, noticeAcceptLabel, noticeSettings, noticeShown,
-} from './voice-input.js';
+import { createVoiceNotice } from './voice-notice-view.js';
+import { badgeClassName, basicRunsHere, copiedText } from './voice-input.js';
 
 const inDesktop = () => Boolean(desktopHandle());
 const basicRuns = () => basicRunsHere(inDesktop(), recognizerConstructor(globalThis));
@@ -96,106 +94,6 @@ function clearBadge(v) {
   syncProModeControls(v);
 }
 
-function voiceNoticeAcked(v) {
-  return v.noticeAcceptedHere || store.get(NOTICE_KEY, null) === VOICE_NOTICE_VERSION;
-}
-
-function voiceNoticeRefused() {
-  if (micState) micState.classList.remove('listening', 'reconnecting');
-  setLabel('standby');
-  say(NOT_STARTED);
-}
-
-// The engine and fallback chosen in the notice are the saved preference; the settings
-// panel's selects show them too.
-function keepNoticeChoices(v, engineChoice, fallbackChoice) {
-  const chosen = noticeSettings(engineChoice ? engineChoice.value : undefined, fallbackChoice ? fallbackChoice.value : undefined);
-  for (const [key, value] of Object.entries(chosen)) setSetting(key, value);
-  const engineSel = $('engineSel');
-  if (engineSel) engineSel.value = settings.engine;
-  const fallbackSel = $('fallbackSel');
-  if (fallbackSel) fallbackSel.value = settings.proFallback;
-  v.applySettings();
-  saveSettings();
-  syncProModeControls(v);
-}
-
-// Where Basic cannot run it is offered nowhere: not as an engine, not as the fallback, and the
-// notice does not describe it.
-function offerOnlyEnginesThatRun() {
-  if (basicRuns()) return;
-  // Auto and Basic both mean Sorrindel Pro here, and a failure can only stop.
-  if (needsProOnly(settings)) {
-    setSetting('engine', 'deepgram');
-    setSetting('proFallback', 'never');
-    saveSettings();
-  }
-  for (const id of ['engineSel', 'voiceNoticeEngine']) {
-    const sel = $(id);
-    if (!sel) continue;
-    for (const opt of [...sel.options]) if (opt.value !== 'deepgram') opt.remove();
-    sel.value = 'deepgram';
-  }
-  for (const id of ['fallbackSel', 'voiceNoticeFallback']) {
-    const sel = $(id);
-    if (!sel) continue;
-    for (const opt of [...sel.options]) if (opt.value === 'basic') opt.remove();
-    sel.value = 'never';
-  }
-  const basicText = $('voiceNoticeBasic');
-  if (basicText) basicText.hidden = true;
-  const help = document.querySelector('#grp-fallback .help-btn');
-  if (help) help.dataset.help = 'What happens when Sorrindel Pro cannot be reached: voice tracking stops and says why.';
-}
-
-// Shows the first-use notice unless the current version was accepted; answers the choice.
-function ensureVoiceNotice(v, { force = false } = {}) {
-  if (!force && voiceNoticeAcked(v)) return Promise.resolve(true);
-  if (v.noticeOpen) return v.noticeOpen;
-  const dialog = $('voiceNotice');
-  const accept = $('voiceNoticeAccept');
-  const cancel = $('voiceNoticeCancel');
-  if (!dialog || !accept || !cancel || typeof dialog.showModal !== 'function') return Promise.resolve(false);
-  const engineChoice = $('voiceNoticeEngine');
-  const fallbackChoice = $('voiceNoticeFallback');
-  offerOnlyEnginesThatRun();
-  const shown = noticeShown(settings, basicRuns());
-  if (engineChoice) engineChoice.value = shown.engine;
-  if (fallbackChoice) fallbackChoice.value = shown.fallback;
-  const proText = $('voiceNoticePro');
-  const local = proAudioText(settings.deepgramUrl);
-  if (proText && local) proText.textContent = local;
-  accept.textContent = noticeAcceptLabel(force, voiceNoticeAcked(v));
-  v.noticeOpen = new Promise((resolve) => {
-    const finish = (ok) => {
-      accept.removeEventListener('click', onAccept);
-      cancel.removeEventListener('click', onCancel);
-      dialog.removeEventListener('close', onClose);
-      if (dialog.open) dialog.close();
-      v.noticeOpen = null;
-      if (ok) {
-        keepNoticeChoices(v, engineChoice, fallbackChoice);
-        v.noticeAcceptedHere = true;
-        store.set(NOTICE_KEY, VOICE_NOTICE_VERSION);
-      }
-      resolve(ok);
-    };
-    const onAccept = () => finish(true);
-    const onCancel = () => finish(false);
-    const onClose = () => finish(false);
-    accept.addEventListener('click', onAccept);
-    cancel.addEventListener('click', onCancel);
-    dialog.addEventListener('close', onClose);
-    try {
-      window.focus();
-      dialog.showModal();
-    } catch {
-      finish(false);
-    }
-  });
-  return v.noticeOpen;
-}
-
 function buildRing(v) {
   return createDiagRing({
     store,
@@ -240,8 +138,8 @@ function buildBasicEngine(v, diagEvent) {
     advanceWith: (words) => v.follower.advanceWith(words),
     currentGen: () => v.select.voiceGen,
     hasCaptureGraph: () => Boolean(v.mic.graph.waNode),
-    noticeAccepted: () => voiceNoticeAcked(v),
-    noticeRefused: voiceNoticeRefused,
+    noticeAccepted: v.notice.acked,
+    noticeRefused: v.notice.refused,
     acquireMic: () => v.mic.acquireMic(),
     stopTransport: () => v.reader.stopTransport(),
     ui: { getLabel: label, setLabel, say, setListening, setBadge, setGo },
@@ -274,8 +172,8 @@ function buildCloudEngine(v, intake, diagEvent) {
       setRunning: v.run.setRunning,
       setStartedAt: v.run.setStartedAt,
     },
-    noticeAccepted: () => voiceNoticeAcked(v),
-    noticeRefused: voiceNoticeRefused,
+    noticeAccepted: v.notice.acked,
+    noticeRefused: v.notice.refused,
     mic: {
       hasStream: () => Boolean(v.mic.micStream),
       acquire: () => v.mic.acquireMic(),
@@ -309,9 +207,9 @@ function buildSelect(v, diagEvent) {
       startListening: (message, gen) => v.engine.startListening(message, gen),
       stopRecognition: () => v.engine.stopRecognition(),
     },
-    noticeAccepted: () => voiceNoticeAcked(v),
-    ensureNotice: () => ensureVoiceNotice(v),
-    noticeRefused: voiceNoticeRefused,
+    noticeAccepted: v.notice.acked,
+    ensureNotice: () => v.notice.ensure(),
+    noticeRefused: v.notice.refused,
     session: { running: v.run.isRunning, setRunning: v.run.setRunning },
     ui: { setLabel, say, setGo, setListening, setReconnecting, clearBadge: () => clearBadge(v) },
     diagEvent,
@@ -325,10 +223,10 @@ function stopVoice(v) {
 }
 
 async function listen(v) {
-  if (!voiceNoticeAcked(v)) {
-    const ok = await ensureVoiceNotice(v);
+  if (!v.notice.acked()) {
+    const ok = await v.notice.ensure();
     if (!ok) {
-      voiceNoticeRefused();
+      v.notice.refused();
       return;
     }
   }
@@ -380,7 +278,7 @@ function startVoiceInput(v) {
   }
   const md = navigator.mediaDevices;
   if (md && typeof md.addEventListener === 'function') md.addEventListener('devicechange', () => v.mic.populateMics());
-  offerOnlyEnginesThatRun();
+  v.notice.offerOnlyEnginesThatRun();
   bindProModeControls(v);
   bindCopyDiagnostics(v);
   addTestHook(v);
@@ -395,7 +293,8 @@ function startVoiceInput(v) {
  * parts and `start()`, which binds its controls once the page's sections exist.
  */
 export function createVoiceSection({ follower, run, reader, applySettings }) {
-  const v = { follower, run, reader, applySettings, noticeAcceptedHere: false, noticeOpen: null };
+  const v = { follower, run, reader };
+  v.notice = createVoiceNotice({ basicRuns, applySettings, chosen: () => syncProModeControls(v) });
   // What the microphone and the engines share of the run: the reader's run state.
   v.session = Object.defineProperties({}, {
     running: { get: run.isRunning, set: run.setRunning, enumerable: true },
@@ -427,7 +326,7 @@ export function createVoiceSection({ follower, run, reader, applySettings }) {
     ring: v.ring,
     latency: v.latency,
     diagEvent,
-    ensureVoiceNotice: (opts) => ensureVoiceNotice(v, opts),
+    ensureVoiceNotice: (opts) => v.notice.ensure(opts),
     /** What the transport calls of the voice side: Listen, the start in progress, the stop, the microphone and the badge. */
     control: {
       start: () => listen(v),
