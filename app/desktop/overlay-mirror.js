@@ -2,7 +2,7 @@
 // hidden viewport in this page (shadow-viewport.js); its words, styles, frames and countdown are
 // mirrored to the native overlay window. The stand-in window (overlay-window.js) opens and
 // closes it through the offered overlayViewport.
-import { createStore } from '../js/store.js';
+import { createStore } from '../js/shell/store.js';
 import { savedSetting } from '../js/settings/settings.js';
 import { createShadowViewport, ensureShadow, resizeShadow, shadowDoc, shadowElement, sizeShadow } from './shadow-viewport.js';
 

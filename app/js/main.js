@@ -6,11 +6,19 @@ import { startSignInGate } from './auth/sign-in-gate.js';
 import { startAccountPanel } from './account/account-panel.js';
 import { startOnboardingTour } from './onboarding/onboarding-tour.js';
 import { startCameraDevicesDialog } from './cameras/camera-devices-dialog.js';
-import { $, devFlag, store, say, sayLines } from './page-state.js';
-import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
+import { $ } from './dom/page-elements.js';
+import { devFlag } from './shell/dev-flag.js';
+import { store } from './shell/store.js';
+import { say, sayLines } from './shell/page-status.js';
+import { applySettings, applyWorkspace, bindWorkspaceControls } from './settings/design-view.js';
 import { initReader } from './reader/reader-section.js';
-import { initVoiceInput, mic, diagEvent, ensureVoiceNotice, voiceControl } from './voice/voice-input-view.js';
+import { createVoiceSection } from './voice/voice-input-view.js';
 import { openReaderFor, stopTransport } from './reader/transport-view.js';
+import { withCue } from './reader/countdown-view.js';
+import { currentScript } from './reader/script-view.js';
+import { onScriptLoaded } from './reader/script-loader.js';
+import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
+import { follower } from './reader/page-follower.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
@@ -28,15 +36,15 @@ import { createAppBarView, bindAppBar } from './shell/app-bar-view.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
 import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
-import { bindHelpButtons } from './help-buttons-view.js';
+import { bindHelpButtons } from './shell/help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
-  initRecording, recording, recordingControl, recordingMessage, recordingTestHook, setRecordingStudio, connectTakes,
+  initRecording, recording, recordingControl, recordingMessage, recordingTestHook,
 } from './recording/recording-section-view.js';
-import { bindRecordStudio, closeRecordStudio, connectRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
-import { bindRecordingsDialog, connectRecordings, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
+import { bindRecordStudio, closeRecordStudio, onRecordingPhase, paintRecording } from './recording/record-studio-view.js';
+import { bindRecordingsDialog, refreshVideoLibrary } from './recording/recordings-dialog-view.js';
 import { allTakes, putTake, takeBlob, videoTx, saveVideoBlob } from './recording/takes-db.js';
-import { armDeferredControls } from './media-controls.js';
+import { armDeferredControls } from './dom/media-controls.js';
 import { initPhonePairing } from './shell/phone-pairing-view.js';
 import { removeStaleCaches } from './shell/stale-cache.js';
 import { plainTextOf } from './library/rich-text.js';
@@ -128,8 +136,8 @@ function startTeardown() {
   const { teardownSession } = createSessionTeardown({
     part: teardownPart,
     stopTransport,
-    releaseMic: () => mic.releaseMic(),
-    diagEvent,
+    releaseMic: () => voice.mic.releaseMic(),
+    diagEvent: voice.diagEvent,
   });
   installSessionTeardown(window, teardownSession);
   publishForHost('OV_TEARDOWN', (bound = TEARDOWN_MS) => Promise.resolve(signOutSteps.teardown(bound)));
@@ -168,10 +176,9 @@ function startAppBar() {
   bar.refreshAppBar();
 }
 
-// The take engine with its takes database, the record studio and the Recordings dialog.
+// The record studio and the Recordings dialog over the take engine.
 function startRecordingDialogs() {
-  connectTakes({ putTake, videoTx, saveVideoBlob });
-  connectRecordStudio({
+  bindRecordStudio({
     phase: () => recording.phase,
     camStream: () => recording.camStream,
     camResLabel: () => recording.camResLabel(),
@@ -185,17 +192,12 @@ function startRecordingDialogs() {
     },
     stopCamera: () => recording.stopCamera(),
     stopRecording: () => recording.stopRecording(),
+    micStream: () => voice.mic.micStream,
+    populateMics: () => voice.mic.populateMics(),
     recordingMessage,
   });
-  setRecordingStudio({
-    paint: paintRecording,
-    close: closeRecordStudio,
-    destination: () => ($('recordDestination') && $('recordDestination').value) || 'library',
-  });
-  connectRecordings({ phase: () => recording.phase, closeStudio: closeRecordStudio });
+  bindRecordingsDialog({ phase: () => recording.phase, closeStudio: closeRecordStudio });
   onRecordingPhase(() => refreshVideoLibrary());
-  bindRecordStudio();
-  bindRecordingsDialog();
 }
 
 // The desktop program's own screens over the workspace, before any section starts: the sign-in
@@ -213,6 +215,15 @@ function startDesktopScreens() {
   startCameraDevicesDialog();
 }
 
+// The voice section: the microphone, both speech engines, the transcript intake, the engine
+// selection and the diagnostics ring, over the page's follower and the reader's run state.
+export const voice = createVoiceSection({
+  follower,
+  run: { isRunning, runMode, runTime, setRunning, setStartedAt },
+  reader: { stopTransport: () => stopTransport(), withCue, currentScript, onScriptLoaded },
+  applySettings: () => applySettings(),
+});
+
 publishBuildFacts();
 startDesktopScreens();
 removeStaleCaches();
@@ -221,7 +232,7 @@ armDeferredControls(document);
 placeDeveloperControls();
 initSettings({
   apply: applySettings,
-  onVoiceNotice: () => ensureVoiceNotice({ force: true }),
+  onVoiceNotice: () => voice.ensureVoiceNotice({ force: true }),
   onCameraMirror: () => recording.attachCamToPopup(),
 });
 bindWorkspaceControls();
@@ -230,10 +241,19 @@ applySettings();
 reportStorage();
 startLibrary();
 startTeardown();
-initReader({ voice: voiceControl, recording: recordingControl, diag: diagEvent, style: applySettings });
+initReader({ voice: voice.control, recording: recordingControl, diag: voice.diagEvent, style: applySettings });
 initPhonePairing();
-initVoiceInput();
-initRecording();
+voice.start();
+initRecording({
+  mic: voice.mic,
+  diagEvent: voice.diagEvent,
+  studio: {
+    paint: paintRecording,
+    close: closeRecordStudio,
+    destination: () => ($('recordDestination') && $('recordDestination').value) || 'library',
+  },
+  takes: { putTake, videoTx, saveVideoBlob },
+});
 if (devFlag) {
   addTestHooks({
     recording: recordingTestHook({

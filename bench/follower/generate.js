@@ -6,9 +6,9 @@
 // and the time it was said; deliveries group the heard words as a browser
 // engine (1-3 words) or a cloud engine (4-10 words) would hand them over.
 
-import { HOMOPHONES } from '../../app/js/voice/equality.js';
-import { soundKeyOf } from '../../app/js/voice/equality.js';
-import { norm } from '../../app/js/voice/normalize.js';
+import { HOMOPHONES } from '../../app/js/voice/words/equality.js';
+import { soundKeyOf } from '../../app/js/voice/words/equality.js';
+import { norm } from '../../app/js/voice/words/normalize.js';
 
 export function rng(seed) {
   let a = seed >>> 0;

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { canonForms } from '../../app/js/voice/normalize.js';
+import { canonForms } from '../../app/js/voice/words/normalize.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SOURCE = path.join(here, 'read-aloud.c');

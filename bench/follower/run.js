@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import { PerformanceObserver, performance } from 'node:perf_hooks';
 import v8 from 'node:v8';
 import vm from 'node:vm';
-import { createFollower } from '../../app/js/voice/speech-follower.js';
+import { createFollower } from '../../app/js/voice/follower/speech-follower.js';
 import { BASELINE_COMMIT, loadBaselineFollower } from './baseline.js';
 import { scriptWords } from '../../tests/page/voice/script-fixture.js';
 import { confusions, deliveries, makeScript, simulateRead } from './generate.js';

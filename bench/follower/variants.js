@@ -10,19 +10,19 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const voiceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../app/js/voice');
 
 export const VARIANTS = [
-  { name: 'no loose continuation', file: 'follower-advance.js', from: 'loose = looseContinuation(', to: 'loose = null && looseContinuation(' },
-  { name: 'no loose resync', file: 'follower-advance.js', from: '} else if (best === null && looseResync(f, p0, t0, fresh.length)) {', to: '} else if (false) {' },
-  { name: 'recovery on 3 deliveries', file: 'recovery.js', from: 'export const RECOVER_DELIVERIES = 2;', to: 'export const RECOVER_DELIVERIES = 3;' },
-  { name: 'no run past plausible', file: 'recovery.js', from: 'if (c.matched >= needed) {', to: 'if (c.matched >= needed && excess <= 0) {' },
+  { name: 'no loose continuation', file: 'follower/advance.js', from: 'loose = looseContinuation(', to: 'loose = null && looseContinuation(' },
+  { name: 'no loose resync', file: 'follower/advance.js', from: '} else if (best === null && looseResync(f, p0, t0, fresh.length)) {', to: '} else if (false) {' },
+  { name: 'recovery on 3 deliveries', file: 'recovery/recovery.js', from: 'export const RECOVER_DELIVERIES = 2;', to: 'export const RECOVER_DELIVERIES = 3;' },
+  { name: 'no run past plausible', file: 'recovery/recovery.js', from: 'if (c.matched >= needed) {', to: 'if (c.matched >= needed && excess <= 0) {' },
 ];
 
 /** createFollower of the variant. */
 export async function loadVariant(v) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orlavoce-follower-variant-'));
-  for (const f of fs.readdirSync(voiceDir)) fs.copyFileSync(path.join(voiceDir, f), path.join(dir, f));
+  fs.cpSync(voiceDir, dir, { recursive: true });
   const file = path.join(dir, v.file);
   const src = fs.readFileSync(file, 'utf8');
   if (!src.includes(v.from)) throw new Error(`variant "${v.name}": its line is no longer in ${v.file}`);
   fs.writeFileSync(file, src.replace(v.from, v.to));
-  return (await import(pathToFileURL(path.join(dir, 'speech-follower.js')).href)).createFollower;
+  return (await import(pathToFileURL(path.join(dir, 'follower/speech-follower.js')).href)).createFollower;
 }

@@ -22,7 +22,7 @@ const OPEN_ONLY = process.argv.includes('--open-only');
 async function drive({ words, plan }) {
   const T = window.__KV_TEST__;
   const m = await import('/js/reader/motion-view.js');
-  const ps = await import('/js/page-state.js');
+  const ps = await import('/js/settings/live-settings.js');
   const doc = T.readerDoc;
   const win = doc.defaultView;
   const frames = [];

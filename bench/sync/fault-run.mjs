@@ -20,7 +20,7 @@ import { startAccountService } from '../../tests/doubles/account-service/index.j
 import { installDomParser } from '../../tests/page/library/helpers.js';
 import { memoryStorage } from '../../tests/page/lib/memory-storage.mjs';
 import { fakeClock } from '../../tests/page/library/sync-fixture.js';
-import { createStore } from '../../app/js/store.js';
+import { createStore } from '../../app/js/shell/store.js';
 import { createLibrary } from '../../app/js/library/library-store.js';
 import { createLibraryDeletes } from '../../app/js/library/library-delete.js';
 import { createLibSync } from '../../app/js/library/library-sync.js';

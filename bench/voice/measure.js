@@ -1,6 +1,6 @@
 // Figures of one read: recogniser word error rate, where the voice is, and the relay's
 // word-to-result latency.
-import { norm } from '../../app/js/voice/normalize.js';
+import { norm } from '../../app/js/voice/words/normalize.js';
 
 export function tokensOf(text) {
   return String(text).split(/\s+/).map(norm).filter(Boolean);

@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { scriptWords } from '../../tests/page/voice/script-fixture.js';
-import { passageText } from '../../app/js/voice/keyterms.js';
+import { passageText } from '../../app/js/voice/cloud/keyterms.js';
 import { buildReads, scriptText } from './reads.js';
 import { speakRead } from './speech.js';
 import { percentile, tokensOf, wordErrorRate, wordLatencies } from './measure.js';

@@ -1,10 +1,10 @@
 // Where each matcher puts the reader over the time of a read, and the figures of that
 // timeline against where the reader really was, sampled every 100 ms of the read.
-import { createFollower } from '../../app/js/voice/speech-follower.js';
-import { createEyePace } from '../../app/js/voice/eye-pace.js';
-import { createTranscriptIntake, newTranscriptState } from '../../app/js/voice/transcript-intake.js';
-import { norm } from '../../app/js/voice/normalize.js';
-import { spkPosAtOrAfter } from '../../app/js/voice/matcher-words.js';
+import { createFollower } from '../../app/js/voice/follower/speech-follower.js';
+import { createEyePace } from '../../app/js/voice/follower/eye-pace.js';
+import { createTranscriptIntake, newTranscriptState } from '../../app/js/voice/intake/transcript-intake.js';
+import { norm } from '../../app/js/voice/words/normalize.js';
+import { spkPosAtOrAfter } from '../../app/js/voice/words/matcher-words.js';
 import { naiveFollower } from '../follower/naive.js';
 import { looseCharMatcher } from './loose-chars.js';
 import { percentile, voiceAt } from './measure.js';

@@ -352,7 +352,7 @@ test('the reader window closed by the user mid-session: the reader comes back in
     await page.evaluate(async () => {
       const t = await import('/js/reader/transport-view.js');
       const cd = await import('/js/reader/countdown-view.js');
-      const { voiceControl } = await import('/js/voice/voice-input-view.js');
+      const voiceControl = (await import('/js/main.js')).voice.control;
       Object.assign(voiceControl, { start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => { window.__voiceStops++; } });
     });
     await page.evaluate((m) => window.__KV_TEST__.setMode(m), mode);

@@ -34,7 +34,7 @@ async function teardownPage() {
 function stage(page, take) {
   return page.evaluate(async (t) => {
     const { setTeardownPart } = await import('/app/js/shell/teardown-parts.js');
-    const { mic, ring, voiceControl } = await import('/app/js/voice/voice-input-view.js');
+    const { mic, ring, control: voiceControl } = (await import('/app/js/main.js')).voice;
     window.__ring = ring;
     const log = (window.__log = []);
     let phase = t ? t.phase : 'idle';
@@ -80,7 +80,7 @@ const lastDiag = (page) => page.evaluate(() => window.__ring.diagLog.filter((e) 
 test('nothing running: one pass, no waiting', async () => {
   const { context, page, errors } = await teardownPage();
   await page.evaluate(async () => {
-    const { mic } = await import('/app/js/voice/voice-input-view.js');
+    const { mic } = (await import('/app/js/main.js')).voice;
     window.__released = 0;
     mic.releaseMic = () => { window.__released++; };
   });

@@ -114,7 +114,7 @@ test('the recordings player has no controls while hidden and empty, and gets the
     await settle();
     const shown = player.controls;
     // A second player of the same kind, given a source while still hidden.
-    const { armPlayer } = await import('/js/media-controls.js');
+    const { armPlayer } = await import('/js/dom/media-controls.js');
     const other = document.createElement('video');
     other.hidden = true;
     document.body.append(other);

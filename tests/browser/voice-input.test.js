@@ -84,7 +84,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   assert.deepEqual({ ...u, current: undefined },
     { label: 'on air', note: '', bad: false, go: 'Pause', badge: 'Browser', listening: true, current: undefined, instances: 1 });
   const mic = await page.evaluate(async () => {
-    const s = (await import('/js/voice/voice-input-view.js')).mic.micStream;
+    const s = (await import('/js/main.js')).voice.mic.micStream;
     return s && s.getAudioTracks().map((t) => t.readyState);
   });
   assert.deepEqual(mic, ['live']);
@@ -112,7 +112,7 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   assert.equal(await page.evaluate(() => window.__sr[0].onresult), null);
   assert.deepEqual(await kinds(page), ['sr-start', 'session-start', 'session-end']);
   await page.click('#backBtn');
-  const released = await page.evaluate(async () => (await import('/js/voice/voice-input-view.js')).mic.micStream);
+  const released = await page.evaluate(async () => (await import('/js/main.js')).voice.mic.micStream);
   assert.equal(released, null);
   assert.deepEqual(errors, []);
   await context.close();
@@ -268,7 +268,7 @@ test('the capture worklet delivers 2048-sample frames from the fake microphone',
   const { page, context, errors } = await openPage(browser, server.url + '/index.html?kv_dev=1');
   await page.waitForFunction(() => Boolean(window.__KV_TEST__ && window.__KV_TEST__.log));
   const r = await page.evaluate(async () => {
-    const { mic } = await import('/js/voice/voice-input-view.js');
+    const { mic } = (await import('/js/main.js')).voice;
     await mic.acquireMic();
     const frames = [];
     const ok = await mic.startAudioCapture((samples, ms) => frames.push([samples.length, ms]));

@@ -74,7 +74,7 @@ test('an exported script and a backup are saved whole where the save dialog says
   // still be saved whole by then.
   const size = 19 * 1024 * 1024;
   await app.eval(`
-    const { downloadBlob } = await import('/js/download-blob.js');
+    const { downloadBlob } = await import('/js/dom/download-blob.js');
     downloadBlob(new Blob(['x'.repeat(${size})], { type: 'application/json' }), 'large-backup.json', 1000);
     return true;
   `);

@@ -62,7 +62,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     await app.ready('main');
     await app.waitFor(() => app.eval('return !window.__before && Boolean(window.__KV_TEST__ && window.__KV_TEST__.log)'));
     const held = await app.eval(`${PAGE_WAIT}
-      const { mic } = await import('/js/voice/voice-input-view.js');
+      const { mic } = (await import('/js/main.js')).voice;
       const s = await mic.acquireMic();
       const track = s.getAudioTracks()[0];
       const live = track.readyState;
@@ -88,7 +88,7 @@ test('with the microphone authorized, the page reaches the mock microphone', asy
     // The desktop web view has no speech recogniser: a Basic choice left in memory says it does not exist here.
     const listen = await app.eval(`${PAGE_WAIT}
       localStorage.setItem('ov_voice_notice', JSON.stringify('${VOICE_NOTICE_VERSION}'));
-      (await import('/js/page-state.js')).setSetting('engine', 'browser');
+      (await import('/js/settings/live-settings.js')).setSetting('engine', 'browser');
       await window.__KV_TEST__.openReader({ name: 'Talk', text: 'one two three four' });
       document.getElementById('goBtn').click();
       await waitUntil(() => document.getElementById('micLabel').textContent === 'voice tracking unavailable');
@@ -160,7 +160,7 @@ test('with the microphone authorized but none on the computer, the page is told 
       'No microphone was found. Connect one, or choose another in Customize › Microphone & camera, then try again.');
     // The voice pane's microphone hands the same words on to the engine that shows them.
     const acquired = await app.eval(`
-      const { mic } = await import('/js/voice/voice-input-view.js');
+      const { mic } = (await import('/js/main.js')).voice;
       try { await mic.acquireMic(); return 'opened'; } catch (e) { return e.userMessage; }`);
     assert.equal(acquired, 'No microphone was found. Connect one, or choose another in Customize › Microphone & camera, then try again.');
   } finally {

@@ -27,7 +27,7 @@ before(async () => {
   await app.eval(`
     const t = await import('/js/reader/transport-view.js');
     const cd = await import('/js/reader/countdown-view.js');
-    const { voiceControl } = await import('/js/voice/voice-input-view.js');
+    const voiceControl = (await import('/js/main.js')).voice.control;
     window.__voice = { starts: 0, stops: 0 };
     Object.assign(voiceControl, {
       start: () => { window.__voice.starts++; return cd.withCue(() => t.beginRun('listening')); },

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CLOUD_MSG } from '../../app/js/voice/cloud-engine.js';
-import { MSG as BASIC_MSG } from '../../app/js/voice/browser-engine.js';
+import { CLOUD_MSG } from '../../app/js/voice/cloud/engine.js';
+import { MSG as BASIC_MSG } from '../../app/js/voice/basic/browser-engine.js';
 import { MSG_TEXT_TOO_LARGE, MSG_TOO_MUCH_FORMATTING } from '../../app/js/import/import-pipeline.js';
 import {
   MSG_BACKUP_SHAPE, MSG_BACKUP_SCRIPT, MSG_BACKUP_SCRIPT_SIZE, MSG_BACKUP_SIZE, MSG_RESTORED_SIZE, MSG_NO_STORAGE, MSG_RESTORE_REFUSED,

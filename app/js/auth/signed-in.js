@@ -1,7 +1,7 @@
 // What follows a sign-in that the account service accepted: the workspace for a confirmed
 // address, the confirmation screen for one not yet confirmed; and the terms an account made
 // here has just agreed to, kept as the app bar's terms notice keeps them.
-import { store } from '../store.js';
+import { store } from '../shell/store.js';
 import { keepLegalNoticeDismissed } from '../shell/app-bar.js';
 import { hideScreen } from './auth-screen.js';
 import { showUnverified } from './confirm-screen.js';

@@ -5,10 +5,10 @@
 // through the sanitiser; a long one, like a long script opened, goes in a part at a time
 // (area-build.js).
 
-import { $ } from '../page-state.js';
-import { cleanScriptName } from '../names.js';
+import { $ } from '../dom/page-elements.js';
+import { cleanScriptName } from '../library/names.js';
 import { sanitizeRich, sanitizedContent, textContentNodes, wordCountOf, READ_BLOCK_TAGS } from '../library/rich-text.js';
-import { downloadBlob } from '../download-blob.js';
+import { downloadBlob } from '../dom/download-blob.js';
 import { choosePaste } from './paste-limits.js';
 import { areaHtml, buildRunning, cancelBuild, fillArea, finishBuild, pasteIntoArea } from './area-build.js';
 import {

@@ -8,7 +8,7 @@ import { loadScript } from '../reader/script-loader.js';
 import { currentIndex, follower } from '../reader/page-follower.js';
 import { jumpToCurrent, restoreReaderPosition } from '../reader/motion-view.js';
 import { restoreRunTime, runTime } from '../reader/run-state.js';
-import { reanchorIndex, spkPosAtOrAfter } from '../voice/matcher-words.js';
+import { reanchorIndex, spkPosAtOrAfter } from '../voice/words/matcher-words.js';
 import { liveEditCue } from './editor-core.js';
 
 /** The library item shown in the reader, or null when none is. */

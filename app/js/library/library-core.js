@@ -25,7 +25,8 @@ export function createCore(options) {
     },
     store,
     rules: createItemRules(options),
-    // Wired later by the page: the outbox, the library view, the import, the status line.
+    // Connected later by the page (lib.connect): the outbox, the library view and the import are
+    // each built over the library, so they join it once built; until then they do nothing.
     wired: {
       sync: options.sync || noSync,
       render: options.render || (() => {}),

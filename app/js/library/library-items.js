@@ -2,7 +2,7 @@
 // rules every change passes (names and folders cleaned, rich text sanitised, the word
 // count kept). Items get a page-load id here, counted from 1 for each library.
 
-import { cleanScriptName as defaultCleanName } from '../names.js';
+import { cleanScriptName as defaultCleanName } from './names.js';
 import { cleanFolder as defaultCleanFolder } from './folder-path.js';
 import { sanitizeRich as defaultSanitize, wordCountOf as defaultWordCount } from './rich-text.js';
 

@@ -1,7 +1,7 @@
 // What the library view does to scripts: choose, pin, duplicate, delete and undo.
 // `v` is the view's record (library-view.js).
 
-import { cleanScriptName } from '../names.js';
+import { cleanScriptName } from './names.js';
 import { deletedText, deleteRefusedText } from './library-undo.js';
 import { focusKey } from './library-focus.js';
 

@@ -3,7 +3,7 @@
 // frozen: a change makes a new list, so nothing outside the library can splice them.
 // Items and tombstones themselves stay objects the outbox updates.
 
-import { readOnlyView } from '../read-only.js';
+import { readOnlyView } from '../shell/read-only.js';
 import { serializeItem } from './library-items.js';
 
 export const LIB_ACCT = 'ov_lib:';

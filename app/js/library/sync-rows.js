@@ -2,7 +2,7 @@
 // into item content, building the POST body, applying one pulled row to a partition,
 // and the texts the outbox tells the user. No DOM, no requests.
 
-import { cleanScriptName } from '../names.js';
+import { cleanScriptName } from './names.js';
 import { cleanFolder } from './folder-path.js';
 import { sameContent } from './library-items.js';
 

@@ -3,7 +3,7 @@
 // answered after the user moved on starts nothing nobody sees.
 import { el } from '../dom/el.js';
 import { cameraTrouble } from '../recording/camera-trouble.js';
-import { micTrouble } from '../voice/mic-trouble.js';
+import { micTrouble } from '../voice/mic/trouble.js';
 import { permissionHelp } from './onboarding-texts.js';
 import { command, diag, onCleanup, signedInWorkspace } from './onboarding-run.js';
 import { stepCard } from './onboarding-cards.js';

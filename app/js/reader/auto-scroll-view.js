@@ -1,7 +1,8 @@
 // Auto mode: scrolls the reader at the set speed, or at the speed that finishes the
 // script in the chosen time, looping or stopping at the end.
 
-import { $, settings, setSpeed } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { settings, setSpeed } from '../settings/live-settings.js';
 import { createAutoScroll } from './motion.js';
 import { END_SLACK_PX, REANCHOR_EVERY_MS, SPEED_MAX, SPEED_MIN, timedSpeed } from './session-figures.js';
 import { isRunning } from './run-state.js';

@@ -1,6 +1,6 @@
 // The countdown over the reader before a session starts.
 
-import { settings } from '../page-state.js';
+import { settings } from '../settings/live-settings.js';
 import { countdownSecs } from './session-figures.js';
 import { popupAlive, readerDocument } from './window-view.js';
 

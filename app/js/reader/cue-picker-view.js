@@ -1,7 +1,8 @@
 // Choosing a place by hand: the cue picker, the previous and next cue, and a click on a
 // word in either twin, each while the reader is open.
 
-import { $, say } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { say } from '../shell/page-status.js';
 import { cueTarget } from './cues.js';
 import { runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';

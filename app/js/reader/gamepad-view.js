@@ -1,7 +1,8 @@
 // The game controller: polled on the main window's animation frames while the
 // setting is on; buttons drive Go, nudge and the cues, each once per press.
 
-import { $, settings } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { settings } from '../settings/live-settings.js';
 import { padPresses, padStatusText } from './keys.js';
 import { nudge } from './transport-view.js';
 import { jumpCue } from './cue-picker-view.js';

@@ -3,7 +3,8 @@
 // tracks the reader, manual scrolling with its pauses and re-anchoring, and the
 // progress figure. The arithmetic lives in motion.js.
 
-import { $, settings } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { settings } from '../settings/live-settings.js';
 import {
   EYE_PROBES, FOLLOW_SUPPRESS_MS, FRAME_MS, JUMP_SUPPRESS_MS, MANUAL_PAUSE_MS, PREVIEW_HOLD_MS, REANCHOR_DELAY_MS,
   displayPosition, displaySpan, followDelta, followStep, followTarget, frameScaleFor, lastVisibleWord, previewNext,
@@ -14,7 +15,7 @@ import { isRunning, runMode } from './run-state.js';
 import { isInOverlay, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
 import { currentIndex, follower, speakingRate } from './page-follower.js';
-import { viewportMoved } from '../voice/latency-store.js';
+import { viewportMoved } from '../voice/cloud/latency-store.js';
 
 const now = () => Date.now();
 let pvUserUntil = 0;

@@ -2,7 +2,7 @@
 // visibility, highlight, progress and jumps) and to the resync chip. The follower owns
 // the reading position (the current word, the heard words, the speaking rate).
 
-import { createFollower } from '../voice/speech-follower.js';
+import { createFollower } from '../voice/follower/speech-follower.js';
 import { isRunning, runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';
 import { renderHighlight } from './script-view.js';
@@ -11,7 +11,10 @@ import { showResyncHint } from './resync-chip-view.js';
 let diagSink = () => {};
 // The script record the follower reads (see followScript).
 let script = { words: [], spokenIdx: [] };
-// The reader's motion (it builds on the follower), given as the reader section starts.
+// The reader's motion (it builds on the follower), given as the reader section starts. It
+// cannot be given at construction: the reader's views (motion, transport, readout, cue picker,
+// live edit) read the follower as they are imported, so the follower is made first and the
+// motion built on it joins it when the reader section starts.
 let motion = {
   lastVisibleIdx: () => script.words.length - 1,
   setCurrent: () => {},

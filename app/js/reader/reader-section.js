@@ -2,7 +2,9 @@
 // motion, the transport, auto-scroll, the countdown, the readout, the resync chip
 // and the game controller, and adds the reader's members to the test hook.
 
-import { $, devFlag, settings } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { devFlag } from '../shell/dev-flag.js';
+import { settings } from '../settings/live-settings.js';
 import { addTestHooks } from '../shell/desktop-host.js';
 import { initReaderWindow, onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';

@@ -1,8 +1,9 @@
 // The session readout under the transport: elapsed time, words per minute while
 // voice tracking, and time left; refreshed once a second for the page's life.
 
-import { $, settings } from '../page-state.js';
-import { spkPosAtOrAfter } from '../voice/matcher-words.js';
+import { $ } from '../dom/page-elements.js';
+import { settings } from '../settings/live-settings.js';
+import { spkPosAtOrAfter } from '../voice/words/matcher-words.js';
 import { addSample, elapsedMs, readoutValues } from './session-figures.js';
 import { isRunning, resetRunTime, runMode, runTime } from './run-state.js';
 import { popupAlive, readerScroller } from './window-view.js';

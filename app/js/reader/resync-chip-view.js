@@ -1,7 +1,7 @@
 // The resync chip over the preview: "Heard you further on: …" with its button, shown
 // while the follower has a lost-position candidate it will not take by itself.
 
-import { $ } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
 
 let textEl = null;
 let pending = null;

@@ -2,10 +2,10 @@
 // preview) built from a library item, one ReaderWord per word, the highlight, and
 // the cue points. A build answers the script record the follower and the readout use.
 
-import { $ } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
 import { afterPaint } from '../dom/after-paint.js';
-import { canonForms } from '../voice/normalize.js';
-import { computeParenSpans, matcherWord } from '../voice/matcher-words.js';
+import { canonForms } from '../voice/words/normalize.js';
+import { computeParenSpans, matcherWord } from '../voice/words/matcher-words.js';
 import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
 import { plainParagraphs, tokenizeRuns } from './tokens.js';
 import { cueOptionText, cuePoints, highlightRange, wordMark, CUE_CLASSES } from './cues.js';

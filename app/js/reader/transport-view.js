@@ -1,7 +1,8 @@
 // Transport controls: the launch button, Pop out / Read here, Back, Go, Restart,
 // the mode segment, Focus, the keyboard shortcuts and nudge.
 
-import { $, micLabel, micState, say } from '../page-state.js';
+import { $, micLabel, micState } from '../dom/page-elements.js';
+import { say } from '../shell/page-status.js';
 import { keyAction, TEXT_STEP } from './keys.js';
 import { JUMP_SUPPRESS_MS, NUDGE_PAUSE_MS } from './motion.js';
 import { isRunning, restoreRunTime, runMode, runTime, setRunMode, startRun, stopRun } from './run-state.js';

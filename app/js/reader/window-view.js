@@ -3,7 +3,9 @@
 // closes. The document build, the style application and the per-frame state are
 // small functions so the overlay's viewport can reuse them.
 
-import { $, say, store } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { say } from '../shell/page-status.js';
+import { store } from '../shell/store.js';
 import { readerDocumentHtml } from './popup-css.js';
 import { GEOM_KEY, PLACE_DELAYS, featuresFor, geomOf, readGeom, shouldPlace } from './geometry.js';
 

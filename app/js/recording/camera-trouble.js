@@ -6,7 +6,7 @@
 // desktop program its own camera setting, in a browser the page's permissions.
 // DOM-free.
 
-import { captureErrorKind } from '../capture-error.js';
+import { captureErrorKind } from '../shell/capture-error.js';
 
 export const TROUBLE_HINT = Object.freeze({
   none: 'no camera found',

@@ -2,16 +2,17 @@
 // microphone and where the take goes, and starts it; and paintRecording, which shows the
 // take's phase on every recording control.
 //
-// The camera and the take are the take engine's. It connects here once it is on the page:
-//   connectRecordStudio({ phase, camStream, camResLabel, populateCams, startCamera(devId),
-//                         changeCamera(devId) (camSel's change handler; a promise of its end),
-//                         stopCamera, stopRecording, recordingMessage(text, bad) })
+// The camera and the take are the take engine's, given as the studio is bound:
+//   bindRecordStudio({ phase, camStream, camResLabel, populateCams, startCamera(devId),
+//                      changeCamera(devId) (camSel's change handler; a promise of its end),
+//                      stopCamera, stopRecording, micStream, populateMics, recordingMessage(text, bad) })
 // and calls paintRecording() whenever the phase or the camera changes, and closeRecordStudio()
 // when a take starts recording; the engine handles recBtn itself. Until it is connected the
 // studio shows an idle engine without a camera.
 
-import { $, say, settings } from '../page-state.js';
-import { mic } from '../voice/voice-input-view.js';
+import { $ } from '../dom/page-elements.js';
+import { say } from '../shell/page-status.js';
+import { settings } from '../settings/live-settings.js';
 import { popupAlive, readerDocument, onReaderClose } from '../reader/window-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
 
@@ -35,6 +36,8 @@ function setRecordStatus(text) {
   if (s) s.textContent = text;
 }
 
+// What the studio shows and drives: the take engine, the camera and the voice section's
+// microphone; until they are given, an idle studio with nothing to show.
 const engine = {
   phase: () => 'idle',
   camStream: () => null,
@@ -44,6 +47,8 @@ const engine = {
   changeCamera: (devId) => chooseIn('camSel', devId),
   stopCamera: () => {},
   stopRecording: () => {},
+  micStream: () => null,
+  populateMics: async () => {},
   recordingMessage: (text, bad = false) => {
     say(text, bad);
     setRecordStatus(text);
@@ -54,6 +59,7 @@ let recordStudioRequest = 0;
 let paintedPhase = null;
 const phaseListeners = [];
 
+/** Puts these calls in place of the studio's parts and paints (a self-test's stand-ins go in here too). */
 export function connectRecordStudio(parts) {
   Object.assign(engine, parts);
   paintRecording();
@@ -120,7 +126,7 @@ export function paintRecording() {
     const res = engine.camResLabel();
     const lines = [
       live ? `Camera: ready · ${res}` : MSG.readyCameraOff,
-      liveTrack(mic.micStream, 'audio') ? MSG.readyMic : MSG.readyMicLater,
+      liveTrack(engine.micStream(), 'audio') ? MSG.readyMic : MSG.readyMicLater,
       `Save to: ${selectedText($('recordDestination'))}`,
     ];
     ready.replaceChildren(...lines.map((t) => {
@@ -192,7 +198,7 @@ export async function openRecordStudio() {
     if (controlViewActive() && !popupAlive() && n === recordStudioRequest) engine.recordingMessage(MSG.reopenReader, true);
   };
   if (!current()) return giveUp();
-  await Promise.all([engine.populateCams(), mic.populateMics()].map((p) => Promise.resolve(p).catch(() => {})));
+  await Promise.all([engine.populateCams(), engine.populateMics()].map((p) => Promise.resolve(p).catch(() => {})));
   if (!current()) return giveUp();
   syncStudio();
   const dlg = $('recordStudio');
@@ -231,7 +237,9 @@ function chooseIn(selectId, value) {
 }
 
 let bound = false;
-export function bindRecordStudio() {
+/** Binds the studio's controls, over the parts it shows and drives (see the top of this file). */
+export function bindRecordStudio(parts) {
+  connectRecordStudio(parts);
   if (bound) return;
   bound = true;
   const on = (id, type, fn) => {

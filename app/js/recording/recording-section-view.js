@@ -2,46 +2,30 @@
 // record button, the picture in the reader, and the records the reader, the session teardown
 // and the record studio use. The button's and the delays' rules are in recording-section.js.
 
-import { $, say, note, settings, setSetting, saveSettings } from '../page-state.js';
+import { $, note } from '../dom/page-elements.js';
+import { say } from '../shell/page-status.js';
+import { settings, setSetting, saveSettings } from '../settings/live-settings.js';
 import { desktopHandle, nativeSave, recordingCap, streamSave } from '../shell/desktop-host.js';
-import { mic, diagEvent } from '../voice/voice-input-view.js';
 import { isRunning } from '../reader/run-state.js';
 import { popupAlive, readerDocument, onReaderOpen } from '../reader/window-view.js';
 import { currentScript } from '../reader/script-view.js';
 import { setTeardownPart } from '../shell/teardown-parts.js';
-import { downloadBlob } from '../download-blob.js';
+import { downloadBlob } from '../dom/download-blob.js';
 import { createCamera } from './camera.js';
 import { createSinks } from './sinks.js';
 import { createTakeEngine } from './take-engine.js';
 import { chooseRecorder } from './recorder-choice.js';
 import {
-  MEMORY_DOWNLOAD_RELEASE_MS, hasNamedCamera, recordButton, recordButtonAction, scriptNameOf, storageDelays,
+  MEMORY_DOWNLOAD_RELEASE_MS, hasNamedCamera, recordButtonAction, scriptNameOf, storageDelays,
 } from './recording-section.js';
 
 // What the record studio supplies (its dialog paints every recording control and holds the
-// destination); until it is connected the record button shows the phase on its own.
-const studio = {
-  paint: () => {
-    const btn = $('recBtn');
-    if (!btn) return;
-    const { text, disabled } = recordButton(engine.phase, Boolean(camera.camStream));
-    btn.textContent = text;
-    btn.disabled = disabled;
-  },
-  close: () => {},
-  destination: () => {
-    const sel = $('recordDestination');
-    return sel && sel.value ? sel.value : 'library';
-  },
-};
-// The takes database's calls the sinks use ({putTake, videoTx, saveVideoBlob}).
+// destination: { paint, close, destination }) and the takes database's calls the sinks use
+// ({ putTake, videoTx, saveVideoBlob }); both given to initRecording.
+let studio = null;
 let takesApi = null;
 
-/** The record studio connects its painting, closing and destination here. */
-export function setRecordingStudio(parts) {
-  Object.assign(studio, parts);
-}
-/** The takes database connects its calls here. */
+/** Puts other calls in place of the takes database's: the self-tests' stand-ins for it. */
 export function connectTakes(api) {
   takesApi = api;
 }
@@ -70,87 +54,95 @@ export function recordingMessage(text, bad = false) {
 }
 
 const desktop = Boolean(desktopHandle());
-const camera = createCamera({
-  desktop,
-  getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
-  listDevices: (...args) => mic.listDevices(...args),
-  select: () => $('camSel'),
-  settings,
-  setSetting,
-  saveSettings,
-  phase: () => engine.phase,
-  stopRecording: () => engine.stopRecording(),
-  reader,
-  ui: {
-    hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
-    message: recordingMessage,
-    permButton: (show) => { const b = $('camPermBtn'); if (b) b.hidden = !show; },
-    changed: () => studio.paint(),
-  },
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (h) => clearTimeout(h),
-  wait: (ms) => new Promise((r) => setTimeout(r, ms)),
-});
-
+// Built by initRecording, with the microphone the voice section owns.
+let camera;
 let engine;
+let recorder;
+
+function buildCamera(mic) {
+  return createCamera({
+    desktop,
+    getUserMedia: (c) => navigator.mediaDevices.getUserMedia(c),
+    listDevices: (...args) => mic.listDevices(...args),
+    select: () => $('camSel'),
+    settings,
+    setSetting,
+    saveSettings,
+    phase: () => engine.phase,
+    stopRecording: () => engine.stopRecording(),
+    reader,
+    ui: {
+      hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
+      message: recordingMessage,
+      permButton: (show) => { const b = $('camPermBtn'); if (b) b.hidden = !show; },
+      changed: () => studio.paint(),
+    },
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: (h) => clearTimeout(h),
+    wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+  });
+}
+
 // Delays (ms) a developer adds to the takes database's open and close.
 const slowStorage = { open: 0, close: 0 };
 const pause = (ms) => (ms > 0 ? new Promise((r) => setTimeout(r, ms)) : undefined);
-const sinks = createSinks({
-  libraryDelay: (which) => pause(slowStorage[which]),
-  streamSave,
-  savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
-  takes: () => takesApi,
-  ext: () => engine.fileName().split('.').pop(),
-  activeScriptName: scriptName,
-  failure: () => engine.failure,
-  uuid: () => crypto.randomUUID(),
-  now: () => Date.now(),
-  message: recordingMessage,
-});
-
-const recorder = chooseRecorder();
-
-engine = createTakeEngine({
-  now: () => Date.now(),
-  uuid: () => crypto.randomUUID(),
-  setInterval: (fn, ms) => setInterval(fn, ms),
-  clearInterval: (h) => clearInterval(h),
-  dispatch: (name) => window.dispatchEvent(new Event(name)),
-  diagEvent,
-  camera: { stream: () => camera.camStream, resLabel: () => camera.camResLabel() },
-  mic: {
-    stream: () => mic.micStream,
-    acquire: () => mic.acquireMic(),
-    inUse: (s) => isRunning() && mic.micStream === s && Boolean(mic.graph.waNode),
-    release: (s) => {
-      if (mic.micStream === s) mic.releaseMic();
-      else for (const tr of s.getTracks()) tr.stop();
-    },
-  },
-  recorder,
-  sinks,
-  takes: () => takesApi,
-  destination: () => studio.destination(),
-  scriptName,
-  nativeSave,
-  download: (blob, name) => downloadBlob(blob, name, MEMORY_DOWNLOAD_RELEASE_MS),
-  cap: recordingCap,
-  makeStream: (tracks) => new MediaStream(tracks),
-  makeBlob: (parts, type) => new Blob(parts, { type }),
-  ui: {
+function buildSinks() {
+  return createSinks({
+    libraryDelay: (which) => pause(slowStorage[which]),
+    streamSave,
+    savePicker: () => (typeof window.showSaveFilePicker === 'function' ? (o) => window.showSaveFilePicker(o) : null),
+    takes: () => takesApi,
+    ext: () => engine.fileName().split('.').pop(),
+    activeScriptName: scriptName,
+    failure: () => engine.failure,
+    uuid: () => crypto.randomUUID(),
+    now: () => Date.now(),
     message: recordingMessage,
-    status: (text) => { const s = $('recordStatus'); if (s) s.textContent = text; },
-    statusText: () => (note && !note.hidden ? note.textContent : ''),
-    paint: () => studio.paint(),
-    closeStudio: () => studio.close(),
-    recording: (on) => { const b = readerBody(); if (b) b.classList.toggle('recording', on); },
-    time: (label) => { const r = reader(); const el = r && r.doc.getElementById('recTime'); if (el) el.textContent = label; },
-    hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
-    setupLabel: (text) => { const b = $('recordSetupBtn'); if (b) b.textContent = text; },
-    recButtonOn: (on) => { const b = $('recBtn'); if (b) b.classList.toggle('on', on); },
-  },
-});
+  });
+}
+
+function buildTakeEngine({ mic, diagEvent }, sinks) {
+  return createTakeEngine({
+    now: () => Date.now(),
+    uuid: () => crypto.randomUUID(),
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h),
+    dispatch: (name) => window.dispatchEvent(new Event(name)),
+    diagEvent,
+    camera: { stream: () => camera.camStream, resLabel: () => camera.camResLabel() },
+    mic: {
+      stream: () => mic.micStream,
+      acquire: () => mic.acquireMic(),
+      inUse: (s) => isRunning() && mic.micStream === s && Boolean(mic.graph.waNode),
+      release: (s) => {
+        if (mic.micStream === s) mic.releaseMic();
+        else for (const tr of s.getTracks()) tr.stop();
+      },
+    },
+    recorder,
+    sinks,
+    takes: () => takesApi,
+    destination: () => studio.destination(),
+    scriptName,
+    nativeSave,
+    download: (blob, name) => downloadBlob(blob, name, MEMORY_DOWNLOAD_RELEASE_MS),
+    cap: recordingCap,
+    makeStream: (tracks) => new MediaStream(tracks),
+    makeBlob: (parts, type) => new Blob(parts, { type }),
+    ui: {
+      message: recordingMessage,
+      status: (text) => { const s = $('recordStatus'); if (s) s.textContent = text; },
+      statusText: () => (note && !note.hidden ? note.textContent : ''),
+      paint: () => studio.paint(),
+      closeStudio: () => studio.close(),
+      recording: (on) => { const b = readerBody(); if (b) b.classList.toggle('recording', on); },
+      time: (label) => { const r = reader(); const el = r && r.doc.getElementById('recTime'); if (el) el.textContent = label; },
+      hint: (text) => { const h = $('camHint'); if (h) h.textContent = text; },
+      setupLabel: (text) => { const b = $('recordSetupBtn'); if (b) b.textContent = text; },
+      recButtonOn: (on) => { const b = $('recBtn'); if (b) b.classList.toggle('on', on); },
+    },
+  });
+}
 
 /** What the record studio, the Recordings dialog and the self-tests read and call. */
 export const recording = {
@@ -202,7 +194,17 @@ export function recordingTestHook({ teardown, takes, takeBlob }) {
   };
 }
 
-export function initRecording() {
+/**
+ * Builds the camera and the take engine over the voice section's microphone (`mic`,
+ * `diagEvent`), the record studio's `studio` and the takes database's `takes`, and binds the
+ * camera pane.
+ */
+export function initRecording({ mic, diagEvent, studio: studioParts, takes }) {
+  studio = studioParts;
+  takesApi = takes;
+  camera = buildCamera(mic);
+  recorder = chooseRecorder();
+  engine = buildTakeEngine({ mic, diagEvent }, buildSinks());
   setTeardownPart('recorder', {
     phase: () => engine.phase,
     progress: () => engine.progress,

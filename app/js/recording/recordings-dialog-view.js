@@ -2,7 +2,7 @@
 // rename, delete, import, and the request to keep the site's storage.
 
 import { allTakes, deleteTake, getTake, putTake, saveVideoBlob, takeBlob } from './takes-db.js';
-import { downloadBlob } from '../download-blob.js';
+import { downloadBlob } from '../dom/download-blob.js';
 import { nativeSave } from '../shell/desktop-host.js';
 import { askName, askYes } from '../settings/ask.js';
 
@@ -24,7 +24,7 @@ export const MSG = Object.freeze({
 
 const byId = (id) => document.getElementById(id);
 
-// The take engine's phase and the studio's close; replaced by connectRecordings.
+// The take engine's phase and the studio's close, given as the dialog is bound.
 const engine = {
   phase: () => 'idle',
   closeStudio: () => {},
@@ -289,13 +289,15 @@ async function protectStorage() {
   }
 }
 
-/** The take engine's phase and the studio's close, once they are on the page. */
+/** Puts these in place of the take engine's phase and the studio's close (a self-test's stand-ins go in here too). */
 export function connectRecordings(parts) {
   Object.assign(engine, parts);
 }
 
 let bound = false;
-export function bindRecordingsDialog() {
+/** Binds the dialog's controls, over the take engine's phase and the studio's close ({ phase, closeStudio }). */
+export function bindRecordingsDialog(parts) {
+  connectRecordings(parts);
   if (bound) return;
   bound = true;
   const on = (id, type, fn) => {

@@ -1,7 +1,7 @@
 // Which control shows which setting, and how values cross between them: the tables
 // the settings panel is built from, and the conversions, with no DOM.
 
-import { GLIDE_LABELS } from '../design.js';
+import { GLIDE_LABELS } from './design.js';
 import { clampNumber, SETTING_RANGES } from './settings.js';
 
 const pct = (v) => `${v}%`;

@@ -3,7 +3,8 @@
 // clamped and applied at once. Painting never fires a control's events, so a
 // slider's snapping cannot alter a value being painted.
 
-import { $, settings, setSetting, saveSettings } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { settings, setSetting, saveSettings } from './live-settings.js';
 import {
   SLIDERS, SWITCHES, TOGGLES, SELECTS, WEIGHT, TEXT_SIZE_STEP,
   cueChoice, nudgedTextSize, selectValue, timedFromParts, timedParts,

@@ -2,7 +2,7 @@
 // 840 px and below. Also focus mode's effect on it, and the workspace dialog that
 // lends the workspace pane to the library's Preferences button.
 
-import { $ } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
 import { clearSearch, currentPane, revealSelectedTab } from './panel-view.js';
 
 const SHEET_QUERY = '(max-width: 840px)';

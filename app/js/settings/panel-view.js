@@ -2,7 +2,8 @@
 // the matching groups are lifted into one result list (each leaves a marker where it
 // was); without one every group is back in its own pane.
 
-import { $, store } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { store } from '../shell/store.js';
 import { normaliseQuery, rankGroups, resultsText } from './search-rules.js';
 
 const PANE_KEY = 'kv_pane';

@@ -2,8 +2,8 @@
 // and search, and the inspector. Every change runs the page's one styler, which
 // reaches the open reader and saves.
 
-import { onSettingsSaved, settings } from '../page-state.js';
-import { onWorkspaceApplied } from '../design-view.js';
+import { onSettingsSaved, settings } from './live-settings.js';
+import { onWorkspaceApplied } from './design-view.js';
 import { makeNumericTwins, syncNumericPairs } from './numeric-twins-view.js';
 import { bindSettingsControls, paintControls } from './bindings-view.js';
 import { bindThemeEditor, loadUserSchemes, paintColors, renderSchemeList, shownSchemeColors } from './theme-editor-view.js';

@@ -1,9 +1,12 @@
 // "My defaults" (one snapshot of the look on this device) and "Saved setups" (named,
 // validated reading setups that move between devices as a small file).
 
-import { $, settings, assignSettings, saveSettings, store, say } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
+import { settings, assignSettings, saveSettings } from './live-settings.js';
+import { store } from '../shell/store.js';
+import { say } from '../shell/page-status.js';
 import { SETTINGS_DEFAULTS } from './settings.js';
-import { downloadBlob } from '../download-blob.js';
+import { downloadBlob } from '../dom/download-blob.js';
 import {
   DEFAULTS_KEY, MAX_SETUPS, MAX_SETUP_FILE_BYTES, MAX_SETUP_NAME, MSG, SETUPS_KEY, SETUP_FILE_NAME,
   captureSetup, cleanSetup, copyLook, loadSetups, parseSetupFile, setupFileText, snapshotText,

@@ -1,8 +1,11 @@
 // The five reading colours with their pickers and hex fields, the contrast report,
 // and the scheme select with the user's own schemes beside the built-in ones.
 
-import { $, settings, setSetting, saveSettings, store, say } from '../page-state.js';
-import { SCHEMES, SCHEMES_KEY, CUSTOM_SCHEME, schemeColors } from '../schemes.js';
+import { $ } from '../dom/page-elements.js';
+import { settings, setSetting, saveSettings } from './live-settings.js';
+import { store } from '../shell/store.js';
+import { say } from '../shell/page-status.js';
+import { SCHEMES, SCHEMES_KEY, CUSTOM_SCHEME, schemeColors } from './schemes.js';
 import { CC_KEYS, contrastReport, normaliseHex } from './contrast.js';
 import {
   addUserScheme, findUserScheme, migrateUserSchemes, removeUserScheme, schemeCountText, schemeOptions,

@@ -2,7 +2,7 @@
 // order. Settings name one by "user:" and its id, so deleting one never moves
 // another under a setting. Lists saved before ids existed are converted once.
 
-import { SCHEMES, USER_PREFIX, CUSTOM_SCHEME } from '../schemes.js';
+import { SCHEMES, USER_PREFIX, CUSTOM_SCHEME } from './schemes.js';
 import { isPlainObject } from './settings.js';
 import { CC_KEYS, normaliseHex } from './contrast.js';
 

@@ -1,7 +1,7 @@
 // The phone-controller group of "Workspace & devices": its buttons, the private link, the
 // status line, and the reader's side of a pairing (its state, and the commands it runs).
 
-import { $ } from '../page-state.js';
+import { $ } from '../dom/page-elements.js';
 import { desktopHandle } from './desktop-host.js';
 import { createPhonePairing } from './phone-pairing.js';
 import { setTeardownPart } from './teardown-parts.js';

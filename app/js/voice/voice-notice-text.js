@@ -1,7 +1,7 @@
 // What the voice notice says about Sorrindel Pro's audio: a relay on this computer keeps it
 // (and the script text it is given) here, any other relay forwards it to the speech-to-text provider.
 
-import { isLoopbackRelay } from './relay-address.js';
+import { isLoopbackRelay } from './cloud/relay-address.js';
 
 // Raised whenever what the notice says about where audio or script text goes changes: a user
 // who accepted an older text is shown the new one before anything is sent.

@@ -59,7 +59,7 @@ export const currentWord = (page) => page.evaluate(() => {
 export const stubVoiceStart = (page) => page.evaluate(async () => {
   const t = await import('/js/reader/transport-view.js');
   const cd = await import('/js/reader/countdown-view.js');
-  const { voiceControl } = await import('/js/voice/voice-input-view.js');
+  const voiceControl = (await import('/js/main.js')).voice.control;
   Object.assign(voiceControl, { start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
 });
 

@@ -6,7 +6,7 @@ import {
   MSG_REFUSED, MSG_BLOCKED, MSG_DRAFT_KEPT,
 } from '../../../app/js/editor/editor-core.js';
 import { countWords } from '../../../app/js/library/sanitize-rules.js';
-import * as mw from '../../../app/js/voice/matcher-words.js';
+import * as mw from '../../../app/js/voice/words/matcher-words.js';
 import { scriptWords, distinctText } from '../voice/script-fixture.js';
 
 test('the count line: singular for one word, minutes at 140 wpm rounded up, at least one', () => {

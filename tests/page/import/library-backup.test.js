@@ -9,7 +9,7 @@ import {
 } from '../../../app/js/import/library-backup.js';
 import { sanitizeRich, plainTextOf, textToHtml } from '../../../app/js/library/rich-text.js';
 import { cleanFolder } from '../../../app/js/library/folder-path.js';
-import { cleanScriptName } from '../../../app/js/names.js';
+import { cleanScriptName } from '../../../app/js/library/names.js';
 
 function setup(opts = {}) {
   const made = makeLibrary(opts);

@@ -1,7 +1,7 @@
 // Shared doubles for the library tests: a local storage with a quota (the shared one), a recording
 // outbox, a manual timer queue, and happy-dom's HTML parser as the page's DOMParser.
 import { Window } from 'happy-dom';
-import { createStore } from '../../../app/js/store.js';
+import { createStore } from '../../../app/js/shell/store.js';
 import { createLibrary } from '../../../app/js/library/library-store.js';
 import { memoryStorage } from '../lib/memory-storage.mjs';
 import { fakeClock } from '../../lib/fake-clock.mjs';

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createStore } from '../../../app/js/store.js';
+import { createStore } from '../../../app/js/shell/store.js';
 import { LIB_ACCT, readPartition, writePartition, partitionView, without, insertAt, frozen } from '../../../app/js/library/partition.js';
 import { mergePartitions } from '../../../app/js/library/partition-merge.js';
 import { memoryStorage } from '../lib/memory-storage.mjs';

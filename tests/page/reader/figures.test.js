@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import {
   DASH, addSample, countdownSecs, elapsedMs, formatClock, formatLeft, readoutValues, timedSpeed, voiceRate,
 } from '../../../app/js/reader/session-figures.js';
-import { canonForms } from '../../../app/js/voice/normalize.js';
-import { computeParenSpans, matcherWord, spkPosAtOrAfter } from '../../../app/js/voice/matcher-words.js';
+import { canonForms } from '../../../app/js/voice/words/normalize.js';
+import { computeParenSpans, matcherWord, spkPosAtOrAfter } from '../../../app/js/voice/words/matcher-words.js';
 
 test('clock and time-left formats', () => {
   const cases = [[0, '00:00'], [999, '00:00'], [61000, '01:01'], [3600000, '60:00'], [-5, '00:00']];

@@ -3,8 +3,8 @@
 // an open reader; they are driven in the Chromium tests.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { canonForms } from '../../../app/js/voice/normalize.js';
-import { computeParenSpans, matcherWord } from '../../../app/js/voice/matcher-words.js';
+import { canonForms } from '../../../app/js/voice/words/normalize.js';
+import { computeParenSpans, matcherWord } from '../../../app/js/voice/words/matcher-words.js';
 import { currentIndex, follower, followScript } from '../../../app/js/reader/page-follower.js';
 
 function record(text) {

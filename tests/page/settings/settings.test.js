@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createStore } from '../../../app/js/store.js';
+import { createStore } from '../../../app/js/shell/store.js';
 import {
   loadSettings, readDevFlag, SETTINGS_DEFAULTS, VOICE_ENDPOINT, DEFAULT_COLORS,
 } from '../../../app/js/settings/settings.js';

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { schemeColors } from '../../../app/js/schemes.js';
+import { schemeColors } from '../../../app/js/settings/schemes.js';
 import {
   addUserScheme, findUserScheme, migrateUserSchemes, removeUserScheme, schemeCountText, schemeOptions,
 } from '../../../app/js/settings/user-schemes.js';

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createAppBar, legalNoticeDue, keepLegalNoticeDismissed, versionBadge, STILL_SAVING } from '../../../app/js/shell/app-bar.js';
-import { createStore } from '../../../app/js/store.js';
+import { createStore } from '../../../app/js/shell/store.js';
 import { memoryStorage } from '../lib/memory-storage.mjs';
 
 function bar({ answers, teardown } = {}) {

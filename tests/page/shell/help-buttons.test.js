@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHelpState, helpPlacement, GAP_PX } from '../../../app/js/help-buttons.js';
+import { createHelpState, helpPlacement, GAP_PX } from '../../../app/js/shell/help-buttons.js';
 
 test('where a help sits', () => {
   const cases = [

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanScriptName, MAX_SCRIPT_NAME } from '../../../app/js/names.js';
+import { cleanScriptName, MAX_SCRIPT_NAME } from '../../../app/js/library/names.js';
 
 test('cleanScriptName', () => {
   const cases = [

@@ -2,7 +2,7 @@
 // throws, and the owner's named operations still change it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { settings, setSetting, assignSettings, setSpeed } from '../../../app/js/page-state.js';
+import { settings, setSetting, assignSettings, setSpeed } from '../../../app/js/settings/live-settings.js';
 import { SETTINGS_DEFAULTS } from '../../../app/js/settings/settings.js';
 
 test('the settings record refuses writes from outside its owner', () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SCHEMES, schemeColors, resolveColors } from '../../../app/js/schemes.js';
-import { readerStyle, normaliseWorkspace, fontFor, FONTS, GLIDE } from '../../../app/js/design.js';
+import { SCHEMES, schemeColors, resolveColors } from '../../../app/js/settings/schemes.js';
+import { readerStyle, normaliseWorkspace, fontFor, FONTS, GLIDE } from '../../../app/js/settings/design.js';
 import { SETTINGS_DEFAULTS, DEFAULT_COLORS } from '../../../app/js/settings/settings.js';
 
 const users = [

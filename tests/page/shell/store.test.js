@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createStore } from '../../../app/js/store.js';
+import { createStore } from '../../../app/js/shell/store.js';
 import { memoryStorage } from '../lib/memory-storage.mjs';
 
 test('reads answer the fallback for missing, null and damaged values', () => {

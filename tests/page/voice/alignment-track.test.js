@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createAlignmentTrack } from '../../../app/js/voice/alignment-track.js';
+import { createAlignmentTrack } from '../../../app/js/voice/follower/alignment-track.js';
 import { distinctText, scriptWords } from './script-fixture.js';
 
 const TEXT = distinctText(216);

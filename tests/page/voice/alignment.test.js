@@ -1,10 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import {
-  alignFollowerEnd, followerContinuation, followerEqual, followerExact, followerHeardGroup,
-  followerNear, followerNearLone, followerScriptGroup, markerAt,
-} from '../../../app/js/voice/alignment.js';
+import { alignFollowerEnd, followerContinuation, followerHeardGroup, followerScriptGroup, markerAt } from '../../../app/js/voice/follower/alignment.js';
+import { followerEqual, followerExact, followerNear, followerNearLone } from '../../../app/js/voice/words/equality.js';
 import { heard, scriptWords } from './script-fixture.js';
 
 const spokenOf = (text) => scriptWords(text).filter((w) => !w.paren);

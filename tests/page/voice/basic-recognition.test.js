@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { blankStats, errorKind, networkLabel, quietFor, serviceDead } from '../../../app/js/voice/basic-recognition.js';
+import { blankStats, errorKind, networkLabel, quietFor, serviceDead } from '../../../app/js/voice/basic/recognition.js';
 
 test('recogniser errors, the network label and the dead service', () => {
   for (const [name, want] of [

@@ -1,7 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { norm } from '../../../app/js/voice/normalize.js';
-import { createBrowserEngine, freshWords, MSG } from '../../../app/js/voice/browser-engine.js';
+import { norm } from '../../../app/js/voice/words/normalize.js';
+import { createBrowserEngine, freshWords, MSG } from '../../../app/js/voice/basic/browser-engine.js';
 
 // A result list as the recogniser delivers it: [transcript, isFinal] per slot.
 const results = (...slots) => slots.map(([text, isFinal]) => Object.assign([{ transcript: text }], { isFinal }));

@@ -1,8 +1,8 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { CLOUD_MSG, LABEL, createCloudEngine, exhaustedMessage } from '../../../app/js/voice/cloud-engine.js';
-import { createLatencyStore, LAT_LIST_MAX, recordViewportMovesIn, viewportMoved } from '../../../app/js/voice/latency-store.js';
+import { CLOUD_MSG, LABEL, createCloudEngine, exhaustedMessage } from '../../../app/js/voice/cloud/engine.js';
+import { createLatencyStore, LAT_LIST_MAX, recordViewportMovesIn, viewportMoved } from '../../../app/js/voice/cloud/latency-store.js';
 import { FakeSocket, flush, tokenFetch } from './relay-fakes.js';
 
 function harness({ answers = [], capture = async () => true, position = () => 0, lat = false, endpoint = 'ws://127.0.0.1:47811/listen' } = {}) {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { BACKOFF_MAX_MS, TEXT_MAX, backoffMs, exhaustedMessage, refusalDetail, relayText } from '../../../app/js/voice/cloud-texts.js';
+import { BACKOFF_MAX_MS, TEXT_MAX, backoffMs, exhaustedMessage, refusalDetail, relayText } from '../../../app/js/voice/cloud/texts.js';
 
 test('the wait before a reconnect doubles from half a second and stops at its ceiling', () => {
   const cases = [[0, 500], [1, 1000], [3, 4000], [5, 16000], [6, BACKOFF_MAX_MS], [40, BACKOFF_MAX_MS]];

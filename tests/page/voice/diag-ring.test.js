@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { createStore } from '../../../app/js/store.js';
+import { createStore } from '../../../app/js/shell/store.js';
 import { memoryStorage } from '../lib/memory-storage.mjs';
 import { createDiagRing, DIAG_KEY } from '../../../app/js/voice/diag-ring.js';
 import { PRODUCT_NAME, VERSION } from '../../lib/app-facts.mjs';

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { SELECT_MSG, createEngineSelect, engineBadge, selectionBadge, withoutBasicPromise } from '../../../app/js/voice/engine-select.js';
-import { TOKEN_MSG } from '../../../app/js/voice/voice-token.js';
+import { TOKEN_MSG } from '../../../app/js/voice/cloud/voice-token.js';
 
 function harness({ engine = 'auto', proFallback = 'basic', basic = true, desktop = false, cloud = async () => ({ ok: false, reason: TOKEN_MSG.unauthorised }), notice = true } = {}) {
   const ui = { label: 'standby', note: '', bad: false, go: 'Listen', badge: 'x' };

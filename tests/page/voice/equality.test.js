@@ -1,11 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { canonForms } from '../../../app/js/voice/normalize.js';
+import { canonForms } from '../../../app/js/voice/words/normalize.js';
 import {
   canonExact, editDistance, fuzzyEqual, wordsEqual, soundKey, soundKeyOf, wordsNear,
   HOMOPHONES, FUZZY_MEMO, SOUND_KEYS, MEMO_CAP,
-} from '../../../app/js/voice/equality.js';
-import { HOMOPHONE_GROUP_COUNT } from '../../../app/js/voice/homophones.js';
+} from '../../../app/js/voice/words/equality.js';
+import { HOMOPHONE_GROUP_COUNT } from '../../../app/js/voice/words/homophones.js';
 
 test('canonExact follows the readings recorded so far', () => {
   assert.equal(canonExact('twentytwentysix', 'twentytwentysix'), true);

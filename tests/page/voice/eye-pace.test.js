@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createEyePace, expectedPosition, learnRhythm, provenOnward, wordUnits, PACE_AHEAD, PACE_QUIET_MS } from '../../../app/js/voice/eye-pace.js';
+import { createEyePace, expectedPosition, learnRhythm, provenOnward, wordUnits, PACE_AHEAD, PACE_QUIET_MS } from '../../../app/js/voice/follower/eye-pace.js';
 import { scriptWords } from './script-fixture.js';
 
 // alpha 0 … hotel. 7 | india 8 juliet 9 kilo 10 (paragraph end) | lima 11 … tango 19
@@ -186,9 +186,9 @@ test('the shown word steps one at a time and the clock of the audio follows the 
 });
 
 test('through the intake: interims carry the eye line on as the reader talks, and a final holds it on the word after the last heard', async () => {
-  const { createFollower } = await import('../../../app/js/voice/speech-follower.js');
-  const { createTranscriptIntake, newTranscriptState } = await import('../../../app/js/voice/transcript-intake.js');
-  const { norm } = await import('../../../app/js/voice/normalize.js');
+  const { createFollower } = await import('../../../app/js/voice/follower/speech-follower.js');
+  const { createTranscriptIntake, newTranscriptState } = await import('../../../app/js/voice/intake/transcript-intake.js');
+  const { norm } = await import('../../../app/js/voice/words/normalize.js');
   for (const final of [false, true]) {
     const clock = { t: 1000000 };
     const f = createFollower({ now: () => clock.t });

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptRun, chooseRun, neededPieces, trackVerdict } from '../../../app/js/voice/follower-accept.js';
+import { acceptRun, chooseRun, neededPieces, trackVerdict } from '../../../app/js/voice/follower/accept.js';
 
 const never = () => false;
 /** An alignment record as runAlignments gives it, exact and all unread unless overridden. */

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { WPS_MAX, WPS_MIN, nextWps, placement } from '../../../app/js/voice/follower-place.js';
+import { WPS_MAX, WPS_MIN, nextWps, placement } from '../../../app/js/voice/follower/place.js';
 
 test('speaking rate eases a quarter of the way to a plausible move and stays within its bounds', () => {
   for (const [est, seconds, words, want] of [

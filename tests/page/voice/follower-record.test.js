@@ -2,10 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  RECENT_WORDS, choosePosition, createFollowerRecord, highlightIdx, isEcho, isFinished, placeAfter, progressPct,
-  rememberMatched, scriptBuilt,
-} from '../../../app/js/voice/follower-record.js';
-import { evidenceState, followerExpects, restoreEvidenceState } from '../../../app/js/voice/follower-evidence.js';
+  RECENT_WORDS, choosePosition, createFollowerRecord, evidenceState, highlightIdx, isEcho, isFinished, placeAfter, progressPct,
+  rememberMatched, restoreEvidenceState, scriptBuilt,
+} from '../../../app/js/voice/follower/record.js';
+import { followerExpects } from '../../../app/js/voice/follower/evidence.js';
 import { distinctText, scriptWords } from './script-fixture.js';
 
 // "(aside)" is a stage direction: spoken positions skip it.

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createSpokenView } from '../../../app/js/voice/follower-script.js';
+import { createSpokenView } from '../../../app/js/voice/follower/script.js';
 import { scriptWords } from './script-fixture.js';
 
 test('spoken view: stage directions left out, positions mapped to the words read next', () => {

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   anchoredHead, deliveryPieces, evidenceTail, runAlignments, trailingCounts, trailingMarkers, weakMatch, weakTries,
-} from '../../../app/js/voice/follower-search.js';
+} from '../../../app/js/voice/follower/search.js';
 import { heard, scriptWords } from './script-fixture.js';
 
 const spokenOf = (text) => scriptWords(text).filter((w) => !w.paren);

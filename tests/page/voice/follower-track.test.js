@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createTrackFollow } from '../../../app/js/voice/follower-track.js';
+import { createTrackFollow } from '../../../app/js/voice/follower/track.js';
 import { distinctText, scriptWords } from './script-fixture.js';
 
 const W = distinctText(216).split(' ');

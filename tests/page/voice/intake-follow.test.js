@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createFollower } from '../../../app/js/voice/speech-follower.js';
-import { createTranscriptIntake, newTranscriptState } from '../../../app/js/voice/transcript-intake.js';
-import { norm } from '../../../app/js/voice/normalize.js';
+import { createFollower } from '../../../app/js/voice/follower/speech-follower.js';
+import { createTranscriptIntake, newTranscriptState } from '../../../app/js/voice/intake/transcript-intake.js';
+import { norm } from '../../../app/js/voice/words/normalize.js';
 import { scriptWords } from './script-fixture.js';
 import { NIGHT_SHIFT_END, NIGHT_SHIFT_END_HEARD } from './fixtures/night-shift-heard.js';
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import {
   budgetKeyterms, buildContextVocab, passageText, buildVocabFromText, estimateTokens, mergeKeyterms, rareTermsFromText, refreshDue, termShape,
-} from '../../../app/js/voice/keyterms.js';
+} from '../../../app/js/voice/cloud/keyterms.js';
 import { scriptWords } from './script-fixture.js';
 
 test('term shapes', () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { looseContinuation, looseResyncEnd } from '../../../app/js/voice/loose-follow.js';
+import { looseContinuation, looseResyncEnd } from '../../../app/js/voice/follower/loose-follow.js';
 import { distinctText, heard, scriptWords } from './script-fixture.js';
 
 const W = distinctText(216).split(' ');

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { canonForms } from '../../../app/js/voice/normalize.js';
+import { canonForms } from '../../../app/js/voice/words/normalize.js';
 import {
   matcherWord, computeParenSpans, deriveMatcherForms, spkPosAtOrAfter, reanchorIndex, PAREN_OPEN_MAX,
-} from '../../../app/js/voice/matcher-words.js';
+} from '../../../app/js/voice/words/matcher-words.js';
 
 function fakeSpan() {
   const classes = new Set();

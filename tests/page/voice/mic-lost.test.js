@@ -4,7 +4,7 @@
 // graph cannot hear restarts the session.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createMic, MSG } from '../../../app/js/voice/mic.js';
+import { createMic, MSG } from '../../../app/js/voice/mic/mic.js';
 
 class Track {
   constructor() { this.readyState = 'live'; this.listeners = {}; }

@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { deviceOptions, keptChoice } from '../../../app/js/voice/mic-devices.js';
-import { audioConstraints } from '../../../app/js/voice/mic-stream.js';
-import { busyWarnDue, frameVerdict } from '../../../app/js/voice/mic-capture.js';
-import { notOpenedText } from '../../../app/js/voice/mic-texts.js';
+import { deviceOptions, keptChoice } from '../../../app/js/voice/mic/devices.js';
+import { audioConstraints } from '../../../app/js/voice/mic/stream.js';
+import { busyWarnDue, frameVerdict } from '../../../app/js/voice/mic/capture.js';
+import { notOpenedText } from '../../../app/js/voice/mic/texts.js';
 
 test('the device list: the system default first, the inputs with a name, the choice kept while it is there', () => {
   const devices = [

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { micTrouble } from '../../../app/js/voice/mic-trouble.js';
+import { micTrouble } from '../../../app/js/voice/mic/trouble.js';
 
 test('a failed microphone request is told apart by its error', () => {
   const cases = [

@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { createMic, MSG } from '../../../app/js/voice/mic.js';
+import { createMic, MSG } from '../../../app/js/voice/mic/mic.js';
 import { flush as flushRounds } from '../../lib/wait.mjs';
 
 class Track {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   canonForms, norm, canonAlts, numberReadings, CANON_ALTS, CURRENCY,
-} from '../../../app/js/voice/normalize.js';
+} from '../../../app/js/voice/words/normalize.js';
 
 // input → forms, primary first
 const FORMS = [

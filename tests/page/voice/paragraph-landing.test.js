@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { paragraphLanding, paragraphStarts } from '../../../app/js/voice/paragraph-landing.js';
+import { paragraphLanding, paragraphStarts } from '../../../app/js/voice/follower/paragraph-landing.js';
 import { followerFor, heard, scriptWords } from './script-fixture.js';
 
 const PARAS = [

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { downsampleTo16k, floatToInt16, b64FromInt16 } from '../../../app/js/voice/pcm.js';
+import { downsampleTo16k, floatToInt16, b64FromInt16 } from '../../../app/js/voice/mic/pcm.js';
 
 test('downsampling: lengths by rate, the same array at 16 kHz, means over each range', () => {
   const frame = new Float32Array(2048).fill(0.25);

@@ -3,9 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { excessWords, growsCandidate, piecesNeeded } from '../../../app/js/voice/recovery.js';
-import { exactEnough } from '../../../app/js/voice/recovery-run.js';
-import { hintText } from '../../../app/js/voice/recovery-hint.js';
+import { excessWords, growsCandidate, piecesNeeded } from '../../../app/js/voice/recovery/recovery.js';
+import { exactEnough } from '../../../app/js/voice/recovery/run.js';
+import { hintText } from '../../../app/js/voice/recovery/hint.js';
 
 test('a run grows the candidate when it goes on past it from within it, by about the delivery', () => {
   const cand = { start: 100, pos: 110 };

@@ -223,7 +223,7 @@ test('loose resync: noisy speech far ahead is followed back to its place once th
 });
 
 test('endpoints of a frequent last word keep only those the word before can precede', async () => {
-  const { ScriptIndex, followerEndpoints } = await import('../../../app/js/voice/recovery.js');
+  const { ScriptIndex, followerEndpoints } = await import('../../../app/js/voice/recovery/recovery.js');
   const { scriptWords } = await import('./script-fixture.js');
   // "the" after every word; the pair "W[7] the" once, "can not" once (heard as "cannot").
   const list = [];

@@ -2,8 +2,8 @@
 // document does: one word record per token with a readable form (blank lines
 // separate paragraphs), then the stage directions and matcher forms.
 
-import { canonForms } from '../../../app/js/voice/normalize.js';
-import { computeParenSpans, matcherWord } from '../../../app/js/voice/matcher-words.js';
+import { canonForms } from '../../../app/js/voice/words/normalize.js';
+import { computeParenSpans, matcherWord } from '../../../app/js/voice/words/matcher-words.js';
 
 export function scriptWords(text) {
   const words = [];
@@ -42,7 +42,7 @@ export function distinctText(n, from = 0) {
 
 /** A follower over the text with a settable clock; records moves, hints and diagnostics. */
 export async function followerFor(text, opts = {}) {
-  const { createFollower } = await import('../../../app/js/voice/speech-follower.js');
+  const { createFollower } = await import('../../../app/js/voice/follower/speech-follower.js');
   const clock = { t: 1000000 };
   const log = { moves: [], hints: [], diag: [] };
   const words = scriptWords(text);

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createTranscriptIntake, newTranscriptState, revisedBoundary } from '../../../app/js/voice/transcript-intake.js';
-import { norm } from '../../../app/js/voice/normalize.js';
+import { createTranscriptIntake, newTranscriptState, revisedBoundary } from '../../../app/js/voice/intake/transcript-intake.js';
+import { norm } from '../../../app/js/voice/words/normalize.js';
 import { distinctText, followerFor } from './script-fixture.js';
 
 const W = distinctText(216).split(' ');

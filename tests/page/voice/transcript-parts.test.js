@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { coveredByFinal, heardAge, orderedTimes, wordTimes } from '../../../app/js/voice/transcript-times.js';
-import { confidentReadiness, stability, trackingMode } from '../../../app/js/voice/transcript-readiness.js';
-import { keepPartialFinal, resumePartialFinal } from '../../../app/js/voice/transcript-checkpoint.js';
-import { newTranscriptState, resetAfterRelayReconnect } from '../../../app/js/voice/transcript-state.js';
+import { coveredByFinal, heardAge, orderedTimes, wordTimes } from '../../../app/js/voice/intake/times.js';
+import { confidentReadiness, stability, trackingMode } from '../../../app/js/voice/intake/readiness.js';
+import { keepPartialFinal, resumePartialFinal } from '../../../app/js/voice/intake/checkpoint.js';
+import { newTranscriptState, resetAfterRelayReconnect } from '../../../app/js/voice/intake/state.js';
 
 const toks = (s) => (s ? s.split(' ') : []);
 const lower = (s) => s.toLowerCase();

@@ -1,8 +1,8 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { TOKEN_MSG, mintVoiceAuth, subprotocolSafe } from '../../../app/js/voice/voice-token.js';
-import { relayTarget, relayUrl, openRelaySocket } from '../../../app/js/voice/relay-socket.js';
+import { TOKEN_MSG, mintVoiceAuth, subprotocolSafe } from '../../../app/js/voice/cloud/voice-token.js';
+import { relayTarget, relayUrl, openRelaySocket } from '../../../app/js/voice/cloud/relay-socket.js';
 import { FakeSocket, flush, tokenFetch } from './relay-fakes.js';
 
 test('token answers', async () => {
