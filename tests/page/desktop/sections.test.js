@@ -219,6 +219,38 @@ test('media: the native permission is asked first for each kind, a refusal says 
   }
 });
 
+// The pane's access lines say what the program holds now: a capture that asked (and was
+// allowed, or refused) changes them, and the Allow button goes once access is on.
+test('media: the access lines follow every answer of the native request', async () => {
+  const cases = [
+    { c: { audio: true }, granted: { audio: true }, mic: ['Microphone access is on.', true], cam: ['Camera access has not been asked for yet.', false] },
+    { c: { audio: true, video: true }, granted: { audio: true, video: true }, mic: ['Microphone access is on.', true], cam: ['Camera access is on.', true] },
+    { c: { video: true }, granted: { video: false }, mic: ['Microphone access has not been asked for yet.', false], cam: ['Camera access is off for Orlavoce.', false] },
+  ];
+  for (const k of cases) {
+    const status = { audio: 'not-determined', video: 'not-determined' };
+    const nodes = Object.fromEntries(['micPermState', 'micPermBtn', 'camPermState', 'camPermBtn'].map((id) => [id, fakeElement('p')]));
+    const { nav } = loadSections(['handle', 'media'], {
+      answer: (cmd, args) => {
+        if (cmd === 'media_permission_status') return status[args.kind];
+        if (cmd !== 'request_media_permission') return null;
+        status[args.kind] = k.granted[args.kind] ? 'authorized' : 'denied';
+        return k.granted[args.kind];
+      },
+      doc: { getElementById: (id) => nodes[id] || null },
+      nav: { mediaDevices: { getUserMedia: async () => 'stream' } },
+      globals: { DOMException },
+    });
+    await settle();
+    assert.equal(nodes.micPermState.textContent, 'Microphone access has not been asked for yet.');
+    await nav.mediaDevices.getUserMedia(k.c).catch(() => {});
+    await settle();
+    await settle();
+    const line = (state, button) => [nodes[state].textContent, nodes[button].hidden];
+    assert.deepEqual({ mic: line('micPermState', 'micPermBtn'), cam: line('camPermState', 'camPermBtn') }, { mic: k.mic, cam: k.cam }, JSON.stringify(k.c));
+  }
+});
+
 // The web view makes navigator.mediaDevices afresh once the page holds no reference to it,
 // without what was set on the old one: the permission step and the program's words stay.
 test('media: a new navigator.mediaDevices object still asks first and says the failure in the program\'s words', async () => {
