@@ -3,6 +3,7 @@
 // replaced fetch, window.open, getUserMedia and the audio context before the page's modules
 // run, which is why the layer is injected ahead of them.
 import { install as errors } from './errors.js';
+import { install as gateCover } from './gate-cover.js';
 import { install as apiFetch } from './api-fetch.js';
 import { install as media } from './media.js';
 import { install as controls } from './controls.js';
@@ -22,6 +23,7 @@ import { install as pageDiag } from './page-diag.js';
 
 export const SECTIONS = Object.freeze([
   { name: 'errors', install: errors },
+  { name: 'gate-cover', install: gateCover },
   { name: 'api-fetch', install: apiFetch },
   { name: 'media', install: media },
   { name: 'controls', install: controls },

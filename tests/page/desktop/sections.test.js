@@ -51,8 +51,8 @@ test('the handle: invoke, the base address, the native log only when asked, ever
   win.OV_DESKTOP_DEBUG = true;
   D.log({ a: 1 }, 'text', circular);
   assert.deepEqual(logs(), [{ level: 'info', msg: '{"a":1} text [object Object]' }]);
-  // the form-control styling went in
-  assert.deepEqual(body.children.map((c) => c.id), ['kv-desktop-controls']);
+  // the cover over the workspace until the sign-in gate decides, and the form-control styling, went in
+  assert.deepEqual(body.children.map((c) => c.id), ['kv-gate-cover', 'kv-desktop-controls']);
 });
 
 test('the handle falls back to the framework message channel', async () => {
@@ -70,7 +70,7 @@ test('the entry names the sections that did not install', () => {
   const { calls } = loadSections(['handle', 'errors', 'entry']);
   const errors = calls.filter((c) => c[0] === 'kv_log' && c[1].level === 'error').map((c) => c[1].msg);
   assert.equal(errors.length, 1);
-  assert.match(errors[0], /^desktop layer sections missing: api-fetch, media, controls, telemetry, overlay-mirror, overlay-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
+  assert.match(errors[0], /^desktop layer sections missing: gate-cover, api-fetch, media, controls, telemetry, overlay-mirror, overlay-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
 });
 
 test('page errors and unhandled rejections reach the native log at level error', () => {
