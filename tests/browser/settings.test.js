@@ -389,3 +389,24 @@ test('at the window\'s default and smallest sizes every settings tab shows whole
     await context.close();
   }
 });
+
+// The smallest window (900×600, the workspace 900×575 under the menu bar): the panel's first
+// screen reaches a setting rather than only the pane choices, and the reader keeps room for
+// several lines beside it.
+test('at the smallest window the panel opens on a setting and the reader keeps its room', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await page.setViewportSize({ width: 900, height: 575 });
+  await openReader(page, { name: 'Small', text: TEXT });
+  await page.click('#customizeBtn');
+  const seen = await page.evaluate(() => {
+    const panel = document.getElementById('inspector').getBoundingClientRect();
+    const mode = document.getElementById('modeSeg').getBoundingClientRect();
+    const preview = document.getElementById('previewWrap').getBoundingClientRect();
+    return { modeShown: mode.top >= panel.top && mode.bottom <= panel.bottom, previewShare: Math.round((preview.height / innerHeight) * 100) };
+  });
+  assert.equal(seen.modeShown, true, JSON.stringify(seen));
+  assert.ok(seen.previewShare >= 45, `the reader takes ${seen.previewShare}% of the window`);
+  // The pane choice is still there: the category list shows every pane.
+  assert.equal(await page.isVisible('#settingsCategory'), true);
+  await context.close();
+});
