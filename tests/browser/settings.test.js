@@ -410,3 +410,27 @@ test('at the smallest window the panel opens on a setting and the reader keeps i
   assert.equal(await page.isVisible('#settingsCategory'), true);
   await context.close();
 });
+
+// A number box shows each slider's value; the small readout beneath says only what the box does
+// not: a unit or a word ("40 px/s", "10%", "Med"), never the bare number again.
+test('a readout under a number box shows only what the box does not say', async () => {
+  const { page, context } = await openInspector();
+  const shown = (ids) => page.evaluate((list) => Object.fromEntries(list.map((id) => {
+    const o = document.getElementById(id);
+    return [id, o.hidden || !o.getClientRects().length ? null : o.textContent];
+  })), ids);
+  assert.deepEqual(await shown(['fsOut']), { fsOut: null });
+  await page.selectOption('#settingsCategory', 'pane-reading');
+  const reading = await shown(['lhOut', 'mxOut', 'glideOut', 'letterSpaceOut']);
+  assert.equal(reading.lhOut, null);
+  assert.match(reading.mxOut, /^\d+%$/);
+  assert.match(reading.glideOut, /^(Gentle|Med|Snappy)$/);
+  assert.match(reading.letterSpaceOut, /^-?\d+\.\d px$/);
+  // Moving a slider keeps the rule.
+  await page.selectOption('#settingsCategory', 'pane-basics');
+  await page.fill('#fsCtlNumber', '60');
+  await page.press('#fsCtlNumber', 'Enter');
+  assert.equal(await page.inputValue('#fsCtl'), '60');
+  assert.deepEqual(await shown(['fsOut']), { fsOut: null });
+  await context.close();
+});
