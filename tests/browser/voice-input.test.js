@@ -146,6 +146,9 @@ test('the notice\'s paragraphs stand apart, at any window size', async () => {
       return out;
     });
     assert.deepEqual(overlaps, [], `${width}×${height}`);
+    // The keyboard starts on the choice to listen, not on the small Privacy Policy link, whose
+    // focus ring covered the line above it.
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'voiceNoticeAccept');
   }
   await context.close();
 });
