@@ -522,6 +522,19 @@ test('practice: the 30 seconds start when listening starts, and the result is th
     msg: document.getElementById('kv-ob-msg').textContent,
   }));
   assert.deepEqual(waiting, { time: '0:30', prog: 'Waiting to start', msg: '' });
+  // Listening that failed says why on the workspace's status line, which lies under the card:
+  // the card says it too while the read waits.
+  await page.evaluate(() => {
+    const n = document.getElementById('note');
+    n.textContent = 'No microphone was found. Connect one, then try again.';
+    n.classList.add('bad');
+    n.hidden = false;
+  });
+  await page.clock.runFor(500);
+  assert.equal(await page.$eval('#kv-ob-msg', (n) => n.textContent), 'No microphone was found. Connect one, then try again.');
+  await page.evaluate(() => { const n = document.getElementById('note'); n.hidden = true; n.textContent = ''; n.classList.remove('bad'); });
+  await page.clock.runFor(500);
+  assert.equal(await page.$eval('#kv-ob-msg', (n) => n.textContent), '');
 
   await listeningStarts(page);
   await page.clock.runFor(1500);

@@ -45,10 +45,21 @@ function endRead(run, read, text) {
   if (skip) skip.remove();
 }
 
+// The workspace's status line lies under the card at the bottom: a failure it shows while the
+// read waits (no microphone, no voice service) is said in the card as well.
+function sayWorkspaceFailure(read) {
+  const note = byId('note');
+  const text = note && !note.hidden && note.classList.contains('bad') ? note.textContent.trim() : '';
+  if (read.msg.textContent !== text) say(read.msg, text, false);
+}
+
 function poll(run, read, count) {
   const label = byId('micLabel') ? byId('micLabel').textContent : '';
   const p = practicePoll(count, { now: Date.now(), listening: listening(), words: readerWords(), label });
-  if (!p) return;
+  if (!p) {
+    sayWorkspaceFailure(read);
+    return;
+  }
   read.time.textContent = p.time;
   read.prog.textContent = p.prog;
   if (p.end) endRead(run, read, p.end);
