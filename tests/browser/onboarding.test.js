@@ -562,5 +562,8 @@ test('practice: the 30 seconds start when listening starts, and the result is th
   await page.$eval('#kv-ob-next', (b) => b.click());
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
   assert.deepEqual(native.called('overlay_set_always_on_top').map((c) => c.args), [{ onTop: true }, { onTop: false }]);
+  // Read in the workspace (never popped out here): the voice notice moved no prompter window.
+  assert.equal(await page.evaluate(() => Boolean(document.getElementById('readerFrame'))), true);
+  assert.deepEqual([native.called('overlay_hide').length, native.called('overlay_show').length], [0, 0]);
   await context.close();
 });

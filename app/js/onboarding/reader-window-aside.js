@@ -2,14 +2,17 @@
 // the voice notice the first listen puts up, would open under it and go unanswered: the window
 // steps aside while a dialog is open and comes back, without the keyboard, once it has closed.
 import { command, onCleanup } from './onboarding-run.js';
+import { byId, sessionOpen } from './workspace-controls.js';
 
 const dialogOpen = () => Boolean(document.querySelector('dialog[open]'));
+// Read here puts the reader back into the workspace (its inline frame): no window to move then.
+const poppedOut = () => sessionOpen() && !byId('readerFrame');
 
 export function keepDialogsInView(run) {
   const state = { aside: false };
   const follow = () => {
     const open = dialogOpen();
-    if (open === state.aside) return;
+    if (open === state.aside || (open && !poppedOut())) return;
     state.aside = open;
     command(open ? 'overlay_hide' : 'overlay_show', open ? {} : { focus: false });
   };
