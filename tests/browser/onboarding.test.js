@@ -429,18 +429,18 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
   await waitTitle(page, 'Read this out loud.');
   assert.equal(await page.$eval('#kv-ob-time', (n) => n.textContent), '0:30');
   assert.equal(await page.$eval('#kv-ob-prog', (n) => n.textContent), 'Waiting to start');
-  // The prompter window is up over the middle of the workspace: the card sits below it.
+  // The overlay window is up over the middle of the workspace: the card sits below it.
   assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
   const hidesBefore = native.called('overlay_hide').length;
   await page.click('#kv-ob-next');
   await page.waitForFunction(() => document.getElementById('kv-ob-next').textContent === 'Done');
-  // Listening puts the voice notice up: the prompter window steps aside while it is open and
+  // Listening puts the voice notice up: the overlay window steps aside while it is open and
   // comes back, without the keyboard, once it is answered.
   await page.waitForFunction(() => document.getElementById('voiceNotice').open);
-  await poll(() => native.called('overlay_hide').length === hidesBefore + 1, { what: 'the prompter window to step aside' });
+  await poll(() => native.called('overlay_hide').length === hidesBefore + 1, { what: 'the overlay window to step aside' });
   const showsBefore = native.called('overlay_show').length;
   await page.click('#voiceNoticeCancel');
-  await poll(() => native.called('overlay_show').length > showsBefore, { what: 'the prompter window to come back' });
+  await poll(() => native.called('overlay_show').length > showsBefore, { what: 'the overlay window to come back' });
   assert.deepEqual(native.called('overlay_show').slice(showsBefore).map((c) => c.args), [{ focus: false }]);
   await listeningStarts(page);
   await page.waitForFunction(() => /\d+ \/ \d+ words · /.test(document.getElementById('kv-ob-prog').textContent));
@@ -562,7 +562,7 @@ test('practice: the 30 seconds start when listening starts, and the result is th
   await page.$eval('#kv-ob-next', (b) => b.click());
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
   assert.deepEqual(native.called('overlay_set_always_on_top').map((c) => c.args), [{ onTop: true }, { onTop: false }]);
-  // Read in the workspace (never popped out here): the voice notice moved no prompter window.
+  // Read in the workspace (never popped out here): the voice notice moved no overlay window.
   assert.equal(await page.evaluate(() => Boolean(document.getElementById('readerFrame'))), true);
   assert.deepEqual([native.called('overlay_hide').length, native.called('overlay_show').length], [0, 0]);
   await context.close();

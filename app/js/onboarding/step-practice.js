@@ -6,7 +6,7 @@ import { PRACTICE_SECONDS, TEXT } from './onboarding-texts.js';
 import { command, diag, next, onCleanup, stillOn } from './onboarding-run.js';
 import { stepCard } from './onboarding-cards.js';
 import { quiet } from './onboarding-layers.js';
-import { keepDialogsInView } from './reader-window-aside.js';
+import { keepDialogsInView } from './overlay-aside.js';
 import { createPracticeCount, practicePoll } from './practice-progress.js';
 import { ensurePracticeScript } from './practice-script.js';
 import { messageLine, rich, say } from './rich-text.js';
@@ -36,7 +36,7 @@ function endRead(run, read, text) {
   read.state = 'ended';
   say(read.msg, text, true);
   diag(run, 'practice-finished');
-  // The card stays below the prompter window, which covers the middle of the workspace.
+  // The card stays below the overlay window, which covers the middle of the workspace.
   if (listening()) press('goBtn');
   read.primary.disabled = false;
   read.primary.textContent = 'Finish setup';
@@ -117,7 +117,7 @@ export function stepPractice(run, i) {
     rich('p', 'The practice script is in the prompter window. Press <b>Start reading</b>, read it in your own voice, and watch it follow. '),
     read.time, read.prog, read.msg,
   ], { next: 'Start reading', skip: 'Skip practice', onNext: () => onPrimary(run, i, read) });
-  // The card sits at the bottom from the start: centred, it lies under the prompter window.
+  // The card sits at the bottom from the start: centred, it lies under the overlay window.
   quiet(run.layers, true);
   onCleanup(run, () => stopTimer(read));
   keepReaderInFront(run);

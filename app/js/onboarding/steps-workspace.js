@@ -5,7 +5,7 @@ import { TEXT } from './onboarding-texts.js';
 import { command, diag } from './onboarding-run.js';
 import { stepCard, tour } from './onboarding-cards.js';
 import { quiet } from './onboarding-layers.js';
-import { keepDialogsInView } from './reader-window-aside.js';
+import { keepDialogsInView } from './overlay-aside.js';
 import { ensurePracticeScript, openPractice, practiceRow } from './practice-script.js';
 import { rich, say } from './rich-text.js';
 import { byId, choosePane, inspectorOpen, press, sessionOpen, visible } from './workspace-controls.js';

@@ -108,8 +108,8 @@ Outcome cmd_overlay_show(const Invocation& inv, CommandContext& ctx) {
     (void)w->set_keep_above(false);
     (void)w->set_keep_above(true);
   }
-  // Handing the keyboard back raises the workspace with it; the reader window then goes back on
-  // top of it, or it would stay hidden behind the window it was shown over.
+  // Handing the keyboard back raises the workspace with it; the overlay then goes back on top of
+  // it, or it would stay hidden behind the window it was shown over.
   if (!focus) {
     if (webhost::Window* main = ctx.app.window(kMainLabel); main && !main->focused()) (void)main->focus();
     (void)w->raise();
