@@ -44,12 +44,13 @@ function askEach(D, kinds, capture) {
     const kind = kinds[i++];
     return Promise.resolve()
       .then(() => D.invoke('request_media_permission', { kind }))
-      .then((granted) => granted !== false, () => true)
+      .then((granted) => {
+        // The answer may have changed what the program holds: the pane says it now.
+        showAccess(D, kind);
+        return granted !== false;
+      }, () => true)
       .then((ok) => {
-        if (!ok) {
-          showAccess(D, kind);
-          throw refused(kind);
-        }
+        if (!ok) throw refused(kind);
         return next();
       });
   }

@@ -3,6 +3,7 @@
 // replaced fetch, window.open, getUserMedia and the audio context before the page's modules
 // run, which is why the layer is injected ahead of them.
 import { start as errors } from './errors.js';
+import { start as gateCover } from './gate-cover.js';
 import { start as apiFetch } from './api-fetch.js';
 import { start as media } from './media.js';
 import { start as controls } from './controls.js';
@@ -22,6 +23,7 @@ import { start as pageDiag } from './page-diag.js';
 
 export const SECTIONS = Object.freeze([
   { name: 'errors', start: errors },
+  { name: 'gate-cover', start: gateCover },
   { name: 'api-fetch', start: apiFetch },
   { name: 'media', start: media },
   { name: 'controls', start: controls },

@@ -37,6 +37,8 @@ class WindowBackend {
   virtual void show(bool focus) = 0;
   virtual void hide() = 0;
   virtual void present() = 0;
+  // Stacks the window above the others without giving it the keyboard.
+  virtual void raise() = 0;
   virtual bool visible() const = 0;
   virtual bool focused() const = 0;
   virtual bool decorated() const = 0;

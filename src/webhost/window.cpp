@@ -102,6 +102,11 @@ Status Window::focus() {
   return done();
 }
 
+Status Window::raise() {
+  side_->raise();
+  return done();
+}
+
 bool Window::visible() const { return side_->visible(); }
 bool Window::focused() const { return side_->focused(); }
 bool Window::decorated() const { return side_->decorated(); }

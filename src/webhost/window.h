@@ -42,6 +42,8 @@ class Window {
   Status show(bool focus);
   Status hide();
   Status focus();
+  // Above the other windows, the keyboard left where it is.
+  Status raise();
   bool visible() const;
   bool focused() const;
   bool decorated() const;

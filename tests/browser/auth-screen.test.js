@@ -110,6 +110,30 @@ test('no stored key: the sign-in form at z-index 9000, its checks and messages',
   await context.close();
 });
 
+// The page's markup paints before its modules have run; the workspace (here: the library's
+// heading and toolbar) must not show through meanwhile, signed in or not.
+test('the workspace stays covered while the page\'s scripts are still loading', async () => {
+  const native = createNative(svc);
+  const { context, page } = await openDesktopPage(browser, null, native);
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/js/main.js', async (route) => { await held; await route.continue(); });
+  await page.goto(PAGE(), { waitUntil: 'commit' });
+  await page.waitForFunction(() => document.getElementById('startBtn'));
+  const seen = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const at = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return Boolean(hit && hit.closest('#libraryView, #appbar'));
+    };
+    resolve({ heading: at('libHeading'), search: at('libFilter'), appbar: at('appbar') });
+  }))));
+  release();
+  assert.deepEqual(seen, { heading: false, search: false, appbar: false });
+  await waitMode(page, '#kv-a-go');
+  await context.close();
+});
+
 test('sign-up: consent gates the button, the address carries over, the confirmation screen escapes the address', async () => {
   const native = createNative(svc);
   const { context, page, errors } = await open(native, { clock: false });

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { createNative, openDesktopPage } from './lib/desktop-standin.mjs';
 import { VERSION } from '../lib/app-facts.mjs';
+import { poll } from '../lib/wait.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ALICE = { email: 'alice@example.com', password: 'correct horse', name: 'Alice', emailVerified: true };
@@ -428,8 +429,19 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
   await waitTitle(page, 'Read this out loud.');
   assert.equal(await page.$eval('#kv-ob-time', (n) => n.textContent), '0:30');
   assert.equal(await page.$eval('#kv-ob-prog', (n) => n.textContent), 'Waiting to start');
+  // The overlay window is up over the middle of the workspace: the card sits below it.
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
+  const hidesBefore = native.called('overlay_hide').length;
   await page.click('#kv-ob-next');
   await page.waitForFunction(() => document.getElementById('kv-ob-next').textContent === 'Done');
+  // Listening puts the voice notice up: the overlay window steps aside while it is open and
+  // comes back, without the keyboard, once it is answered.
+  await page.waitForFunction(() => document.getElementById('voiceNotice').open);
+  await poll(() => native.called('overlay_hide').length === hidesBefore + 1, { what: 'the overlay window to step aside' });
+  const showsBefore = native.called('overlay_show').length;
+  await page.click('#voiceNoticeCancel');
+  await poll(() => native.called('overlay_show').length > showsBefore, { what: 'the overlay window to come back' });
+  assert.deepEqual(native.called('overlay_show').slice(showsBefore).map((c) => c.args), [{ focus: false }]);
   await listeningStarts(page);
   await page.waitForFunction(() => /\d+ \/ \d+ words · /.test(document.getElementById('kv-ob-prog').textContent));
   assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
@@ -444,9 +456,10 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
   });
   await page.waitForFunction(() => document.getElementById('kv-ob-msg').textContent === 'You read the whole thing and it kept up. That’s voice tracking.');
   assert.equal(await page.$eval('#kv-ob-next', (b) => b.textContent), 'Finish setup');
-  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), false);
+  // Read to its end, the card offers only to finish: there is no practice left to skip.
+  assert.equal(await page.$('#kv-ob-skip'), null);
+  assert.equal(await page.$eval('#kv-onboarding', (m) => m.classList.contains('kv-ob-quiet')), true);
   assert.ok(diags(native).some((d) => d.action === 'practice-finished'));
-  // (Listening without a speech engine here put the workspace's own voice notice up as well.)
   await page.$eval('#kv-ob-next', (b) => b.click());
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
   assert.deepEqual(diags(native).at(-1), { action: 'finished', step: 8, of: 7 });
@@ -509,6 +522,19 @@ test('practice: the 30 seconds start when listening starts, and the result is th
     msg: document.getElementById('kv-ob-msg').textContent,
   }));
   assert.deepEqual(waiting, { time: '0:30', prog: 'Waiting to start', msg: '' });
+  // Listening that failed says why on the workspace's status line, which lies under the card:
+  // the card says it too while the read waits.
+  await page.evaluate(() => {
+    const n = document.getElementById('note');
+    n.textContent = 'No microphone was found. Connect one, then try again.';
+    n.classList.add('bad');
+    n.hidden = false;
+  });
+  await page.clock.runFor(500);
+  assert.equal(await page.$eval('#kv-ob-msg', (n) => n.textContent), 'No microphone was found. Connect one, then try again.');
+  await page.evaluate(() => { const n = document.getElementById('note'); n.hidden = true; n.textContent = ''; n.classList.remove('bad'); });
+  await page.clock.runFor(500);
+  assert.equal(await page.$eval('#kv-ob-msg', (n) => n.textContent), '');
 
   await listeningStarts(page);
   await page.clock.runFor(1500);
@@ -536,5 +562,8 @@ test('practice: the 30 seconds start when listening starts, and the result is th
   await page.$eval('#kv-ob-next', (b) => b.click());
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('kv_onboarding')).done === true);
   assert.deepEqual(native.called('overlay_set_always_on_top').map((c) => c.args), [{ onTop: true }, { onTop: false }]);
+  // Read in the workspace (never popped out here): the voice notice moved no overlay window.
+  assert.equal(await page.evaluate(() => Boolean(document.getElementById('readerFrame'))), true);
+  assert.deepEqual([native.called('overlay_hide').length, native.called('overlay_show').length], [0, 0]);
   await context.close();
 });

@@ -389,3 +389,48 @@ test('at the window\'s default and smallest sizes every settings tab shows whole
     await context.close();
   }
 });
+
+// The smallest window (900×600, the workspace 900×575 under the menu bar): the panel's first
+// screen reaches a setting rather than only the pane choices, and the reader keeps room for
+// several lines beside it.
+test('at the smallest window the panel opens on a setting and the reader keeps its room', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  await page.setViewportSize({ width: 900, height: 575 });
+  await openReader(page, { name: 'Small', text: TEXT });
+  await page.click('#customizeBtn');
+  const seen = await page.evaluate(() => {
+    const panel = document.getElementById('inspector').getBoundingClientRect();
+    const mode = document.getElementById('modeSeg').getBoundingClientRect();
+    const preview = document.getElementById('previewWrap').getBoundingClientRect();
+    return { modeShown: mode.top >= panel.top && mode.bottom <= panel.bottom, previewShare: Math.round((preview.height / innerHeight) * 100) };
+  });
+  assert.equal(seen.modeShown, true, JSON.stringify(seen));
+  assert.ok(seen.previewShare >= 45, `the reader takes ${seen.previewShare}% of the window`);
+  // The pane choice is still there: the category list shows every pane.
+  assert.equal(await page.isVisible('#settingsCategory'), true);
+  await context.close();
+});
+
+// A number box shows each slider's value; the small readout beneath says only what the box does
+// not: a unit or a word ("40 px/s", "10%", "Med"), never the bare number again.
+test('a readout under a number box shows only what the box does not say', async () => {
+  const { page, context } = await openInspector();
+  const shown = (ids) => page.evaluate((list) => Object.fromEntries(list.map((id) => {
+    const o = document.getElementById(id);
+    return [id, o.hidden || !o.getClientRects().length ? null : o.textContent];
+  })), ids);
+  assert.deepEqual(await shown(['fsOut']), { fsOut: null });
+  await page.selectOption('#settingsCategory', 'pane-reading');
+  const reading = await shown(['lhOut', 'mxOut', 'glideOut', 'letterSpaceOut']);
+  assert.equal(reading.lhOut, null);
+  assert.match(reading.mxOut, /^\d+%$/);
+  assert.match(reading.glideOut, /^(Gentle|Med|Snappy)$/);
+  assert.match(reading.letterSpaceOut, /^-?\d+\.\d px$/);
+  // Moving a slider keeps the rule.
+  await page.selectOption('#settingsCategory', 'pane-basics');
+  await page.fill('#fsCtlNumber', '60');
+  await page.press('#fsCtlNumber', 'Enter');
+  assert.equal(await page.inputValue('#fsCtl'), '60');
+  assert.deepEqual(await shown(['fsOut']), { fsOut: null });
+  await context.close();
+});

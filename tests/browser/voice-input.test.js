@@ -118,6 +118,41 @@ test('Listen asks for the notice once, opens the microphone and heard words move
   await context.close();
 });
 
+// Every part of the notice stands clear of the one before it, with space between its paragraphs
+// (the small Privacy Policy line ran into the paragraph above), at any window size: nothing is
+// squeezed over its neighbour; the dialog scrolls instead.
+test('the notice\'s paragraphs stand apart, at any window size', async () => {
+  const { page, context } = await listening({ seedNotice: false });
+  for (const [width, height] of [[1180, 860], [900, 600], [900, 420]]) {
+    await page.setViewportSize({ width, height });
+    if (!(await page.evaluate(() => document.getElementById('voiceNotice').open))) {
+      await page.click('#goBtn');
+      await page.clock.runFor(20);
+    }
+    const overlaps = await page.evaluate(() => {
+      const d = document.getElementById('voiceNotice');
+      const rows = [...d.children, ...document.getElementById('voiceNoticeBody').children]
+        .filter((n) => !n.hidden && n.getClientRects().length);
+      const out = [];
+      for (const list of [[...d.children], [...document.getElementById('voiceNoticeBody').children]]) {
+        const shown = list.filter((n) => rows.includes(n));
+        for (let i = 1; i < shown.length; i++) {
+          const a = shown[i - 1].getBoundingClientRect();
+          const b = shown[i].getBoundingClientRect();
+          if (b.top < a.bottom + 6) out.push(`${shown[i].id || shown[i].tagName} against ${shown[i - 1].id || shown[i - 1].tagName}`);
+        }
+        for (const n of shown) if (n.scrollHeight > n.clientHeight + 1 && getComputedStyle(n).overflowY === 'visible') out.push(`${n.id || n.tagName} squeezed`);
+      }
+      return out;
+    });
+    assert.deepEqual(overlaps, [], `${width}×${height}`);
+    // The keyboard starts on the choice to listen, not on the small Privacy Policy link, whose
+    // focus ring covered the line above it.
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'voiceNoticeAccept');
+  }
+  await context.close();
+});
+
 test('ends restart the recogniser; network failures take it offline; a refusal stops it', async () => {
   const { page, context, errors } = await listening();
   await page.click('#goBtn');

@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { launchApp } from './lib/app.mjs';
 
 const CONFIG = JSON.parse(fs.readFileSync(new URL('../../config/app.json', import.meta.url), 'utf8'));
@@ -18,7 +19,15 @@ after(async () => { await app?.quit(); });
 
 const call = (cmd, args, window) => app.call(cmd, args, window);
 
-test('overlay_show without focus shows the reader window and leaves the keyboard in "main"', async () => {
+// The title of the topmost of the program's two windows, as the window manager stacks them.
+function topWindow() {
+  const stacking = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], { encoding: 'utf8' });
+  const ids = (stacking.split('#')[1] || '').split(',').map((v) => v.trim()).filter(Boolean);
+  const title = (id) => { try { return execFileSync('xdotool', ['getwindowname', String(parseInt(id, 16))], { encoding: 'utf8' }).trim(); } catch { return ''; } };
+  return ids.map(title).filter((t) => t === CONFIG.windows[0].title || t === OVERLAY.title).at(-1);
+}
+
+test('overlay_show without focus shows the reader window above the workspace and leaves the keyboard in "main"', async () => {
   await app.waitFor(async () => (await app.window('main')).focused);
   const shown = await call('overlay_show', { focus: false });
   assert.deepEqual(Object.keys(shown.value).sort(),
@@ -29,6 +38,10 @@ test('overlay_show without focus shows the reader window and leaves the keyboard
   await app.wmSettled('overlay');
   assert.equal((await app.window('main')).focused, true);
   assert.equal((await app.window('overlay')).focused, false);
+  await app.waitFor(() => topWindow() === OVERLAY.title);
+  // Raised, not activated: the keyboard is still in the workspace.
+  await app.wmSettled('overlay');
+  assert.equal((await app.window('main')).focused, true);
   const measured = await call('overlay_bounds', {}, 'overlay');
   assert.equal(measured.value.visible, true);
   assert.ok(measured.value.width >= measured.value.inner_width);

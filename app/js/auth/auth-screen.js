@@ -5,6 +5,12 @@ import { el } from '../dom/el.js';
 import { PALETTE } from '../dom/palette.js';
 import { TEXT } from './auth-replies.js';
 
+// The desktop layer's cover over the workspace until the gate has decided (a style element).
+function uncover() {
+  const cover = document.getElementById('kv-gate-cover');
+  if (cover) cover.remove();
+}
+
 export function createScreen() {
   return { node: null, mode: 'hidden' };
 }
@@ -34,6 +40,7 @@ export function setCard(S, name, kids) {
   S.node.style.display = 'flex';
   S.node.hidden = false;
   S.mode = name;
+  uncover();
   return card;
 }
 
@@ -44,6 +51,7 @@ export function hideScreen(S) {
     S.node.replaceChildren();
   }
   S.mode = 'hidden';
+  uncover();
 }
 
 /** The message line of the card showing, or null. */

@@ -31,6 +31,8 @@ function readingMinutes(words) {
 
 export function countLine(words) {
   const noun = words === 1 ? 'word' : 'words';
+  // Nothing written yet takes no time to read.
+  if (!words) return `${words} ${noun}`;
   return `${words} ${noun} · about ${readingMinutes(words)} min at ${READING_WPM} wpm`;
 }
 

@@ -6,6 +6,7 @@ import { PRACTICE_SECONDS, TEXT } from './onboarding-texts.js';
 import { command, diag, next, onCleanup, stillOn } from './onboarding-run.js';
 import { stepCard } from './onboarding-cards.js';
 import { quiet } from './onboarding-layers.js';
+import { keepDialogsInView } from './overlay-aside.js';
 import { createPracticeCount, practicePoll } from './practice-progress.js';
 import { ensurePracticeScript } from './practice-script.js';
 import { messageLine, rich, say } from './rich-text.js';
@@ -35,23 +36,36 @@ function endRead(run, read, text) {
   read.state = 'ended';
   say(read.msg, text, true);
   diag(run, 'practice-finished');
-  quiet(run.layers, false);
+  // The card stays below the overlay window, which covers the middle of the workspace.
   if (listening()) press('goBtn');
   read.primary.disabled = false;
   read.primary.textContent = 'Finish setup';
+  // Read to its end: there is no practice left to skip.
+  const skip = byId('kv-ob-skip');
+  if (skip) skip.remove();
+}
+
+// The workspace's status line lies under the card at the bottom: a failure it shows while the
+// read waits (no microphone, no voice service) is said in the card as well.
+function sayWorkspaceFailure(read) {
+  const note = byId('note');
+  const text = note && !note.hidden && note.classList.contains('bad') ? note.textContent.trim() : '';
+  if (read.msg.textContent !== text) say(read.msg, text, false);
 }
 
 function poll(run, read, count) {
   const label = byId('micLabel') ? byId('micLabel').textContent : '';
   const p = practicePoll(count, { now: Date.now(), listening: listening(), words: readerWords(), label });
-  if (!p) return;
+  if (!p) {
+    sayWorkspaceFailure(read);
+    return;
+  }
   read.time.textContent = p.time;
   read.prog.textContent = p.prog;
   if (p.end) endRead(run, read, p.end);
 }
 
 function startRead(run, read) {
-  quiet(run.layers, true);
   if (!listening()) press('goBtn');
   // The 30 seconds are reading time: they start once listening has started, not while the
   // voice notice (or a slow start) still holds it back.
@@ -103,6 +117,9 @@ export function stepPractice(run, i) {
     rich('p', 'The practice script is in the prompter window. Press <b>Start reading</b>, read it in your own voice, and watch it follow. '),
     read.time, read.prog, read.msg,
   ], { next: 'Start reading', skip: 'Skip practice', onNext: () => onPrimary(run, i, read) });
+  // The card sits at the bottom from the start: centred, it lies under the overlay window.
+  quiet(run.layers, true);
   onCleanup(run, () => stopTimer(read));
   keepReaderInFront(run);
+  keepDialogsInView(run);
 }

@@ -5,6 +5,7 @@ import { TEXT } from './onboarding-texts.js';
 import { command, diag } from './onboarding-run.js';
 import { stepCard, tour } from './onboarding-cards.js';
 import { quiet } from './onboarding-layers.js';
+import { keepDialogsInView } from './overlay-aside.js';
 import { ensurePracticeScript, openPractice, practiceRow } from './practice-script.js';
 import { rich, say } from './rich-text.js';
 import { byId, choosePane, inspectorOpen, press, sessionOpen, visible } from './workspace-controls.js';
@@ -109,6 +110,7 @@ export function stepPrompter(run, i) {
       el('label', {}, [keepAboveBox(), ' Keep above other windows']),
     ]);
     quiet(run.layers, true);
+    keepDialogsInView(run);
     diag(run, 'prompter-shown');
   });
 }

@@ -23,11 +23,18 @@ function paintSwitch(el, on) {
   }
 }
 
+// A readout says what the slider's number box does not (a unit, a word); a bare number would
+// only repeat the box, so it is kept out of sight.
+function showReadout(o, text) {
+  if (!o) return;
+  o.textContent = text;
+  o.hidden = text.trim() !== '' && Number.isFinite(Number(text));
+}
+
 function paintSlider({ id, out, field, format }) {
   const ctl = $(id);
   if (ctl) ctl.value = String(settings[field]);
-  const o = $(out);
-  if (o) o.textContent = format(settings[field]);
+  showReadout($(out), format(settings[field]));
 }
 
 function paintCue() {
@@ -78,8 +85,7 @@ export function bindSettingsControls({ apply, onCameraMirror = () => {}, onVoice
   for (const b of SLIDERS) {
     on(b.id, 'input', (ev) => {
       setSetting(b.field, ev.target.value);
-      const o = $(b.out);
-      if (o) o.textContent = b.format(settings[b.field]);
+      showReadout($(b.out), b.format(settings[b.field]));
       apply();
     });
   }

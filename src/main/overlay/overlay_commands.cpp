@@ -108,8 +108,12 @@ Outcome cmd_overlay_show(const Invocation& inv, CommandContext& ctx) {
     (void)w->set_keep_above(false);
     (void)w->set_keep_above(true);
   }
-  if (!focus)
-    if (webhost::Window* main = ctx.app.window(kMainLabel)) (void)main->focus();
+  // Handing the keyboard back raises the workspace with it; the overlay then goes back on top of
+  // it, or it would stay hidden behind the window it was shown over.
+  if (!focus) {
+    if (webhost::Window* main = ctx.app.window(kMainLabel); main && !main->focused()) (void)main->focus();
+    (void)w->raise();
+  }
   return answer_bounds(*w);
 }
 

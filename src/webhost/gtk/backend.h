@@ -58,6 +58,7 @@ class GtkWindowSide final : public WindowBackend {
 
   void load(const std::string& url) override;
   void show(bool focus) override;
+  void raise() override;
   void hide() override;
   void present() override;
   bool visible() const override;

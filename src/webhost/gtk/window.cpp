@@ -346,6 +346,11 @@ void GtkWindowSide::show(bool focus) {
   if (focus) gtk_window_present(window_);
 }
 
+void GtkWindowSide::raise() {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gw) gdk_window_raise(gw);
+}
+
 void GtkWindowSide::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void GtkWindowSide::present() { gtk_window_present(window_); }
 bool GtkWindowSide::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }

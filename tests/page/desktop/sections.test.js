@@ -51,8 +51,8 @@ test('the handle: invoke, the base address, the native log only when asked, ever
   win.KV_DESKTOP_DEBUG = true;
   D.log({ a: 1 }, 'text', circular);
   assert.deepEqual(logs(), [{ level: 'info', msg: '{"a":1} text [object Object]' }]);
-  // the form-control styling went in
-  assert.deepEqual(body.children.map((c) => c.id), ['kv-desktop-controls']);
+  // the cover over the workspace until the sign-in gate decides, and the form-control styling, went in
+  assert.deepEqual(body.children.map((c) => c.id), ['kv-gate-cover', 'kv-desktop-controls']);
 });
 
 test('the handle falls back to the framework message channel', async () => {
@@ -70,7 +70,7 @@ test('the entry names the sections that did not install', () => {
   const { calls } = loadSections(['handle', 'errors', 'entry']);
   const errors = calls.filter((c) => c[0] === 'kv_log' && c[1].level === 'error').map((c) => c[1].msg);
   assert.equal(errors.length, 1);
-  assert.match(errors[0], /^desktop layer sections missing: api-fetch, media, controls, telemetry, overlay-mirror, overlay-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
+  assert.match(errors[0], /^desktop layer sections missing: gate-cover, api-fetch, media, controls, telemetry, overlay-mirror, overlay-window, keep-awake, keep-above, selftest, notices, shortcuts, licences, menu, lensgate, updates, recording-save, page-diag$/);
 });
 
 test('page errors and unhandled rejections reach the native log at level error', () => {
@@ -216,6 +216,38 @@ test('media: the native permission is asked first for each kind, a refusal says 
       assert.deepEqual(own, [k.c]);
     }
     assert.deepEqual(calls.filter((c) => c[0] === 'request_media_permission').map((c) => c[1].kind), k.asks);
+  }
+});
+
+// The pane's access lines say what the program holds now: a capture that asked (and was
+// allowed, or refused) changes them, and the Allow button goes once access is on.
+test('media: the access lines follow every answer of the native request', async () => {
+  const cases = [
+    { c: { audio: true }, granted: { audio: true }, mic: ['Microphone access is on.', true], cam: ['Camera access has not been asked for yet.', false] },
+    { c: { audio: true, video: true }, granted: { audio: true, video: true }, mic: ['Microphone access is on.', true], cam: ['Camera access is on.', true] },
+    { c: { video: true }, granted: { video: false }, mic: ['Microphone access has not been asked for yet.', false], cam: ['Camera access is off for Orlavoce.', false] },
+  ];
+  for (const k of cases) {
+    const status = { audio: 'not-determined', video: 'not-determined' };
+    const nodes = Object.fromEntries(['micPermState', 'micPermBtn', 'camPermState', 'camPermBtn'].map((id) => [id, fakeElement('p')]));
+    const { nav } = loadSections(['handle', 'media'], {
+      answer: (cmd, args) => {
+        if (cmd === 'media_permission_status') return status[args.kind];
+        if (cmd !== 'request_media_permission') return null;
+        status[args.kind] = k.granted[args.kind] ? 'authorized' : 'denied';
+        return k.granted[args.kind];
+      },
+      doc: { getElementById: (id) => nodes[id] || null },
+      nav: { mediaDevices: { getUserMedia: async () => 'stream' } },
+      globals: { DOMException },
+    });
+    await settle();
+    assert.equal(nodes.micPermState.textContent, 'Microphone access has not been asked for yet.');
+    await nav.mediaDevices.getUserMedia(k.c).catch(() => {});
+    await settle();
+    await settle();
+    const line = (state, button) => [nodes[state].textContent, nodes[button].hidden];
+    assert.deepEqual({ mic: line('micPermState', 'micPermBtn'), cam: line('camPermState', 'camPermBtn') }, { mic: k.mic, cam: k.cam }, JSON.stringify(k.c));
   }
 });
 

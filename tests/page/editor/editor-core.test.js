@@ -9,9 +9,9 @@ import { countWords } from '../../../app/js/library/sanitize-rules.js';
 import * as mw from '../../../app/js/voice/words/matcher-words.js';
 import { scriptWords, distinctText } from '../voice/script-fixture.js';
 
-test('the count line: singular for one word, minutes at 140 wpm rounded up, at least one', () => {
+test('the count line: singular for one word, minutes at 140 wpm rounded up, at least one; no time for an empty script', () => {
   const cases = [
-    [0, '0 words · about 1 min at 140 wpm'],
+    [0, '0 words'],
     [1, '1 word · about 1 min at 140 wpm'],
     [140, '140 words · about 1 min at 140 wpm'],
     [141, '141 words · about 2 min at 140 wpm'],
