@@ -162,3 +162,44 @@ test('a new script while the last is still going in replaces it whole', async ()
   assert.deepEqual(r, { foreign: 0, total: 3000 });
   await context.close();
 });
+
+// The web view lays out words added to a paragraph it has already laid out at a cost that grows
+// with the square of the paragraph: a long one goes in as pieces, each whole when it goes in.
+test('a paragraph longer than a piece goes in as pieces that never grow once in, the bullet in the first', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  const { PIECE_WORDS } = await page.evaluate(async () => (await import('/js/reader/script-view.js')));
+  const n = PIECE_WORDS * 3 + 500;
+  const words = distinctWords(n);
+  const rich = `<ul><li>${words.join(' ')}</li></ul><p>short one</p>`;
+  const pieces = () => page.evaluate(() => [window.OV_TEST_HOOK.readerDoc, document].map((d) => {
+    const p = d.querySelector('#scriptText p, #previewText p');
+    return {
+      sizes: [...p.querySelectorAll(':scope > .part')].map((part) => part.querySelectorAll('.w').length),
+      loose: p.querySelectorAll(':scope > .w').length,
+      bullets: [...p.querySelectorAll('.bullet')].map((b) => b.parentElement === p.querySelector('.part') && !b.previousSibling),
+      display: p.querySelector('.part') ? getComputedStyle(p.querySelector('.part')).display : 'no piece',
+    };
+  }));
+  await page.evaluate((html) => window.OV_TEST_HOOK.openReader({ name: 'Long', rich: html }), rich);
+  const seen = [];
+  for (let i = 0; i < 400; i++) {
+    const now = await pieces();
+    for (const twin of now) {
+      twin.sizes.forEach((size, k) => {
+        assert.ok(seen[k] === undefined || seen[k] === size, `piece ${k} grew from ${seen[k]} to ${size}`);
+        seen[k] = size;
+      });
+      assert.equal(twin.loose, 0, 'every word of the long paragraph is in a piece');
+      assert.deepEqual(twin.bullets, [true], 'one bullet, first in the first piece');
+      assert.equal(twin.display, 'block');
+    }
+    if (now[0].sizes.reduce((a, b) => a + b, 0) === n && now[1].sizes.reduce((a, b) => a + b, 0) === n) break;
+    await page.clock.runFor(50);
+  }
+  assert.deepEqual(seen, [PIECE_WORDS, PIECE_WORDS, PIECE_WORDS, 500]);
+  await allIn(page, n + 2);
+  const done = await twins(page);
+  assert.equal(done.same, true);
+  assert.equal(done.readerParas, 2, 'pieces are not paragraphs: the short one stays whole and apart');
+  await context.close();
+});

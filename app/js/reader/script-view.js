@@ -124,6 +124,21 @@ function planPlain(text) {
   return plan;
 }
 
+function bulletSpan(doc) {
+  const b = doc.createElement('span');
+  b.className = 'bullet';
+  b.textContent = '\u2022 ';
+  return b;
+}
+
+// A paragraph longer than a piece is put in as pieces, blocks of their own inside it (class
+// "part"), each whole when it goes in: the web view lays out words added to a paragraph it has
+// already laid out at a cost that grows with the square of the paragraph (a 100k-word one held
+// the page for minutes), and any change in a paragraph lays it out whole. A piece is laid out
+// alone, so no part costs more than a piece's words. A new piece starts on a new line.
+export const PIECE_WORDS = 2000;
+const pieced = (para) => para.tokens.length > PIECE_WORDS;
+
 function paragraphPair(rdoc, para) {
   const rp = rdoc.createElement('p');
   const pp = document.createElement('p');
@@ -131,13 +146,9 @@ function paragraphPair(rdoc, para) {
     rp.className = para.cls;
     pp.className = para.cls;
   }
-  if (para.bullet) {
-    for (const [d, p] of [[rdoc, rp], [document, pp]]) {
-      const b = d.createElement('span');
-      b.className = 'bullet';
-      b.textContent = '\u2022 ';
-      p.append(b);
-    }
+  if (para.bullet && !pieced(para)) {
+    rp.append(bulletSpan(rdoc));
+    pp.append(bulletSpan(document));
   }
   para.rp = rp;
   para.pp = pp;
@@ -174,6 +185,15 @@ function paragraphText(para) {
   return t;
 }
 
+// The next piece of a pieced paragraph, holding the spans of rf (and the bullet, first).
+function pieceOf(rdoc, para, rf) {
+  const piece = rdoc.createElement('span');
+  piece.className = 'part';
+  if (para.bullet && para.next === 0) piece.append(bulletSpan(rdoc));
+  piece.append(rf);
+  return piece;
+}
+
 // Puts spans into the twins until at least `count` more words are in (or the plan ends).
 function buildSome(j, count) {
   const words = current.words;
@@ -184,13 +204,15 @@ function buildSome(j, count) {
       if (j.scriptEl) j.scriptEl.append(para.rp);
       if (j.previewText) j.previewText.append(para.pp);
     }
-    // A long paragraph is laid out whole each time it grows: it grows by at least what it has.
-    const limit = made + Math.max(count - made, para.next);
+    // A paragraph is laid out whole each time it grows: it grows by at least what it has. A
+    // pieced one grows by a whole piece.
+    const stop = pieced(para) ? Math.min(para.tokens.length, para.next + PIECE_WORDS) : para.tokens.length;
+    const limit = pieced(para) ? Infinity : made + Math.max(count - made, para.next);
     // The reader's spans are made one by one; the preview's are one copy of them.
     const rf = j.rdoc.createDocumentFragment();
     const rspans = [];
     let k = para.next;
-    for (; k < para.tokens.length && made < limit; k++) {
+    for (; k < stop && made < limit; k++) {
       const rs = wordSpan(j.rdoc, para.tokens[k]);
       rf.append(rs);
       rspans.push(rs);
@@ -200,8 +222,9 @@ function buildSome(j, count) {
       if (words[i].paren) rs.classList.add('paren');
       made += 1;
     }
-    const pf = document.importNode(rf, true);
-    const pspans = pf.children;
+    const into = pieced(para) ? pieceOf(j.rdoc, para, rf) : rf;
+    const pf = document.importNode(into, true);
+    const pspans = pf.nodeType === 1 ? pf.getElementsByClassName('w') : pf.children;
     for (let n = 0; n < rspans.length; n++) {
       const i = para.idx[para.next + n];
       if (i < 0) continue;
@@ -210,7 +233,7 @@ function buildSome(j, count) {
       if (shownIdx >= 0) setMark(w, wordMark(i, shownIdx));
       j.built = i + 1;
     }
-    para.rp.append(rf);
+    para.rp.append(into);
     para.pp.append(pf);
     para.next = k;
     if (k >= para.tokens.length) j.pi += 1;
