@@ -195,7 +195,10 @@ export function reopen() {
     setInOverlay(false);
     openPrompterWindow();
   }
-  if (item) {
+  // A script whose records are still being made has no place to keep yet: they are made again
+  // for the new reader document.
+  if (item && stopPreparing) openScript(item);
+  else if (item) {
     loadScript(item);
     if (keepSession) restoreRunTime(time);
     restoreReaderPosition(idx, finished);
