@@ -9,24 +9,12 @@
 
 import { launchBrowser } from '../../tests/browser/lib/browser.mjs';
 import { startStaticServer } from '../../tests/browser/lib/server.mjs';
+import { scriptText } from './script-text.mjs';
 
 const LARGE = Number(process.argv[2]) || 350000;
 const SMALL = 1000;
 // How long one run may take before it is given up (the page still blocked).
 const RUN_DEADLINE_MS = 600_000;
-
-// Words of three to seven letters, a paragraph every 100: 350k of them make about 2 MB.
-const LENGTHS = [3, 4, 5, 6, 7, 4, 5];
-function scriptText(n) {
-  const letters = 'abcdefghijklmnopqrstuvwxyz';
-  const out = [];
-  for (let i = 0; i < n; i++) {
-    let w = '';
-    for (let k = 0, x = i * 7919 + 13; k < LENGTHS[i % LENGTHS.length]; k++, x = Math.floor(x / 26) + k * 31) w += letters[x % 26];
-    out.push(i % 100 === 99 ? w + '\n\n' : w + ' ');
-  }
-  return out.join('').trim();
-}
 
 // Runs inside the page: pastes or opens the text and waits until it is all in the area.
 async function timed({ text, how, deadline }) {

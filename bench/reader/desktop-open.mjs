@@ -89,9 +89,12 @@ async function openOnce(app, pids, n) {
     const sv = await import('/js/reader/script-view.js');
     window.__benchOpen = { t0: performance.now(), allIn: null };
     t.openReaderFor({ id: 'bench-${n}', name: 'Bench ${n}', text: ${JSON.stringify(text)} });
-    const n = sv.currentScript().words.length;
     const b = window.__benchOpen;
-    const poll = () => { if (sv.builtWords() >= n) b.allIn = performance.now() - b.t0; else setTimeout(poll, 10); };
+    // A long script's word records are made after the open, in tasks of their own.
+    const poll = () => {
+      const n = sv.currentScript().words.length;
+      if (n > 0 && sv.builtWords() >= n) b.allIn = performance.now() - b.t0; else setTimeout(poll, 10);
+    };
     poll();
     return true;`, 'main', { deadline: 120000 });
   const { wall, cpu, steady } = await sampleOpen(pids, t0);

@@ -607,6 +607,55 @@ test('a long paste goes in a part at a time while timers run and saves as the pa
   await context.close();
 });
 
+// Every word a task puts into the area is laid out by the frame after it: a task that puts in
+// too many makes a long frame, whatever it cost itself. Mutation callbacks run once after each
+// task that changed the area, so each sees what one task put in.
+test('no task of a long paste or open puts more than a bounded number of words into the area', async () => {
+  const { context, page, errors } = await realClockWorkspace();
+  const { FIRST_WORDS, TASK_WORDS } = await page.evaluate(async () => (await import('/js/editor/area-build.js')));
+  const text = longText(60000);
+  const rich = await richOf(page, text);
+  await page.evaluate((r) => window.M.lib.addToLibrary({ name: 'Long one', rich: r }, false), rich);
+  await page.evaluate((t) => { window.pastedText = t; }, text);
+  for (const how of ['open', 'paste']) {
+    if (how === 'paste') {
+      await page.click('#newBtn');
+      await page.click('#edArea');
+    }
+    await page.evaluate((h) => {
+      const area = document.getElementById('edArea');
+      window.perTask = [];
+      let last = window.EV.countAreaWords(area);
+      window.watch = new MutationObserver(() => {
+        const now = window.EV.countAreaWords(area);
+        window.perTask.push(now - last);
+        last = now;
+      });
+      window.watch.observe(area, { childList: true, subtree: true, characterData: true });
+      if (h === 'open') {
+        window.M.editor.openEditor(window.M.lib.library[0].id);
+        return;
+      }
+      const dt = new DataTransfer();
+      dt.setData('text/plain', window.pastedText);
+      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, how);
+    await allIn(page);
+    const perTask = await page.evaluate(() => { window.watch.disconnect(); return window.perTask; });
+    const [first, ...later] = perTask.filter((n) => n > 0);
+    // A paste's first and last paragraphs (100 words each) go in with its first part.
+    assert.ok(first <= FIRST_WORDS + 200, `${how}: ${first} words in the first task`);
+    assert.ok(Math.max(...later) <= TASK_WORDS, `${how}: up to ${Math.max(...later)} words in one later task`);
+    assert.ok(later.length > 60000 / TASK_WORDS - 2, `${how}: ${later.length} later tasks`);
+    assert.equal(await page.evaluate(() => window.EV.countAreaWords(document.getElementById('edArea'))), 60000, `${how}: every word in`);
+    await page.keyboard.press('Escape');
+    if (await modalOpen(page)) await page.click('#edDiscard .danger');
+    assert.equal(await modalOpen(page), false);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('a long paste into a paragraph joins its ends to the text around the caret and is undone and redone in one step', async () => {
   const { context, page, errors } = await realClockWorkspace();
   await writeNew(page, 'Around', 'before after');

@@ -162,3 +162,123 @@ test('a new script while the last is still going in replaces it whole', async ()
   assert.deepEqual(r, { foreign: 0, total: 3000 });
   await context.close();
 });
+
+// The web view lays out words added to a paragraph it has already laid out at a cost that grows
+// with the square of the paragraph: a long one goes in as pieces, each whole when it goes in.
+test('a paragraph longer than a piece goes in as pieces that never grow once in, the bullet in the first', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  const { PIECE_WORDS } = await page.evaluate(async () => (await import('/js/reader/script-view.js')));
+  const n = PIECE_WORDS * 3 + 500;
+  const words = distinctWords(n);
+  const rich = `<ul><li>${words.join(' ')}</li></ul><p>short one</p>`;
+  const pieces = () => page.evaluate(() => [window.__KV_TEST__.readerDoc, document].map((d) => {
+    const p = d.querySelector('#scriptText p, #previewText p');
+    return {
+      sizes: [...p.querySelectorAll(':scope > .part')].map((part) => part.querySelectorAll('.w').length),
+      loose: p.querySelectorAll(':scope > .w').length,
+      bullets: [...p.querySelectorAll('.bullet')].map((b) => b.parentElement === p.querySelector('.part') && !b.previousSibling),
+      display: p.querySelector('.part') ? getComputedStyle(p.querySelector('.part')).display : 'no piece',
+    };
+  }));
+  await page.evaluate((html) => window.__KV_TEST__.openReader({ name: 'Long', rich: html }), rich);
+  const seen = [];
+  for (let i = 0; i < 400; i++) {
+    const now = await pieces();
+    for (const twin of now) {
+      twin.sizes.forEach((size, k) => {
+        assert.ok(seen[k] === undefined || seen[k] === size, `piece ${k} grew from ${seen[k]} to ${size}`);
+        seen[k] = size;
+      });
+      assert.equal(twin.loose, 0, 'every word of the long paragraph is in a piece');
+      assert.deepEqual(twin.bullets, [true], 'one bullet, first in the first piece');
+      assert.equal(twin.display, 'block');
+    }
+    if (now[0].sizes.reduce((a, b) => a + b, 0) === n && now[1].sizes.reduce((a, b) => a + b, 0) === n) break;
+    await page.clock.runFor(50);
+  }
+  assert.deepEqual(seen, [PIECE_WORDS, PIECE_WORDS, PIECE_WORDS, 500]);
+  await allIn(page, n + 2);
+  const done = await twins(page);
+  assert.equal(done.same, true);
+  assert.equal(done.readerParas, 2, 'pieces are not paragraphs: the short one stays whole and apart');
+  await context.close();
+});
+
+// Making the word records of a long script is most of what opening it costs: they are made a
+// slice per task, and the open's own task ends before. A chain of zero timers started just after
+// the open takes turns with the slices, so it counts the tasks the records took.
+test('a long script\'s word records are made over several tasks after the open; a short one\'s at once', async () => {
+  const { page, context, errors } = await openWorkspace(browser, server);
+  const { SLICED_WORDS, SLICE_WORDS } = await page.evaluate(async () => (await import('/js/reader/script-plan.js')));
+  const long = SLICED_WORDS + 2.5 * SLICE_WORDS;
+  for (const [n, sliced] of [[1000, false], [long, true]]) {
+    const words = distinctWords(n);
+    words[n - 20] = '(' + words[n - 20];
+    words[n - 19] = words[n - 19] + ')';
+    const text = words.map((w, i) => (i % 50 === 49 ? w + '\n\n' : w + ' ')).join('');
+    const opened = await page.evaluate(async ({ t, name }) => {
+      const sv = await import('/js/reader/script-view.js');
+      const item = { id: name, name, text: t };
+      window.__KV_TEST__.openReader(item);
+      window.ticks = [];
+      const tick = () => {
+        window.ticks.push(sv.currentScript().words.length);
+        if (sv.currentScript().words.length === 0) setTimeout(tick, 0);
+      };
+      setTimeout(tick, 0);
+      return {
+        words: sv.currentScript().words.length,
+        isItem: sv.currentScript().item === item,
+        name: document.getElementById('scriptName').textContent,
+      };
+    }, { t: text, name: `Script of ${n}` });
+    assert.equal(opened.words, sliced ? 0 : n, `${n} words: records right after the open`);
+    assert.equal(opened.isItem, true, `${n} words: the reader holds the item itself at once`);
+    assert.equal(opened.name, `Script of ${n}`);
+    await allIn(page, n);
+    await page.clock.runFor(50);
+    const ticks = await page.evaluate(() => window.ticks);
+    assert.equal(ticks[ticks.length - 1], n);
+    if (sliced) assert.ok(ticks.length >= long / SLICE_WORDS - 1, `${n} words: the records took ${ticks.length} turns of the timers`);
+    else assert.equal(ticks.length, 1);
+    const done = await twins(page);
+    assert.equal(done.same, true);
+    assert.equal(done.words, n);
+    assert.deepEqual(done.paren, [String(n - 20), String(n - 19)], `${n} words: a direction at the end is dimmed`);
+    assert.deepEqual(done.current, ['0']);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a script opened while a long one\'s records are being made replaces it; closing the reader drops them', async () => {
+  const { page, context } = await openWorkspace(browser, server);
+  const { SLICED_WORDS } = await page.evaluate(async () => (await import('/js/reader/script-plan.js')));
+  const a = distinctWords(SLICED_WORDS + 5000).map((w) => 'a' + w).join(' ');
+  const b = distinctWords(SLICED_WORDS + 1000).map((w) => 'b' + w).join(' ');
+  await page.evaluate(([ta, tb]) => {
+    window.__KV_TEST__.openReader({ id: 'A', name: 'A', text: ta });
+    window.__KV_TEST__.openReader({ id: 'B', name: 'B', text: tb });
+  }, [a, b]);
+  await allIn(page, SLICED_WORDS + 1000);
+  for (let i = 0; i < 10; i++) await page.clock.runFor(100);
+  const r = await page.evaluate(async () => {
+    const sv = await import('/js/reader/script-view.js');
+    return {
+      item: sv.currentScript().item.id,
+      foreign: [...window.__KV_TEST__.readerDoc.querySelectorAll('#scriptText span.w')].filter((e) => !e.textContent.startsWith('b')).length,
+    };
+  });
+  assert.deepEqual(r, { item: 'B', foreign: 0 });
+  const closed = await page.evaluate(async (ta) => {
+    const t = await import('/js/reader/transport-view.js');
+    window.__KV_TEST__.openReader({ id: 'A', name: 'A', text: ta });
+    t.back();
+    return (await import('/js/reader/window-view.js')).popupAlive();
+  }, a);
+  assert.equal(closed, false);
+  for (let i = 0; i < 10; i++) await page.clock.runFor(100);
+  const after = await page.evaluate(async () => (await import('/js/reader/script-view.js')).currentScript().words.length);
+  assert.equal(after, 0, 'the records of a script whose reader closed are never put in');
+  await context.close();
+});

@@ -16,10 +16,14 @@ import { createPartBuild } from './part-build.js';
 /** Content up to this many words goes in at once. */
 export const FIRST_WORDS = 1200;
 const PART_WORDS = 1000;
-// A task puts in parts until its budget is spent, so a long script needs few frames; the count
-// bounds it where the page's clock does not move.
+// A task puts in parts until its budget is spent, so a long script needs few frames. Moving the
+// nodes is cheap; what costs is the frame after, which lays out every word the task put in: in
+// the program's web view 8,000 words made frames of up to 220 ms, so a task puts in at most
+// TASK_WORDS (frames of up to 130-150 ms on a loaded machine, the fill some 20% longer).
 const TASK_BUDGET_MS = 8;
-const PARTS_PER_TASK = 8;
+/** The most words one task after the first puts in (one paragraph growing by what it has aside). */
+export const TASK_WORDS = 4000;
+const PARTS_PER_TASK = TASK_WORDS / PART_WORDS;
 
 const HOLDER = 'data-ov-paste';
 

@@ -20,6 +20,7 @@ body.recording #recDot{display:flex}
 #scriptText{font-size:var(--fs);line-height:var(--lh);font-weight:500;letter-spacing:.005em;word-spacing:.06em;padding:calc(var(--eye) + 4vh - var(--sat,0vh)) var(--mx) 70vh}
 #scriptText.caps{text-transform:uppercase}
 #scriptText p{margin-bottom:var(--pgap,1.1em)}
+#scriptText .part{display:block}
 .w{transition:color .08s}
 .w.spoken{color:var(--pdim)}
 .w.current{color:var(--pcur);text-decoration:underline;text-decoration-thickness:.08em;text-underline-offset:.12em}

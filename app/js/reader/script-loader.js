@@ -14,9 +14,9 @@ export function onScriptLoaded(fn) {
   loadedHooks.push(fn);
 }
 
-/** Builds the item into the reader; answers its script record. */
-export function loadScript(item) {
-  const record = buildScript(item);
+/** Builds the item into the reader (with records prepareScript made, when given); answers its script record. */
+export function loadScript(item, prepared = null) {
+  const record = buildScript(item, prepared);
   followScript(record);
   readScript(record);
   for (const fn of loadedHooks) {

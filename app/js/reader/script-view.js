@@ -4,10 +4,8 @@
 
 import { $ } from '../dom/page-elements.js';
 import { afterPaint } from '../dom/after-paint.js';
-import { canonForms } from '../voice/words/normalize.js';
-import { computeParenSpans, matcherWord } from '../voice/words/matcher-words.js';
-import { NON_READABLE_TAGS, READ_BLOCK_TAGS } from '../library/rich-text.js';
-import { plainParagraphs, tokenizeRuns } from './tokens.js';
+import { computeParenSpans } from '../voice/words/matcher-words.js';
+import { createWordMaker, planScript, sliceWords } from './script-plan.js';
 import { cueOptionText, cuePoints, highlightRange, wordMark, CUE_CLASSES } from './cues.js';
 import { isInOverlay, readerDocument, readerScriptElement, readerScroller } from './window-view.js';
 
@@ -20,8 +18,6 @@ let current = Object.freeze({ item: null, words: [], spokenIdx: [] });
 export const shownIndex = () => shownIdx;
 export const cueList = () => cues;
 export const currentScript = () => current;
-
-const BLOCK_CLASS = { H1: 'blk-h1', H2: 'blk-h2', H3: 'blk-h3', H4: 'blk-h3', H5: 'blk-h3', H6: 'blk-h3', BLOCKQUOTE: 'blk-quote' };
 
 function pieceSpan(doc, piece, cls) {
   const span = doc.createElement('span');
@@ -65,64 +61,20 @@ const AHEAD_WORDS = 800;
 let job = null;
 let wordPlan = [];
 
-// One paragraph of the plan: its class, whether it starts with a bullet and its tokens.
-function planParagraph(plan, cls, bullet, tokens) {
-  plan.push({ cls, bullet, tokens, rp: null, pp: null, idx: null, next: 0 });
+function bulletSpan(doc) {
+  const b = doc.createElement('span');
+  b.className = 'bullet';
+  b.textContent = '\u2022 ';
+  return b;
 }
 
-function planRich(html) {
-  const plan = [];
-  const doc = new DOMParser().parseFromString(String(html), 'text/html');
-  let runs = [];
-  const flush = (ctx) => {
-    const tokens = tokenizeRuns(runs);
-    runs = [];
-    if (!tokens.length) return;
-    const cls = [ctx.cls, ctx.li ? 'blk-li' : ''].filter(Boolean).join(' ');
-    const bullet = Boolean(ctx.li && ctx.li.first);
-    if (ctx.li) ctx.li.first = false;
-    planParagraph(plan, cls, bullet, tokens);
-  };
-  const walk = (node, ctx, fmt) => {
-    for (let c = node.firstChild; c; c = c.nextSibling) {
-      if (c.nodeType === 3) {
-        runs.push({ text: c.data, ...fmt });
-        continue;
-      }
-      if (c.nodeType !== 1) continue;
-      const tag = String(c.tagName).toUpperCase();
-      if (NON_READABLE_TAGS.has(tag)) continue;
-      if (tag === 'BR') {
-        runs.push({ br: true });
-        continue;
-      }
-      if (!READ_BLOCK_TAGS.has(tag)) {
-        walk(c, ctx, {
-          fb: fmt.fb || tag === 'STRONG' || tag === 'B',
-          fi: fmt.fi || tag === 'EM' || tag === 'I',
-          fu: fmt.fu || tag === 'U',
-        });
-        continue;
-      }
-      flush(ctx);
-      const inner = { cls: BLOCK_CLASS[tag] || ctx.cls, li: tag === 'LI' ? { first: true } : ctx.li };
-      walk(c, inner, fmt);
-      flush(inner);
-    }
-  };
-  const root = { cls: '', li: null };
-  if (doc.body) walk(doc.body, root, { fb: false, fi: false, fu: false });
-  flush(root);
-  return plan;
-}
-
-function planPlain(text) {
-  const plan = [];
-  for (const tokens of plainParagraphs(text)) {
-    planParagraph(plan, '', false, tokens.map((t) => [{ text: t, fb: false, fi: false, fu: false }]));
-  }
-  return plan;
-}
+// A paragraph longer than a piece is put in as pieces, blocks of their own inside it (class
+// "part"), each whole when it goes in: the web view lays out words added to a paragraph it has
+// already laid out at a cost that grows with the square of the paragraph (a 100k-word one held
+// the page for minutes), and any change in a paragraph lays it out whole. A piece is laid out
+// alone, so no part costs more than a piece's words. A new piece starts on a new line.
+export const PIECE_WORDS = 2000;
+const pieced = (para) => para.tokens.length > PIECE_WORDS;
 
 function paragraphPair(rdoc, para) {
   const rp = rdoc.createElement('p');
@@ -131,40 +83,12 @@ function paragraphPair(rdoc, para) {
     rp.className = para.cls;
     pp.className = para.cls;
   }
-  if (para.bullet) {
-    for (const [d, p] of [[rdoc, rp], [document, pp]]) {
-      const b = d.createElement('span');
-      b.className = 'bullet';
-      b.textContent = '\u2022 ';
-      p.append(b);
-    }
+  if (para.bullet && !pieced(para)) {
+    rp.append(bulletSpan(rdoc));
+    pp.append(bulletSpan(document));
   }
   para.rp = rp;
   para.pp = pp;
-}
-
-// Every word record, in reading order, each with both paragraphs made but no spans yet.
-function makeWords(rdoc, plan) {
-  const words = [];
-  const owner = [];
-  let prev = null;
-  for (const para of plan) {
-    paragraphPair(rdoc, para);
-    para.idx = new Int32Array(para.tokens.length);
-    para.tokens.forEach((pieces, k) => {
-      const raw = pieces.map((piece) => piece.text).join('');
-      const forms = canonForms(raw);
-      para.idx[k] = -1;
-      if (!forms.length || !forms[0]) return;
-      para.idx[k] = words.length;
-      const w = matcherWord(raw, forms, prev, para.rp);
-      w.els = [null, null];
-      words.push(w);
-      owner.push(para);
-      prev = w;
-    });
-  }
-  return { words, owner };
 }
 
 // The text a paragraph shows once built (its bullet, then each token and a blank).
@@ -172,6 +96,15 @@ function paragraphText(para) {
   let t = para.bullet ? '\u2022 ' : '';
   for (const pieces of para.tokens) t += pieces.map((piece) => piece.text).join('') + ' ';
   return t;
+}
+
+// The next piece of a pieced paragraph, holding the spans of rf (and the bullet, first).
+function pieceOf(rdoc, para, rf) {
+  const piece = rdoc.createElement('span');
+  piece.className = 'part';
+  if (para.bullet && para.next === 0) piece.append(bulletSpan(rdoc));
+  piece.append(rf);
+  return piece;
 }
 
 // Puts spans into the twins until at least `count` more words are in (or the plan ends).
@@ -184,13 +117,15 @@ function buildSome(j, count) {
       if (j.scriptEl) j.scriptEl.append(para.rp);
       if (j.previewText) j.previewText.append(para.pp);
     }
-    // A long paragraph is laid out whole each time it grows: it grows by at least what it has.
-    const limit = made + Math.max(count - made, para.next);
+    // A paragraph is laid out whole each time it grows: it grows by at least what it has. A
+    // pieced one grows by a whole piece.
+    const stop = pieced(para) ? Math.min(para.tokens.length, para.next + PIECE_WORDS) : para.tokens.length;
+    const limit = pieced(para) ? Infinity : made + Math.max(count - made, para.next);
     // The reader's spans are made one by one; the preview's are one copy of them.
     const rf = j.rdoc.createDocumentFragment();
     const rspans = [];
     let k = para.next;
-    for (; k < para.tokens.length && made < limit; k++) {
+    for (; k < stop && made < limit; k++) {
       const rs = wordSpan(j.rdoc, para.tokens[k]);
       rf.append(rs);
       rspans.push(rs);
@@ -200,8 +135,9 @@ function buildSome(j, count) {
       if (words[i].paren) rs.classList.add('paren');
       made += 1;
     }
-    const pf = document.importNode(rf, true);
-    const pspans = pf.children;
+    const into = pieced(para) ? pieceOf(j.rdoc, para, rf) : rf;
+    const pf = document.importNode(into, true);
+    const pspans = pf.nodeType === 1 ? pf.getElementsByClassName('w') : pf.children;
     for (let n = 0; n < rspans.length; n++) {
       const i = para.idx[para.next + n];
       if (i < 0) continue;
@@ -210,7 +146,7 @@ function buildSome(j, count) {
       if (shownIdx >= 0) setMark(w, wordMark(i, shownIdx));
       j.built = i + 1;
     }
-    para.rp.append(rf);
+    para.rp.append(into);
     para.pp.append(pf);
     para.next = k;
     if (k >= para.tokens.length) j.pi += 1;
@@ -258,8 +194,29 @@ export function ensureBuilt(index) {
   buildSome(j, index - j.built + 1 + AHEAD_WORDS);
 }
 
-/** Builds both twins and all words for a library item; answers the new script record. */
-export function buildScript(item) {
+/**
+ * Makes the word records of a long item a slice at a time, in tasks of their own, and hands
+ * them to onReady for buildScript; answers a function that stops it, or null for an item short
+ * enough to build at once. Records made for a reader document that has been replaced since are
+ * made again by the build.
+ */
+export function prepareScript(item, onReady) {
+  const rdoc = readerDocument() || document;
+  const plan = planScript(item);
+  const maker = createWordMaker(plan, (para) => paragraphPair(rdoc, para));
+  return sliceWords(maker, () => onReady({ item, plan, maker, rdoc }));
+}
+
+/** What buildScript takes to show an item with no words yet: its name only, while prepareScript runs. */
+export function nothingPrepared(item) {
+  return { item, plan: [], maker: createWordMaker([], () => {}), rdoc: readerDocument() || document };
+}
+
+/**
+ * Builds both twins and all words for a library item, with the records prepareScript made for
+ * it when given; answers the new script record.
+ */
+export function buildScript(item, prepared = null) {
   job = null;
   const previewText = $('previewText');
   const scriptEl = readerScriptElement();
@@ -270,8 +227,11 @@ export function buildScript(item) {
   if (name) name.textContent = item && item.name != null ? String(item.name) : '';
 
   const rdoc = readerDocument() || document;
-  const plan = item && typeof item.rich === 'string' ? planRich(item.rich) : planPlain(item ? item.text : '');
-  const { words, owner } = makeWords(rdoc, plan);
+  const ready = prepared && prepared.item === item && prepared.rdoc === rdoc ? prepared : null;
+  const plan = ready ? ready.plan : planScript(item);
+  const maker = ready ? ready.maker : createWordMaker(plan, (para) => paragraphPair(rdoc, para));
+  maker.step(Infinity);
+  const { words, owner } = maker;
   wordPlan = owner;
   current = Object.freeze({ item: item || null, words, spokenIdx: computeParenSpans(words) });
   if (words.length) setWordClasses(0);

@@ -9,7 +9,7 @@ import { isRunning, restoreRunTime, runMode, runTime, setRunMode, startRun, stop
 import {
   closeReader, isInOverlay, openPrompterWindow, popupAlive, readerScroller, readerWindow, setInOverlay,
 } from './window-view.js';
-import { currentScript } from './script-view.js';
+import { currentScript, nothingPrepared, prepareScript } from './script-view.js';
 import { loadScript } from './script-loader.js';
 import { currentIndex, follower } from './page-follower.js';
 import {
@@ -148,6 +148,22 @@ function showControlView(on) {
 }
 
 /** Opens the reader for a library item; false when no reader frame could be opened. */
+// Stops the making of the records of a long script being opened, if one is.
+let stopPreparing = null;
+
+// A long script's records are made first, in tasks of their own; meanwhile the reader holds the
+// item with no words (its name shows), so nothing runs over the script shown before and an edit
+// opens the item itself.
+function openScript(item) {
+  if (stopPreparing) stopPreparing();
+  stopPreparing = prepareScript(item, (prepared) => {
+    stopPreparing = null;
+    if (popupAlive()) loadScript(item, prepared);
+  });
+  if (stopPreparing) loadScript(item, nothingPrepared(item));
+  else loadScript(item);
+}
+
 export function openReaderFor(item) {
   if (!item) return false;
   showControlView(true);
@@ -156,7 +172,7 @@ export function openReaderFor(item) {
     return false;
   }
   forgetTimedRun();
-  loadScript(item);
+  openScript(item);
   try {
     voice.fillMics();
   } catch (err) {
@@ -180,7 +196,10 @@ export function reopen() {
     setInOverlay(false);
     openPrompterWindow();
   }
-  if (item) {
+  // A script whose records are still being made has no place to keep yet: they are made again
+  // for the new reader document.
+  if (item && stopPreparing) openScript(item);
+  else if (item) {
     loadScript(item);
     if (keepSession) restoreRunTime(time);
     restoreReaderPosition(idx, finished);
@@ -200,6 +219,8 @@ export function back() {
     console.error(err);
   }
   stopTransport();
+  if (stopPreparing) stopPreparing();
+  stopPreparing = null;
   try {
     voice.releaseMic();
   } catch (err) {
