@@ -7,7 +7,7 @@ import { stepCard, tour } from './onboarding-cards.js';
 import { quiet } from './onboarding-layers.js';
 import { ensurePracticeScript, openPractice, practiceRow } from './practice-script.js';
 import { rich, say } from './rich-text.js';
-import { byId, choosePane, inspectorOpen, press, sessionOpen, visible } from './workspace-controls.js';
+import { byId, choosePane, inspectorOpen, press, sessionOpen, showKeepAbove, visible } from './workspace-controls.js';
 
 /** Step 4's callouts; synced: the library is an account's, kept on the service. */
 function libraryTour(run, synced) {
@@ -87,11 +87,7 @@ function keepAboveBox() {
   const box = el('input', { type: 'checkbox', id: 'kv-ob-top' });
   box.addEventListener('change', () => {
     command('overlay_set_always_on_top', { onTop: box.checked });
-    const top = byId('kv-top');
-    if (top) {
-      top.classList.toggle('on', box.checked);
-      top.setAttribute('aria-checked', box.checked ? 'true' : 'false');
-    }
+    showKeepAbove(box.checked);
   });
   return box;
 }
