@@ -6,7 +6,7 @@ import { startSignInGate } from './auth/sign-in-gate.js';
 import { startAccountPanel } from './account/account-panel.js';
 import { startOnboardingTour } from './onboarding/onboarding-tour.js';
 import { startCameraDevicesDialog } from './cameras/camera-devices-dialog.js';
-import { $, devFlag, store, say, sayLines } from './page-state.js';
+import { $, devFlag, store, say, sayLines, holdLine } from './page-state.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './design-view.js';
 import { initReader } from './reader/reader-section.js';
 import { initVoiceInput, mic, diagEvent, ensureVoiceNotice, voiceControl } from './voice/voice-input-view.js';
@@ -133,7 +133,7 @@ function startTeardown() {
   installSessionTeardown(window, teardownSession);
   installCloseGuard(window, createCloseGuard({
     part: teardownPart,
-    say,
+    hold: holdLine,
     closeWindow: () => {
       const d = desktopHandle();
       if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});

@@ -197,6 +197,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                     : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "was ended"
                                                                      : "crashed";
   auto* side = static_cast<GtkWindowSide*>(data);
+  side->page_process_gone();
   side->host().web_process_ended(side->owner(), why);
 }
 
@@ -441,40 +442,28 @@ void GtkWindowSide::evaluate(const std::string& js) {
                                       nullptr, nullptr, nullptr);
 }
 
-namespace {
-struct TextEval {
+// One evaluate_text answer: given once, by the page or by its process ending.
+struct GtkWindowSide::TextAnswer {
   std::function<void(std::optional<std::string>)> done;
-  guint timer = 0;
-  bool answered = false;
-  int refs = 2;  // the script's callback and the timer
+  bool given = false;
+
+  void give(std::optional<std::string> value) {
+    if (given) return;
+    given = true;
+    auto once = std::move(done);
+    once(std::move(value));
+  }
 };
 
-void text_eval_release(TextEval* e) {
-  if (--e->refs == 0) delete e;
-}
-
-void text_eval_answer(TextEval* e, std::optional<std::string> value) {
-  if (e->answered) return;
-  e->answered = true;
-  auto done = std::move(e->done);
-  done(std::move(value));
-}
-}  // namespace
-
-void GtkWindowSide::evaluate_text(const std::string& js, unsigned timeout_ms,
-                                  std::function<void(std::optional<std::string>)> done) {
-  auto* e = new TextEval{std::move(done)};
-  e->timer = g_timeout_add(timeout_ms, +[](gpointer data) -> gboolean {
-    auto* e = static_cast<TextEval*>(data);
-    e->timer = 0;
-    text_eval_answer(e, std::nullopt);
-    text_eval_release(e);
-    return G_SOURCE_REMOVE;
-  }, e);
+void GtkWindowSide::evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) {
+  std::erase_if(owed_answers_, [](const auto& a) { return a->given; });
+  auto answer = std::make_shared<TextAnswer>();
+  answer->done = std::move(done);
+  owed_answers_.push_back(answer);
   webkit_web_view_evaluate_javascript(
       view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
       +[](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* e = static_cast<TextEval*>(data);
+        std::unique_ptr<std::shared_ptr<TextAnswer>> answer(static_cast<std::shared_ptr<TextAnswer>*>(data));
         GError* err = nullptr;
         JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
         std::optional<std::string> value;
@@ -485,15 +474,16 @@ void GtkWindowSide::evaluate_text(const std::string& js, unsigned timeout_ms,
         }
         if (v) g_object_unref(v);
         if (err) g_error_free(err);
-        if (e->timer) {
-          g_source_remove(e->timer);
-          e->timer = 0;
-          text_eval_release(e);
-        }
-        text_eval_answer(e, std::move(value));
-        text_eval_release(e);
+        (*answer)->give(std::move(value));
       },
-      e);
+      new std::shared_ptr<TextAnswer>(answer));
+}
+
+void GtkWindowSide::page_process_gone() {
+  // Taken out first: an answer may end the application and with it this window.
+  auto owed = std::move(owed_answers_);
+  owed_answers_.clear();
+  for (auto& a : owed) a->give(std::nullopt);
 }
 
 bool GtkWindowSide::request_close() {
