@@ -3,6 +3,7 @@
 // guard's answer as soon as the page is gone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -72,6 +73,37 @@ test('a page that answers the close guard late still holds the close until the t
   }
 });
 
+// How the program ended, or 'still running' when it has not ended within `ms`.
+const exitOrStillRunning = (app, ms) => Promise.race([
+  app.exited.then(({ code, signal }) => ({ code, signal })),
+  new Promise((r) => { setTimeout(() => r('still running'), ms).unref(); }),
+]);
+
+// The program's top-level windows named "Orlavoce" as the window manager lists them: the
+// workspace, and its question when one is open.
+const namedWindows = () => {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orlavoce$'], { encoding: 'utf8' }).split('\n').filter(Boolean).length;
+  } catch {
+    return 0;
+  }
+};
+
+test('a take saved while the quit-anyway question is open still ends the program', async () => {
+  const { app, rec } = await recordingProgram();
+  try {
+    const before = namedWindows();
+    await app.close('main');
+    await app.waitFor(() => rec(`return recording.phase === 'saving'`), { timeout: 60000 });
+    // The save makes no progress: after its 10 s the question opens over the workspace.
+    await app.waitFor(() => namedWindows() > before, { timeout: 60000 });
+    await app.eval(`window.__releaseEnd(); return true;`);
+    assert.deepEqual(await exitOrStillRunning(app, 30000), { code: 0, signal: null });
+  } finally {
+    await app.quit();
+  }
+});
+
 test('a page that is gone does not hold the close: the program quits at once without its answer', async () => {
   const { app } = await recordingProgram();
   try {
@@ -82,10 +114,7 @@ test('a page that is gone does not hold the close: the program quits at once wit
     assert.equal(app.child.exitCode, null);
     for (const pid of webProcesses(app.child.pid)) process.kill(pid, 'SIGKILL');
     // At once, not after some answer window runs out.
-    const gone = await Promise.race([app.exited, new Promise((r) => { setTimeout(() => r('still running'), 10000).unref(); })]);
-    assert.notEqual(gone, 'still running', 'the program quits once its page is gone');
-    const { code, signal } = await app.exited;
-    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    assert.deepEqual(await exitOrStillRunning(app, 10000), { code: 0, signal: null }, 'the program quits once its page is gone');
   } finally {
     await app.quit();
   }

@@ -488,11 +488,10 @@ void GtkWindowSide::page_process_gone() {
 
 bool GtkWindowSide::request_close() {
   if (!realized(window_)) return false;
-  GdkEvent* ev = gdk_event_new(GDK_DELETE);
-  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_))));
-  ev->any.send_event = TRUE;
-  gtk_main_do_event(ev);
-  gdk_event_free(ev);
+  // The close button's own handling, called directly: a delete event sent through the toolkit
+  // is dropped while a modal question is open over the window, and the page closing its
+  // window then would never end the program.
+  on_delete(GTK_WIDGET(window_), nullptr, this);
   return true;
 }
 
