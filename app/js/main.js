@@ -9,7 +9,7 @@ import { startCameraDevicesDialog } from './cameras/camera-devices-dialog.js';
 import { $ } from './dom/page-elements.js';
 import { devFlag } from './shell/dev-flag.js';
 import { store } from './shell/store.js';
-import { say, sayLines } from './shell/page-status.js';
+import { say, sayLines, holdLine } from './shell/page-status.js';
 import { applySettings, applyWorkspace, bindWorkspaceControls } from './settings/design-view.js';
 import { initReader } from './reader/reader-section.js';
 import { createVoiceSection } from './voice/voice-input-view.js';
@@ -144,7 +144,7 @@ function startTeardown() {
   publishForHost('OV_SIGNOUT_HOOKS', signOutSteps.hooks());
   installCloseGuard(window, createCloseGuard({
     part: teardownPart,
-    say,
+    hold: holdLine,
     closeWindow: () => {
       const d = desktopHandle();
       if (d) Promise.resolve(d.invoke('window:close', {})).catch(() => {});

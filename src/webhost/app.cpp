@@ -212,11 +212,7 @@ void App::channel_command(Window& from, ChannelMessage message, Responder respon
     facility_call(from, message.cmd, message.args, std::move(respond));
     return;
   }
-  CommandRequest req;
-  req.command = std::move(message.cmd);
-  req.args = std::move(message.args);
-  req.window = from.label();
-  raw_command(from, std::move(req), std::move(respond));
+  raw_command(from, to_command_request(std::move(message), from.label()), std::move(respond));
 }
 
 void App::raw_command(Window& from, CommandRequest req, Responder respond) {

@@ -60,8 +60,8 @@ class WindowBackend {
   virtual void set_keep_above(bool on) = 0;
   virtual std::optional<Monitor> current_monitor() const = 0;
   virtual void evaluate(const std::string& js) = 0;
-  virtual void evaluate_text(const std::string& js, unsigned timeout_ms,
-                             std::function<void(std::optional<std::string>)> done) = 0;
+  // Answers when the page does, or with nullopt as soon as its web process ends.
+  virtual void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) = 0;
   // Sends the window a close as the user's close button would; false when it was never on
   // screen and there is no toolkit window to send it to.
   virtual bool request_close() = 0;

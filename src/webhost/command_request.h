@@ -17,6 +17,7 @@ struct CommandRequest {
   std::vector<unsigned char> body;                  // the raw bytes (raw payloads only)
   std::map<std::string, std::string> headers;       // request headers, names lower-cased
   std::string window;                               // label of the calling window, known natively
+  std::vector<std::string> repeated_keys;           // JSON pointers into `args` of keys given twice
 };
 
 // A command answers exactly one of: a JSON value, or an error string. The value keeps its

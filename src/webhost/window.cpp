@@ -145,9 +145,8 @@ void Window::maximize(bool on) { side_->maximize(on); }
 
 void Window::evaluate(const std::string& js) { side_->evaluate(js); }
 
-void Window::evaluate_text(const std::string& js, unsigned timeout_ms,
-                           std::function<void(std::optional<std::string>)> done) {
-  side_->evaluate_text(js, timeout_ms, std::move(done));
+void Window::evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) {
+  side_->evaluate_text(js, std::move(done));
 }
 
 void Window::request_close() {

@@ -66,9 +66,9 @@ class Window {
   // Runs a script in the page (fire and forget).
   void evaluate(const std::string& js);
   // Runs a script expression in the page and hands its value as text to `done` on the main
-  // loop: nullopt when it failed, was not a string, or gave no answer within `timeout_ms`.
-  // `done` runs exactly once.
-  void evaluate_text(const std::string& js, unsigned timeout_ms, std::function<void(std::optional<std::string>)> done);
+  // loop once the page answers, however long it is busy: nullopt when it failed or was not a
+  // string, and at once when the page's web process ends first. `done` runs exactly once.
+  void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done);
   void set_event_handler(WindowEventHandler handler) { handler_ = std::move(handler); }
   // Asks the window to close as the user's close button would.
   void request_close();

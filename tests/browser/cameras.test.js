@@ -248,6 +248,7 @@ test('Camera settings: the vendor-SDK kind says it is not available, and cameras
   await dlg.getByRole('heading', { name: 'Your cameras' }).waitFor();
   assert.equal(await dlg.getByRole('heading', { name: 'Camera settings' }).count(), 1);
   await dlg.locator('summary', { hasText: 'Sony camera · USB or network' }).click();
+  assert.equal(await dlg.getByText('Sony camera support is not included in this installation. Install a Orlavoce build that includes Sony support.').count(), 1);
   assert.equal(await dlg.getByText('Sony cameras are not available on this system.').count(), 1);
   const cards = dlg.locator('.ov-camera-card');
   assert.equal(await cards.count(), 4);

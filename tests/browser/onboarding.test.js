@@ -421,8 +421,13 @@ test('steps 5 to 7 open the practice script in the prompter, tour the settings a
   assert.ok(shows.length >= 1 && shows.at(-1).focus === false, JSON.stringify(shows));
   await page.click('#kv-ob-top');
   assert.deepEqual(native.called('overlay_set_always_on_top').at(-1).args, { onTop: true });
-  const top = await page.evaluate(() => document.getElementById('kv-top')?.classList.contains('on') ?? 'no switch');
-  assert.equal(top, true);
+  // The workspace's switch shows the same as a click on it would: its class, its checked
+  // state and its state word.
+  const top = await page.evaluate(() => {
+    const sw = document.getElementById('kv-top');
+    return sw ? [sw.classList.contains('on'), sw.getAttribute('aria-checked'), sw.querySelector('.sw-state')?.textContent] : 'no switch';
+  });
+  assert.deepEqual(top, [true, 'true', 'On']);
   assert.ok(diags(native).some((d) => d.action === 'prompter-shown' && d.step === 6));
   await page.click('#kv-ob-next');
 

@@ -1,7 +1,7 @@
 // Pop out in the real binary: the workspace's reader moves into the reader window, which comes
 // to the front with the keyboard and mirrors the script; closing that window from its title bar
-// brings the script back inline where it was, releases keep-awake, and a later pop-out shows
-// the window again.
+// brings the script back inline where it was, where heard words move its highlight, releases
+// keep-awake, and a later pop-out shows the window again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -119,6 +119,18 @@ test('closing the reader window keeps the script open: the reader comes back inl
   assert.deepEqual(after, { alive: true, control: true, poppedOut: false, button: 'Pop out', inline: true, words: 300 });
   assert.equal(await index(), at, 'the reader stays on the word it was on');
   assert.deepEqual(await session(), held, 'the session runs on inline: the voice engine was not stopped');
+  // Words heard now (in the engine's canonical forms) move the highlight in the inline reader,
+  // the document the user reads.
+  const heard = Array.from({ length: 6 }, (_, k) => 'word' + (at + k));
+  await app.eval(`const { follower } = await import('/js/reader/page-follower.js');
+    const { canonForms } = await import('/js/voice/words/normalize.js');
+    follower.advanceWith(${JSON.stringify(heard)}.map((w) => canonForms(w)[0])); return true;`);
+  const shown = () => app.eval(`const rw = await import('/js/reader/window-view.js');
+    const doc = document.getElementById('readerFrame').contentDocument;
+    return { inline: rw.readerDocument() === doc, current: doc.querySelector('#scriptText .w.current')?.dataset.i ?? null };`);
+  await app.waitFor(async () => (await shown()).current === String(at + 6));
+  assert.deepEqual(await shown(), { inline: true, current: String(at + 6) });
+  assert.equal(await index(), at + 6);
   await app.waitFor(() => inhibitor().length === 4);
   assert.deepEqual(inhibitor().sort(), ['logind Inhibit', 'logind released', 'screensaver Inhibit', 'screensaver UnInhibit']);
 });

@@ -1,7 +1,9 @@
 // Closing the workspace during a take while its page is slow to answer: the program waits for
-// a busy page's close guard, and quits without it once the page is gone.
+// a busy page's close guard however long it is busy, keeps saying why, and quits without the
+// guard's answer as soon as the page is gone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -49,16 +51,19 @@ async function recordingProgram() {
 const busyFor = (app, ms) => app.eval(`const end = Date.now() + ${ms}; while (Date.now() < end) {} return true;`).catch(() => false);
 
 
+// The status line as the user sees it: its text, and whether it is up.
+const statusLine = (app) => app.eval(`const n = document.getElementById('note'); return { text: n.textContent, up: !n.hidden };`);
+
 test('a page that answers the close guard late still holds the close until the take is saved', async () => {
   const { app, rec } = await recordingProgram();
   try {
-    // Busier than any short answer window would allow.
-    const busy = busyFor(app, 4000);
+    // Busy for longer than any fixed answer window: a live page is waited for however long.
+    const busy = busyFor(app, 35000);
     const closing = app.close('main');
     assert.equal(await busy, true);
     await closing;
     await app.waitFor(() => rec(`return recording.phase === 'saving'`), { timeout: 60000 });
-    assert.equal(await app.eval(`return document.getElementById('note').textContent`), 'Saving your recording before Orlavoce closes…');
+    assert.deepEqual(await statusLine(app), { text: 'Saving your recording before Orlavoce closes…', up: true });
     assert.equal(app.child.exitCode, null, 'the program waits for the take');
     await app.eval(`window.__releaseEnd(); return true;`);
     const { code, signal } = await app.exited;
@@ -68,7 +73,38 @@ test('a page that answers the close guard late still holds the close until the t
   }
 });
 
-test('a page that is gone does not hold the close: the program quits without its answer', async () => {
+// How the program ended, or 'still running' when it has not ended within `ms`.
+const exitOrStillRunning = (app, ms) => Promise.race([
+  app.exited.then(({ code, signal }) => ({ code, signal })),
+  new Promise((r) => { setTimeout(() => r('still running'), ms).unref(); }),
+]);
+
+// The program's top-level windows named "Orlavoce" as the window manager lists them: the
+// workspace, and its question when one is open.
+const namedWindows = () => {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orlavoce$'], { encoding: 'utf8' }).split('\n').filter(Boolean).length;
+  } catch {
+    return 0;
+  }
+};
+
+test('a take saved while the quit-anyway question is open still ends the program', async () => {
+  const { app, rec } = await recordingProgram();
+  try {
+    const before = namedWindows();
+    await app.close('main');
+    await app.waitFor(() => rec(`return recording.phase === 'saving'`), { timeout: 60000 });
+    // The save makes no progress: after its 10 s the question opens over the workspace.
+    await app.waitFor(() => namedWindows() > before, { timeout: 60000 });
+    await app.eval(`window.__releaseEnd(); return true;`);
+    assert.deepEqual(await exitOrStillRunning(app, 30000), { code: 0, signal: null });
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a page that is gone does not hold the close: the program quits at once without its answer', async () => {
   const { app } = await recordingProgram();
   try {
     busyFor(app, Infinity);
@@ -77,8 +113,8 @@ test('a page that is gone does not hold the close: the program quits without its
     await app.waitFor(() => webProcesses(app.child.pid).length > 0);
     assert.equal(app.child.exitCode, null);
     for (const pid of webProcesses(app.child.pid)) process.kill(pid, 'SIGKILL');
-    const { code, signal } = await app.exited;
-    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    // At once, not after some answer window runs out.
+    assert.deepEqual(await exitOrStillRunning(app, 10000), { code: 0, signal: null }, 'the program quits once its page is gone');
   } finally {
     await app.quit();
   }

@@ -98,6 +98,30 @@ test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and t
   await relay.control.waitFor((c) => c.id === again.id && c.closed);
 });
 
+test('a tracking mode chosen while listening shows in the badge at once, on the same stream', async () => {
+  svc.control.fault({ path: '/api/voice-token', status: 200, body: { token: TOKEN, expires_in: 120 }, times: 20 });
+  const before = Math.max(0, ...relay.control.connections().map((c) => c.id));
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  const conn = await relay.control.waitFor((c) => c.id > before && c.config && c.frames >= 1, 20000);
+  const badge = () => app.eval(`const b = document.getElementById('engineBadge'); return [b.className, b.textContent, b.title];`);
+  await app.waitFor(async () => (await badge())[0] === 'engine-badge active eng-whisper');
+  const rows = [
+    ['instant', 'Sorrindel Pro · Instant ✓', 'Instant mode — moves on every recognized word'],
+    ['quick', 'Sorrindel Pro · Quick ✓', 'Quick mode — follows early recognition results sooner'],
+    ['thinking', 'Sorrindel Pro · Thinking ✓', 'Thinking mode — waits for more reliable recognition before moving'],
+  ];
+  for (const [mode, text, title] of rows) {
+    // As the user chooses it in the transport.
+    assert.deepEqual(await app.eval(`const sel = document.getElementById('transportProMode');
+      sel.value = ${JSON.stringify(mode)}; sel.dispatchEvent(new Event('change'));
+      const b = document.getElementById('engineBadge'); return [b.className, b.textContent, b.title];`), ['engine-badge active eng-whisper', text, title], mode);
+  }
+  const now = relay.control.connections().filter((c) => c.id >= conn.id);
+  assert.deepEqual(now.map((c) => [c.id, Boolean(c.closed)]), [[conn.id, false]], 'no reconnect');
+  await app.eval(`document.getElementById('goBtn').click(); return true;`);
+  await relay.control.waitFor((c) => c.id === conn.id && c.closed);
+});
+
 test('the desktop offers only the engine that runs here, under its own labels: no Basic in the selects or the notice', async () => {
   const shown = await app.eval(`const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.textContent]);
     return {

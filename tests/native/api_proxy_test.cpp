@@ -4,6 +4,8 @@
 
 #include "api/api_base.h"
 
+#include "webhost/channel_message.h"
+
 #include "account_double.h"
 #include "eventually.h"
 
@@ -103,6 +105,33 @@ TEST(ApiRequestDecoding, EveryArgumentErrorText) {
   raw.raw_payload = true;
   Outcome o = ov::run_api_fetch(raw, state);
   EXPECT_EQ(o.error, pre + "command api_fetch expected a value for key req but the IPC call used a bytes payload");
+}
+
+// A request whose object gives a field twice is refused like any other malformed request, as
+// the page's message text carried it.
+TEST(ApiRequestDecoding, AFieldGivenTwiceIsRefused) {
+  const std::string pre = "invalid args `req` for command `api_fetch`: ";
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"req":{"method":"GET","path":"/api/a","path":"/api/b"}})", pre + "duplicate field `path`"},
+      {R"({"req":{"method":"GET","method":"DELETE","path":"/api/a"}})", pre + "duplicate field `method`"},
+      {R"({"req":{"method":"GET","path":"/api/a","body":null,"body":"x"}})", pre + "duplicate field `body`"},
+      {R"({"req":{"method":"GET","path":"/api/a","headers":{"a":"1","a":"2"}}})", pre + "duplicate field `a`"},
+      {R"({"req":{"method":"GET","path":"/api/a"},"req":{"method":"GET","path":"/api/b"}})", pre + "duplicate field `req`"},
+  };
+  ov::AppState state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string text = R"({"token":"t","cmd":"api_fetch","args":)" + c.args + "}";
+    auto message = webhost::read_channel_message(text, [](std::string_view) { return true; });
+    ASSERT_TRUE(message) << message.error();
+    Outcome o = ov::run_api_fetch(webhost::to_command_request(std::move(message).value(), "main"), state);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, c.error);
+  }
 }
 
 TEST(ApiMethod, UpperCasedAndChecked) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -12,6 +13,7 @@ const char* kRefused = "commands are answered only for the window's own page";
 const char* kNotJson = "malformed command message: not readable as JSON";
 const char* kNotObject = "malformed command message: not a JSON object";
 const char* kNoName = "malformed command message: the command name must be a string";
+const char* kTwice = "malformed command message: a key is given twice";
 
 bool own(std::string_view token) { return token == kToken; }
 
@@ -60,6 +62,37 @@ TEST(ChannelMessage, EveryMessageIsReadOrRefusedWithItsReason) {
     } else {
       ASSERT_FALSE(read) << shown;
       EXPECT_EQ(read.error(), c.error) << shown;
+    }
+  }
+}
+
+// A key given twice is never settled silently by taking one of the two: in the message itself
+// it is refused, inside the arguments its place is kept for the command's argument readers.
+TEST(ChannelMessage, KeysGivenTwice) {
+  struct Case {
+    std::string json;
+    std::string error;  // empty: read
+    std::vector<std::string> repeated;
+  };
+  const Case cases[] = {
+      {with_token("\"cmd\":\"app_version\",\"cmd\":\"kv_log\""), kTwice, {}},
+      {with_token("\"cmd\":\"app_version\",\"token\":\"x\""), kTwice, {}},
+      {with_token("\"cmd\":\"x\",\"args\":{},\"args\":{\"a\":1}"), kTwice, {}},
+      {with_token("\"cmd\":\"x\",\"args\":{\"a\":1,\"b\":{\"a\":2}}"), "", {}},
+      {with_token("\"cmd\":\"x\",\"args\":{\"a\":1,\"a\":2}"), "", {"/a"}},
+      {with_token("\"cmd\":\"x\",\"args\":{\"req\":{\"method\":\"GET\",\"path\":\"/a\",\"path\":\"/b\"}}"), "",
+       {"/req/path"}},
+      {with_token("\"cmd\":\"x\",\"args\":{\"r\":[{\"k\":1},{\"k\":1,\"k\":2}],\"s\":{\"a/b\":1,\"a/b\":2}}"), "",
+       {"/r/1/k", "/s/a~1b"}},
+  };
+  for (const auto& c : cases) {
+    auto read = webhost::read_channel_message(c.json, own);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << c.json << ": " << read.error();
+      EXPECT_EQ(read.value().repeated_keys, c.repeated) << c.json;
+    } else {
+      ASSERT_FALSE(read) << c.json;
+      EXPECT_EQ(read.error(), c.error) << c.json;
     }
   }
 }

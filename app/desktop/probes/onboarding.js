@@ -9,6 +9,7 @@ export const WALK = Object.freeze([
   ['step4.3', 900], ['step4.4', 2200], ['step5.1', 600], ['step5.2', 600], ['step5.3', 1800], ['step6', 800],
 ]);
 export const PRACTICE_WAIT_MS = 34000;
+const NOTICE_POLLS = 80;
 
 function card() {
   const c = $('kv-ob-callout');
@@ -67,6 +68,22 @@ const EXTRAS = {
   },
 };
 
+// Presses the voice notice's Continue as the user would, when it shows within a few seconds
+// (once accepted it does not show again).
+async function answerVoiceNotice(say) {
+  for (let i = 0; i < NOTICE_POLLS; i++) {
+    const notice = $('voiceNotice');
+    const go = $('goBtn');
+    if (go && go.textContent.trim() === 'Pause') return;
+    if (notice && notice.open && $('voiceNoticeAccept')) {
+      $('voiceNoticeAccept').click();
+      say('step7 voice notice answered');
+      return;
+    }
+    await wait(100);
+  }
+}
+
 async function walk(D, say) {
   const next = () => { if (D.onboarding) D.onboarding.next(); };
   await wait(3000);
@@ -79,8 +96,10 @@ async function walk(D, say) {
     await wait(ms);
   }
   snap(D, say, 'step7');
-  // The last step's button is "Start reading": the practice read runs for its half minute.
+  // The last step's button is "Start reading": the practice read runs for its half minute,
+  // from when listening starts, which the first-use voice notice holds until it is answered.
   next();
+  await answerVoiceNotice(say);
   await wait(PRACTICE_WAIT_MS);
   const prog = $('kv-ob-prog');
   say('step7 result prog=' + json(prog ? prog.textContent : '') + ' msg=' + cardMessage());

@@ -1,5 +1,6 @@
 // What the camera-device dialog says, without the dialog: its own errors, a command's error as
-// the status line shows it, a setting's key as a label, and the outcome of a PTZ command.
+// the status line shows it, a setting's key as a label, the outcome of a PTZ command, and the
+// vendor-SDK panel when its support is missing.
 
 // An error the dialog raises itself (its own checks, a refused PTZ command).
 export class DialogError {
@@ -11,6 +12,14 @@ export function errorText(e) {
   if (typeof e === 'string') return e;
   if (e && typeof e.message === 'string') return 'Error: ' + e.message;
   return String(e);
+}
+
+export const VENDOR_MISSING = 'Sony camera support is not included in this installation. Install a Orlavoce build that includes Sony support.';
+
+/** The vendor-SDK panel's lines when its support is missing: the service's reason follows ours. */
+export function vendorMissingLines(sony) {
+  const reason = sony && typeof sony.error === 'string' ? sony.error : '';
+  return reason ? [VENDOR_MISSING, reason] : [VENDOR_MISSING];
 }
 
 /** "whiteBalance" -> "White Balance". */

@@ -3,6 +3,7 @@
 // ctx: say(text), rerender(), isCurrent(), vendorOpen, keepVendorOpen(open).
 import { el } from '../dom/el.js';
 import { actionButton, cameraSetup, checkLabel, disclosure, field } from './camera-dialog-kit.js';
+import { vendorMissingLines } from './camera-devices-text.js';
 
 const VENDOR_LICENCE_URL = 'https://www.sony.net/Products/CameraRemoteSDK/';
 
@@ -86,9 +87,7 @@ export function vendorSection(ctx, sony) {
   const d = disclosure('Sony camera · USB or network', ctx.vendorOpen, true);
   d.addEventListener('toggle', () => { ctx.keepVendorOpen(d.open); });
   if (sony.available !== true) {
-    d.append(el('p', { text: typeof sony.error === 'string' && sony.error
-      ? sony.error
-      : 'Sony camera support is not included in this installation. Install a Orlavoce build that includes Sony support.' }));
+    vendorMissingLines(sony).forEach((text, i) => d.append(el('p', { className: i ? 'ov-muted' : '', text })));
   } else if (sony.accepted !== true) {
     termsPart(ctx, d, sony);
   } else {

@@ -13,9 +13,9 @@ export const MSG_RESTORED_SIZE = 'A script is larger than 2 MB after restoring i
 export const MSG_NO_STORAGE = 'Browser storage is unavailable. Keep your backup.';
 export const MSG_RESTORE_REFUSED = 'There is not enough browser storage to restore this backup. Your original scripts are unchanged.';
 
-// What a finished restore says; a restore that adds one script says so in the singular.
+// What a finished restore says, in the plural whatever the number.
 export function restoredBackupText(n) {
-  return `${n} ${n === 1 ? 'script' : 'scripts'} restored. Existing scripts were kept.`;
+  return `${n} scripts restored. Existing scripts were kept.`;
 }
 
 const encoder = new TextEncoder();

@@ -8,7 +8,7 @@ import { quiet } from './onboarding-layers.js';
 import { keepDialogsInView } from './overlay-aside.js';
 import { ensurePracticeScript, openPractice, practiceRow } from './practice-script.js';
 import { rich, say } from './rich-text.js';
-import { byId, choosePane, inspectorOpen, press, sessionOpen, visible } from './workspace-controls.js';
+import { byId, choosePane, inspectorOpen, press, sessionOpen, showKeepAbove, visible } from './workspace-controls.js';
 
 /** Step 4's callouts; synced: the library is an account's, kept on the service. */
 function libraryTour(run, synced) {
@@ -88,11 +88,7 @@ function keepAboveBox() {
   const box = el('input', { type: 'checkbox', id: 'kv-ob-top' });
   box.addEventListener('change', () => {
     command('overlay_set_always_on_top', { onTop: box.checked });
-    const top = byId('kv-top');
-    if (top) {
-      top.classList.toggle('on', box.checked);
-      top.setAttribute('aria-checked', box.checked ? 'true' : 'false');
-    }
+    showKeepAbove(box.checked);
   });
   return box;
 }

@@ -50,6 +50,16 @@ export function keepsAbove() {
   return Boolean(top && top.classList.contains('on'));
 }
 
+/** Shows the workspace's "Keep above other windows" switch on or off, as a click on it would. */
+export function showKeepAbove(on) {
+  const top = byId('kv-top');
+  if (!top) return;
+  top.classList.toggle('on', on);
+  top.setAttribute('aria-checked', on ? 'true' : 'false');
+  const word = top.querySelector('.sw-state');
+  if (word) word.textContent = on ? 'On' : 'Off';
+}
+
 export function visible(node) {
   return Boolean(node && node.isConnected && !node.hidden && node.getClientRects().length);
 }

@@ -1,6 +1,7 @@
 // Closing the workspace window or quitting while a take is being recorded or saved: the native
 // side asks this guard first. A take still recording is stopped, and the window closes by
-// itself once the take is saved; until then the close is held ("wait") and the user is told why.
+// itself once the take is saved; until then the close is held ("wait") and the status line
+// says why for as long as it is held.
 // A save that makes no progress for STALL_MS does not hold the close for ever: the user is
 // asked whether to quit anyway, keeping the take as far as it was written.
 
@@ -16,7 +17,8 @@ export const QUIT_ANYWAY = Object.freeze({
   wait: 'Keep Waiting',
 });
 
-// deps: part(name) (the teardown parts), say(text, bad), closeWindow(), setInterval,
+// deps: part(name) (the teardown parts), hold(text) -> release() (the status line's held
+// message), closeWindow(), setInterval,
 // clearInterval, now(), ask(question) -> promise of true to quit anyway.
 export function createCloseGuard(deps) {
   let poll = null;
@@ -24,6 +26,7 @@ export function createCloseGuard(deps) {
   let asking = false;
   let lastProgress;
   let movedAt = 0;
+  let release = null;
   const recorder = () => deps.part('recorder');
   const phase = () => {
     const rec = recorder();
@@ -45,6 +48,8 @@ export function createCloseGuard(deps) {
   function close() {
     if (poll !== null) deps.clearInterval(poll);
     poll = null;
+    if (release) release();
+    release = null;
     deps.closeWindow();
   }
 
@@ -87,8 +92,8 @@ export function createCloseGuard(deps) {
     if (now === 'starting' || now === 'recording') {
       try { recorder().stop(); } catch { /* the poll below still waits for idle */ }
     }
-    deps.say(SAVING_BEFORE_CLOSE);
     if (poll === null) {
+      release = deps.hold(SAVING_BEFORE_CLOSE);
       lastProgress = progress();
       movedAt = deps.now();
       const handle = deps.setInterval(() => {

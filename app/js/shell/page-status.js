@@ -9,3 +9,5 @@ const statusLine = createStatusLine(note);
 export const say = statusLine.say;
 // The status line with several lines (an import summary).
 export const sayLines = statusLine.sayLines;
+// The status line holding one message until it is released (the close waiting for a take).
+export const holdLine = statusLine.hold;

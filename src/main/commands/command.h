@@ -22,7 +22,8 @@ ov::Result<std::string> read_text(const Invocation& inv, std::string_view key);
 ov::Result<bool> read_bool(const Invocation& inv, std::string_view key);
 ov::Result<double> read_number(const Invocation& inv, std::string_view key);
 ov::Result<nlohmann::json> read_json(const Invocation& inv, std::string_view key);
-// The stored JSON of `key`, which lives as long as `inv`.
+// The stored JSON of `key`, which lives as long as `inv`; refused when the page's message gave
+// `key`, or a key inside its value, twice.
 ov::Result<const nlohmann::json*> lookup_arg(const Invocation& inv, std::string_view key);
 // A value of a record kind: `decode(json, out)` fills the record or returns the reason it cannot.
 template <typename T, typename Decode>

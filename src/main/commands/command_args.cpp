@@ -32,11 +32,33 @@ std::string wrong_kind(const nlohmann::json& v, std::string_view expected) {
   return s;
 }
 
+namespace {
+
+// The last key of a JSON pointer, unescaped.
+std::string pointer_key(const std::string& pointer) {
+  std::string segment = pointer.substr(pointer.rfind('/') + 1), out;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '~' && i + 1 < segment.size()) {
+      out += segment[++i] == '1' ? '/' : '~';
+    } else {
+      out += segment[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ov::Result<const nlohmann::json*> lookup_arg(const Invocation& inv, std::string_view key) {
   if (inv.raw_payload) {
     return ov::fail(invalid_args(key, inv.command,
                                  "command " + inv.command + " expected a value for key " + std::string(key) +
                                      " but the IPC call used a bytes payload"));
+  }
+  const std::string place = "/" + std::string(key);
+  for (const std::string& at : inv.repeated_keys) {
+    if (at != place && at.rfind(place + "/", 0) != 0) continue;
+    return ov::fail(invalid_args(key, inv.command, "duplicate field `" + pointer_key(at) + "`"));
   }
   if (inv.args.is_object()) {
     auto it = inv.args.find(std::string(key));

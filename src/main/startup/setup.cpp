@@ -61,10 +61,11 @@ void attach_main_window_events(webhost::App& app) {
   if (!main) return;
   // A take being recorded or saved keeps the program running: the workspace page stops and
   // saves the take and closes its window again once it is saved. A busy page answers late and
-  // is waited for; a page that is gone or stuck does not keep the program from ending. Closing
-  // the workspace and the menu's Quit both come here.
+  // is waited for however long (a save that stops making progress is the page's own question
+  // to the user); a page that is gone does not keep the program from ending. Closing the
+  // workspace and the menu's Quit both come here.
   auto quit_unless_held = [&app, main] {
-    main->evaluate_text(kCloseGuardScript, kCloseGuardAnswerMs, [&app](std::optional<std::string> answer) {
+    main->evaluate_text(kCloseGuardScript, [&app](std::optional<std::string> answer) {
       if (answer && *answer == "wait") return;
       app.exit(0);
     });

@@ -21,11 +21,8 @@ void finish_camera_start(AppState& state);
 
 // Closing "main" or quitting ends the application with exit code 0, unless the page's close guard
 // answers "wait" (a take is being recorded or saved; the page closes the window itself once
-// the take is saved). A page that is gone (its web process ended) answers at once and does not
-// hold the close; a live page is waited for however busy it is, up to this bound, past which
-// it is taken to be stuck rather than busy (a save that stops making progress is bounded by
-// the page's own question long before).
-inline constexpr unsigned kCloseGuardAnswerMs = 30000;
+// the take is saved). A live page is waited for however busy it is; a page that is gone (its
+// web process ended) answers at once and does not hold the close.
 extern const char* const kCloseGuardScript;
 void attach_main_window_events(webhost::App& app);
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace webhost {
 
@@ -82,9 +83,10 @@ class GtkWindowSide final : public WindowBackend {
   void set_keep_above(bool on) override;
   std::optional<Monitor> current_monitor() const override;
   void evaluate(const std::string& js) override;
-  void evaluate_text(const std::string& js, unsigned timeout_ms,
-                     std::function<void(std::optional<std::string>)> done) override;
+  void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) override;
   bool request_close() override;
+  // The page's web process ended: what it still owed evaluate_text is answered with nullopt.
+  void page_process_gone();
 
  private:
   GtkBackend& backend_;
@@ -92,6 +94,8 @@ class GtkWindowSide final : public WindowBackend {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
+  struct TextAnswer;  // gtk/window.cpp
+  std::vector<std::shared_ptr<TextAnswer>> owed_answers_;
 };
 
 // Every backend and window side is one of these (gtk/ makes them all).

@@ -198,6 +198,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                     : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "was ended"
                                                                      : "crashed";
   auto* side = static_cast<GtkWindowSide*>(data);
+  side->page_process_gone();
   side->host().web_process_ended(side->owner(), why);
 }
 
@@ -447,21 +448,20 @@ void GtkWindowSide::evaluate(const std::string& js) {
                                       nullptr, nullptr, nullptr);
 }
 
-namespace {
-// What the script's answer and the timer share: whichever comes first answers, once.
-struct TextEval {
+// One evaluate_text answer: given once, by the page or by its process ending.
+struct GtkWindowSide::TextAnswer {
   std::function<void(std::optional<std::string>)> done;
-  guint timer = 0;
-  bool answered = false;
+  bool given = false;
 
-  void answer(std::optional<std::string> value) {
-    if (answered) return;
-    answered = true;
+  void give(std::optional<std::string> value) {
+    if (given) return;
+    given = true;
     auto once = std::move(done);
     once(std::move(value));
   }
 };
 
+namespace {
 std::optional<std::string> text_result(GObject* src, GAsyncResult* res) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
@@ -477,34 +477,31 @@ std::optional<std::string> text_result(GObject* src, GAsyncResult* res) {
 }
 }  // namespace
 
-void GtkWindowSide::evaluate_text(const std::string& js, unsigned timeout_ms,
-                                  std::function<void(std::optional<std::string>)> done) {
-  auto e = std::make_shared<TextEval>();
-  e->done = std::move(done);
-  e->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, timeout_ms, ov::run_boxed_task_once, ov::BoxedTask::box([e] {
-                                  e->timer = 0;
-                                  e->answer(std::nullopt);
-                                }),
-                                ov::BoxedTask::release);
+void GtkWindowSide::evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) {
+  std::erase_if(owed_answers_, [](const auto& a) { return a->given; });
+  auto answer = std::make_shared<TextAnswer>();
+  answer->done = std::move(done);
+  owed_answers_.push_back(answer);
   using Finished = ov::Boxed<GObject*, GAsyncResult*>;
   webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      Finished::run_once, Finished::box([e](GObject* src, GAsyncResult* res) {
-                                        auto value = text_result(src, res);
-                                        if (e->timer) {
-                                          g_source_remove(e->timer);
-                                          e->timer = 0;
-                                        }
-                                        e->answer(std::move(value));
+                                      Finished::run_once, Finished::box([answer](GObject* src, GAsyncResult* res) {
+                                        answer->give(text_result(src, res));
                                       }));
+}
+
+void GtkWindowSide::page_process_gone() {
+  // Taken out first: an answer may end the application and with it this window.
+  auto owed = std::move(owed_answers_);
+  owed_answers_.clear();
+  for (auto& a : owed) a->give(std::nullopt);
 }
 
 bool GtkWindowSide::request_close() {
   if (!realized(window_)) return false;
-  GdkEvent* ev = gdk_event_new(GDK_DELETE);
-  ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_))));
-  ev->any.send_event = TRUE;
-  gtk_main_do_event(ev);
-  gdk_event_free(ev);
+  // The close button's own handling, called directly: a delete event sent through the toolkit
+  // is dropped while a modal question is open over the window, and the page closing its
+  // window then would never end the program.
+  on_delete(GTK_WIDGET(window_), nullptr, this);
   return true;
 }
 

@@ -1,7 +1,7 @@
-// What the camera-device dialog says: its errors, labels and PTZ outcomes.
+// What the camera-device dialog says: its errors, labels, PTZ outcomes and the missing vendor support.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { DialogError, errorText, ptzOutcome, spacedLabel } from '../../../app/js/cameras/camera-devices-text.js';
+import { DialogError, errorText, ptzOutcome, spacedLabel, vendorMissingLines } from '../../../app/js/cameras/camera-devices-text.js';
 
 test('errors as the status line shows them', () => {
   const cases = [
@@ -38,4 +38,15 @@ test('a PTZ reply: confirmed, only sent, unknown, or failed', () => {
   for (const [reply, message] of failed) {
     assert.throws(() => ptzOutcome('ptzHome', reply), (e) => e instanceof DialogError && e.message === message);
   }
+});
+
+test('vendor support not included: the fixed sentence first, the service\'s own words after it', () => {
+  const missing = 'Sony camera support is not included in this installation. Install a Orlavoce build that includes Sony support.';
+  const cases = [
+    [{ available: false }, [missing]],
+    [{ available: false, error: '' }, [missing]],
+    [{ available: false, error: 42 }, [missing]],
+    [{ available: false, error: 'Sony cameras are not available on this system.' }, [missing, 'Sony cameras are not available on this system.']],
+  ];
+  for (const [sony, want] of cases) assert.deepEqual(vendorMissingLines(sony), want, JSON.stringify(sony));
 });

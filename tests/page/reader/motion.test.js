@@ -68,7 +68,10 @@ test('after a found jump, forward or back, the read position is within half a wo
       for (const glide of [1, 2, 3]) {
         const { pos, steps } = run({ hz, ms: 1000, readPos, target, glide, wpsEst: 2.8 });
         assert.ok(Math.abs(pos - target) < 0.5, `${readPos} to ${target} at ${hz} Hz, glide ${glide}: ${pos}`);
-        assert.ok(Math.abs(readPos + steps[0] - target) <= FAR_LANDING_WORDS + 1e-9, 'the first frame lands a few words short');
+        // The first frame lands FAR_LANDING_WORDS short of the word, on the side it came from,
+        // and the last few words are eased.
+        const landing = target - Math.sign(target - readPos) * FAR_LANDING_WORDS;
+        assert.ok(Math.abs(readPos + steps[0] - landing) < 1e-9, `${readPos} to ${target}: the first frame lands at ${readPos + steps[0]}, not ${landing}`);
       }
     }
   }

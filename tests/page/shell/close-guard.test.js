@@ -22,7 +22,7 @@ function setup(phase, { answers = [] } = {}) {
   const asked = [];
   const guard = createCloseGuard({
     part: parts.get,
-    say: (t) => log.push(`say ${t}`),
+    hold: (t) => { log.push(`hold ${t}`); return () => log.push('release'); },
     closeWindow: () => log.push('close'),
     setInterval: (fn, ms) => setInterval(fn, ms),
     clearInterval: (h) => clearInterval(h),
@@ -43,9 +43,9 @@ test('what a close request answers in each phase of a take', (t) => {
   const rows = [
     [null, 'close', []],
     ['idle', 'close', []],
-    ['starting', 'wait', ['stop', `say ${SAVING_BEFORE_CLOSE}`]],
-    ['recording', 'wait', ['stop', `say ${SAVING_BEFORE_CLOSE}`]],
-    ['saving', 'wait', [`say ${SAVING_BEFORE_CLOSE}`]],
+    ['starting', 'wait', ['stop', `hold ${SAVING_BEFORE_CLOSE}`]],
+    ['recording', 'wait', ['stop', `hold ${SAVING_BEFORE_CLOSE}`]],
+    ['saving', 'wait', [`hold ${SAVING_BEFORE_CLOSE}`]],
   ];
   for (const [phase, answer, log] of rows) {
     const s = setup(phase);
@@ -55,7 +55,7 @@ test('what a close request answers in each phase of a take', (t) => {
   }
 });
 
-test('the window closes once the take is saved, once, however often the user asks', (t) => {
+test('the window closes once the take is saved, once, however often the user asks; the message is up until then', (t) => {
   t.after(() => mock.timers.reset());
   const s = setup('recording');
   assert.equal(s.guard.closeGuard(), 'wait');
@@ -65,7 +65,7 @@ test('the window closes once the take is saved, once, however often the user ask
   s.take.phase = 'idle';
   mock.timers.tick(CLOSE_POLL_MS);
   mock.timers.tick(CLOSE_POLL_MS * 5);
-  assert.equal(s.log.filter((l) => l === 'close').length, 1);
+  assert.deepEqual(s.log, ['stop', `hold ${SAVING_BEFORE_CLOSE}`, 'release', 'close']);
   assert.equal(s.guard.closeGuard(), 'close');
 });
 

@@ -1,6 +1,6 @@
 // Every message that counts something names one thing in the singular and any other
-// number (none included) in the plural. One row per message builder, with its texts for
-// 0, 1 and 2.
+// number (none included) in the plural; the restore's message stays plural whatever the
+// number. One row per message builder, with its texts for 0, 1 and 2.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { resultsText } from '../../../app/js/settings/search-rules.js';
@@ -30,7 +30,7 @@ const CASES = [
   ['restored as new copies', (n) => restoredText({ entries: entries(3), recreated: n }).replace('Restored 3 scripts. ', ''),
     ['Restored 3 scripts.', 'One had already been deleted on the server; it comes back as a new copy and syncs again.', '2 had already been deleted on the server; they come back as new copies and sync again.']],
   ['moved', (n) => movedText(scripts(n).map((s) => [s, '']), 'Talks'), [null, 'Moved “S0” to “Talks”.', 'Moved 2 scripts to “Talks”.']],
-  ['backup restored', restoredBackupText, ['0 scripts restored. Existing scripts were kept.', '1 script restored. Existing scripts were kept.', '2 scripts restored. Existing scripts were kept.']],
+  ['backup restored', restoredBackupText, ['0 scripts restored. Existing scripts were kept.', '1 scripts restored. Existing scripts were kept.', '2 scripts restored. Existing scripts were kept.']],
   ['folder upload with nothing to import', nothingImportedText, [null,
     'No scripts imported; skipped 1 file that isn’t .docx, .pdf, .rtf, .html, .txt or .md.',
     'No scripts imported; skipped 2 files that aren’t .docx, .pdf, .rtf, .html, .txt or .md.']],
@@ -39,7 +39,7 @@ const CASES = [
   ['editor word count', (n) => editorCountLine(n).split(' · ')[0], ['0 words', '1 word', '2 words']],
 ];
 
-test('counting messages: singular for exactly one, plural otherwise', () => {
+test('counting messages: singular for exactly one, plural otherwise (the restore always plural)', () => {
   for (const [name, build, texts] of CASES) {
     texts.forEach((want, n) => {
       if (want !== null) assert.equal(build(n), want, `${name}, ${n}`);

@@ -1,5 +1,6 @@
 // The status line is a passing message: good news goes after 6 s, an error after 15 s, a
-// new message starts its own time, a click sends it away; the text stays readable after.
+// new message starts its own time, a click sends it away; the text stays readable after. A
+// held message is the exception: it stays up until it is released.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Window } from 'happy-dom';
@@ -59,4 +60,23 @@ test('a click sends the message away', () => {
   s.node.click();
   assert.equal(s.node.hidden, true);
   assert.deepEqual(s.clock.pending(), []);
+});
+
+test('a held message stays up until released; a passing one said meanwhile gives way to it', () => {
+  const s = line();
+  const release = s.hold('Saving your recording before Orlavoce closes…');
+  s.clock.step(SHOWN_MS * 10);
+  assert.deepEqual([s.node.hidden, s.node.textContent], [false, 'Saving your recording before Orlavoce closes…'], 'no time limit');
+  s.node.click();
+  assert.deepEqual([s.node.hidden, s.node.textContent], [false, 'Saving your recording before Orlavoce closes…'], 'a click does not send it away');
+  s.say('Camera stopped.');
+  assert.equal(s.node.textContent, 'Camera stopped.');
+  s.clock.step(SHOWN_MS);
+  assert.deepEqual([s.node.hidden, s.node.textContent], [false, 'Saving your recording before Orlavoce closes…'], 'back after the passing message');
+  release();
+  assert.equal(s.node.hidden, true);
+  assert.deepEqual(s.clock.pending(), []);
+  s.say('Saved.');
+  release();
+  assert.deepEqual([s.node.hidden, s.node.textContent], [false, 'Saved.'], 'a second release leaves a later message alone');
 });
