@@ -1,6 +1,6 @@
 // Desktop layer, keep-awake: the display and the system stay awake while a session runs in the
-// overlay window. Offers keepAwake(on) to the overlay window's section, and
-// asks that section's prompterOpen() when Go is pressed.
+// overlay window. Offers keepAwake(on) to the overlay window's section and asks that section's
+// prompterOpen() when Go is pressed.
 
 function keepAwake(k, on) {
   const wanted = Boolean(on);
