@@ -41,15 +41,16 @@ async function desktopBundleAsync(entry, plugins) {
 
 /**
  * Some sections of the layer, bundled with a start-up that starts just them (for tests): code is
- * the body of a classic script, which answers what startDesktopLayer answered ({ D, offers }, or
+ * the body of a classic script, which answers what startDesktopLayer answered ({ D, answers }, or
  * null). names: section file names under app/desktop/ ('handle' and 'entry' stand for the handle
- * and the check that names the missing ones).
+ * and the check that names the missing ones). The body reads one more name, standIns: sections
+ * started first that stand in for ones left out, by answering what those would.
  */
 export function sectionsBundle(appDir, names, expected) {
   const list = names.filter((n) => n !== 'handle' && n !== 'entry');
   const lines = [`import { startDesktopLayer, reportMissing } from './desktop/start.js';`];
   list.forEach((n, i) => lines.push(`import { start as s${i} } from './desktop/${n}.js';`));
-  lines.push(`export const layer = startDesktopLayer([${list.map((n, i) => `{ name: ${JSON.stringify(n)}, start: s${i} }`).join(', ')}]);`);
+  lines.push(`export const layer = startDesktopLayer([...standIns, ${list.map((n, i) => `{ name: ${JSON.stringify(n)}, start: s${i} }`).join(', ')}]);`);
   if (names.includes('entry')) lines.push(`reportMissing(layer, ${JSON.stringify(expected)});`);
   const out = esbuild.buildSync({
     ...classicScriptOptions(),

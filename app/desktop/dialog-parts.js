@@ -21,6 +21,6 @@ export function removeElement(el) {
 }
 
 // The page's own fetch, before the /api/ proxy, when that section offers it.
-export const ownFetch = (offers) => offers.nativeFetch || window.fetch.bind(window);
+export const ownFetch = (nativeFetch) => nativeFetch || window.fetch.bind(window);
 
 export const failureText = (err) => (err && err.message ? err.message : String(err));

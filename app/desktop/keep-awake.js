@@ -1,5 +1,6 @@
 // Desktop layer, keep-awake: the display and the system stay awake while a session runs in the
-// overlay window. Offers keepAwake(on) to the overlay window's section.
+// overlay window. Offers keepAwake(on) to the overlay window's section and asks that section's
+// prompterOpen() when Go is pressed.
 
 function keepAwake(k, on) {
   const wanted = Boolean(on);
@@ -18,15 +19,16 @@ function onClick(k, ev) {
   if (!t || typeof t.closest !== 'function') return;
   if (t.closest('#goBtn')) {
     setTimeout(() => {
-      keepAwake(k, typeof k.offers.prompterOpen === 'function' && k.offers.prompterOpen());
+      keepAwake(k, typeof k.prompterOpen === 'function' && k.prompterOpen());
     }, 50);
   } else if (t.closest('#backBtn')) {
     keepAwake(k, false);
   }
 }
 
-export function start(D, offers) {
-  const k = { D, offers, asked: false };
+// prompterOpen(): whether the overlay window is open (without it, Go holds nothing).
+export function start(D, { prompterOpen }) {
+  const k = { D, prompterOpen, asked: false };
   // Capture phase: seen before the buttons handle the click.
   document.addEventListener('click', (ev) => onClick(k, ev), true);
   window.addEventListener('kv-session-end', () => { keepAwake(k, false); });

@@ -30,7 +30,7 @@ function onKey(l, ev) {
 }
 
 function fetchText(l, path) {
-  const get = ownFetch(l.offers);
+  const get = ownFetch(l.nativeFetch);
   return Promise.resolve()
     .then(() => get(path))
     .then((res) => {
@@ -139,8 +139,8 @@ function showLicences(l) {
   });
 }
 
-export function start(D, offers) {
-  const l = { D, offers, onKey: null };
+export function start(D, { nativeFetch }) {
+  const l = { D, nativeFetch, onKey: null };
   l.onKey = (ev) => onKey(l, ev);
   return { showLicences: () => showLicences(l) };
 }

@@ -24,19 +24,19 @@ function click(id) {
 // The reader document on screen: the inline reader's frame while reading in the workspace,
 // the hidden viewport while the overlay is open. A viewport left over from an earlier overlay is
 // never the target.
-function readerDoc(offers) {
+function readerDoc(overlayViewport) {
   const frame = document.getElementById('readerFrame');
   if (frame) {
     try { if (frame.contentDocument) return frame.contentDocument; } catch { /* not ours */ }
   }
-  const vp = offers.overlayViewport;
+  const vp = overlayViewport;
   if (vp && typeof vp.active === 'function' && vp.active()) return vp.document();
   return null;
 }
 
 /** Sends a key press into the reader document, where the reader's own keys act on it. */
-function shadowKey(offers, key, code) {
-  const doc = readerDoc(offers);
+function shadowKey(overlayViewport, key, code) {
+  const doc = readerDoc(overlayViewport);
   if (!doc) return false;
   const view = doc.defaultView || window;
   const Ctor = view.KeyboardEvent || window.KeyboardEvent;
@@ -77,14 +77,15 @@ function openCameraSetup() {
   });
 }
 
-// Each action is given the handle and what the other sections offer.
+// Each action is given the handle and what start.js hands the section from the others: the
+// hidden viewport, showShortcuts and showLicences.
 const MENU = {
   'open-prompter': () => { if (!click('startBtn')) click('reopenBtn'); },
   toggle: () => { click('goBtn'); },
   top: () => { click('restartBtn'); },
-  resync: (D, offers) => { shadowKey(offers, 'r', 'KeyR'); },
-  'nudge-fwd': (D, offers) => { shadowKey(offers, 'PageDown', 'PageDown'); },
-  'nudge-back': (D, offers) => { shadowKey(offers, 'PageUp', 'PageUp'); },
+  resync: (D, given) => { shadowKey(given.overlayViewport, 'r', 'KeyR'); },
+  'nudge-fwd': (D, given) => { shadowKey(given.overlayViewport, 'PageDown', 'PageDown'); },
+  'nudge-back': (D, given) => { shadowKey(given.overlayViewport, 'PageUp', 'PageUp'); },
   'keep-on-top': () => {
     const el = document.getElementById('kv-top');
     if (el) el.click();
@@ -92,29 +93,29 @@ const MENU = {
   account: (D) => runIfThere(D.showAccount),
   guide: (D) => openExternal(D, '/help'),
   setup: (D) => runIfThere(D.startOnboarding),
-  shortcuts: (D, offers) => runIfThere(offers.showShortcuts),
+  shortcuts: (D, given) => runIfThere(given.showShortcuts),
   updates: (D) => checkForUpdates(D),
   logs: (D) => exportDiagnostics(D),
   website: (D) => openExternal(D, '/'),
-  licenses: (D, offers) => runIfThere(offers.showLicences),
+  licenses: (D, given) => runIfThere(given.showLicences),
   'camera-settings': () => runIfThere(pageGlobal('OV_OPEN_CAMERA_SETTINGS')),
   'camera-setup': openCameraSetup,
 };
 
 /** Runs the menu action for `id`; unknown ids do nothing. */
-function route(D, offers, id) {
+function route(D, given, id) {
   if (typeof id !== 'string' || !Object.prototype.hasOwnProperty.call(MENU, id)) return undefined;
   try {
-    return MENU[id](D, offers);
+    return MENU[id](D, given);
   } catch (e) {
     D.log('menu action failed:', id, errorText(e));
     return undefined;
   }
 }
 
-export function start(D, offers) {
+export function start(D, given) {
   if (typeof D.listen !== 'function') return;
   try {
-    Promise.resolve(D.listen('kv:menu', (ev) => { route(D, offers, ev && ev.payload); })).catch(() => {});
+    Promise.resolve(D.listen('kv:menu', (ev) => { route(D, given, ev && ev.payload); })).catch(() => {});
   } catch { /* without events the menu does nothing on the page */ }
 }

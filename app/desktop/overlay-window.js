@@ -16,11 +16,11 @@ const TIMER_FALLBACK_MS = 200;
 
 // The stand-in's state: the native window's last known bounds, whether it is open, the frame
 // callbacks waiting for the next tick and the handlers the reader gave it.
-function createStandIn(D, offers) {
+function createStandIn(D, { overlayViewport, keepAwake }) {
   return {
     D,
-    offers,
-    viewport: offers.overlayViewport,
+    keepAwake,
+    viewport: overlayViewport,
     bounds: { x: 0, y: 0, width: OVERLAY_SIZE.width, height: OVERLAY_SIZE.height },
     proxy: null,
     closed: true,
@@ -120,7 +120,7 @@ function closeOverlay(s) {
   s.closed = true;
   armTimer(s);
   s.viewport.stop();
-  if (typeof s.offers.keepAwake === 'function') s.offers.keepAwake(false);
+  if (typeof s.keepAwake === 'function') s.keepAwake(false);
   ignore(call(s, 'overlay_hide'));
   const handlers = s.unloadHandlers;
   s.unloadHandlers = [];
@@ -283,11 +283,11 @@ function listenForWindow(s) {
   });
 }
 
-// Offers prompterOpen() and the page's own window.open (nativeOpen); without the hidden
-// viewport it does not start.
-export function start(D, offers) {
-  if (!offers.overlayViewport) return null;
-  const s = createStandIn(D, offers);
+// Needs the hidden viewport (without it, it does not start) and keepAwake(on) (without it, the
+// display is left as it is). Offers prompterOpen() and the page's own window.open (nativeOpen).
+export function start(D, given) {
+  if (!given.overlayViewport) return null;
+  const s = createStandIn(D, given);
 
   const nativeOpen = window.open;
   window.open = (...args) => {

@@ -28,7 +28,7 @@ export const PROBES = Object.freeze({
 function publishHarnessHandle(D, env) {
   publish('__KV_DESKTOP_TEST__', {
     doc: () => {
-      const vp = env.offers.overlayViewport;
+      const vp = env.overlayViewport;
       const w = vp && typeof vp.open === 'function' ? vp.open() : null;
       return w ? w.document : null;
     },
@@ -47,18 +47,18 @@ export function runProbes(D, args, env) {
   if (!Array.isArray(args)) return;
   Object.keys(PROBES).forEach((flag) => {
     if (args.indexOf(flag) < 0) return;
-    env.offers.armProbe();
-    try { PROBES[flag](D, env); } catch (e) { env.offers.probe('FAILED ' + flag + ' ' + errText(e)); }
+    env.armProbe();
+    try { PROBES[flag](D, env); } catch (e) { env.probe('FAILED ' + flag + ' ' + errText(e)); }
   });
 }
 
-// What a probe is given besides the handle: the page's own fetch and window.open, and what the
-// sections offer (the probe log, the hidden viewport, the count of refused content).
-export function start(D, offers) {
+// What a probe is given besides the handle: the page's own fetch and window.open, the probe
+// log (probe, armProbe), the hidden viewport and the count of refused content (violationCount).
+export function start(D, given) {
   const env = {
-    nativeFetch: offers.nativeFetch || (typeof window.fetch === 'function' ? window.fetch.bind(window) : null),
-    nativeOpen: offers.nativeOpen || window.open,
-    offers,
+    ...given,
+    nativeFetch: given.nativeFetch || (typeof window.fetch === 'function' ? window.fetch.bind(window) : null),
+    nativeOpen: given.nativeOpen || window.open,
   };
   if (pageGlobal('KV_SELFTEST')) publishHarnessHandle(D, env);
   Promise.resolve()

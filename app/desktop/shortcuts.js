@@ -68,13 +68,13 @@ function build(list) {
   return backdrop;
 }
 
-function showShortcuts(D, offers) {
+function showShortcuts(D, nativeFetch) {
   const open = document.getElementById(DIALOG_ID);
   if (open) {
     removeElement(open);
     return Promise.resolve();
   }
-  const fetchList = ownFetch(offers);
+  const fetchList = ownFetch(nativeFetch);
   return Promise.resolve()
     .then(() => fetchList('shortcuts.json'))
     .then((res) => {
@@ -91,6 +91,6 @@ function showShortcuts(D, offers) {
     });
 }
 
-export function start(D, offers) {
-  return { showShortcuts: () => showShortcuts(D, offers) };
+export function start(D, { nativeFetch }) {
+  return { showShortcuts: () => showShortcuts(D, nativeFetch) };
 }

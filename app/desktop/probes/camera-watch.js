@@ -43,7 +43,7 @@ export function cameraTap(env) {
     });
   }
   const shadowCam = () => {
-    const vp = env.offers.overlayViewport;
+    const vp = env.overlayViewport;
     const w = vp && typeof vp.open === 'function' ? vp.open() : null;
     return w ? w.document.getElementById('camFeed') : null;
   };

@@ -31,7 +31,7 @@ export function cspProbe(D, env) {
     setTimeout(() => {
       const box = hostileBox(nativeFetch);
       setTimeout(() => {
-        const count = typeof env.offers.violationCount === 'function' ? env.offers.violationCount() : 0;
+        const count = typeof env.violationCount === 'function' ? env.violationCount() : 0;
         say('executed=' + (pageGlobal('__cspPwned') || 0) + ' violations=' + count);
         if (box.parentNode) box.parentNode.removeChild(box);
       }, 1500);

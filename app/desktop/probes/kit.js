@@ -36,7 +36,7 @@ export function afterLoad(fn) {
 }
 
 /** A function that writes one probe-log line behind `prefix`. */
-export const writer = (env, prefix) => (msg) => { env.offers.probe(prefix + msg); };
+export const writer = (env, prefix) => (msg) => { env.probe(prefix + msg); };
 
 /** Runs an element's change handler as the user's change would. */
 export function callChange(el) {

@@ -30,7 +30,9 @@ function eventTarget(target) {
  * sections: names to load in order ('handle' is always there; 'entry' adds the check that
  * names the sections of a test build that did not start).
  * options.framework: false for an ordinary browser; options.answer(cmd, args) answers invoke;
- * options.win / options.doc / options.nav: members added to the stand-ins.
+ * options.win / options.doc / options.nav: members added to the stand-ins; options.standIns:
+ * what sections left out answer, by section name (started before the others).
+ * The answers: what each started section answered, by name.
  */
 export function loadSections(sections, options = {}) {
   const calls = [];
@@ -66,13 +68,14 @@ export function loadSections(sections, options = {}) {
     Event: class { constructor(type) { this.type = type; } },
     ...options.globals,
   };
-  const names = ['window', 'document', 'navigator', ...Object.keys(g)];
+  const standIns = Object.entries(options.standIns || {}).map(([name, answer]) => ({ name, start: () => answer }));
+  const names = ['window', 'document', 'navigator', 'standIns', ...Object.keys(g)];
   const key = sections.join(',');
   if (!bundles.has(key)) bundles.set(key, sectionsBundle(APP, sections, ALL_SECTIONS.filter((s) => s !== 'entry')));
   // eslint-disable-next-line no-new-func
-  const layer = new Function(...names, bundles.get(key))(win, doc, nav, ...Object.values(g));
+  const layer = new Function(...names, bundles.get(key))(win, doc, nav, standIns, ...Object.values(g));
   const emit = (event, payload) => heard.get(event)({ payload });
-  return { win, doc, nav, calls, emitted, emit, heard, D: win.__KV_DESKTOP__, offers: layer ? layer.offers : null };
+  return { win, doc, nav, calls, emitted, emit, heard, D: win.__KV_DESKTOP__, answers: layer ? Object.fromEntries(layer.answers) : null };
 }
 
 /** Every section of a test build, in its order, then the entry. */

@@ -51,10 +51,11 @@ class FakeKeyboardEvent {
   constructor(type, init) { this.type = type; this.init = init; }
 }
 
-function setup({ answer, buttons = [], win = {} } = {}) {
+function setup({ answer, buttons = [], win = {}, overlayViewport } = {}) {
   const dom = miniDom();
   for (const b of buttons) dom.byId.set(b.id, b);
   const host = loadSections(SECTIONS, {
+    standIns: overlayViewport ? { 'overlay-mirror': { overlayViewport } } : {},
     answer,
     doc: dom.doc,
     win: { KeyboardEvent: FakeKeyboardEvent, ...win },
@@ -90,8 +91,7 @@ test('keys go to the reader document on screen, never to a viewport left from an
   const viewport = (active) => ({ active: () => active, document: () => shadow });
 
   // reading inline, with an old hidden viewport still there
-  let h = setup({ buttons: [{ id: 'readerFrame', contentDocument: inline }] });
-  h.offers.overlayViewport = viewport(false);
+  let h = setup({ buttons: [{ id: 'readerFrame', contentDocument: inline }], overlayViewport: viewport(false) });
   h.menu('resync');
   h.menu('nudge-fwd');
   h.menu('nudge-back');
@@ -103,14 +103,12 @@ test('keys go to the reader document on screen, never to a viewport left from an
   assert.deepEqual(shadow.keys, []);
 
   // popped out: the hidden viewport being mirrored
-  h = setup();
-  h.offers.overlayViewport = viewport(true);
+  h = setup({ overlayViewport: viewport(true) });
   h.menu('resync');
   assert.deepEqual(shadow.keys, [['keydown', 'r', 'KeyR', true, true]]);
 
   // no reader open: nothing, no error
-  h = setup();
-  h.offers.overlayViewport = viewport(false);
+  h = setup({ overlayViewport: viewport(false) });
   assert.doesNotThrow(() => h.menu('nudge-fwd'));
   assert.equal(shadow.keys.length, 1);
 });

@@ -104,7 +104,7 @@ function fetchHost(answer) {
 }
 
 test('the fetch proxy: /api/ strings become api_fetch, everything else goes to the page\'s fetch', async () => {
-  const { win, calls, native, offers } = fetchHost((cmd, args) => {
+  const { win, calls, native, answers } = fetchHost((cmd, args) => {
     if (cmd !== 'api_fetch') return null;
     if (args.req.path === '/api/empty') return { status: 204, body: 'ignored' };
     return { status: 201, body: '{"ok":true}', headers: { 'content-type': 'application/json' } };
@@ -125,7 +125,7 @@ test('the fetch proxy: /api/ strings become api_fetch, everything else goes to t
     assert.equal(await win.fetch(other), 'native');
   }
   assert.equal(native.length, 3);
-  assert.equal(typeof offers.nativeFetch, 'function');
+  assert.equal(typeof answers['api-fetch'].nativeFetch, 'function');
 });
 
 test('the fetch proxy: failures reject as network failures, an abort at once with its reason', async () => {
@@ -292,9 +292,10 @@ function clickOn(doc, id) {
 test('keep-awake: Go holds it once while popped out, Back and the session end release it', () => {
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
-    const { win, doc, offers, calls } = loadSections(['handle', 'keep-awake']);
     let popped = true;
-    offers.prompterOpen = () => popped;
+    const { win, doc, calls } = loadSections(['handle', 'keep-awake'], {
+      standIns: { 'overlay-window': { prompterOpen: () => popped } },
+    });
     const asks = () => calls.filter((c) => c[0] === 'set_keep_awake').map((c) => c[1].on);
     clickOn(doc, 'goBtn');
     assert.deepEqual(asks(), []);
@@ -322,7 +323,7 @@ test('keep-awake: Go holds it once while popped out, Back and the session end re
   }
 });
 
-function mirrorHost({ storage = { getItem: () => null } } = {}) {
+function mirrorHost({ storage = { getItem: () => null }, keepAwake } = {}) {
   const dispatched = [];
   const shadowDoc = {
     documentElement: { getAttribute: () => '--fs: 40px;' },
@@ -360,6 +361,7 @@ function mirrorHost({ storage = { getItem: () => null } } = {}) {
     },
     answer: (cmd) => (cmd === 'overlay_show' || cmd === 'overlay_bounds' ? { x: 40, y: 30, width: 700, height: 420 } : null),
     globals: { requestAnimationFrame: (cb) => frames.push(cb), localStorage: storage },
+    standIns: keepAwake ? { 'keep-awake': { keepAwake } } : {},
   });
   return { ...host, body, dispatched, nativeOpened, backClicks: () => backClicks, readHereClicks: () => readHereClicks, els };
 }
@@ -386,16 +388,16 @@ test('the pop-out mirror sends the saved camera, read as the settings read it', 
 });
 
 test('the pop-out mirror: the prompter name answers a stand-in window mirrored to the reader window', async () => {
-  const h = mirrorHost();
-  const { win, calls, emitted, emit, offers } = h;
+  const keep = [];
+  const h = mirrorHost({ keepAwake: (on) => keep.push(on) });
+  const { win, calls, emitted, emit, answers } = h;
+  const { prompterOpen } = answers['overlay-window'];
   assert.equal(win.open('about:blank', 'other'), 'native window');
   assert.equal(h.nativeOpened.length, 1);
 
-  const keep = [];
-  offers.keepAwake = (on) => keep.push(on);
   const w = win.open('', 'orlavocePrompter', 'width=700,height=420');
   assert.equal(w.closed, false);
-  assert.equal(offers.prompterOpen(), true);
+  assert.equal(prompterOpen(), true);
   assert.ok(calls.some((c) => c[0] === 'overlay_show' && c[1].focus === true), 'shown in front, with the keyboard');
   await settle();
   assert.deepEqual([w.screenX, w.outerWidth], [40, 700]);
@@ -442,7 +444,7 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   w.addEventListener('beforeunload', () => { unloaded += 1; });
   emit('kv:overlay-close');
   assert.equal(w.closed, true);
-  assert.equal(offers.prompterOpen(), false);
+  assert.equal(prompterOpen(), false);
   assert.deepEqual(keep, [false]);
   assert.ok(calls.some((c) => c[0] === 'overlay_hide'));
   assert.equal(h.backClicks(), 0, 'the session is kept');

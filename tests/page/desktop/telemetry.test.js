@@ -49,10 +49,11 @@ test('diag sends the event and its fields (an empty object when none) and never 
 });
 
 test('probe lines reach kv_diag only after a self-test armed them', async () => {
-  const { offers, calls } = telemetryHost();
-  offers.probe('before');
-  offers.armProbe();
-  offers.probe('after');
+  const { answers, calls } = telemetryHost();
+  const { probe, armProbe } = answers.telemetry;
+  probe('before');
+  armProbe();
+  probe('after');
   await settle();
   assert.deepEqual(calls.filter((c) => c[0] === 'kv_diag').map((c) => c[1].msg), ['after']);
 });
@@ -115,7 +116,7 @@ test('the frame summary: nothing without traffic, once per change, not repeated 
 });
 
 test('at load: speech support, origin, security context; policy refusals by directive, ten at most', () => {
-  const { doc, offers, timers, events } = telemetryHost({
+  const { doc, answers, timers, events } = telemetryHost({
     sections: ['page-diag'],
     win: { location: { origin: 'ovapp://localhost' }, isSecureContext: true, webkitSpeechRecognition: function () {}, OV_OPEN_CAMERA_SETTINGS: () => {} },
     nav: { mediaDevices: {} },
@@ -135,5 +136,5 @@ test('at load: speech support, origin, security context; policy refusals by dire
   const ready = timers.find((t) => t.once && t.ms === 1000);
   ready.fn();
   assert.deepEqual(events().at(-1), ['page', { phase: 'ready', ok: true, count: 12 }]);
-  assert.equal(offers.violationCount(), 12);
+  assert.equal(answers['page-diag'].violationCount(), 12);
 });
