@@ -6,9 +6,17 @@ import { PALETTE } from '../dom/palette.js';
 import { TEXT } from './auth-replies.js';
 
 // The desktop layer's cover over the workspace until the gate has decided (a style element).
+const coverElement = () => document.getElementById('kv-gate-cover');
+
 function uncover() {
-  const cover = document.getElementById('kv-gate-cover');
+  const cover = coverElement();
   if (cover) cover.remove();
+}
+
+/** Keeps the desktop layer's cover up past the page's parse: the gate takes it away when it decides. */
+export function holdCover() {
+  const cover = coverElement();
+  if (cover) cover.dataset.held = 'gate';
 }
 
 export function createScreen() {

@@ -5,7 +5,7 @@
 import { desktopHandle, whenParsed } from '../shell/desktop-host.js';
 import { signOutSteps as pageSignOutSteps } from '../shell/sign-out.js';
 import { launchArgs } from './auth-calls.js';
-import { createScreen, showLoading } from './auth-screen.js';
+import { createScreen, holdCover, showLoading } from './auth-screen.js';
 import { check } from './account-check.js';
 import { showForm } from './sign-in-forms.js';
 import { showCarried, signOut } from './ordered-sign-out.js';
@@ -43,6 +43,7 @@ function start(gate) {
 export function startSignInGate({ signOutSteps } = {}) {
   const D = desktopHandle();
   if (!D) return;
+  holdCover();
   const gate = createGate(D, signOutSteps || pageSignOutSteps);
   D.signOut = gate.actions.signOut;
   D.reloadAccount = () => check(gate, true);
