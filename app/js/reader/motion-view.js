@@ -179,10 +179,21 @@ export function lastVisibleIdx() {
   return lastVisibleWord(currentIndex(), n, shownTop, readerWindow().innerHeight);
 }
 
-function wordAtEyeline() {
+// The first word whose top is at or below y (word tops rise in reading order), or the word count.
+function firstWordBelow(y) {
+  let lo = 0;
+  let hi = words().length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (shownTop(mid) < y) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The word the probes hit at height y across the reader, or -1.
+function probeWordAt(y) {
   const n = words().length;
-  if (!popupAlive() || !n) return 0;
-  const y = eyeY();
   const w = readerWindow().innerWidth;
   const doc = readerDocument();
   for (const f of EYE_PROBES) {
@@ -193,14 +204,16 @@ function wordAtEyeline() {
       if (Number.isInteger(i) && i >= 0 && i < n) return i;
     }
   }
-  // Word tops rise in reading order: search for the first at or below the eye line.
-  let lo = 0;
-  let hi = n - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (shownTop(mid) < y) lo = mid + 1;
-    else hi = mid;
-  }
+  return -1;
+}
+
+function wordAtEyeline() {
+  const n = words().length;
+  if (!popupAlive() || !n) return 0;
+  const y = eyeY();
+  const probed = probeWordAt(y);
+  if (probed >= 0) return probed;
+  const lo = Math.min(n - 1, firstWordBelow(y));
   let best = lo;
   let bestTop = Math.abs(shownTop(lo) - y);
   // The nearest may be the line above; the first of equal tops wins.
@@ -216,13 +229,33 @@ function wordAtEyeline() {
   return best;
 }
 
+// The word on the line whose top is nearest the eye line (where the motion puts the line being
+// read): a probe across that line, else its first word. The plain eye-line probe picks the line
+// the eye line crosses, whose top is up to a line above it.
+function wordOnEyeline() {
+  const n = words().length;
+  const y = eyeY();
+  const below = firstWordBelow(y);
+  const above = below - 1;
+  const topBelow = below < n ? shownTop(below) : Infinity;
+  const topAbove = above >= 0 ? shownTop(above) : -Infinity;
+  const i = y - topAbove <= topBelow - y ? above : below;
+  if (i < 0 || i >= n) return Math.max(0, Math.min(n - 1, i));
+  const el = words()[i].els[0];
+  const probed = el ? probeWordAt(shownTop(i) + el.getBoundingClientRect().height / 2) : -1;
+  if (probed >= 0) return probed;
+  let first = i;
+  while (first > 0 && shownTop(first - 1) === shownTop(i)) first--;
+  return first;
+}
+
 function reanchorToEyeline() {
   setCurrent(wordAtEyeline());
 }
 
 /**
- * Auto-scroll's re-anchor: the word at the eye line, or the last word once the whole script
- * has scrolled above the eye line (the highlight then stays with the last line, not on its
+ * Auto-scroll's re-anchor: the word on the line at the eye line, or the last word once the whole
+ * script has scrolled above the eye line (the highlight then stays with the last line, not on its
  * first word).
  */
 export function reanchorRolling() {
@@ -231,7 +264,35 @@ export function reanchorRolling() {
   // A word whose spans are not in yet lies below everything shown.
   const last = n <= builtWords() ? words()[n - 1].els[0] : null;
   if (last && last.getBoundingClientRect().bottom <= eyeY()) setCurrent(n - 1);
-  else reanchorToEyeline();
+  else setCurrent(wordOnEyeline());
+}
+
+/**
+ * Whether auto-scroll has carried the current word's line more than half a line from the eye
+ * line: it re-anchors then rather than wait for its next turn, so a fast roll keeps the
+ * highlight on the line being read.
+ */
+export function rollingDrifted() {
+  const n = words().length;
+  if (!n || !popupAlive()) return false;
+  const i = Math.min(currentIndex(), n - 1);
+  const el = i < builtWords() ? words()[i].els[0] : null;
+  if (!el) return false;
+  const r = el.getBoundingClientRect();
+  return Math.abs(r.top - eyeY()) > r.height / 2;
+}
+
+/**
+ * The scroll offset where auto-scroll ends: the last line at the eye line, or the end of the
+ * reader's range when that comes first (the runway below the script is taller than the part of
+ * the reader under its eye line, so the range's end would carry the last line above it).
+ */
+export function rollingEndTop() {
+  const el = readerScroller();
+  const range = el.scrollHeight - el.clientHeight;
+  const n = words().length;
+  if (!n || n > builtWords()) return range;
+  return Math.max(0, Math.min(range, el.scrollTop + wordTop(n - 1) - eyeY()));
 }
 
 /** The script has been read to its end: the last word is the current one. */
