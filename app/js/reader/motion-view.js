@@ -35,11 +35,10 @@ let scrollDebounce = null;
 let folRaf = null;
 let folWin = null;
 // The follower runs on the reader's frames while something moves; after this many frames at
-// rest (no run, nothing glided) it checks every FOLLOW_REST_CHECK_MS instead.
+// rest (no run, nothing glided) they stop until something that may move it wakes them: a new
+// current word, a scroll, a resize, a run or mode change, a settings change.
 const FOLLOW_IDLE_FRAMES = 30;
-const FOLLOW_REST_CHECK_MS = 200;
 let followIdleFrames = 0;
-let followSleep = null;
 let lastShownIdx = -1;
 let syncRaf = null;
 // The preview follows the reader only while one of them moves: after this many frames with
@@ -343,39 +342,19 @@ function followFrame(t) {
   return scrolled || shown !== shownBefore || Math.abs(followReadPos - readPosBefore) > 1e-3;
 }
 
-// What wakes a resting follower: any of these changing, or a run starting.
-function followerRestKey() {
-  const el = readerScroller();
-  const win = readerWindow();
-  return [runMode(), currentIndex(), el ? el.scrollTop : 0, win ? win.innerWidth : 0, win ? win.innerHeight : 0, settings.eye, settings.lead].join(' ');
-}
-
 function followTick(t) {
   folRaf = null;
   if (!popupAlive()) return;
   const busy = followFrame(t) || isRunning();
   followIdleFrames = busy ? 0 : followIdleFrames + 1;
-  if (followIdleFrames < FOLLOW_IDLE_FRAMES) {
-    folRaf = folWin.requestAnimationFrame(followTick);
-    return;
-  }
-  // At rest the frames stop: a check a few times a second costs nothing beside 60 frames of
-  // layout, which kept the reader busy with nothing to move.
-  const key = followerRestKey();
-  followSleep = setTimeout(function check() {
-    followSleep = null;
-    if (!folWin || !popupAlive()) return;
-    if (isRunning() || followerRestKey() !== key) wakeFollower();
-    else followSleep = setTimeout(check, FOLLOW_REST_CHECK_MS);
-  }, FOLLOW_REST_CHECK_MS);
+  // At rest the frames stop: 60 frames a second of layout with nothing to move kept the page busy.
+  if (followIdleFrames < FOLLOW_IDLE_FRAMES) folRaf = folWin.requestAnimationFrame(followTick);
 }
 
 /** Something may have moved: the follower runs on frames again (no-op while it is stopped). */
 export function wakeFollower() {
   followIdleFrames = 0;
   if (!folWin || folRaf) return;
-  if (followSleep) clearTimeout(followSleep);
-  followSleep = null;
   folPrevT = null;
   folRaf = folWin.requestAnimationFrame(followTick);
 }
@@ -386,6 +365,8 @@ export function startFollower() {
   if (!win) return;
   folPrevT = null;
   folWin = win;
+  // A window of another size moves the eye line.
+  win.addEventListener('resize', wakeFollower);
   wakeFollower();
 }
 
@@ -397,8 +378,11 @@ export function stopFollower() {
       // window gone
     }
   }
-  if (followSleep) clearTimeout(followSleep);
-  followSleep = null;
+  try {
+    if (folWin) folWin.removeEventListener('resize', wakeFollower);
+  } catch {
+    // window gone
+  }
   folRaf = null;
   folWin = null;
 }
@@ -502,6 +486,8 @@ function readerScrolled() {
   // A late event for the page's own move (a long frame can outlast the suppression).
   const el = readerScroller();
   if (ownTop !== null && el && Math.abs(el.scrollTop - ownTop) < 1) return;
+  // Someone else's scroll: the follower waits for the re-anchor and then moves from there.
+  wakeFollower();
   cancelReanchor();
   // The follower waits for the re-anchor, however long a slow machine draws the scroll out.
   followPausedUntil = Math.max(followPausedUntil, now() + REANCHOR_DELAY_MS + 50);
@@ -539,8 +525,9 @@ export function attachPreviewInput() {
   window.addEventListener('resize', wakeSyncLoop, { passive: true });
   pv.addEventListener('scroll', () => {
     if (!popupAlive()) return;
-    wakeSyncLoop();
+    // The tracker's own write moves nothing it has to follow.
     if (pvAppliedTop !== null && Math.abs(pv.scrollTop - pvAppliedTop) < 1) return;
+    wakeSyncLoop();
     // A scroll nobody made (a resize rewrapping the copy, the browser keeping its place) is no scrub.
     if (!pvPointerHeld && now() >= pvHandUntil) {
       pvAppliedTop = pv.scrollTop;

@@ -17,12 +17,13 @@ let motion = {
   setCurrent: () => {},
   jumpToCurrent: () => {},
   updateProgress: () => {},
+  wake: () => {},
 };
 
 /**
  * Wires the follower as the reader section starts: `motion` the motion section's moves
- * ({ lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress }), `diag` where
- * diagnostics events go (the voice diagnostics ring).
+ * ({ lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress, wake }: wake runs a
+ * resting motion again), `diag` where diagnostics events go (the voice diagnostics ring).
  */
 export function initFollower({ motion: moves, diag } = {}) {
   if (moves) motion = { ...motion, ...moves };
@@ -38,6 +39,7 @@ export const follower = createFollower({
   onMove: (m) => {
     renderHighlight(m.highlight);
     motion.updateProgress();
+    motion.wake();
   },
   onHint: (h) => showResyncHint(h),
   diag: (kind, d) => diagSink(kind, d),

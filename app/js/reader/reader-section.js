@@ -2,7 +2,7 @@
 // motion, the transport, auto-scroll, the countdown, the readout, the resync chip
 // and the game controller, and adds the reader's members to the test hook.
 
-import { $, devFlag, settings } from '../page-state.js';
+import { $, devFlag, onSettingsSaved, settings } from '../page-state.js';
 import { addTestHooks } from '../shell/desktop-host.js';
 import { initReaderWindow, onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';
@@ -10,8 +10,9 @@ import { bindCuePicker, wordClick } from './cue-picker-view.js';
 import { currentIndex, follower, initFollower } from './page-follower.js';
 import {
   attachPreviewInput, attachReaderInput, cancelReanchor, jumpToCurrent, lastVisibleIdx, motionState, resyncToCandidate,
-  setCurrent, startFollower, startSyncLoop, stopFollower, stopSyncLoop, updateProgress,
+  setCurrent, startFollower, startSyncLoop, stopFollower, stopSyncLoop, updateProgress, wakeFollower,
 } from './motion-view.js';
+import { onRunChange } from './run-state.js';
 import { bindTransport, goLabel, handleKeys, setMode, openReaderFor } from './transport-view.js';
 import { onCountdownChange, withCue } from './countdown-view.js';
 import { stopAutoFrame } from './auto-scroll-view.js';
@@ -71,7 +72,10 @@ function addTestHook() {
  */
 export function initReader({ voice, recording, diag, style } = {}) {
   initReaderWindow({ style });
-  initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress }, diag });
+  initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress, wake: wakeFollower }, diag });
+  // What may move a resting reader: a run or mode change, a new eye line or lead.
+  onRunChange(wakeFollower);
+  onSettingsSaved(wakeFollower);
   onReaderOpen(readerOpened);
   onReaderClose(readerClosing);
   bindLayoutAnchor();
