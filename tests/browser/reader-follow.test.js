@@ -116,7 +116,7 @@ const countWakeups = (page) => page.evaluate(() => {
 test('at rest the reader asks for no frames and arms no timers, and what moves it still wakes it', async () => {
   const words = distinctWords(400);
   for (const where of ['inline', 'window']) {
-    for (const mode of ['voice', 'auto', 'off']) {
+    for (const mode of ['voice', 'auto', 'off', 'listening']) {
       const { page, context, errors } = await openWorkspace(browser, server);
       if (where === 'window') {
         await page.evaluate(() => window.OV_TEST_HOOK.setReaderMode('window'));
@@ -126,7 +126,12 @@ test('at rest the reader asks for no frames and arms no timers, and what moves i
       } else {
         await openReader(page, { name: 'Rest', text: words.join(' ') });
       }
-      await page.evaluate((m) => window.OV_TEST_HOOK.setMode(m), mode);
+      await page.evaluate((m) => window.OV_TEST_HOOK.setMode(m), mode === 'listening' ? 'voice' : mode);
+      if (mode === 'listening') {
+        // A voice run that hears nothing.
+        await stubVoiceStart(page);
+        await page.click('#goBtn');
+      }
       // The open's glide to the eye line; then half a second with nothing asked for, and then
       // three more seconds of rest.
       await page.clock.runFor(3000);
@@ -138,7 +143,7 @@ test('at rest the reader asks for no frames and arms no timers, and what moves i
       }
       await page.clock.runFor(3000);
       assert.deepEqual(await page.evaluate(() => window.wakeups), [], `${where}, ${mode}: frames and timers asked for in 3 s at rest`);
-      if (mode === 'voice') {
+      if (mode === 'voice' || mode === 'listening') {
         // Heard words wake it: the reader glides the new word to the eye line.
         await page.evaluate((w) => window.OV_TEST_HOOK.advance(w), words.slice(0, 30));
         await page.clock.runFor(4000);

@@ -34,10 +34,13 @@ let pvPointerHeld = false;
 let scrollDebounce = null;
 let folRaf = null;
 let folWin = null;
-// The follower runs on the reader's frames while something moves; after this many frames at
-// rest (no run, nothing glided) they stop until something that may move it wakes them: a new
-// current word, a scroll, a resize, a run or mode change, a settings change.
+// The follower runs on the reader's frames while something moves; after this many frames with
+// nothing glided they stop until something that may move it wakes them: a new current word or
+// anything the voice delivers, a scroll, a resize, a run or mode change, a settings change. While
+// a run listens, the pace carries the eye line on for a while after the last word heard, so it
+// waits longer; a loop that never stopped while listening in silence kept the page busy.
 const FOLLOW_IDLE_FRAMES = 30;
+const FOLLOW_IDLE_RUNNING_FRAMES = 300;
 let followIdleFrames = 0;
 let lastShownIdx = -1;
 let syncRaf = null;
@@ -299,12 +302,14 @@ export function chooseLastWord() {
   setCurrent(words().length - 1);
 }
 
-/** The follower's frame: eases the read position and glides the scroll; true when anything moved. */
+/** The follower's frame: eases the read position and glides the scroll; true when anything moved or waits to. */
 function followFrame(t) {
   const frameScale = frameScaleFor(t, folPrevT);
   folPrevT = t;
   const n = words().length;
-  if (runMode() !== 'voice' || !n || now() < followPausedUntil) return false;
+  if (runMode() !== 'voice' || !n) return false;
+  // A hand's pause holds the glide, not the frames: it goes on where the pause ends.
+  if (now() < followPausedUntil) return true;
   const readPosBefore = followReadPos;
   const last = n - 1;
   const ld = lead();
@@ -345,10 +350,11 @@ function followFrame(t) {
 function followTick(t) {
   folRaf = null;
   if (!popupAlive()) return;
-  const busy = followFrame(t) || isRunning();
-  followIdleFrames = busy ? 0 : followIdleFrames + 1;
-  // At rest the frames stop: 60 frames a second of layout with nothing to move kept the page busy.
-  if (followIdleFrames < FOLLOW_IDLE_FRAMES) folRaf = folWin.requestAnimationFrame(followTick);
+  const moved = followFrame(t);
+  followIdleFrames = moved ? 0 : followIdleFrames + 1;
+  // At rest the frames stop: 60 frames a second with nothing to move kept the page busy.
+  const idleLimit = isRunning() && runMode() === 'voice' ? FOLLOW_IDLE_RUNNING_FRAMES : FOLLOW_IDLE_FRAMES;
+  if (followIdleFrames < idleLimit) folRaf = folWin.requestAnimationFrame(followTick);
 }
 
 /** Something may have moved: the follower runs on frames again (no-op while it is stopped). */

@@ -47,6 +47,17 @@ export const follower = createFollower({
   jumpToCurrent: () => motion.jumpToCurrent(runMode() !== 'voice'),
 });
 
+// Whatever the voice delivers may move the eye line (a result carries the pace on even where it
+// moves no word): a resting motion runs again.
+for (const name of ['advanceWith', 'paceHeard', 'paceResult']) {
+  const deliver = follower[name];
+  follower[name] = (...args) => {
+    const r = deliver(...args);
+    motion.wake();
+    return r;
+  };
+}
+
 /** The current word's index. */
 export const currentIndex = () => follower.state.currentIdx;
 /** The speaking rate the follower measured, in words a second. */
