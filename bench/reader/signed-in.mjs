@@ -8,24 +8,27 @@ import { startLocalAccountService } from '../../tests/desktop/lib/local-services
 const EMAIL = 'bench@example.org';
 const PASSWORD = 'a long enough password';
 
-async function createAccount(svc) {
+/** Creates an account on the local account service svc, confirmed; answers { email, password }. */
+export async function createAccount(svc, { email = EMAIL, password = PASSWORD, name = 'Bench' } = {}) {
   const post = (p, body, key) => fetch(new URL(p, svc.url), {
     method: 'POST',
     headers: { 'content-type': 'application/json', ...(key ? { authorization: `Bearer ${key}` } : {}) },
     body: JSON.stringify(body),
     signal: AbortSignal.timeout(10000),
   });
-  await post('/api/auth/signup', { email: EMAIL, password: PASSWORD, name: 'Bench', consent: true });
-  const login = await (await post('/api/auth/device-login', { email: EMAIL, password: PASSWORD, label: 'bench', installation_id: 'bench-1' })).json();
+  await post('/api/auth/signup', { email, password, name, consent: true });
+  const login = await (await post('/api/auth/device-login', { email, password, label: 'setup', installation_id: 'setup-1' })).json();
   await post('/api/auth/resend-verification', {}, login.key);
+  return { email, password };
 }
 
-async function signIn(app) {
+/** Signs the program's workspace in with the account and puts the onboarding off. */
+export async function signIn(app, { email, password }) {
   await app.ready('main');
   await app.waitFor(() => app.eval(`return !!document.getElementById('kv-a-pass')`), { timeout: 60000 });
   await app.eval(`
-    document.getElementById('kv-a-email').value = ${JSON.stringify(EMAIL)};
-    document.getElementById('kv-a-pass').value = ${JSON.stringify(PASSWORD)};
+    document.getElementById('kv-a-email').value = ${JSON.stringify(email)};
+    document.getElementById('kv-a-pass').value = ${JSON.stringify(password)};
     document.getElementById('kv-a-go').click(); return true;`);
   await app.waitFor(() => app.eval(`return document.getElementById('kv-auth').hidden`), { timeout: 60000 });
   await app.waitFor(() => app.eval(`const b = document.getElementById('kv-ob-later'); if (b && b.offsetParent) { b.click(); return true; } return false;`),
@@ -42,10 +45,10 @@ export async function launchSignedIn({ env = {} } = {}) {
     stops.push(() => keyring.stop());
     const svc = await startLocalAccountService();
     stops.push(() => svc.stop());
-    await createAccount(svc);
+    const who = await createAccount(svc);
     const app = await launchApp({ env: { KV_API_BASE: svc.url, DBUS_SESSION_BUS_ADDRESS: keyring.bus.address, ...env } });
     stops.push(() => app.quit());
-    await signIn(app);
+    await signIn(app, who);
     return { app, stop };
   } catch (e) {
     await stop();
