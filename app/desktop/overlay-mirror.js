@@ -20,7 +20,7 @@ const IDLE_FRAMES = 30;
 function createMirror(D) {
   return {
     D, vp: createShadowViewport(), mirroring: false, gen: 0, observer: null, frameLoop: false, idleFrames: 0, scrollWatched: null,
-    lastFrame: { top: -1, idx: -1 }, lastStyleKey: '', lastCdKey: '', settings: null,
+    lastFrame: { top: -1, idx: -1 }, lastStyleKey: '', lastCdKey: '', settings: null, currentSpan: null,
   };
 }
 
@@ -33,14 +33,28 @@ function send(m, event, payload) {
 }
 
 // The current word's index; a finished script (every word spoken, none current) is the
-// word count, so the overlay window shows the end too.
-function shownIndex(text, lastIdx) {
+// word count, so the overlay window shows the end too. The current word's span is kept: while
+// it is still the current one no other is (one word is current at a time), so a frame does not
+// search the script's spans for it.
+function shownIndex(m, text, lastIdx) {
+  const kept = m.currentSpan;
+  if (kept && kept.isConnected && kept.classList.contains('current') && text.contains(kept)) return Number(kept.getAttribute('data-i'));
   const cur = text.querySelector('.w.current[data-i]');
+  m.currentSpan = cur;
   if (cur) return Number(cur.getAttribute('data-i'));
-  const words = text.querySelectorAll('.w[data-i]');
-  const last = words.length ? words[words.length - 1] : null;
+  const last = lastWordSpan(text);
   if (last && last.classList.contains('spoken')) return Number(last.getAttribute('data-i')) + 1;
   return lastIdx;
+}
+
+// The script's last word span, looked for in its last blocks only.
+function lastWordSpan(text) {
+  for (let block = text.lastElementChild; block; block = block.previousElementSibling) {
+    if (block.matches('.w[data-i]')) return block;
+    const spans = block.querySelectorAll('.w[data-i]');
+    if (spans.length) return spans[spans.length - 1];
+  }
+  return null;
 }
 
 function sendCountdown(m) {
@@ -60,7 +74,7 @@ function sendFrame(m) {
   const area = shadowElement(m.vp, 'scrollArea');
   const text = shadowElement(m.vp, 'scriptText');
   if (!area || !text) return false;
-  const idx = shownIndex(text, m.lastFrame.idx);
+  const idx = shownIndex(m, text, m.lastFrame.idx);
   const top = area.scrollTop;
   let sent = false;
   if (top !== m.lastFrame.top || idx !== m.lastFrame.idx) {

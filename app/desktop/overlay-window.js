@@ -71,7 +71,9 @@ function flush(s) {
       s.D.log('frame callback failed:', e && e.message);
     }
   });
-  armTimer(s);
+  // A timer already armed looks at the last flush when it fires and waits on from there, so a
+  // flush on every tick does not clear and arm one each time.
+  if (s.timer === null) armTimer(s);
 }
 
 function armTimer(s) {

@@ -1,15 +1,18 @@
-// The workspace at rest and over a long session, in the real program (test build, WebKitGTK):
+// The workspace at rest and over a long session, in the real program (test build, WebKitGTK,
+// signed in):
 // the CPU the web processes spend while nothing happens (in the library, with the prompter open
-// inline, and popped out into the overlay window), and their resident memory over a session of
-// repeated auto-scroll reads with the prompter open, sampled every 30 s. The library at rest is
+// inline, and popped out into the overlay window, and listening with nothing heard), and over a session of reads and rests
+// (auto-scroll reads, inline and popped out in turn) their CPU at each rest and their lowest
+// resident memory then, whose rise over the session is what is kept. The library at rest is
 // the baseline. Never fails on figures.
 //
 //   scripts/with-desktop node bench/reader/session-rest.mjs [--minutes N] [--rest-seconds S]
+//     [--read-seconds S] [--rest-after-read-seconds S]
 //
 // OV_TEST_BINARY picks another build's binary (a before/after pair).
 import fs from 'node:fs';
 import os from 'node:os';
-import { launchApp } from '../../tests/desktop/lib/app.mjs';
+import { launchSignedIn } from './signed-in.mjs';
 import { webProcesses } from '../../tests/desktop/lib/web-processes.mjs';
 import { distinctWords } from '../../tests/browser/reader/helpers.mjs';
 
@@ -19,7 +22,8 @@ const arg = (name, fallback) => {
 };
 const MINUTES = arg('--minutes', 30);
 const REST_MS = arg('--rest-seconds', 15) * 1000;
-const SAMPLE_MS = 30000;
+const READ_MS = arg('--read-seconds', 60) * 1000;
+const REST_CYCLE_MS = Math.max(10000, arg('--rest-after-read-seconds', 60) * 1000);
 const TICK = 100; // USER_HZ
 const PAGE = 4096;
 
@@ -56,9 +60,8 @@ const click = (app, selector) =>
 
 const script = distinctWords(1200).map((w, i) => (i % 60 === 59 ? w + '.\n\n' : w + ' ')).join('');
 
-const app = await launchApp({ env: { WEBKIT_DISABLE_COMPOSITING_MODE: '0' } });
+const { app, stop } = await launchSignedIn({ env: { WEBKIT_DISABLE_COMPOSITING_MODE: '0' } });
 try {
-  await app.ready('main');
   await app.waitFor(() => webProcesses(app.child.pid).length > 0);
   await sleep(3000);
   const pids = () => webProcesses(app.child.pid);
@@ -69,47 +72,76 @@ try {
   await sleep(3000);
   show('prompter open inline, rest', await restShare(pids(), REST_MS));
 
+  // Listening with nothing heard: a voice run whose start goes straight to listening, as the
+  // speech engine's does once it is connected (no engine here: what the page itself spends).
+  await app.eval(`const t = await import('/js/reader/transport-view.js');
+    const cd = await import('/js/reader/countdown-view.js');
+    const { control: voiceControl } = (await import('/js/main.js')).voice;
+    Object.assign(voiceControl, { start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => {} });
+    return true;`);
+  const listening = async (label) => {
+    await click(app, '#goBtn');
+    await sleep(8000);
+    show(label, await restShare(pids(), REST_MS));
+    await click(app, '#goBtn');
+    await sleep(2000);
+  };
+  await listening('listening inline, silence');
+
   await click(app, '#reopenBtn');
   await app.waitFor(async () => (await app.window('overlay')).visible);
   await sleep(3000);
   show('overlay window open, rest', await restShare(pids(), REST_MS));
+  await listening('listening popped out, silence');
   await click(app, '#reopenBtn');
   await sleep(3000);
 
-  // The session: auto-scroll reads with the prompter open inline, each read a minute long and
-  // then paused and sent back to the top.
-  console.log(`session of ${MINUTES} min, auto-scroll reads of a minute each; resident MB every ${SAMPLE_MS / 1000} s:`);
+  // The session: reads and rests. Each read is an auto-scroll from the top for READ_MS, then a
+  // pause and a rest of REST_MS with the prompter open (every other one popped out into the
+  // overlay window); at each rest the web processes' CPU and their lowest resident size
+  // (what is kept between collections) are printed.
+  console.log(`session of ${MINUTES} min: auto-scroll reads of ${READ_MS / 1000} s, each followed by ${REST_CYCLE_MS / 1000} s at rest; ` +
+    'per rest the CPU share and the lowest resident size of each web process:');
   await click(app, '#modeSeg button[data-mode="auto"]');
-  const series = [];
+  const lows = [];
   const t0 = Date.now();
-  let nextRead = 0;
+  let cycle = 0;
   while (Date.now() - t0 < MINUTES * 60000) {
-    const elapsed = Date.now() - t0;
-    if (elapsed >= nextRead) {
-      // Go pauses a running read and starts one otherwise.
-      await app.eval(`const b = document.getElementById('goBtn'); if (b && b.textContent === 'Pause') b.click(); return true;`);
-      await app.eval(`const t = await import('/js/reader/transport-view.js'); t.restart(); return true;`);
-      await click(app, '#goBtn');
-      nextRead += 60000;
+    const popped = cycle % 2 === 1;
+    const isPopped = await app.eval(`return document.getElementById('controlView').classList.contains('popped-out');`);
+    if (popped !== isPopped) {
+      await click(app, '#reopenBtn');
+      await sleep(2000);
     }
-    const row = pids().map((p) => usage(p));
-    series.push({ min: elapsed / 60000, rss: row.map((r) => r.rss) });
-    const top = await app.eval(`const w = await import('/js/reader/window-view.js'); const el = w.readerScroller(); return el ? Math.round(el.scrollTop) : -1;`);
-    console.log(`  ${f(elapsed / 60000)} min: ` + row.map((r) => `${f(r.rss, 0)} MB`).join(', ') + ` (reader at ${top} px)`);
-    await sleep(SAMPLE_MS);
+    await app.eval(`const t = await import('/js/reader/transport-view.js'); t.restart(); return true;`);
+    await click(app, '#goBtn');
+    await sleep(READ_MS);
+    await app.eval(`const b = document.getElementById('goBtn'); if (b && b.textContent === 'Pause') b.click(); return true;`);
+    // The first seconds after a read are its own glide and collections; the rest is measured after.
+    await sleep(5000);
+    const ps = pids();
+    const low = ps.map(() => Infinity);
+    const before = ps.map(usage);
+    const r0 = performance.now();
+    while (performance.now() - r0 < REST_CYCLE_MS - 5000) {
+      ps.forEach((p, k) => { low[k] = Math.min(low[k], usage(p).rss); });
+      await sleep(2000);
+    }
+    const wall = performance.now() - r0;
+    const share = ps.map((p, k) => (100 * (usage(p).cpu - before[k].cpu)) / wall);
+    lows.push({ min: (Date.now() - t0) / 60000, low });
+    console.log(`  ${f((Date.now() - t0) / 60000).padStart(5)} min, after a read ${popped ? 'popped out' : 'inline    '}: ` +
+      ps.map((p, k) => `pid ${p}: ${f(share[k])} % of a core at rest, low ${f(low[k], 0)} MB`).join('; '));
+    cycle += 1;
   }
-  await app.eval(`const b = document.getElementById('goBtn'); if (b && b.textContent === 'Pause') b.click(); return true;`);
-  if (series.length >= 4) {
-    const half = series.slice(Math.floor(series.length / 2));
-    const slope = half[0].rss.map((_, k) => {
-      const a = half[0];
-      const b = half[half.length - 1];
-      return (b.rss[k] - a.rss[k]) / Math.max(1e-9, b.min - a.min);
-    });
-    console.log(`growth over the session's second half: ${slope.map((s) => `${f(s, 2)} MB/min`).join(', ')}; ` +
-      `first to last: ${series[0].rss.map((r, k) => `${f(r, 0)} → ${f(series[series.length - 1].rss[k], 0)} MB`).join(', ')}`);
+  if (lows.length >= 4) {
+    const half = lows.slice(Math.floor(lows.length / 2));
+    const a = half[0];
+    const b = half[half.length - 1];
+    console.log(`lows over the session's second half: ${a.low.map((x, k) => `${f((b.low[k] - x) / Math.max(1e-9, b.min - a.min), 2)} MB/min`).join(', ')}; ` +
+      `first to last: ${lows[0].low.map((x, k) => `${f(x, 0)} → ${f(lows[lows.length - 1].low[k], 0)} MB`).join(', ')}`);
   }
 } finally {
-  await app.quit();
+  await stop();
 }
 console.log(`load average at the end: ${os.loadavg().map((x) => x.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);

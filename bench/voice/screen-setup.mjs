@@ -19,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 import { launchApp } from '../../tests/desktop/lib/app.mjs';
 import { startKeyring } from '../../tests/desktop/lib/keyring.mjs';
 import { RELAY_BINARY, startLocalAccountService } from '../../tests/desktop/lib/local-services.mjs';
+import { createAccount, signIn } from '../reader/signed-in.mjs';
 import { dataFolder } from '../../tests/lib/app-facts.mjs';
 import { SCRIPTS } from './script.js';
 
@@ -89,33 +90,10 @@ async function startRelay(keyFile) {
   });
 }
 
-async function account(svc) {
-  const email = 'reader@example.org';
-  const password = 'a long enough password';
-  const post = (p, body, key) => fetch(new URL(p, svc.url), {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...(key ? { authorization: `Bearer ${key}` } : {}) },
-    body: JSON.stringify(body),
-    signal: AbortSignal.timeout(10000),
-  });
-  await post('/api/auth/signup', { email, password, name: 'Reader', consent: true });
-  const login = await (await post('/api/auth/device-login', { email, password, label: 'setup', installation_id: 'setup-1' })).json();
-  await post('/api/auth/resend-verification', {}, login.key);
-  return { email, password };
-}
-
 // Signed in, the script open (popped out for the On Air window) and listening.
 async function readyToListen(app, { email, password }) {
-  await app.ready('main');
   await app.ready('overlay');
-  await app.waitFor(() => app.eval(`return !!document.getElementById('kv-a-pass')`), { timeout: 60000 });
-  await app.eval(`
-    document.getElementById('kv-a-email').value = ${JSON.stringify(email)};
-    document.getElementById('kv-a-pass').value = ${JSON.stringify(password)};
-    document.getElementById('kv-a-go').click(); return true;`);
-  await app.waitFor(() => app.eval(`return document.getElementById('kv-auth').hidden`), { timeout: 60000 });
-  await app.waitFor(() => app.eval(`const b = document.getElementById('kv-ob-later'); if (b && b.offsetParent) { b.click(); return true; } return false;`),
-    { timeout: 10000 }).catch(() => {});
+  await signIn(app, { email, password });
   await app.eval(`const t = await import('/js/reader/transport-view.js');
     return t.openReaderFor({ id: 'screen-read', name: 'Screen read', text: ${JSON.stringify(scriptText)} });`);
   if (win === 'overlay') {
@@ -190,7 +168,7 @@ try {
   const svc = await startLocalAccountService();
   stops.push(() => svc.stop());
   const origin = await startRelay(svc.keyFile);
-  const who = await account(svc);
+  const who = await createAccount(svc, { email: 'reader@example.org', name: 'Reader' });
   const home = path.join(base, 'home');
   fs.mkdirSync(dataFolder(home), { recursive: true });
   fs.writeFileSync(path.join(dataFolder(home), 'media-access.json'), JSON.stringify({ audio: 'authorized' }));

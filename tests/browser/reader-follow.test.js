@@ -99,6 +99,64 @@ test('heard words move the current word and the reader settles it at the eye lin
   await context.close();
 });
 
+// Frames and timers the workspace and its reader window ask for from now on.
+const countWakeups = (page) => page.evaluate(() => {
+  window.wakeups = [];
+  for (const [name, w] of [['workspace', window], ['reader', window.__KV_TEST__.readerDoc.defaultView]]) {
+    for (const fn of ['setTimeout', 'setInterval', 'requestAnimationFrame']) {
+      const own = w[fn].bind(w);
+      w[fn] = (...a) => {
+        window.wakeups.push(`${name} ${fn} ${new Error().stack.split('\n')[2].trim()}`);
+        return own(...a);
+      };
+    }
+  }
+});
+
+test('at rest the reader asks for no frames and arms no timers, and what moves it still wakes it', async () => {
+  const words = distinctWords(400);
+  for (const where of ['inline', 'window']) {
+    for (const mode of ['voice', 'auto', 'off', 'listening']) {
+      const { page, context, errors } = await openWorkspace(browser, server);
+      if (where === 'window') {
+        await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
+        const popup = context.waitForEvent('page');
+        await openReader(page, { name: 'Rest', text: words.join(' ') });
+        await popup;
+      } else {
+        await openReader(page, { name: 'Rest', text: words.join(' ') });
+      }
+      await page.evaluate((m) => window.__KV_TEST__.setMode(m), mode === 'listening' ? 'voice' : mode);
+      if (mode === 'listening') {
+        // A voice run that hears nothing.
+        await stubVoiceStart(page);
+        await page.click('#goBtn');
+      }
+      // The open's glide to the eye line; then half a second with nothing asked for, and then
+      // three more seconds of rest.
+      await page.clock.runFor(3000);
+      await countWakeups(page);
+      for (let k = 0; k < 20; k++) {
+        await page.evaluate(() => { window.wakeups.length = 0; });
+        await page.clock.runFor(500);
+        if ((await page.evaluate(() => window.wakeups.length)) === 0) break;
+      }
+      await page.clock.runFor(3000);
+      assert.deepEqual(await page.evaluate(() => window.wakeups), [], `${where}, ${mode}: frames and timers asked for in 3 s at rest`);
+      if (mode === 'voice' || mode === 'listening') {
+        // Heard words wake it: the reader glides the new word to the eye line.
+        await page.evaluate((w) => window.__KV_TEST__.advance(w), words.slice(0, 30));
+        await page.clock.runFor(4000);
+        const m = await motion(page);
+        assert.equal(m.currentIdx, 30);
+        assert.ok(Math.abs(m.wordTop - m.eyeY) <= 1, `${where}: settled again at the eye line: ${m.wordTop} vs ${m.eyeY}`);
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+  }
+});
+
 test('a lone common word heard moves the current word, but no word is marked read past the one shown until the place is proven', async () => {
   const { page, context, errors } = await openWorkspace(browser, server);
   const words = distinctWords(40);

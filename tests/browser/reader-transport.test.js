@@ -171,13 +171,22 @@ test('the countdown counts whole seconds and Go cancels it', async () => {
   await context.close();
 });
 
+// What an Auto run has left to scroll: until the last word reaches the eye line.
+const rollLeft = (page) => page.evaluate(() => {
+  const T = window.__KV_TEST__;
+  const area = T.readerDoc.getElementById('scrollArea');
+  const spans = T.readerDoc.querySelectorAll('#scriptText .w[data-i]');
+  const lastTop = spans[spans.length - 1].getBoundingClientRect().top;
+  return Math.min(area.scrollHeight - area.clientHeight - area.scrollTop, lastTop - T.motion().eyeY);
+});
+
 test('auto-scroll stops at the end, or loops to the first word', async () => {
   const short = distinctWords(120).join(' ');
   for (const loop of [false, true]) {
     const { page, context } = await openWorkspace(browser, server, { settings: { speed: 300, loop } });
     await openReader(page, { name: 'A', text: short });
     await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
-    const range = await page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
+    const range = await rollLeft(page);
     await page.click('#goBtn');
     await page.clock.runFor(Math.ceil((range / 300) * 1000 * 0.5));
     const mid = await motion(page);
@@ -193,7 +202,74 @@ test('auto-scroll stops at the end, or loops to the first word', async () => {
     } else {
       assert.equal(end.running, false);
       assert.equal((await ui(page)).go, 'Play');
-      assert.ok(end.top >= range - 2);
+      assert.ok(end.top >= range - 2, `ended at ${end.top} of ${range}`);
+      assert.ok(Math.abs(end.wordTop - end.eyeY) <= 4, `the last word ends ${end.wordTop - end.eyeY} px from the eye line`);
+    }
+    await context.close();
+  }
+});
+
+// Every workspace frame from now on: how far the reader's current word is from its eye line
+// (in the reader's line heights) and, popped out, the workspace copy's from its own (in its).
+const recordEyeline = (page) => page.evaluate(() => {
+  window.eyeRecord = [];
+  const frame = () => {
+    const doc = window.__KV_TEST__.readerDoc;
+    const cur = doc && doc.querySelector('#scriptText .w.current');
+    if (cur) {
+      const r = cur.getBoundingClientRect();
+      const lh = (el) => parseFloat(getComputedStyle(el.closest('#scriptText, #previewText')).lineHeight);
+      const row = { idx: Number(cur.dataset.i), reader: (r.top - window.__KV_TEST__.motion().eyeY) / lh(cur) };
+      const copy = document.querySelector('#previewText .w.current');
+      const pv = document.getElementById('preview');
+      const line = document.getElementById('pvEyeline');
+      if (copy && pv && line && document.getElementById('controlView').classList.contains('popped-out')) {
+        const c = copy.getBoundingClientRect();
+        row.copy = (c.top - pv.getBoundingClientRect().top - line.offsetTop) / lh(copy);
+      }
+      window.eyeRecord.push(row);
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+});
+
+test('auto-scroll keeps the highlighted word on the eye line to the last word, inline and popped out with the workspace copy', async () => {
+  const words = distinctWords(300);
+  const text = words.map((w, i) => (i % 40 === 39 ? `${w}.\n\n` : `${w} `)).join('');
+  for (const [where, timed] of [['inline', { speed: 150 }], ['window', { timedOn: true, timedSecs: 40 }]]) {
+    const { page, context } = await openWorkspace(browser, server, { settings: timed });
+    if (where === 'window') {
+      await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
+      const popup = context.waitForEvent('page');
+      await openReader(page, { name: 'E', text });
+      await popup;
+    } else {
+      await openReader(page, { name: 'E', text });
+    }
+    await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
+    await page.click('#goBtn');
+    await page.clock.runFor(1500);
+    await recordEyeline(page);
+    for (let k = 0; k < 60 && (await motion(page)).running; k++) await page.clock.runFor(1000);
+    const end = await motion(page);
+    assert.equal(end.running, false, `${where}: the run has ended`);
+    await page.clock.runFor(1500);
+    const rows = await page.evaluate(() => window.eyeRecord);
+    const worst = (key) => rows.reduce((a, r) => (Math.abs(r[key]) > Math.abs(a[key]) ? r : a), rows[0]);
+    // The line being read is the one nearest the eye line: within half a line, or half the
+    // space between two paragraphs, and a little for the roll between two looks.
+    const reader = worst('reader');
+    assert.ok(Math.abs(reader.reader) <= 0.9, `${where}: word ${reader.idx} sits ${reader.reader.toFixed(2)} lines from the reader's eye line`);
+    const last = rows.at(-1);
+    assert.equal(last.idx, words.length - 1, `${where}: the last word is highlighted at the end`);
+    assert.ok(Math.abs(last.reader) <= 0.1, `${where}: the last word ends ${last.reader.toFixed(2)} lines from the eye line`);
+    if (where === 'window') {
+      const copy = worst('copy');
+      // The copy shows the word as far from its line as the reader does, scaled to its text size;
+      // its lines sit closer together, so that is up to a line of its own.
+      assert.ok(Math.abs(copy.copy) <= 1, `the copy shows word ${copy.idx} ${copy.copy.toFixed(2)} of its lines from its eye line`);
+      assert.ok(Math.abs(last.copy) <= 0.1, `the copy ends ${last.copy.toFixed(2)} lines from its eye line`);
     }
     await context.close();
   }
@@ -203,7 +279,7 @@ test('a resumed timed run finishes on the chosen schedule', async () => {
   const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
   await openReader(page, { name: 'T', text: TEXT });
   await page.evaluate(() => window.__KV_TEST__.setMode('auto'));
-  const range = await page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight; });
+  const range = await rollLeft(page);
   await page.click('#goBtn');
   const speed0 = await page.evaluate(() => window.__KV_TEST__.settings.speed);
   assert.ok(Math.abs(speed0 - range / 40) <= 2, `${speed0} px/s for ${range} px in 40 s`);
@@ -240,7 +316,7 @@ test('a timed Play after a voice run or a hand scroll gets the whole duration fo
   const { page, context } = await openWorkspace(browser, server, { settings: { timedOn: true, timedSecs: 40 } });
   await openReader(page, { name: 'T', text: TEXT });
   await stubVoiceStart(page);
-  const left = () => page.evaluate(() => { const e = window.__KV_TEST__.readerDoc.getElementById('scrollArea'); return e.scrollHeight - e.clientHeight - e.scrollTop; });
+  const left = () => rollLeft(page);
   const speed = () => page.evaluate(() => window.__KV_TEST__.settings.speed);
   // Thirty seconds of voice, then Play in Auto mode.
   await page.click('#goBtn');
@@ -352,7 +428,7 @@ test('the reader window closed by the user mid-session: the reader comes back in
     await page.evaluate(async () => {
       const t = await import('/js/reader/transport-view.js');
       const cd = await import('/js/reader/countdown-view.js');
-      const voiceControl = (await import('/js/main.js')).voice.control;
+      const { control: voiceControl } = (await import('/js/main.js')).voice;
       Object.assign(voiceControl, { start: () => cd.withCue(() => t.beginRun('listening')), connecting: () => false, stop: () => { window.__voiceStops++; } });
     });
     await page.evaluate((m) => window.__KV_TEST__.setMode(m), mode);

@@ -8,7 +8,7 @@ import { END_SLACK_PX, REANCHOR_EVERY_MS, SPEED_MAX, SPEED_MIN, timedSpeed } fro
 import { isRunning } from './run-state.js';
 import { createTimedRun } from './timed-run.js';
 import { popupAlive, readerScroller, readerWindow } from './window-view.js';
-import { chooseLastWord, markOwnScroll, reanchorRolling, setCurrent } from './motion-view.js';
+import { chooseLastWord, markOwnScroll, reanchorRolling, rollingDrifted, rollingEndTop, setCurrent } from './motion-view.js';
 import { syncNumericPairs } from '../settings/numeric-twins-view.js';
 
 const scroller = createAutoScroll();
@@ -29,7 +29,7 @@ function applyTimedSpeed() {
   }
   const el = readerScroller();
   const r = timedSpeed({
-    remainingPx: el.scrollHeight - el.clientHeight - el.scrollTop,
+    remainingPx: rollingEndTop() - el.scrollTop,
     timedSecs: settings.timedSecs,
     spentMs: timedRun.begin(Date.now(), el.scrollTop, settings.timedSecs),
   });
@@ -99,12 +99,11 @@ function roll(run) {
       el.scrollTop = next;
       scroller.stored(el.scrollTop);
       markOwnScroll();
-      if (acc > REANCHOR_EVERY_MS) {
+      if (acc > REANCHOR_EVERY_MS || rollingDrifted()) {
         acc = 0;
         reanchorRolling();
       }
-      const range = el.scrollHeight - el.clientHeight;
-      if (el.scrollTop >= range - END_SLACK_PX) {
+      if (el.scrollTop >= rollingEndTop() - END_SLACK_PX) {
         if (settings.loop) {
           el.scrollTop = 0;
           markOwnScroll();

@@ -35,12 +35,14 @@ let pvPointerHeld = false;
 let scrollDebounce = null;
 let folRaf = null;
 let folWin = null;
-// The follower runs on the reader's frames while something moves; after this many frames at
-// rest (no run, nothing glided) it checks every FOLLOW_REST_CHECK_MS instead.
+// The follower runs on the reader's frames while something moves; after this many frames with
+// nothing glided they stop until something that may move it wakes them: a new current word or
+// anything the voice delivers, a scroll, a resize, a run or mode change, a settings change. While
+// a run listens, the pace carries the eye line on for a while after the last word heard, so it
+// waits longer; a loop that never stopped while listening in silence kept the page busy.
 const FOLLOW_IDLE_FRAMES = 30;
-const FOLLOW_REST_CHECK_MS = 200;
+const FOLLOW_IDLE_RUNNING_FRAMES = 300;
 let followIdleFrames = 0;
-let followSleep = null;
 let lastShownIdx = -1;
 let syncRaf = null;
 // The preview follows the reader only while one of them moves: after this many frames with
@@ -180,10 +182,21 @@ export function lastVisibleIdx() {
   return lastVisibleWord(currentIndex(), n, shownTop, readerWindow().innerHeight);
 }
 
-function wordAtEyeline() {
+// The first word whose top is at or below y (word tops rise in reading order), or the word count.
+function firstWordBelow(y) {
+  let lo = 0;
+  let hi = words().length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (shownTop(mid) < y) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The word the probes hit at height y across the reader, or -1.
+function probeWordAt(y) {
   const n = words().length;
-  if (!popupAlive() || !n) return 0;
-  const y = eyeY();
   const w = readerWindow().innerWidth;
   const doc = readerDocument();
   for (const f of EYE_PROBES) {
@@ -194,14 +207,16 @@ function wordAtEyeline() {
       if (Number.isInteger(i) && i >= 0 && i < n) return i;
     }
   }
-  // Word tops rise in reading order: search for the first at or below the eye line.
-  let lo = 0;
-  let hi = n - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (shownTop(mid) < y) lo = mid + 1;
-    else hi = mid;
-  }
+  return -1;
+}
+
+function wordAtEyeline() {
+  const n = words().length;
+  if (!popupAlive() || !n) return 0;
+  const y = eyeY();
+  const probed = probeWordAt(y);
+  if (probed >= 0) return probed;
+  const lo = Math.min(n - 1, firstWordBelow(y));
   let best = lo;
   let bestTop = Math.abs(shownTop(lo) - y);
   // The nearest may be the line above; the first of equal tops wins.
@@ -217,13 +232,33 @@ function wordAtEyeline() {
   return best;
 }
 
+// The word on the line whose top is nearest the eye line (where the motion puts the line being
+// read): a probe across that line, else its first word. The plain eye-line probe picks the line
+// the eye line crosses, whose top is up to a line above it.
+function wordOnEyeline() {
+  const n = words().length;
+  const y = eyeY();
+  const below = firstWordBelow(y);
+  const above = below - 1;
+  const topBelow = below < n ? shownTop(below) : Infinity;
+  const topAbove = above >= 0 ? shownTop(above) : -Infinity;
+  const i = y - topAbove <= topBelow - y ? above : below;
+  if (i < 0 || i >= n) return Math.max(0, Math.min(n - 1, i));
+  const el = words()[i].els[0];
+  const probed = el ? probeWordAt(shownTop(i) + el.getBoundingClientRect().height / 2) : -1;
+  if (probed >= 0) return probed;
+  let first = i;
+  while (first > 0 && shownTop(first - 1) === shownTop(i)) first--;
+  return first;
+}
+
 function reanchorToEyeline() {
   setCurrent(wordAtEyeline());
 }
 
 /**
- * Auto-scroll's re-anchor: the word at the eye line, or the last word once the whole script
- * has scrolled above the eye line (the highlight then stays with the last line, not on its
+ * Auto-scroll's re-anchor: the word on the line at the eye line, or the last word once the whole
+ * script has scrolled above the eye line (the highlight then stays with the last line, not on its
  * first word).
  */
 export function reanchorRolling() {
@@ -232,7 +267,35 @@ export function reanchorRolling() {
   // A word whose spans are not in yet lies below everything shown.
   const last = n <= builtWords() ? words()[n - 1].els[0] : null;
   if (last && last.getBoundingClientRect().bottom <= eyeY()) setCurrent(n - 1);
-  else reanchorToEyeline();
+  else setCurrent(wordOnEyeline());
+}
+
+/**
+ * Whether auto-scroll has carried the current word's line more than half a line from the eye
+ * line: it re-anchors then rather than wait for its next turn, so a fast roll keeps the
+ * highlight on the line being read.
+ */
+export function rollingDrifted() {
+  const n = words().length;
+  if (!n || !popupAlive()) return false;
+  const i = Math.min(currentIndex(), n - 1);
+  const el = i < builtWords() ? words()[i].els[0] : null;
+  if (!el) return false;
+  const r = el.getBoundingClientRect();
+  return Math.abs(r.top - eyeY()) > r.height / 2;
+}
+
+/**
+ * The scroll offset where auto-scroll ends: the last line at the eye line, or the end of the
+ * reader's range when that comes first (the runway below the script is taller than the part of
+ * the reader under its eye line, so the range's end would carry the last line above it).
+ */
+export function rollingEndTop() {
+  const el = readerScroller();
+  const range = el.scrollHeight - el.clientHeight;
+  const n = words().length;
+  if (!n || n > builtWords()) return range;
+  return Math.max(0, Math.min(range, el.scrollTop + wordTop(n - 1) - eyeY()));
 }
 
 /** The script has been read to its end: the last word is the current one. */
@@ -240,12 +303,14 @@ export function chooseLastWord() {
   setCurrent(words().length - 1);
 }
 
-/** The follower's frame: eases the read position and glides the scroll; true when anything moved. */
+/** The follower's frame: eases the read position and glides the scroll; true when anything moved or waits to. */
 function followFrame(t) {
   const frameScale = frameScaleFor(t, folPrevT);
   folPrevT = t;
   const n = words().length;
-  if (runMode() !== 'voice' || !n || now() < followPausedUntil) return false;
+  if (runMode() !== 'voice' || !n) return false;
+  // A hand's pause holds the glide, not the frames: it goes on where the pause ends.
+  if (now() < followPausedUntil) return true;
   const readPosBefore = followReadPos;
   const last = n - 1;
   const ld = lead();
@@ -283,39 +348,20 @@ function followFrame(t) {
   return scrolled || shown !== shownBefore || Math.abs(followReadPos - readPosBefore) > 1e-3;
 }
 
-// What wakes a resting follower: any of these changing, or a run starting.
-function followerRestKey() {
-  const el = readerScroller();
-  const win = readerWindow();
-  return [runMode(), currentIndex(), el ? el.scrollTop : 0, win ? win.innerWidth : 0, win ? win.innerHeight : 0, settings.eye, settings.lead].join(' ');
-}
-
 function followTick(t) {
   folRaf = null;
   if (!popupAlive()) return;
-  const busy = followFrame(t) || isRunning();
-  followIdleFrames = busy ? 0 : followIdleFrames + 1;
-  if (followIdleFrames < FOLLOW_IDLE_FRAMES) {
-    folRaf = folWin.requestAnimationFrame(followTick);
-    return;
-  }
-  // At rest the frames stop: a check a few times a second costs nothing beside 60 frames of
-  // layout, which kept the reader busy with nothing to move.
-  const key = followerRestKey();
-  followSleep = setTimeout(function check() {
-    followSleep = null;
-    if (!folWin || !popupAlive()) return;
-    if (isRunning() || followerRestKey() !== key) wakeFollower();
-    else followSleep = setTimeout(check, FOLLOW_REST_CHECK_MS);
-  }, FOLLOW_REST_CHECK_MS);
+  const moved = followFrame(t);
+  followIdleFrames = moved ? 0 : followIdleFrames + 1;
+  // At rest the frames stop: 60 frames a second with nothing to move kept the page busy.
+  const idleLimit = isRunning() && runMode() === 'voice' ? FOLLOW_IDLE_RUNNING_FRAMES : FOLLOW_IDLE_FRAMES;
+  if (followIdleFrames < idleLimit) folRaf = folWin.requestAnimationFrame(followTick);
 }
 
 /** Something may have moved: the follower runs on frames again (no-op while it is stopped). */
 export function wakeFollower() {
   followIdleFrames = 0;
   if (!folWin || folRaf) return;
-  if (followSleep) clearTimeout(followSleep);
-  followSleep = null;
   folPrevT = null;
   folRaf = folWin.requestAnimationFrame(followTick);
 }
@@ -326,6 +372,8 @@ export function startFollower() {
   if (!win) return;
   folPrevT = null;
   folWin = win;
+  // A window of another size moves the eye line.
+  win.addEventListener('resize', wakeFollower);
   wakeFollower();
 }
 
@@ -337,8 +385,11 @@ export function stopFollower() {
       // window gone
     }
   }
-  if (followSleep) clearTimeout(followSleep);
-  followSleep = null;
+  try {
+    if (folWin) folWin.removeEventListener('resize', wakeFollower);
+  } catch {
+    // window gone
+  }
   folRaf = null;
   folWin = null;
 }
@@ -442,6 +493,8 @@ function readerScrolled() {
   // A late event for the page's own move (a long frame can outlast the suppression).
   const el = readerScroller();
   if (ownTop !== null && el && Math.abs(el.scrollTop - ownTop) < 1) return;
+  // Someone else's scroll: the follower waits for the re-anchor and then moves from there.
+  wakeFollower();
   cancelReanchor();
   // The follower waits for the re-anchor, however long a slow machine draws the scroll out.
   followPausedUntil = Math.max(followPausedUntil, now() + REANCHOR_DELAY_MS + 50);
@@ -479,8 +532,9 @@ export function attachPreviewInput() {
   window.addEventListener('resize', wakeSyncLoop, { passive: true });
   pv.addEventListener('scroll', () => {
     if (!popupAlive()) return;
-    wakeSyncLoop();
+    // The tracker's own write moves nothing it has to follow.
     if (pvAppliedTop !== null && Math.abs(pv.scrollTop - pvAppliedTop) < 1) return;
+    wakeSyncLoop();
     // A scroll nobody made (a resize rewrapping the copy, the browser keeping its place) is no scrub.
     if (!pvPointerHeld && now() >= pvHandUntil) {
       pvAppliedTop = pv.scrollTop;

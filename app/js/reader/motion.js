@@ -132,7 +132,9 @@ function easePreview(previewTop, target, ms) {
  */
 export function previewWordNext({ previewTop, previewRange, wordY, readerOff, scale, eyeY, ms = FRAME_MS }) {
   if (!(previewRange > 0)) return null;
-  return easePreview(previewTop, Math.max(0, Math.min(previewRange, wordY + readerOff * scale - eyeY)), ms);
+  // The word shown readerOff below the reader's line sits readerOff × scale below the copy's:
+  // the copy scrolls that much less far.
+  return easePreview(previewTop, Math.max(0, Math.min(previewRange, wordY - readerOff * scale - eyeY)), ms);
 }
 
 /**

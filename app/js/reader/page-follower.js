@@ -20,12 +20,13 @@ let motion = {
   setCurrent: () => {},
   jumpToCurrent: () => {},
   updateProgress: () => {},
+  wake: () => {},
 };
 
 /**
  * Wires the follower as the reader section starts: `motion` the motion section's moves
- * ({ lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress }), `diag` where
- * diagnostics events go (the voice diagnostics ring).
+ * ({ lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress, wake }: wake runs a
+ * resting motion again), `diag` where diagnostics events go (the voice diagnostics ring).
  */
 export function initFollower({ motion: moves, diag } = {}) {
   if (moves) motion = { ...motion, ...moves };
@@ -41,12 +42,24 @@ export const follower = createFollower({
   onMove: (m) => {
     renderHighlight(m.highlight);
     motion.updateProgress();
+    motion.wake();
   },
   onHint: (h) => showResyncHint(h),
   diag: (kind, d) => diagSink(kind, d),
   setCurrent: (idx) => motion.setCurrent(idx),
   jumpToCurrent: () => motion.jumpToCurrent(runMode() !== 'voice'),
 });
+
+// Whatever the voice delivers may move the eye line (a result carries the pace on even where it
+// moves no word): a resting motion runs again.
+for (const name of ['advanceWith', 'paceHeard', 'paceResult']) {
+  const deliver = follower[name];
+  follower[name] = (...args) => {
+    const r = deliver(...args);
+    motion.wake();
+    return r;
+  };
+}
 
 /** The current word's index. */
 export const currentIndex = () => follower.state.currentIdx;

@@ -4,7 +4,7 @@
 
 import { $ } from '../dom/page-elements.js';
 import { devFlag } from '../shell/dev-flag.js';
-import { settings } from '../settings/live-settings.js';
+import { onSettingsSaved, settings } from '../settings/live-settings.js';
 import { addTestHooks } from '../shell/desktop-host.js';
 import { initReaderWindow, onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';
@@ -12,8 +12,9 @@ import { bindCuePicker, wordClick } from './cue-picker-view.js';
 import { currentIndex, follower, initFollower } from './page-follower.js';
 import {
   attachPreviewInput, attachReaderInput, cancelReanchor, jumpToCurrent, lastVisibleIdx, motionState, resyncToCandidate,
-  setCurrent, startFollower, startSyncLoop, stopFollower, stopSyncLoop, updateProgress,
+  setCurrent, startFollower, startSyncLoop, stopFollower, stopSyncLoop, updateProgress, wakeFollower,
 } from './motion-view.js';
+import { onRunChange } from './run-state.js';
 import { bindTransport, goLabel, handleKeys, setMode, openReaderFor } from './transport-view.js';
 import { onCountdownChange, withCue } from './countdown-view.js';
 import { stopAutoFrame } from './auto-scroll-view.js';
@@ -73,7 +74,10 @@ function addTestHook() {
  */
 export function initReader({ voice, recording, diag, style } = {}) {
   initReaderWindow({ style });
-  initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress }, diag });
+  initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress, wake: wakeFollower }, diag });
+  // What may move a resting reader: a run or mode change, a new eye line or lead.
+  onRunChange(wakeFollower);
+  onSettingsSaved(wakeFollower);
   onReaderOpen(readerOpened);
   onReaderClose(readerClosing);
   bindLayoutAnchor();

@@ -8,6 +8,7 @@ import { addSample, elapsedMs, readoutValues } from './session-figures.js';
 import { isRunning, resetRunTime, runMode, runTime } from './run-state.js';
 import { popupAlive, readerScroller } from './window-view.js';
 import { currentIndex } from './page-follower.js';
+import { rollingEndTop } from './motion-view.js';
 
 let timer = null;
 // Spoken positions over time while voice tracking, for the words per minute.
@@ -74,7 +75,8 @@ function readoutTick() {
     voice = { samples, spokenLeft: spoken.length - pos };
   } else if (isRunning() && runMode() === 'auto' && popupAlive()) {
     const el = readerScroller();
-    auto = { range: el.scrollHeight - el.clientHeight, top: el.scrollTop, speed: settings.speed };
+    // The run ends with the last line at the eye line.
+    auto = { range: rollingEndTop(), top: el.scrollTop, speed: settings.speed };
   }
   paint(readoutValues({ elapsed, voice, auto }));
 }

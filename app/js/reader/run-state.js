@@ -8,12 +8,24 @@ let mode = 'voice';
 let running = false;
 let startedAt = 0;
 let activeMs = 0;
+// Told of every change of mode or of whether a run is going (what rests wakes up on them).
+const changeListeners = [];
+
+/** fn() is called after every change of the mode or of the run flag. */
+export function onRunChange(fn) {
+  changeListeners.push(fn);
+}
+
+function changed() {
+  for (const fn of changeListeners) fn();
+}
 
 export const runMode = () => mode;
 
 /** Sets the mode (anything unknown is voice) and answers it. */
 export function setRunMode(next) {
   mode = MODES.has(next) ? next : 'voice';
+  changed();
   return mode;
 }
 
@@ -23,6 +35,7 @@ export const isRunning = () => running;
 export function startRun(t) {
   running = true;
   startedAt = t;
+  changed();
 }
 
 /** A run ends at time t; its time is added to the time spent. */
@@ -30,6 +43,7 @@ export function stopRun(t) {
   if (running) activeMs += Math.max(0, t - startedAt);
   running = false;
   startedAt = 0;
+  changed();
 }
 
 /**
@@ -42,6 +56,7 @@ export function setRunning(on, t = Date.now()) {
     return;
   }
   running = Boolean(on);
+  changed();
 }
 export function setStartedAt(t) {
   startedAt = t;

@@ -218,7 +218,8 @@ test('the popped-out copy eases toward the current word at its own eye line, wit
   const base = { previewTop: 0, previewRange: 5000, wordY: 1200, readerOff: 0, scale: 0.5, eyeY: 200 };
   assert.equal(previewWordNext(base), 250); // a quarter of the way to 1000
   assert.equal(previewWordNext({ ...base, previewTop: 1000 }), null, 'settled: nothing written');
-  assert.equal(previewWordNext({ ...base, previewTop: 1000, readerOff: 80 }), 1010, 'the reader shows the word 80 px past its line: the copy 40 px');
+  assert.equal(previewWordNext({ ...base, previewTop: 1000, readerOff: 80 }), 990, 'the reader shows the word 80 px below its line: the copy 40 px below its own');
+  assert.equal(previewWordNext({ ...base, previewTop: 1000, readerOff: -80 }), 1010, 'and 80 px above it: the copy 40 px above its own');
   assert.equal(previewWordNext({ ...base, wordY: 100, previewTop: 40 }), 30, 'never above the top');
   assert.equal(previewWordNext({ ...base, previewRange: 0 }), null);
 });
