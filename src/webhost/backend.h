@@ -61,7 +61,9 @@ class WindowBackend {
   virtual std::optional<Monitor> current_monitor() const = 0;
   virtual void evaluate(const std::string& js) = 0;
   // Answers when the page does, or with nullopt as soon as its web process ends.
-  virtual void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) = 0;
+  // `unanswered` runs every `remind_ms` until then.
+  virtual void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done,
+                             unsigned remind_ms, std::function<void()> unanswered) = 0;
   // Sends the window a close as the user's close button would; false when it was never on
   // screen and there is no toolkit window to send it to.
   virtual bool request_close() = 0;

@@ -145,8 +145,9 @@ void Window::maximize(bool on) { side_->maximize(on); }
 
 void Window::evaluate(const std::string& js) { side_->evaluate(js); }
 
-void Window::evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) {
-  side_->evaluate_text(js, std::move(done));
+void Window::evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done,
+                           unsigned remind_ms, std::function<void()> unanswered) {
+  side_->evaluate_text(js, std::move(done), remind_ms, std::move(unanswered));
 }
 
 void Window::request_close() {

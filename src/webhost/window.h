@@ -68,7 +68,9 @@ class Window {
   // Runs a script expression in the page and hands its value as text to `done` on the main
   // loop once the page answers, however long it is busy: nullopt when it failed or was not a
   // string, and at once when the page's web process ends first. `done` runs exactly once.
-  void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done);
+  // While no answer has come, `unanswered` (when given) runs every `remind_ms`.
+  void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done,
+                     unsigned remind_ms = 0, std::function<void()> unanswered = {});
   void set_event_handler(WindowEventHandler handler) { handler_ = std::move(handler); }
   // Asks the window to close as the user's close button would.
   void request_close();

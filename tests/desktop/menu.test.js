@@ -96,15 +96,21 @@ test('accelerators reach "main" from the workspace and from the reader window', 
   assert.equal(app.child.exitCode, null);
 });
 
-// A page that does not answer the quit guard in time (here: it never answers again) does not
-// hold the quit.
+// A page that does not answer the quit guard (here: it never answers again) does not hold the
+// quit for ever: the user is asked whether to quit anyway, and quits.
 const QUITS = [
-  { name: 'Ctrl+Q quits with exit code 0', page: null },
-  { name: 'Ctrl+Q quits with exit code 0 while the page does not answer', page: 'setTimeout(() => { for (;;); }, 0); return true;' },
+  { name: 'Ctrl+Q quits with exit code 0', page: null, asked: [] },
+  {
+    name: 'Ctrl+Q while the page does not answer asks whether to quit anyway, and Quit Anyway quits with exit code 0',
+    page: 'setTimeout(() => { for (;;); }, 0); return true;',
+    asked: [['Orlavoce is not answering while it closes. Quit anyway?', ['Keep Waiting', 'Quit Anyway']]],
+  },
 ];
-for (const { name, page } of QUITS) {
+for (const { name, page, asked } of QUITS) {
   test(name, async () => {
-    const other = await launchApp();
+    const answers = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-menu-quit-')), 'dialogs');
+    fs.writeFileSync(answers, 'Quit Anyway\n');
+    const other = await launchApp({ env: { OV_TEST_DIALOGS: answers } });
     try {
       await other.ready('main');
       await other.waitFor(async () => (await other.window('main')).focused);
@@ -112,6 +118,8 @@ for (const { name, page } of QUITS) {
       press('ctrl+q');
       const { code, signal } = await other.exited;
       assert.deepEqual({ code, signal }, { code: 0, signal: null });
+      const log = fs.existsSync(answers + '.log') ? fs.readFileSync(answers + '.log', 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+      assert.deepEqual(log.map((q) => [q.message, q.buttons]), asked);
     } finally {
       await other.quit();
     }

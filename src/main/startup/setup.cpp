@@ -8,6 +8,7 @@
 #include "webhost/app.h"
 #include "commands/window_labels.h"
 
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -54,6 +55,23 @@ void attach_overlay_window_events(webhost::App& app, webhost::Window& overlay) {
   });
 }
 
+// The page has not answered the close for a while: it may be busy, or stuck for good. The user
+// decides; one question at a time, asked again while the page stays silent.
+void ask_to_quit_unanswered(webhost::App& app, const std::shared_ptr<bool>& asking) {
+  if (*asking) return;
+  *asking = true;
+  webhost::Question q;
+  q.window = kMainLabel;
+  q.title = app.config().product_name;
+  q.message = kCloseUnansweredMessage;
+  q.detail = kCloseUnansweredDetail;
+  q.buttons = {"Keep Waiting", "Quit Anyway"};
+  app.ask(q, [&app, asking](std::optional<std::size_t> button) {
+    *asking = false;
+    if (button == 1u) app.exit(0);
+  });
+}
+
 }  // namespace
 
 void attach_main_window_events(webhost::App& app) {
@@ -65,10 +83,14 @@ void attach_main_window_events(webhost::App& app) {
   // to the user); a page that is gone does not keep the program from ending. Closing the
   // workspace and the menu's Quit both come here.
   auto quit_unless_held = [&app, main] {
-    main->evaluate_text(kCloseGuardScript, [&app](std::optional<std::string> answer) {
-      if (answer && *answer == "wait") return;
-      app.exit(0);
-    });
+    auto asking = std::make_shared<bool>(false);
+    main->evaluate_text(
+        kCloseGuardScript,
+        [&app](std::optional<std::string> answer) {
+          if (answer && *answer == "wait") return;
+          app.exit(0);
+        },
+        kCloseGuardAskMs, [&app, asking] { ask_to_quit_unanswered(app, asking); });
   };
   main->set_event_handler([quit_unless_held](const webhost::WindowEvent& e) {
     if (e.kind != webhost::WindowEventKind::CloseRequested) return false;

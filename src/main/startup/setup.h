@@ -22,7 +22,13 @@ void finish_camera_start(AppState& state);
 // Closing "main" or quitting ends the application with exit code 0, unless the page's close guard
 // answers "wait" (a take is being recorded or saved; the page closes the window itself once
 // the take is saved). A live page is waited for however busy it is; a page that is gone (its
-// web process ended) answers at once and does not hold the close.
+// web process ended) answers at once and does not hold the close. While the page has not
+// answered, the user is asked every kCloseGuardAskMs whether to quit anyway (a page stuck for
+// good would otherwise hold the program for ever).
+inline constexpr unsigned kCloseGuardAskMs = 10000;
+inline constexpr const char* kCloseUnansweredMessage = "Orlavoce is not answering while it closes. Quit anyway?";
+inline constexpr const char* kCloseUnansweredDetail =
+    "It may still be saving a recording; quitting now can cut the recording short.";
 extern const char* const kCloseGuardScript;
 void attach_main_window_events(webhost::App& app);
 

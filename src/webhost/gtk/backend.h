@@ -83,7 +83,8 @@ class GtkWindowSide final : public WindowBackend {
   void set_keep_above(bool on) override;
   std::optional<Monitor> current_monitor() const override;
   void evaluate(const std::string& js) override;
-  void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) override;
+  void evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done, unsigned remind_ms,
+                     std::function<void()> unanswered) override;
   bool request_close() override;
   // The page's web process ended: what it still owed evaluate_text is answered with nullopt.
   void page_process_gone();

@@ -451,11 +451,20 @@ void GtkWindowSide::evaluate(const std::string& js) {
 // One evaluate_text answer: given once, by the page or by its process ending.
 struct GtkWindowSide::TextAnswer {
   std::function<void(std::optional<std::string>)> done;
+  std::function<void()> unanswered;
+  guint reminder = 0;
   bool given = false;
+
+  ~TextAnswer() {
+    if (reminder) g_source_remove(reminder);
+  }
 
   void give(std::optional<std::string> value) {
     if (given) return;
     given = true;
+    if (reminder) g_source_remove(reminder);
+    reminder = 0;
+    unanswered = nullptr;
     auto once = std::move(done);
     once(std::move(value));
   }
@@ -477,11 +486,24 @@ std::optional<std::string> text_result(GObject* src, GAsyncResult* res) {
 }
 }  // namespace
 
-void GtkWindowSide::evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done) {
+void GtkWindowSide::evaluate_text(const std::string& js, std::function<void(std::optional<std::string>)> done,
+                                  unsigned remind_ms, std::function<void()> unanswered) {
   std::erase_if(owed_answers_, [](const auto& a) { return a->given; });
   auto answer = std::make_shared<TextAnswer>();
   answer->done = std::move(done);
   owed_answers_.push_back(answer);
+  if (remind_ms && unanswered) {
+    answer->unanswered = std::move(unanswered);
+    // The timer holds the answer weakly: once given, the answer removes the timer.
+    answer->reminder = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, remind_ms,
+        +[](gpointer data) -> gboolean {
+          auto* a = static_cast<TextAnswer*>(data);
+          if (a->unanswered) a->unanswered();
+          return G_SOURCE_CONTINUE;
+        },
+        answer.get(), nullptr);
+  }
   using Finished = ov::Boxed<GObject*, GAsyncResult*>;
   webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                       Finished::run_once, Finished::box([answer](GObject* src, GAsyncResult* res) {
