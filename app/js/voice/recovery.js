@@ -111,8 +111,9 @@ export function recoverStep(r, pos0, autoLimit, fresh) {
   if (cand !== null && (caughtUp || now - cand.at > RECOVER_OFFER_MS)) {
     dropCandidate(r, now);
   }
-  // Only ahead of the reader: a run behind is a re-read the reader's own words catch up with.
-  if (fresh.length > 0) followBest(r, recoverBest(r, autoLimit, pos0), fresh.length, now);
+  // Ahead of the reader, or behind by more than BACK_REACH words: a reader who went back to
+  // read a passage again is found there too.
+  if (fresh.length > 0) followBest(r, recoverBest(r, autoLimit, pos0, pos0 - BACK_REACH), fresh.length, now);
   if (takeCandidate(r, pos0, now)) return true;
   followerHint(r, followerCandidate(r));
   return false;

@@ -197,7 +197,7 @@ test('a run past the plausible distance is only offered, however many pieces it 
   assert.equal(f.followerCandidate(), 130, 'offered for a manual resync');
 });
 
-test('three deliveries that extend one run are consistent; a run behind the reader is never taken', async () => {
+test('three deliveries that extend one run are consistent, ahead of the reader or more than 24 words behind', async () => {
   const { f, say, clock } = await readTen();
   clock.t += 20000;
   say(span(70, 76));
@@ -205,9 +205,12 @@ test('three deliveries that extend one run are consistent; a run behind the read
   assert.equal(f.state.currentIdx, 10, '12 pieces over two deliveries');
   say(span(82, 88));
   assert.equal(f.state.currentIdx, 88, '18 pieces over three');
-  // The reader goes back 60 words and reads on from there: their words catch up with the place.
-  for (let i = 22; i < 46; i += 6) say(span(i, i + 6));
-  assert.equal(f.state.currentIdx, 88);
+  // The reader goes back 66 words and reads on from there.
+  say(span(22, 28));
+  say(span(28, 34));
+  assert.equal(f.state.currentIdx, 88, 'two deliveries are not enough');
+  say(span(34, 40));
+  assert.equal(f.state.currentIdx, 40);
 });
 
 test('loose resync: noisy speech far ahead is followed back to its place once the next delivery extends it', async () => {
