@@ -7,9 +7,9 @@
 // to be on: it holds on a word while it is still being spoken (the last word heard too, before
 // the current word is due) and steps on at its expected end, one word at a time. It is never
 // two words ahead of the voice: the voice is at least on the last word heard, so the eye line
-// goes one word past that word, and a second only once that second word has surely begun
-// (PACE_SURE_MS) while results still come and have heard the voice go on (a reader hesitating
-// after the last word heard is silence in the results' audio).
+// goes one word past that word, and further only to words that have surely begun (PACE_SURE_MS)
+// while results still come and have not heard the voice stop after the last word heard (a
+// reader hesitating is silence in the results' audio), at most PACE_AHEAD past the current word.
 //
 // It never runs on where the voice has stopped: after a final result (the engine heard the
 // voice stop) nothing is shown past the current word until more words are heard, and without
@@ -27,9 +27,7 @@ import { commonOnly } from './alignment.js';
 import { pauseAfter, sameParagraph } from './matcher-words.js';
 
 export const PACE_AHEAD = 2;
-// The eye line goes at most this many words past the last word heard ...
-export const PACE_PAST_HEARD = 2;
-// ... the last of them only once it is expected to have begun this long ago.
+// A word more than one past the last word heard shows only once it is expected to have begun this long ago.
 export const PACE_SURE_MS = 150;
 // A word being said can be this far into the audio of a result before the result holds it.
 const PACE_HEARD_LAG_MS = 600;
@@ -234,8 +232,8 @@ export function createEyePace() {
       // result comes (the voice may have stopped).
       const quiet = t - lastResultAt > PACE_QUIET_MS;
       const onFrom = Math.max(anchor.end, silentTo);
-      const sure = !quiet && expectedPosition(spoken, anchor.pos, onFrom, t - PACE_SURE_MS, rhythm, anchor.pos + PACE_PAST_HEARD) === anchor.pos + PACE_PAST_HEARD;
-      const limit = Math.min(pos + PACE_AHEAD, anchor.pos + (sure ? PACE_PAST_HEARD : 1));
+      const sure = quiet ? anchor.pos : expectedPosition(spoken, anchor.pos, onFrom, t - PACE_SURE_MS, rhythm, pos + PACE_AHEAD);
+      const limit = Math.min(pos + PACE_AHEAD, Math.max(anchor.pos + 1, sure));
       // While the last word heard is still being said, the eye line is on it, not on the word after it.
       const floor = Math.min(pos, anchor.pos);
       const want = Math.max(floor, expectedPosition(spoken, anchor.pos, anchor.end, t, rhythm, limit));

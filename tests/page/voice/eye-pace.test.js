@@ -106,7 +106,7 @@ test('the eye line holds on the word being said and steps on at its expected end
   assert.ok(at(echo.start * 1000 + 100 + PACE_QUIET_MS - 1) <= 4 + PACE_AHEAD);
 });
 
-test('the eye line is never three words past the last word heard, two only once that word has surely begun, one while no result comes', () => {
+test('the eye line goes more than one word past the last word heard only once that word has surely begun, and not while no result comes', () => {
   // A pace learned far faster than the voice: left to the expected times, it would run on.
   const FAST = { msPerUnit: 10, gapMs: 10, pauseMs: 50 };
   const words = said(0, 8, 0);
@@ -133,7 +133,7 @@ test('the eye line is never three words past the last word heard, two only once 
     };
     // The word heard last ended when its result came: nothing after it has begun PACE_SURE_MS before.
     assert.ok(most(last, last + PACE_SURE_MS) <= lastHeard + 1, `${name}: two past the last word heard too soon`);
-    assert.ok(most(last + PACE_SURE_MS, last + PACE_QUIET_MS) <= lastHeard + 2, `${name}: three past the last word heard`);
+    assert.ok(most(last + PACE_SURE_MS, last + PACE_QUIET_MS) <= pos + PACE_AHEAD, `${name}: more than ${PACE_AHEAD} past the current word`);
     assert.ok(most(last + PACE_QUIET_MS + 1, last + 3000) <= lastHeard + 1, `${name}: two past the last word heard with no result`);
   }
 });
