@@ -47,3 +47,16 @@ export function poolLines(label, p, withReach) {
   ];
   return lines;
 }
+
+/** Pools ({ label, pool }) as a table of their signed error: behind 3+, 2, 1, on, ahead 1, 2, 3+, then within one and three. */
+export function signedTable(rows) {
+  const head = ['', 'behind 3+', '2', '1', 'on', 'ahead 1', '2', '3+', 'within 1', 'within 3'];
+  const body = rows.map(({ label, pool }) => {
+    const n = pool.errors.length || 1;
+    const share = (test) => pct(pool.errors.filter(test).length / n);
+    return [label, share((e) => e <= -3), share((e) => e === -2), share((e) => e === -1), share((e) => e === 0),
+      share((e) => e === 1), share((e) => e === 2), share((e) => e >= 3), pct(pool.w1 / pool.samples), pct(pool.w3 / pool.samples)];
+  });
+  const widths = head.map((h, c) => Math.max(h.length, ...body.map((r) => r[c].length)));
+  return [head, ...body].map((r) => r.map((x, c) => (c === 0 ? x.padEnd(widths[c]) : x.padStart(widths[c]))).join('  '));
+}

@@ -32,7 +32,7 @@ import { buildReads, scriptText } from './reads.js';
 import { speakRead } from './speech.js';
 import { percentile, tokensOf, wordErrorRate, wordLatencies } from './measure.js';
 import { followerTimeline, looseTimeline, naiveTimeline, timelineFigures } from './timeline.js';
-import { addToPool, newPool, poolLines } from './pooled.js';
+import { addToPool, newPool, poolLines, signedTable } from './pooled.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = process.argv.slice(2);
@@ -212,12 +212,16 @@ for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on'
       loose: timelineFigures(looseTimeline(sc.spoken, results, timeOf), read, speech.starts, endAt),
       'next-word': timelineFigures(naiveTimeline(sc.spoken, results, timeOf), read, speech.starts, endAt),
     };
-    for (const mode of MODES) figs[`follower ${mode}`] = timelineFigures(followerTimeline(sc.words, results, timeOf, mode, endAt), read, speech.starts, endAt);
-    if (EYE_PACE) for (const mode of MODES) figs[`eye-pace ${mode}`] = timelineFigures(followerTimeline(sc.words, results, timeOf, mode, endAt, true), read, speech.starts, endAt);
+    for (const mode of MODES) {
+      const { eye, current } = followerTimeline(sc.words, results, timeOf, mode, endAt);
+      figs[`follower ${mode}`] = timelineFigures(eye, read, speech.starts, endAt);
+      figs[`current word ${mode}`] = timelineFigures(current, read, speech.starts, endAt);
+    }
+    if (EYE_PACE) for (const mode of MODES) figs[`eye-pace ${mode}`] = timelineFigures(followerTimeline(sc.words, results, timeOf, mode, endAt, true).eye, read, speech.starts, endAt);
     figs.follower = figs[`follower ${MODE}`];
     for (const [key, f] of Object.entries(figs)) {
       if (key === 'follower') continue;
-      for (const fam of ['all', familyOf(read)]) addToPool(poolOf(key, fam), f, saidScript.length, read.offScript);
+      for (const fam of ['all', familyOf(read), read.voice]) addToPool(poolOf(key, fam), f, saidScript.length, read.offScript);
     }
     for (const m of ['loose', 'next-word']) if (figs.follower.within1 > figs[m].within1) beaten[m]++;
     const trio = (fn) => matchers.map((m) => fn(figs[m])).join(' / ');
@@ -239,15 +243,28 @@ for (const withPassage of PASSAGE === 'both' ? [false, true] : [PASSAGE === 'on'
   for (const fam of families) {
     if (!pools.has(`loose|${fam}`)) continue;
     console.log(`\npooled, ${fam === 'all' ? 'all reads' : `${fam} reads`}:`);
-    for (const key of [...MODES.map((m) => `follower ${m}`), ...(EYE_PACE ? MODES.map((m) => `eye-pace ${m}`) : []), 'loose', 'next-word']) {
+    for (const key of [...MODES.map((m) => `follower ${m}`), ...MODES.map((m) => `current word ${m}`), ...(EYE_PACE ? MODES.map((m) => `eye-pace ${m}`) : []), 'loose', 'next-word']) {
       for (const line of poolLines(key.padEnd(18), poolOf(key, fam), !FAST && key === `follower ${MODE}`)) console.log(line);
     }
   }
+  // The signed error of the eye line, and of the follower's current word beside it, per voice and tracking mode.
+  const voices = [...new Set(reads.map((r) => r.voice))];
+  const signedRows = [];
+  for (const fam of [...families, ...voices]) {
+    for (const mode of MODES) {
+      for (const [what, key] of [['eye line', `follower ${mode}`], ['current word', `current word ${mode}`]]) {
+        if (pools.has(`${key}|${fam}`)) signedRows.push({ label: `${fam === 'all' ? 'all reads' : fam} ${mode} ${what}`, pool: poolOf(key, fam) });
+      }
+    }
+  }
+  console.log('\nsigned error (the word shown minus the word said, share of the samples):');
+  for (const line of signedTable(signedRows)) console.log(line);
   console.log(`\nthe follower (${MODE}) is nearer the voice than the loose matcher on ${beaten.loose} of ${reads.length} reads, than the next-word matcher on ${beaten['next-word']}`);
   console.log(`relay: RTF ${fmt(cpuTotal / audioTotal, 2)} (CPU of each read's recogniser thread over its audio), ` +
     (FAST ? 'latency not measured (not streamed in real time)' : `word-to-result latency p50 ${fmt(percentile(latencies, 0.5), 0)} ms, p95 ${fmt(percentile(latencies, 0.95), 0)} ms`));
-  console.log('goals: within one >= 90%, within three >= 98%, p95 lag <= 2 words, p95 lead <= 1 word, on either synthesiser; ' +
-    'false jumps <= 0.5 per 1,000 words; every skip, re-read and ad-lib found again, median <= 8 words; a stop ends on the last word said or the next; ' +
+  console.log('goals, every tracking mode: flite reads within one >= 93%, ahead 2+ <= 2%, within three >= 99%; espeak-ng reads within one >= 88%, behind 2+ <= 6%; ' +
+    'the eye line at least as near the voice as the current word; ' +
+    'false jumps <= 0.3 per 1,000 words; every skip, re-read and ad-lib found again, median <= 8 words; a stop ends on the last word said or the next; ' +
     'relay latency p95 <= 600 ms, RTF <= 0.3');
 }
 

@@ -14,9 +14,10 @@ const STEP_S = 0.1;
 const FRAME_S = 0.05;
 
 /**
- * The real follower behind the real transcript intake in the given tracking mode: [{at, pos}].
- * eyePace: the eye line from the word-time pace model (eye-pace.js) fed beside the follower,
- * instead of the follower's own.
+ * The real follower behind the real transcript intake in the given tracking mode: { eye, current },
+ * each [{at, pos}]: the word the eye line shows and the follower's current word, read at the same
+ * moments. eyePace: the eye line from the word-time pace model (eye-pace.js) fed beside the
+ * follower, instead of the follower's own.
  */
 export function followerTimeline(words, results, timeOf, mode = 'thinking', endAt = 0, eyePace = false) {
   const clock = { t: 0 };
@@ -36,6 +37,7 @@ export function followerTimeline(words, results, timeOf, mode = 'thinking', endA
   const ts = newTranscriptState();
   const ep = createEyePace();
   const out = [{ at: 0, pos: 0 }];
+  const current = [{ at: 0, pos: 0 }];
   // What the eye line shows, read as the reader's frames read it: on every result and, between
   // results, every FRAME_S, as the speaking rate carries it on.
   const shown = (at) => {
@@ -43,6 +45,8 @@ export function followerTimeline(words, results, timeOf, mode = 'thinking', endA
     const pos = f.followerFinished() ? n
       : eyePace ? ep.at(f.pos0(), clock.t, f.state.wpsEst, f.spoken()) : spkPosAtOrAfter(f.paceIdx(), f.matcherIdx());
     if (pos !== out.at(-1).pos) out.push({ at, pos });
+    const cur = f.followerFinished() ? n : f.pos0();
+    if (cur !== current.at(-1).pos) current.push({ at, pos: cur });
   };
   let last = 0;
   for (const r of results) {
@@ -58,7 +62,7 @@ export function followerTimeline(words, results, timeOf, mode = 'thinking', endA
   }
   // The frames go on after the last result, to the end of the read's audio.
   for (let t = last + FRAME_S; t <= endAt; t += FRAME_S) shown(t);
-  return out;
+  return { eye: out, current };
 }
 
 /** What the pace model is told of one result. */

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createEyePace, expectedPosition, learnRhythm, provenOnward, wordUnits, PACE_AHEAD, PACE_QUIET_MS } from '../../../app/js/voice/follower/eye-pace.js';
+import { createEyePace, expectedPosition, learnRhythm, provenOnward, wordUnits, PACE_AHEAD, PACE_QUIET_MS, PACE_STEP_MS, PACE_SURE_MS } from '../../../app/js/voice/follower/eye-pace.js';
 import { scriptWords } from './script-fixture.js';
 
 // alpha 0 … hotel. 7 | india 8 juliet 9 kilo 10 (paragraph end) | lima 11 … tango 19
@@ -106,6 +106,48 @@ test('the eye line holds on the word being said and steps on at its expected end
   assert.ok(at(echo.start * 1000 + 100 + PACE_QUIET_MS - 1) <= 4 + PACE_AHEAD);
 });
 
+test('the eye line goes more than one word past the last word heard only once that word has surely begun, and not while no result comes', () => {
+  // A pace learned far faster than the voice: left to the expected times, it would run on.
+  const FAST = { msPerUnit: 10, gapMs: 10, pauseMs: 50 };
+  const words = said(0, 8, 0);
+  const endOf = (p) => words[p].end * 1000;
+  // [case, the results (t, how many words heard, how many of them ready), the last word heard]
+  const cases = [
+    ['results on time', [[endOf(3), 4, 4]], 3],
+    ['a late engine: the result 700 ms after its audio', [[endOf(3) + 700, 4, 4]], 3],
+    ['results that stop coming', [[endOf(2), 3, 3], [endOf(3) + 100, 4, 4]], 3],
+    ['heard words past the ready ones that go on from the current word', [[endOf(5) + 100, 6, 4]], 5],
+  ];
+  for (const [name, results, lastHeard] of cases) {
+    const pace = paceWith(FAST);
+    let pos = 0;
+    for (const [t, n, ready] of results) {
+      pace.result({ t, final: false, audioEnd: words[n - 1].end, words: words.slice(0, n), ready, from: pos, to: ready, spoken });
+      pos = ready;
+    }
+    const last = results.at(-1)[0];
+    const most = (from, to) => {
+      let m = -1;
+      for (let t = from; t < to; t += 10) m = Math.max(m, pace.at(pos, t, 0, spoken));
+      return m;
+    };
+    // The word heard last ended when its result came: nothing after it has begun PACE_SURE_MS before.
+    assert.ok(most(last, last + PACE_SURE_MS) <= lastHeard + 1, `${name}: two past the last word heard too soon`);
+    assert.ok(most(last + PACE_SURE_MS, last + PACE_QUIET_MS) <= pos + PACE_AHEAD, `${name}: more than ${PACE_AHEAD} past the current word`);
+    assert.ok(most(last + PACE_QUIET_MS + 1, last + 3000) <= lastHeard + 1, `${name}: two past the last word heard with no result`);
+  }
+});
+
+test('while the last word heard is still being said the eye line is on it, and on the next word once that is due', () => {
+  const pace = paceWith();
+  const words = said(0, 4, 0);
+  const delta = words[3];
+  // The result comes as delta (3) ends: alpha to delta are ready, echo (4) is the current word.
+  pace.result({ t: delta.end * 1000, final: false, audioEnd: delta.end, words, ready: 4, from: 0, to: 4, spoken });
+  const echoDue = delta.end * 1000 + RHYTHM.gapMs;
+  assert.deepEqual([delta.end * 1000, echoDue - 10, echoDue + PACE_STEP_MS].map((t) => pace.at(4, t, 0, spoken)), [3, 3, 4]);
+});
+
 test('the eye line never shows a word the voice has not reached when the voice stops', () => {
   const cases = [
     // A final ends the utterance after golf (6): the current word is hotel (7), shown as such.
@@ -140,10 +182,11 @@ test('a hypothesis that goes on with other words than the script\'s next holds t
 
 test('once the pace shows the next word, a misheard stretch of three words holds it there and only a final takes it back', () => {
   const cases = [
-    // the words after the ready ones, whether the result is a final, where the eye line is over the next 400 ms
-    ['a misheard interim', ['zulu', 'yankee', 'xray'], false, [5, 5, 5, 5, 5, 5, 5, 5]],
-    ['a final', ['zulu', 'yankee', 'xray'], true, [4, 4, 4, 4, 4, 4, 4, 4]],
-    ['two words still unsettled at the end of an interim', ['zulu', 'yankee'], false, [5, 5, 5, 5, 5, 5, 5, 6]],
+    // the words after the ready ones, whether the result is a final, where the eye line is every 25 ms over the
+    // next 500 ms (golf, two past echo, the last word heard, has surely begun 475 ms on)
+    ['a misheard interim', ['zulu', 'yankee', 'xray'], false, Array(20).fill(5)],
+    ['a final', ['zulu', 'yankee', 'xray'], true, Array(20).fill(4)],
+    ['two words still unsettled at the end of an interim', ['zulu', 'yankee'], false, [...Array(19).fill(5), 6]],
   ];
   for (const [name, heardAfter, final, expected] of cases) {
     const pace = paceWith();
@@ -156,7 +199,7 @@ test('once the pace shows the next word, a misheard stretch of three words holds
     const t = echo.end * 1000 + 150;
     pace.result({ t, final, audioEnd: echo.end + 0.2, words: misheard, ready: 4, from: 4, to: 4, spoken });
     const seen = [];
-    for (let dt = 0; dt < 400; dt += 50) seen.push(pace.at(4, t + dt, 0, spoken));
+    for (let dt = 0; dt < 500; dt += 25) seen.push(pace.at(4, t + dt, 0, spoken));
     assert.deepEqual(seen, expected, name);
   }
 });
@@ -172,20 +215,25 @@ test('a jump or a step back puts the eye line on the current word', () => {
 });
 
 test('the shown word steps one at a time and the clock of the audio follows the engine\'s delay', () => {
-  const pace = paceWith();
+  // A quick reader, so that all happens before the results could count as stopped.
+  const pace = paceWith({ msPerUnit: 20, gapMs: 20, pauseMs: 400 });
   const words = said(0, 4, 0);
   // Results arrive 300 ms after the audio they cover: the word times are read 300 ms later too.
-  pace.result({ t: words[3].end * 1000 + 300, final: false, audioEnd: words[3].end, words, ready: 4, from: 0, to: 4, spoken });
-  const echoStart = words[3].end * 1000 + RHYTHM.gapMs + 300;
-  assert.equal(pace.at(4, echoStart - 10, 0, spoken), 4);
-  assert.equal(pace.at(4, echoStart + 10, 0, spoken), 4, 'echo is the current word');
-  const foxtrotStart = echoStart + wordUnits('echo') * RHYTHM.msPerUnit + RHYTHM.gapMs;
-  assert.equal(pace.at(4, foxtrotStart - 10, 0, spoken), 4);
-  assert.equal(pace.at(4, foxtrotStart + 10, 0, spoken), 5);
-  assert.equal(pace.at(4, foxtrotStart + 20, 0, spoken), 5, 'one step in PACE_STEP_MS however late');
+  const t0 = words[3].end * 1000 + 300;
+  pace.result({ t: t0, final: false, audioEnd: words[3].end, words, ready: 4, from: 0, to: 4, spoken });
+  const { gapMs, msPerUnit } = pace.rhythm;
+  const echoDue = t0 + gapMs;
+  const foxtrotDue = echoDue + wordUnits('echo') * msPerUnit + gapMs;
+  const at = (t) => pace.at(4, t, 0, spoken);
+  assert.equal(at(echoDue - 10), 3, 'delta, the last word heard, is the last one begun');
+  const late = foxtrotDue + PACE_SURE_MS + 10;
+  assert.ok(late + PACE_STEP_MS < t0 + PACE_QUIET_MS);
+  assert.equal(at(late), 4, 'one step however late');
+  assert.equal(at(late + 10), 4, 'one step in PACE_STEP_MS');
+  assert.equal(at(late + PACE_STEP_MS), 5, 'foxtrot has surely begun');
 });
 
-test('through the intake: interims carry the eye line on as the reader talks, and a final holds it on the word after the last heard', async () => {
+test('through the intake: interims carry the eye line on from the last word heard as the reader talks, and a final holds it on the word after it', async () => {
   const { createFollower } = await import('../../../app/js/voice/follower/speech-follower.js');
   const { createTranscriptIntake, newTranscriptState } = await import('../../../app/js/voice/intake/transcript-intake.js');
   const { norm } = await import('../../../app/js/voice/words/normalize.js');
@@ -208,10 +256,58 @@ test('through the intake: interims carry the eye line on as the reader talks, an
       clock.t += 100;
     }
     if (final) assert.deepEqual(shown, [4, 4, 4, 4, 4], 'the voice stopped: the word after the last heard');
-    else {
-      assert.ok(Math.max(...shown) > 4 && Math.max(...shown) <= 4 + PACE_AHEAD, `carried on: ${shown}`);
-      assert.ok(shown.every((v, k) => k === 0 || (v - shown[k - 1] <= 1 && v >= shown[k - 1])), `one word at a time: ${shown}`);
-    }
+    // delta (3) ended 20 ms before the result: on it, then on echo once that is due, and no
+    // further before foxtrot has surely begun.
+    else assert.deepEqual(shown, [3, 4, 4, 4, 4], 'carried on from the last word heard');
     assert.equal(f.state.currentIdx, 4, 'the current word itself waits for the words heard');
+  }
+});
+
+test('through the intake, in every tracking mode, a voice that hesitates for half a second has the eye line never two words ahead and at least as near as the current word', async () => {
+  const { createFollower } = await import('../../../app/js/voice/follower/speech-follower.js');
+  const { createTranscriptIntake, newTranscriptState } = await import('../../../app/js/voice/intake/transcript-intake.js');
+  const { norm } = await import('../../../app/js/voice/words/normalize.js');
+  const { spkPosAtOrAfter } = await import('../../../app/js/voice/words/matcher-words.js');
+  const { pauseAfter } = await import('../../../app/js/voice/words/matcher-words.js');
+  // The voice reads the script at the rhythm, pausing after a sentence and hesitating before
+  // golf (6) and papa (15) for half a second; each result, every 150 ms, hears the audio up to 250 ms before it,
+  // the word being said in it cut at the audio's end.
+  const HESITATE = new Set([6, 15]);
+  const voice = [];
+  for (let p = 0, at = 0.5; p < spoken.length; p++) {
+    if (HESITATE.has(p)) at += 0.5;
+    const len = (wordUnits(spoken[p].norm) * RHYTHM.msPerUnit) / 1000;
+    voice.push({ norm: spoken[p].norm, start: at, end: at + len });
+    at += len + (pauseAfter(spoken, p) ? RHYTHM.pauseMs : RHYTHM.gapMs) / 1000;
+  }
+  const DELAY_MS = 250;
+  for (const mode of ['thinking', 'quick', 'instant']) {
+    const clock = { t: 0 };
+    const f = createFollower({ now: () => clock.t });
+    f.state.words = scriptWords(TEXT);
+    f.scriptBuilt();
+    const intake = createTranscriptIntake({
+      follower: f, reader: { words: () => f.state.words, currentIdx: () => f.state.currentIdx }, norm, mode: () => mode, now: () => clock.t,
+    });
+    const ts = newTranscriptState();
+    const end = voice.at(-1).end * 1000;
+    const off = { eye: [], current: [] };
+    for (let t = 0; t <= end; t += 50) {
+      clock.t = t;
+      const audioEnd = (t - DELAY_MS) / 1000;
+      if (t % 150 === 0 && audioEnd > voice[0].start) {
+        const heard = voice.filter((w) => w.start < audioEnd).map((w) => ({ ...w, end: Math.min(w.end, audioEnd) }));
+        const words = heard.map((w) => ({ word: w.norm, punctuated_word: w.norm, start: w.start, end: w.end, confidence: 0.95 }));
+        const msg = { type: 'Results', is_final: false, start: 0, duration: audioEnd, channel: { alternatives: [{ transcript: heard.map((w) => w.norm).join(' '), confidence: 0.95, words }] } };
+        intake.handleResult(msg, ts);
+      }
+      const begun = voice.filter((w) => w.start * 1000 <= t).length - 1;
+      if (begun < 0) continue;
+      off.eye.push(spkPosAtOrAfter(f.paceIdx(), f.matcherIdx()) - begun);
+      off.current.push(f.pos0() - begun);
+    }
+    const near = (list) => list.filter((d) => Math.abs(d) <= 1).length;
+    assert.ok(Math.max(...off.eye) <= 1, `${mode}: the eye line ${Math.max(...off.eye)} words ahead`);
+    assert.ok(near(off.eye) >= near(off.current), `${mode}: within one word ${near(off.eye)} samples for the eye line, ${near(off.current)} for the current word`);
   }
 });

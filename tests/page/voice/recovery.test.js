@@ -36,21 +36,23 @@ test('a 60-word gap is taken once a candidate has 12 matched pieces, not before,
   assert.equal(f.state.currentIdx, 88);
 });
 
-test('a 60-word gap is taken over 2 consistent deliveries, never from one alone', async () => {
-  // 14 matched pieces in one delivery: enough words, too few deliveries.
-  const one = await readTen();
-  one.clock.t += 20000;
-  one.say(span(70, 84));
-  assert.equal(one.f.state.currentIdx, 10, 'one delivery is never enough');
-  assert.equal(one.f.recoveryState().recoverCand.deliveries, 1);
-  // The same 14 pieces over two deliveries move the reader at the second.
-  const two = await readTen();
-  two.clock.t += 20000;
-  two.say(span(70, 77));
-  assert.equal(two.f.state.currentIdx, 10);
-  two.clock.t += 2000;
-  assert.deepEqual(two.say(span(77, 84)), { accepted: 7 });
-  assert.equal(two.f.state.currentIdx, 84);
+test('a 60-word gap is taken over 3 consistent deliveries, never from fewer', async () => {
+  // [the deliveries, 14 or 15 matched pieces in all, where the reader is after them]
+  const cases = [
+    [[[70, 84]], 10],
+    [[[70, 77], [77, 84]], 10],
+    [[[70, 75], [75, 80], [80, 85]], 85],
+  ];
+  for (const [deliveries, at] of cases) {
+    const { f, say, clock } = await readTen();
+    clock.t += 20000;
+    for (const [i, j] of deliveries) {
+      say(span(i, j));
+      clock.t += 1000;
+    }
+    assert.equal(f.state.currentIdx, at, `${deliveries.length} deliveries`);
+    if (at === 10) assert.equal(f.recoveryState().recoverCand.deliveries, deliveries.length);
+  }
 });
 
 test('the same gap right after the last good match is implausible: offered, not taken', async () => {
@@ -183,31 +185,32 @@ test('a lone expected word heard while a distant run is followed leaves that run
   assert.equal(rs.followAnchorTs, anchor, 'and does not re-anchor');
 });
 
-test('a run past the plausible distance is taken with one more piece per five words of excess', async () => {
+test('a run past the plausible distance is only offered, however many pieces it has', async () => {
   const { f, say, clock } = await readTen();
-  // 100 words ahead 4 s after the anchor: 24 + 5 x 4 = 44 words plausible, 71 words of excess, 8 more pieces.
-  for (let d = 0; d < 3; d++) {
+  // 100 words ahead 4 to 6 s after the anchor: 24 + 5 a second is 44 to 54 words plausible.
+  for (let d = 0; d < 6; d++) {
     clock.t += 1000;
     say(span(100 + 5 * d, 105 + 5 * d));
   }
-  assert.equal(f.state.currentIdx, 10, '15 pieces are not enough so far out');
-  assert.equal(f.recoveryState().recoverCand.matched, 15);
-  clock.t += 1000;
-  say(span(115, 120));
-  assert.equal(f.state.currentIdx, 120, '20 pieces are');
+  assert.equal(f.state.currentIdx, 10, 'never taken so far out');
+  assert.equal(f.recoveryState().recoverCand.matched, 24, 'every word the recovery keeps');
+  assert.equal(f.followerCandidate(), 130, 'offered for a manual resync');
 });
 
-test('two deliveries that extend one run are consistent; a step back is found again too', async () => {
+test('three deliveries that extend one run are consistent, ahead of the reader or more than 24 words behind', async () => {
   const { f, say, clock } = await readTen();
   clock.t += 20000;
   say(span(70, 76));
   say(span(76, 82));
-  assert.equal(f.state.currentIdx, 82, '12 pieces over two deliveries');
-  // The reader goes back 60 words and reads on from there.
+  assert.equal(f.state.currentIdx, 10, '12 pieces over two deliveries');
+  say(span(82, 88));
+  assert.equal(f.state.currentIdx, 88, '18 pieces over three');
+  // The reader goes back 66 words and reads on from there.
   say(span(22, 28));
-  assert.equal(f.state.currentIdx, 82, 'a candidate is never a move by itself');
   say(span(28, 34));
-  assert.equal(f.state.currentIdx, 34);
+  assert.equal(f.state.currentIdx, 88, 'two deliveries are not enough');
+  say(span(34, 40));
+  assert.equal(f.state.currentIdx, 40);
 });
 
 test('loose resync: noisy speech far ahead is followed back to its place once the next delivery extends it', async () => {

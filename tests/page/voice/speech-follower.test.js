@@ -33,13 +33,14 @@ test('skips: 10 ahead needs 4 fresh pieces, 18 ahead needs 5; with no time passe
   assert.equal(f.followerCandidate(), 25, 'offered for a manual resync instead');
 });
 
-test('a run 20 ahead moves the reader only once the time since the last move makes it a plausible reading distance', async () => {
-  // The loose continuation reaches 3 words plus 5 a second since the last move (its last word may wait for the next delivery).
-  for (const [seconds, moved] of [[0, 0], [1, 0], [3, 0], [10, 24]]) {
+test('a run starting 20 words ahead never moves the reader automatically, however long since the last move', async () => {
+  // Too far for a strong run's five pieces before the automatic limit, and the loose continuation
+  // (3 words plus 5 a second since the last move) never goes more than 19 words on.
+  for (const [from, seconds, moved] of [[20, 0, 0], [20, 1, 0], [20, 3, 0], [20, 10, 0], [20, 60, 0]]) {
     const { f, say, clock } = await followerFor(span(0, 120));
     clock.t += seconds * 1000;
-    say(span(20, 25));
-    assert.equal(f.state.currentIdx, moved, `${seconds} s`);
+    say(span(from, from + 5));
+    assert.equal(f.state.currentIdx, moved, `${from} ahead after ${seconds} s`);
   }
 });
 

@@ -29,8 +29,12 @@ const RESYNC_DELIVERIES = 2;
 const LANDING_DELIVERIES = 2;
 const HEAD_TOKENS = 8;
 const PIECE_TOKENS = 6;
-// The loose path moves at most this many words per second since the last move (plus three).
+// The loose path moves at most this many words per second since the last move (plus three) ...
 const LOOSE_WPS = 5;
+// ... and never further than a strong run could start: one starting further on cannot gather
+// the five matched pieces it needs before the automatic limit, so such a skip is left to the
+// recovery, whatever the time since the last move.
+const LOOSE_MOVE_MAX = MAX_AUTO_ADVANCE - 5;
 
 /** The delivery's tokens: {accepted} (how many of them the reader took) when it moved, else undefined. */
 export function advanceWith(f, tokens, quick = false) {
@@ -161,7 +165,7 @@ function findRuns(f, ev, p0, t0, quick) {
     // Since the last move, or since the first delivery when nothing has moved yet.
     const since = f.state.lastAdvTs || f.recovery.anchorTs() || t0;
     const dt = Math.max(0, (t0 - since) / 1000);
-    const maxMove = Math.min(MAX_AUTO_ADVANCE - 1, Math.ceil(3 + LOOSE_WPS * dt));
+    const maxMove = Math.min(LOOSE_MOVE_MAX, Math.ceil(3 + LOOSE_WPS * dt));
     loose = looseContinuation(spokenWords, p0, tail.slice(freshFrom), Math.min(visibleLimit, nSpoken), { maxMove, isEcho: echo });
   }
   return { candidate, strong, weakHit, weak, loose, autoLimit };

@@ -4,8 +4,12 @@
 // is where the voice was when that word ended; each script word after it is expected to start
 // after the reader's usual gap (their usual pause after a sentence) and to last as long as the
 // reader takes for a word of its length. The eye line stands on the word the voice is expected
-// to be on: it holds on a word while it is still being spoken and steps on at its expected
-// end, at most PACE_AHEAD words past the current word, one word at a time.
+// to be on: it holds on a word while it is still being spoken (the last word heard too, before
+// the current word is due) and steps on at its expected end, one word at a time. It is never
+// two words ahead of the voice: the voice is at least on the last word heard, so the eye line
+// goes one word past that word, and further only to words that have surely begun (PACE_SURE_MS)
+// while results still come and have not heard the voice stop after the last word heard (a
+// reader hesitating is silence in the results' audio), at most PACE_AHEAD past the current word.
 //
 // It never runs on where the voice has stopped: after a final result (the engine heard the
 // voice stop) nothing is shown past the current word until more words are heard, and without
@@ -23,6 +27,10 @@ import { commonOnly } from './alignment.js';
 import { pauseAfter, sameParagraph } from '../words/matcher-words.js';
 
 export const PACE_AHEAD = 2;
+// A word more than one past the last word heard shows only once it is expected to have begun this long ago.
+export const PACE_SURE_MS = 150;
+// A word being said can be this far into the audio of a result before the result holds it.
+const PACE_HEARD_LAG_MS = 600;
 // Without a result for this long the voice has paused: the expected times stop running.
 export const PACE_QUIET_MS = 500;
 // The shown word steps on at most once in this time.
@@ -127,6 +135,11 @@ export function createEyePace() {
   let lastResultAt = -Infinity;
   // The word shown last: { pos, at }.
   let shown = null;
+  // The current word's spoken position after the last result, and whether results came with word times.
+  let heardPos = null;
+  let timedSeen = false;
+  // Page time up to which the last result heard the voice say nothing after the anchor word.
+  let silentTo = -Infinity;
 
   const offset = () => Math.min(...offsets);
 
@@ -134,6 +147,9 @@ export function createEyePace() {
     anchor = null;
     onward = false;
     shown = null;
+    heardPos = null;
+    timedSeen = false;
+    silentTo = -Infinity;
     offsets = [];
     learnedTo = -Infinity;
   }
@@ -149,8 +165,10 @@ export function createEyePace() {
     result(r) {
       const { t, spoken } = r;
       lastResultAt = t;
+      heardPos = r.to;
       const timed = r.words.length > 0 && Number.isFinite(r.audioEnd);
       if (timed) {
+        timedSeen = true;
         offsets.push(t - r.audioEnd * 1000);
         if (offsets.length > OFFSET_WINDOW) offsets.shift();
         learnedTo = learnRhythm(rhythm, r.words, r.audioEnd, learnedTo);
@@ -179,6 +197,11 @@ export function createEyePace() {
       k = provenOnward(spoken, r.to, k);
       const rest = r.words.length - r.ready - k;
       if (k > 0) anchor = { pos: r.to + k - 1, end: pageOf(r.words[r.ready + k - 1].end) };
+      // Nothing heard after the anchor word in audio up to the result's end: the voice had not
+      // gone on by then, bar the words the recogniser has not made out yet, however long ago the
+      // anchor word ended (a hesitation).
+      const endsOnAnchor = anchor !== null && (rest === 0 || r.words[r.words.length - 1].norm === spoken[anchor.pos].norm);
+      silentTo = endsOnAnchor ? pageOf(r.audioEnd) - PACE_HEARD_LAG_MS : -Infinity;
       // A hypothesis that goes on with other words than the script's next: the voice is not here.
       onward = !r.final && rest <= PACE_UNSETTLED;
       if (anchor === null && moved) anchor = { pos: r.to - 1, end: t };
@@ -193,15 +216,28 @@ export function createEyePace() {
      */
     at(pos, t, wps, spoken) {
       if (learnedTo === -Infinity && wps > 0) rhythmOfRate(rhythm, wps);
+      if (pos !== heardPos) {
+        // A move the pace has not heard of yet (its result comes next): nothing is decided on it;
+        // on a step on, the move's last word meanwhile.
+        if (!anchor || !onward || stopped || !timedSeen || heardPos === null || pos < heardPos) return pos;
+        return Math.max(pos - 1, shown ? Math.min(shown.pos, pos) : pos - 1);
+      }
       if (!anchor || !onward || anchor.pos < pos - 1 || anchor.pos > pos + PACE_AHEAD) {
         // Stopped, or out of the window the pace may show: back on the current word. Else held.
         if (!shown || stopped || shown.pos < pos || shown.pos > pos + PACE_AHEAD) shown = { pos, at: t };
         return shown.pos;
       }
-      // Quiet: no more than the word after the last one heard, even if that means a step back.
-      const limit = t - lastResultAt > PACE_QUIET_MS ? Math.max(pos, Math.min(pos + PACE_AHEAD, anchor.pos + 1)) : pos + PACE_AHEAD;
-      const want = Math.max(pos, expectedPosition(spoken, anchor.pos, anchor.end, t, rhythm, limit));
-      const from = shown && shown.pos >= pos && shown.pos <= limit ? shown.pos : Math.min(limit, Math.max(pos, shown ? shown.pos : pos));
+      // The voice is on the word after the last one heard, or on the one after that when the
+      // engine is slow: that second word only once it has surely begun, and never while no
+      // result comes (the voice may have stopped).
+      const quiet = t - lastResultAt > PACE_QUIET_MS;
+      const onFrom = Math.max(anchor.end, silentTo);
+      const sure = quiet ? anchor.pos : expectedPosition(spoken, anchor.pos, onFrom, t - PACE_SURE_MS, rhythm, pos + PACE_AHEAD);
+      const limit = Math.min(pos + PACE_AHEAD, Math.max(anchor.pos + 1, sure));
+      // While the last word heard is still being said, the eye line is on it, not on the word after it.
+      const floor = Math.min(pos, anchor.pos);
+      const want = Math.max(floor, expectedPosition(spoken, anchor.pos, anchor.end, t, rhythm, limit));
+      const from = shown && shown.pos >= floor && shown.pos <= limit ? shown.pos : Math.min(limit, Math.max(floor, shown ? shown.pos : floor));
       let next = Math.max(from, want);
       if (next > from) next = shown && t - shown.at < PACE_STEP_MS ? from : from + 1;
       if (!shown || next !== shown.pos) shown = { pos: next, at: t };

@@ -16,7 +16,7 @@ import { RECOVER_OFFER_MS, acceptFollowerCandidate, followerCandidate, followerH
 export { ScriptIndex, followerEndpoints } from './script-index.js';
 
 const RECOVER_CONFIRM = 12;
-export const RECOVER_DELIVERIES = 2;
+export const RECOVER_DELIVERIES = 3;
 const RECOVER_MAX_WPS = 5;
 const RECOVER_MAX_MISSES = 2;
 const RECOVER_BUF = 24;
@@ -93,10 +93,12 @@ function followBest(r, best, freshLength, now) {
     cand.ambiguous = best.ambiguous;
     cand.misses = 0;
     cand.at = now;
-    cand.deliveries = Math.max(cand.deliveries + 1, best.spans);
+    // Each delivery that extends the run counts once: words of earlier deliveries the run takes
+    // in are no later delivery fitting it.
+    cand.deliveries += 1;
   } else if (cand === null || best.pos !== cand.pos) {
     const { spans, ...run } = best;
-    r.recoverCand = { ...run, deliveries: spans, misses: 0, at: now };
+    r.recoverCand = { ...run, deliveries: 1, misses: 0, at: now };
     r.recoverOffer = null;
   }
 }
@@ -109,6 +111,8 @@ export function recoverStep(r, pos0, autoLimit, fresh) {
   if (cand !== null && (caughtUp || now - cand.at > RECOVER_OFFER_MS)) {
     dropCandidate(r, now);
   }
+  // Ahead of the reader, or behind by more than BACK_REACH words: a reader who went back to
+  // read a passage again is found there too.
   if (fresh.length > 0) followBest(r, recoverBest(r, autoLimit, pos0, pos0 - BACK_REACH), fresh.length, now);
   if (takeCandidate(r, pos0, now)) return true;
   followerHint(r, followerCandidate(r));
@@ -121,11 +125,10 @@ function takeCandidate(r, pos0, now) {
   const c = r.recoverCand;
   if (c === null || c.ambiguous || c.matched < RECOVER_CONFIRM || c.deliveries < RECOVER_DELIVERIES) return false;
   const elapsed = Math.max(0, (now - r.followAnchorTs) / 1000);
-  // A skip is no reading speed: a long consistent run is taken past the
-  // plausible distance when it has matched pieces to spare for the excess.
+  // Nobody reads further than the plausible distance: a run past it is only offered, however
+  // many pieces it has.
   const excess = excessWords(c.pos, pos0, elapsed);
-  const needed = piecesNeeded(excess);
-  if (c.matched >= needed) {
+  if (excess <= 0 && c.matched >= piecesNeeded(excess)) {
     const { core } = r;
     const from = core.state.currentIdx;
     core.rememberMatched(Math.max(c.start, c.pos - 23), c.pos);
