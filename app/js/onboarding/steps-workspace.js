@@ -1,4 +1,4 @@
-// Steps 4 to 6: the library, the settings and the prompter window, each shown on the
+// Steps 4 to 6: the library, the settings and the overlay window, each shown on the
 // workspace's own controls.
 import { el } from '../dom/el.js';
 import { TEXT } from './onboarding-texts.js';
@@ -93,7 +93,7 @@ function keepAboveBox() {
   return box;
 }
 
-export function stepPrompter(run, i) {
+export function stepOverlayWindow(run, i) {
   openPractice(run, i, 900).then((go) => {
     if (!go) return;
     if (inspectorOpen()) press('closeInspector');
