@@ -136,11 +136,11 @@ test('modes: the mode segment stops a session and shows only its own controls', 
   await page.evaluate(() => document.querySelector('#modeSeg [data-mode="auto"]').click());
   const r = await page.evaluate(() => ({
     on: [...document.querySelectorAll('#modeSeg button.on')].map((b) => b.dataset.mode),
-    proHidden: document.getElementById('transportProMode').hidden,
+    modeHidden: document.getElementById('transportProMode').hidden,
     speedHidden: document.getElementById('speedCtl').closest('[data-modes]').hidden,
     go: document.getElementById('goBtn').textContent,
   }));
-  assert.deepEqual(r, { on: ['auto'], proHidden: true, speedHidden: false, go: 'Play' });
+  assert.deepEqual(r, { on: ['auto'], modeHidden: true, speedHidden: false, go: 'Play' });
   assert.equal((await ui(page)).running, false);
   await page.evaluate(() => document.querySelector('#modeSeg [data-mode="off"]').click());
   assert.deepEqual(await page.$eval('#goBtn', (b) => [b.textContent, b.disabled]), ['Manual', true]);

@@ -58,7 +58,7 @@ const SETTINGS_TOUR = [
   {
     target: () => choosePane('pane-voice'),
     title: 'Voice & camera',
-    // Sorrindel Pro listens through the voice relay on this computer; the program's web view has
+    // The cloud engine listens through the voice relay on this computer; the program's web view has
     // no speech recognition of its own for Basic.
     body: 'Where the engine is chosen — <b>Sorrindel Pro</b>, which turns your speech into text with the voice relay on this computer — and which microphone and camera to use.',
   },
