@@ -154,7 +154,7 @@ function summary(samples) {
   const off = (v) => Boolean(v) && Math.abs(v[0]) > v[1] / 2;
   console.log(`every 2 s, the current word more than half a line off its eye line: hidden viewport ${lines.filter((s) => off(s.viewportOff)).length}, ` +
     `overlay window ${lines.filter((s) => off(s.overlayOff)).length}, workspace copy ${lines.filter((s) => off(s.copyOff)).length} of ${lines.length}; ` +
-    `px off (viewport/On Air/copy): ${lines.map((s) => `${s.viewportOff[0]}/${s.overlayOff[0]}/${s.copyOff ? s.copyOff[0] : '-'}`).join(' ')}`);
+    `px off (viewport/overlay/copy): ${lines.map((s) => `${s.viewportOff[0]}/${s.overlayOff[0]}/${s.copyOff ? s.copyOff[0] : '-'}`).join(' ')}`);
 }
 
 let code = 1;
