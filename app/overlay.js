@@ -1,7 +1,7 @@
 // The overlay window's page: a mirror of the workspace's prompter. It shows the script the
 // workspace sends, eases toward the scroll offset it is given, paints the current word, and
 // reports back its vsync tick (the prompter's clock), what a human does here, and its geometry.
-import { POPUP_CSS } from './js/reader/popup-css.js';
+import { POPUP_CSS } from './js/reader/reader-document.js';
 import { OVERLAY_TITLE } from './js/build-facts.js';
 import { injectedHost } from './js/shell/desktop-host.js';
 import { mirrorFrameMs, mirrorStep } from './js/reader/mirror-ease.js';
@@ -17,7 +17,7 @@ const CAM_TRIES = 5;
 // The reading stylesheet, the same text as the workspace's reader document, goes first so the
 // page's own rules above it still win where they must.
 const sheet = document.createElement('style');
-sheet.id = 'kv-popup-css';
+sheet.id = 'kv-reader-css';
 sheet.textContent = POPUP_CSS;
 document.head.prepend(sheet);
 

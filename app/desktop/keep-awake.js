@@ -1,6 +1,6 @@
 // Desktop layer, keep-awake: the display and the system stay awake while a session runs in the
 // overlay window. Offers keepAwake(on) to the overlay window's section and asks that section's
-// prompterOpen() when Go is pressed.
+// overlayOpen() when Go is pressed.
 
 function keepAwake(k, on) {
   const wanted = Boolean(on);
@@ -19,16 +19,16 @@ function onClick(k, ev) {
   if (!t || typeof t.closest !== 'function') return;
   if (t.closest('#goBtn')) {
     setTimeout(() => {
-      keepAwake(k, typeof k.prompterOpen === 'function' && k.prompterOpen());
+      keepAwake(k, typeof k.overlayOpen === 'function' && k.overlayOpen());
     }, 50);
   } else if (t.closest('#backBtn')) {
     keepAwake(k, false);
   }
 }
 
-// prompterOpen(): whether the overlay window is open (without it, Go holds nothing).
-export function start(D, { prompterOpen }) {
-  const k = { D, prompterOpen, asked: false };
+// overlayOpen(): whether the overlay window is open (without it, Go holds nothing).
+export function start(D, { overlayOpen }) {
+  const k = { D, overlayOpen, asked: false };
   // Capture phase: seen before the buttons handle the click.
   document.addEventListener('click', (ev) => onClick(k, ev), true);
   window.addEventListener('kv-session-end', () => { keepAwake(k, false); });

@@ -1,10 +1,10 @@
-// Desktop layer, the stand-in overlay window: window.open of the prompter answers a window
+// Desktop layer, the stand-in overlay window: window.open by the overlay window's name answers a window
 // that forwards moves, sizes, focus and close to the native overlay window and
 // runs its animation frames on that window's ticks; the document inside it is the hidden
 // viewport of overlay-mirror.js. The overlay's keys, scrolls, geometry and close come back.
 import { OVERLAY_SIZE } from '../js/build-facts.js';
 
-const PROMPTER_NAME = 'orlavocePrompter';
+const OVERLAY_WINDOW_NAME = 'orlavocePrompter';
 const TICK_FALLBACK_MS = 150;
 // While frame callbacks wait, the overlay window is asked for its ticks this often; it sends them
 // for a while after each ask, so at rest (nothing waiting) neither window runs frames.
@@ -286,14 +286,14 @@ function listenForWindow(s) {
 }
 
 // Needs the hidden viewport (without it, it does not start) and keepAwake(on) (without it, the
-// display is left as it is). Offers prompterOpen() and the page's own window.open (nativeOpen).
+// display is left as it is). Offers overlayOpen() and the page's own window.open (nativeOpen).
 export function start(D, given) {
   if (!given.overlayViewport) return null;
   const s = createStandIn(D, given);
 
   const nativeOpen = window.open;
   window.open = (...args) => {
-    if (args[1] !== PROMPTER_NAME) return nativeOpen.apply(window, args);
+    if (args[1] !== OVERLAY_WINDOW_NAME) return nativeOpen.apply(window, args);
     return openStandIn(s);
   };
   listenForInput(s);
@@ -303,5 +303,5 @@ export function start(D, given) {
   // The workspace going away ends the overlay too (a reload would otherwise leave a stale script up).
   window.addEventListener('pagehide', () => { if (!s.closed) closeOverlay(s); });
 
-  return { nativeOpen, prompterOpen: () => !s.closed };
+  return { nativeOpen, overlayOpen: () => !s.closed };
 }

@@ -23,12 +23,12 @@ const later = (answers, name, member, otherwise) => (...args) => {
 const NEEDS = {
   'overlay-window': (a) => ({
     overlayViewport: from(a, 'overlay-mirror', 'overlayViewport'),
-    // The overlay window and keep-awake need each other: keep-awake asks prompterOpen() when Go
+    // The overlay window and keep-awake need each other: keep-awake asks overlayOpen() when Go
     // is pressed, the overlay window lets the display sleep again when it closes. keep-awake
     // starts after it, so the overlay window is handed a keepAwake that reaches it once started.
     keepAwake: later(a, 'keep-awake', 'keepAwake'),
   }),
-  'keep-awake': (a) => ({ prompterOpen: from(a, 'overlay-window', 'prompterOpen') }),
+  'keep-awake': (a) => ({ overlayOpen: from(a, 'overlay-window', 'overlayOpen') }),
   selftest: (a) => ({
     nativeFetch: from(a, 'api-fetch', 'nativeFetch'),
     nativeOpen: from(a, 'overlay-window', 'nativeOpen'),

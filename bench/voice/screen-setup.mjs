@@ -1,11 +1,11 @@
 // Sets the real program up for screen-read.mjs and runs it: a PulseAudio server of its own with
 // the null sink "vmic" whose monitor is the default source, a keyring, the account service and
 // the relay (build-test/orlavoce-relay, its own recogniser), the test build signed in to an
-// account made for the run, the script open in the reader (popped out into the On Air window
+// account made for the run, the script open in the reader (popped out into the overlay window
 // for --window overlay) and listening. Beside screen-read's figures it prints, per 2 s, the
 // frames each window got and the prompter's, the longest gap between the prompter's frames,
 // and, popped out, how far the current word is from its eye line in the hidden viewport, the
-// On Air window and the workspace copy.
+// overlay window and the workspace copy.
 //
 //   scripts/with-desktop node bench/voice/screen-setup.mjs --window main|overlay --out DIR [--script FILE] [screen-read options]
 //
@@ -90,7 +90,7 @@ async function startRelay(keyFile) {
   });
 }
 
-// Signed in, the script open (popped out for the On Air window) and listening.
+// Signed in, the script open (popped out for the overlay window) and listening.
 async function readyToListen(app, { email, password }) {
   await app.ready('overlay');
   await signIn(app, { email, password });
@@ -106,8 +106,8 @@ async function readyToListen(app, { email, password }) {
   await app.waitFor(() => app.eval(`return document.getElementById('micLabel').textContent.startsWith('on air')`), { timeout: 30000 });
 }
 
-// Frame counters in both pages: the workspace's own frames, the prompter's (its reader window's
-// frames: the On Air window's ticks when popped out) with their times, and the On Air window's.
+// Frame counters in both pages: the workspace's own frames, the prompter's (its reader frame's
+// frames: the overlay window's ticks when popped out) with their times, and the overlay window's.
 async function countFrames(app) {
   await app.eval(`if (!window.__bench) {
       const c = window.__bench = { own: 0, prompter: [] };
@@ -147,14 +147,14 @@ function summary(samples) {
     return v.length ? `${v[0]}/${v[v.length >> 1]}/${v.at(-1)}` : '-';
   };
   console.log(`per 2 s (least/median/most): workspace frames ${range('own')}, prompter frames ${range('prompter')}` +
-    `${win === 'overlay' ? `, On Air window frames ${range('overlay')}` : ''}, longest gap between prompter frames ${range('gap')} ms, load ${range('load')}`);
+    `${win === 'overlay' ? `, overlay window frames ${range('overlay')}` : ''}, longest gap between prompter frames ${range('gap')} ms, load ${range('load')}`);
   if (win !== 'overlay') return;
   // Each figure is [px from the eye line, the word's height]; over half the height is another line.
   const lines = samples.filter((s) => s.viewportOff && s.overlayOff);
   const off = (v) => Boolean(v) && Math.abs(v[0]) > v[1] / 2;
   console.log(`every 2 s, the current word more than half a line off its eye line: hidden viewport ${lines.filter((s) => off(s.viewportOff)).length}, ` +
-    `On Air window ${lines.filter((s) => off(s.overlayOff)).length}, workspace copy ${lines.filter((s) => off(s.copyOff)).length} of ${lines.length}; ` +
-    `px off (viewport/On Air/copy): ${lines.map((s) => `${s.viewportOff[0]}/${s.overlayOff[0]}/${s.copyOff ? s.copyOff[0] : '-'}`).join(' ')}`);
+    `overlay window ${lines.filter((s) => off(s.overlayOff)).length}, workspace copy ${lines.filter((s) => off(s.copyOff)).length} of ${lines.length}; ` +
+    `px off (viewport/overlay/copy): ${lines.map((s) => `${s.viewportOff[0]}/${s.overlayOff[0]}/${s.copyOff ? s.copyOff[0] : '-'}`).join(' ')}`);
 }
 
 let code = 1;

@@ -147,7 +147,7 @@ test('the shortcuts dialog lists both tables and closes by its button, the backd
   await menu(page, 'shortcuts');
   assert.equal(await page.$('#kv-shortcuts'), null);
 
-  // no script chosen: the launch button is disabled, so the pop-out button is pressed
+  // no script chosen: the launch button is disabled, so the Pop out button is pressed
   const pressed = await page.evaluate(() => {
     const seen = [];
     for (const id of ['startBtn', 'reopenBtn']) document.getElementById(id).addEventListener('click', () => seen.push(id));

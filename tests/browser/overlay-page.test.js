@@ -1,4 +1,4 @@
-// The reader window's page on its own, with a stand-in framework global: what it paints for
+// The overlay window's page on its own, with a stand-in framework global: what it paints for
 // the workspace's messages, and that it does nothing without the framework.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';

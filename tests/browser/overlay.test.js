@@ -1,5 +1,5 @@
-// The pop-out reader in Chromium: the workspace's hidden prompter viewport (desktop layer) and
-// the reader window's page, joined by a stand-in framework that carries their events.
+// The overlay window in Chromium: the workspace's hidden prompter viewport (desktop layer) and
+// the overlay window's page, joined by a stand-in framework that carries their events.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -24,7 +24,7 @@ async function poppedOut(words = 40) {
   return w;
 }
 
-test('popping out brings the reader window to the front with the keyboard and mirrors doc, then style, then frame', async () => {
+test('popping out brings the overlay window to the front with the keyboard and mirrors doc, then style, then frame', async () => {
   const w = await poppedOut(40);
   try {
     assert.deepEqual(await w.calls(w.main, 'overlay_show'), [['overlay_show', { focus: true }]]);
@@ -64,7 +64,7 @@ test('popping out brings the reader window to the front with the keyboard and mi
   }
 });
 
-test('the reader window wraps its lines where the viewport it mirrors does: the text settings on the script travel too', async () => {
+test('the overlay window wraps its lines where the viewport it mirrors does: the text settings on the script travel too', async () => {
   const w = await poppedOut(300);
   try {
     const layout = (page, inViewport) => page.evaluate((viewportDoc) => {
@@ -90,7 +90,7 @@ test('the reader window wraps its lines where the viewport it mirrors does: the 
   }
 });
 
-test('a script read to its end shows every word spoken in the reader window', async () => {
+test('a script read to its end shows every word spoken in the overlay window', async () => {
   const w = await poppedOut(40);
   try {
     await w.main.evaluate(() => window.setCurrent(38));
@@ -111,11 +111,11 @@ test('a script read to its end shows every word spoken in the reader window', as
   }
 });
 
-test('the reader window\'s ticks drive the prompter; after 150 ms without one the workspace\'s frames do', async () => {
+test('the overlay window\'s ticks drive the prompter; after 150 ms without one the workspace\'s frames do', async () => {
   const w = await poppedOut(400);
   try {
     await w.main.evaluate(() => window.startSteps());
-    // Ticks of the reader window: every one runs the queued step, mirrored on the same beat.
+    // Ticks of the overlay window: every one runs the queued step, mirrored on the same beat.
     const steps0 = await w.main.evaluate(() => window.seen.steps);
     const ticks0 = w.events('main', 'kv:overlay-tick').length;
     for (let i = 0; i < 3; i++) {
@@ -126,7 +126,7 @@ test('the reader window\'s ticks drive the prompter; after 150 ms without one th
     const steps = await w.main.evaluate(() => window.seen.steps);
     assert.ok(ticks >= 3 && steps - steps0 >= ticks, `ticks ${ticks}, steps ${steps - steps0}`);
     assert.equal(w.events('overlay', 'kv:frame').at(-1).payload.top, 5 * steps);
-    // The reader window hidden: its ticks stop. Within 150 ms nothing moves, then the
+    // The overlay window hidden: its ticks stop. Within 150 ms nothing moves, then the
     // workspace's own frames take over.
     w.block('kv:overlay-tick');
     const held = await w.main.evaluate(() => window.seen.steps);
@@ -165,12 +165,12 @@ test('at rest neither window runs frames; a step waiting on the prompter\'s cloc
     const ticks0 = w.events('main', 'kv:overlay-tick').length;
     await runClock(w, 1000);
     assert.deepEqual([await framesAsked(w.main), await framesAsked(w.overlay), w.events('main', 'kv:overlay-tick').length - ticks0], [0, 0, 0],
-      'frames asked by the workspace and the reader window, and ticks sent, in a second at rest');
+      'frames asked by the workspace and the overlay window, and ticks sent, in a second at rest');
     // A word read or a scroll in the viewport is still mirrored at once.
     await w.main.evaluate(() => window.setCurrent(4));
     await runClock(w, 100);
     await w.until(() => w.events('overlay', 'kv:frame').at(-1)?.payload.idx === 4, 'the new word mirrored');
-    // A step queued on the reader's frames: the reader window ticks again and runs it.
+    // A step queued on the reader's frames: the overlay window ticks again and runs it.
     await w.main.evaluate(() => window.pwin.requestAnimationFrame(() => { window.seen.steps += 1; }));
     await runClock(w, 100);
     await w.until(() => w.events('main', 'kv:overlay-tick').length > ticks0, 'a tick once the prompter waits on one');
@@ -186,10 +186,10 @@ test('at rest neither window runs frames; a step waiting on the prompter\'s cloc
   }
 });
 
-test('a reader window given a frame only every 300 ms: the prompter still steps at least every 250 ms and the window keeps up with it', async () => {
+test('an overlay window given a frame only every 300 ms: the prompter still steps at least every 250 ms and the window keeps up with it', async () => {
   const w = await poppedOut(400);
   try {
-    // The reader window's compositor gives it few frames, as a loaded machine did; the workspace's own run at 60 Hz.
+    // The overlay window's compositor gives it few frames, as a loaded machine did; the workspace's own run at 60 Hz.
     await w.overlay.evaluate(() => { window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), 300); });
     await w.main.evaluate(() => {
       window.stepTimes = [];
@@ -208,7 +208,7 @@ test('a reader window given a frame only every 300 ms: the prompter still steps 
     const times = await w.main.evaluate(() => window.stepTimes);
     const gaps = times.slice(1).map((t, i) => t - times[i]);
     assert.ok(Math.max(...gaps.slice(2)) <= 250, `the prompter's frames ${gaps.map(Math.round)}`);
-    // The reader window is at the viewport's offset within what one of its frames lets it lag.
+    // The overlay window is at the viewport's offset within what one of its frames lets it lag.
     await w.overlay.clock.runFor(300);
     await w.settle();
     const [shadowTop, overlayTop] = [
@@ -216,7 +216,7 @@ test('a reader window given a frame only every 300 ms: the prompter still steps 
       await w.overlay.evaluate(() => document.getElementById('scrollArea').scrollTop),
     ];
     assert.ok(shadowTop > 400, `the viewport glided to ${shadowTop}`);
-    assert.ok(shadowTop - overlayTop <= 0.2 * 300 + 2, `the reader window at ${overlayTop}, the viewport at ${shadowTop}`);
+    assert.ok(shadowTop - overlayTop <= 0.2 * 300 + 2, `the overlay window at ${overlayTop}, the viewport at ${shadowTop}`);
     assert.deepEqual(w.errors, []);
   } finally {
     await w.close();
@@ -241,7 +241,7 @@ test('neither window given frames (ticks gone, the workspace\'s own frames 400 m
     const times = await w.main.evaluate(() => window.stepTimes);
     const gaps = times.slice(1).map((t, i) => t - times[i]);
     assert.ok(gaps.length >= 10 && Math.max(...gaps) <= 250, `the prompter's frames ${gaps.map(Math.round)}`);
-    // Each step is mirrored to the reader window as it is taken.
+    // Each step is mirrored to the overlay window as it is taken.
     await w.until(() => w.events('overlay', 'kv:frame').at(-1)?.payload.top === 5 * times.length, 'the last step mirrored');
     assert.deepEqual(w.errors, []);
   } finally {
@@ -249,7 +249,7 @@ test('neither window given frames (ticks gone, the workspace\'s own frames 400 m
   }
 });
 
-test('keys, wheel and human scrolls in the reader window reach the hidden viewport; its own easing is never echoed', async () => {
+test('keys, wheel and human scrolls in the overlay window reach the hidden viewport; its own easing is never echoed', async () => {
   const w = await poppedOut(400);
   try {
     await w.overlay.keyboard.press('ArrowDown');
@@ -304,7 +304,7 @@ test('keys, wheel and human scrolls in the reader window reach the hidden viewpo
   }
 });
 
-test('the reader window\'s geometry sizes the hidden viewport, never below 200 x 150', async () => {
+test('the overlay window\'s geometry sizes the hidden viewport, never below 200 x 150', async () => {
   const w = await poppedOut(10);
   try {
     const geom = w.events('main', 'kv:overlay-geom');
@@ -359,7 +359,7 @@ test('keep-awake: Go popped out holds it once, Back releases it; the inline read
   }
 });
 
-test('the user closing the reader window closes it, releases keep-awake and brings the reader back inline, not Back', async () => {
+test('the user closing the overlay window closes it, releases keep-awake and brings the reader back inline, not Back', async () => {
   const w = await poppedOut(10);
   try {
     await w.main.click('#goBtn');
@@ -373,7 +373,7 @@ test('the user closing the reader window closes it, releases keep-awake and brin
     const calls = (await w.calls(w.main)).map(([c, a]) => `${c} ${JSON.stringify(a)}`);
     assert.ok(calls.includes('overlay_hide {}'), calls.join('\n'));
     assert.deepEqual(calls.filter((c) => c.startsWith('set_keep_awake')), ['set_keep_awake {"on":true}', 'set_keep_awake {"on":false}']);
-    // Nothing more is mirrored, and a second pop-out starts a fresh mirror on the same frame.
+    // Nothing more is mirrored, and opening the overlay window again starts a fresh mirror on the same frame.
     const sent = w.events('overlay').length;
     await w.main.clock.runFor(50);
     await w.settle();

@@ -99,7 +99,7 @@ test('heard words move the current word and the reader settles it at the eye lin
   await context.close();
 });
 
-// Frames and timers the workspace and its reader window ask for from now on.
+// Frames and timers the workspace and its overlay window ask for from now on.
 const countWakeups = (page) => page.evaluate(() => {
   window.wakeups = [];
   for (const [name, w] of [['workspace', window], ['reader', window.__KV_TEST__.readerDoc.defaultView]]) {
@@ -120,9 +120,9 @@ test('at rest the reader asks for no frames and arms no timers, and what moves i
       const { page, context, errors } = await openWorkspace(browser, server);
       if (where === 'window') {
         await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
-        const popup = context.waitForEvent('page');
+        const overlayPage = context.waitForEvent('page');
         await openReader(page, { name: 'Rest', text: words.join(' ') });
-        await popup;
+        await overlayPage;
       } else {
         await openReader(page, { name: 'Rest', text: words.join(' ') });
       }

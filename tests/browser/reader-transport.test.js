@@ -136,11 +136,11 @@ test('modes: the mode segment stops a session and shows only its own controls', 
   await page.evaluate(() => document.querySelector('#modeSeg [data-mode="auto"]').click());
   const r = await page.evaluate(() => ({
     on: [...document.querySelectorAll('#modeSeg button.on')].map((b) => b.dataset.mode),
-    proHidden: document.getElementById('transportProMode').hidden,
+    modeHidden: document.getElementById('transportProMode').hidden,
     speedHidden: document.getElementById('speedCtl').closest('[data-modes]').hidden,
     go: document.getElementById('goBtn').textContent,
   }));
-  assert.deepEqual(r, { on: ['auto'], proHidden: true, speedHidden: false, go: 'Play' });
+  assert.deepEqual(r, { on: ['auto'], modeHidden: true, speedHidden: false, go: 'Play' });
   assert.equal((await ui(page)).running, false);
   await page.evaluate(() => document.querySelector('#modeSeg [data-mode="off"]').click());
   assert.deepEqual(await page.$eval('#goBtn', (b) => [b.textContent, b.disabled]), ['Manual', true]);
@@ -241,9 +241,9 @@ test('auto-scroll keeps the highlighted word on the eye line to the last word, i
     const { page, context } = await openWorkspace(browser, server, { settings: timed });
     if (where === 'window') {
       await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
-      const popup = context.waitForEvent('page');
+      const overlayPage = context.waitForEvent('page');
       await openReader(page, { name: 'E', text });
-      await popup;
+      await overlayPage;
     } else {
       await openReader(page, { name: 'E', text });
     }
@@ -395,9 +395,9 @@ test('the current word stays at the eye line through text size, line height, wid
 test('popped out, the workspace copy shows the current word at its own eye line', async () => {
   const { page, context } = await openWorkspace(browser, server);
   await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
-  const popup = context.waitForEvent('page');
+  const overlayPage = context.waitForEvent('page');
   await openReader(page, { name: 'Copy', text: TEXT });
-  await popup;
+  await overlayPage;
   await page.evaluate(() => window.__KV_TEST__.setMode('off'));
   const copyOffset = () => page.evaluate(() => {
     const cur = document.querySelector('#previewText .w.current');
@@ -417,13 +417,13 @@ test('popped out, the workspace copy shows the current word at its own eye line'
   await context.close();
 });
 
-test('the reader window closed by the user mid-session: the reader comes back inline on the same word and the session goes on there', async () => {
+test('the overlay window closed by the user mid-session: the reader comes back inline on the same word and the session goes on there', async () => {
   for (const mode of ['voice', 'auto']) {
     const { page, context } = await openWorkspace(browser, server, { settings: { speed: 60, cueSecs: 0 } });
     await page.evaluate(() => window.__KV_TEST__.setReaderMode('window'));
-    const popup = context.waitForEvent('page');
+    const overlayPage = context.waitForEvent('page');
     await openReader(page, { name: 'Away', text: TEXT });
-    const win = await popup;
+    const win = await overlayPage;
     await page.evaluate(() => { window.__voiceStops = 0; });
     await page.evaluate(async () => {
       const t = await import('/js/reader/transport-view.js');
@@ -438,7 +438,7 @@ test('the reader window closed by the user mid-session: the reader comes back in
     const before = await ui(page);
     assert.deepEqual([before.running, before.go], [true, 'Pause'], mode);
     const at = (await motion(page)).currentIdx;
-    // What the desktop does when its On Air window is closed: the window is gone, then Read here.
+    // What the desktop does when its overlay window is closed: the window is gone, then Read here.
     await win.close();
     await page.click('#reopenBtn');
     await page.clock.runFor(100);

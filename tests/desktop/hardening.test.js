@@ -105,7 +105,7 @@ test('only the window\'s own top-frame page gets answers: not a subframe, not a 
     w.terminate();
     return answer;`);
   assert.equal(worker, `403 {"ok":false,"error":"${REFUSED}"}`);
-  // The reader window's page keeps its own, narrower access.
+  // The overlay window's page keeps its own, narrower access.
   assert.deepEqual(await app.eval(`return window.__OVHOST__.core.invoke('overlay_bounds').then((b) => typeof b.visible, (e) => String(e))`, 'overlay'), 'boolean');
 });
 
@@ -222,7 +222,7 @@ test('a web process that dies is noticed: logged, the page loaded again, the use
   assert.deepEqual([told.message, told.detail, told.buttons], [
     'The window “Orlavoce” stopped working and was loaded again.',
     'Its page crashed. Anything not yet saved in it may be lost.', ['OK']]);
-  // The hidden reader window comes back too, logged but without troubling the user.
+  // The hidden overlay window comes back too, logged but without troubling the user.
   if (victims.length > 1) {
     await app.waitFor(() => app.stdout.includes('[webview] the web process of window overlay crashed; loading its page again'));
     await app.ready('overlay');

@@ -17,7 +17,7 @@ after(async () => { await app?.quit(); });
 
 const call = (cmd, args, window) => app.call(cmd, args, window);
 
-test('both windows exist as configured, the reader window hidden and unfocused', async () => {
+test('both windows exist as configured, the overlay window hidden and unfocused', async () => {
   const main = await app.window('main');
   assert.equal(main.title, 'Orlavoce');
   assert.equal(main.visible, true);
@@ -30,7 +30,7 @@ test('both windows exist as configured, the reader window hidden and unfocused',
   assert.equal(overlay.focused, false);
 });
 
-test('closing the reader window before it was ever shown hides it cleanly and "main" hears it', async () => {
+test('closing the overlay window before it was ever shown hides it cleanly and "main" hears it', async () => {
   await app.eval(`window.__earlyCloses = [];
     await window.__OVHOST__.event.listen('kv:overlay-close', (e) => window.__earlyCloses.push(e.payload));`);
   await app.close('overlay');
@@ -39,7 +39,7 @@ test('closing the reader window before it was ever shown hides it cleanly and "m
   assert.doesNotMatch(app.stderr, /CRITICAL/, 'no toolkit assertion on a window not yet on screen');
 });
 
-test('the reader window is placed on the only display by the placement rule', async () => {
+test('the overlay window is placed on the only display by the placement rule', async () => {
   const overlay = await app.window('overlay');
   // 1440 x 900: 0.78 x 1440 wide, max(0.52 x 900, 320) high, centred, max(0.05 x 900, 24) below the top
   assert.ok(Math.abs(overlay.width - 1123.2) <= 1, `width ${overlay.width}`);
@@ -59,7 +59,7 @@ test('commands answer through the channel with their exact errors', async () => 
   });
 });
 
-test('the reader window may not call the workspace commands', async () => {
+test('the overlay window may not call the workspace commands', async () => {
   assert.deepEqual(await call('app_version', {}, 'overlay'), { error: 'Command app_version not allowed by ACL' });
   assert.deepEqual(await call('open_external', { path: '/' }, 'overlay'), { error: 'Command open_external not allowed by ACL' });
   const emit = await app.eval(`try { await window.__OVHOST__.event.emit('kv:menu', 'x'); return 'sent'; } catch (e) { return e; }`, 'overlay');
@@ -185,7 +185,7 @@ test('a main window stored off every display comes back on screen; closing it ex
     assert.equal(code, 0);
     const saved = JSON.parse(fs.readFileSync(path.join(stateDir, 'window-state.json'), 'utf8'));
     assert.ok(saved.main, 'main geometry saved on exit');
-    assert.equal(saved.overlay, undefined, 'the reader window is never remembered');
+    assert.equal(saved.overlay, undefined, 'the overlay window is never remembered');
   } finally {
     await second.quit();
   }

@@ -1,6 +1,6 @@
 // The native menu in the real binary: every own item's activation and its accelerator reach
 // "main" as "kv:menu" with the item's id, from either window's focus; items this build lacks
-// are greyed out; the reader window cannot send "kv:menu"; Ctrl+W and Ctrl+Q act natively.
+// are greyed out; the overlay window cannot send "kv:menu"; Ctrl+W and Ctrl+Q act natively.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -57,7 +57,7 @@ test('each available own item reaches "main" as kv:menu with its id; greyed item
   await app.waitFor(async () => (await dialogRows()) === 0);
 });
 
-test('the reader window cannot send kv:menu itself', async () => {
+test('the overlay window cannot send kv:menu itself', async () => {
   await clearSeen();
   const refused = await app.eval(`try { await window.__OVHOST__.event.emitTo('main', 'kv:menu', 'toggle'); return 'sent'; }
     catch (e) { return String(e); }`, 'overlay');
@@ -65,8 +65,8 @@ test('the reader window cannot send kv:menu itself', async () => {
   assert.deepEqual(await seen(), []);
 });
 
-test('accelerators reach "main" from the workspace and from the reader window', async () => {
-  // "Open Prompter" above popped the reader window out, and a popped-out reader comes to the
+test('accelerators reach "main" from the workspace and from the overlay window', async () => {
+  // "Open Prompter" above popped the overlay window out, and a popped-out reader comes to the
   // front: put it away, and the workspace has the keyboard again.
   await app.eval("await window.__OVHOST__.core.invoke('overlay_hide', {}); return true;");
   await app.waitFor(async () => (await app.window('main')).focused);
@@ -86,7 +86,7 @@ test('accelerators reach "main" from the workspace and from the reader window', 
   await app.waitFor(async () => (await seen()).length === 3);
   assert.deepEqual(await seen(), ['toggle', 'nudge-fwd', 'resync']);
 
-  // Ctrl+W in the reader window only hides it; the workspace hears of it.
+  // Ctrl+W in the overlay window only hides it; the workspace hears of it.
   await app.eval(`window.__closed = 0;
     await window.__OVHOST__.event.listen('kv:overlay-close', () => { window.__closed += 1; });
     return true;`);

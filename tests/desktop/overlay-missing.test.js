@@ -1,6 +1,6 @@
-// The real program started without its reader window (the test build's OV_TEST_WITHOUT_WINDOW):
-// it still starts, every reader-window command the workspace calls is refused with "overlay
-// window not found", and the workspace's pop-out logs that refusal and keeps the reader usable.
+// The real program started without its overlay window (the test build's OV_TEST_WITHOUT_WINDOW):
+// it still starts, every overlay-window command the workspace calls is refused with "overlay
+// window not found", and the workspace's Pop out logs that refusal and keeps the reader usable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp } from './lib/app.mjs';
@@ -17,12 +17,12 @@ after(async () => { await app?.quit(); });
 test('the program starts with the workspace alone', async () => {
   assert.equal((await app.window('overlay')).exists, false);
   assert.equal((await app.window('main')).visible, true);
-  // The desktop layer asks for the reader window's bounds at load, and logs the refusal (the
+  // The desktop layer asks for the overlay window's bounds at load, and logs the refusal (the
   // page's console goes to standard error with OV_TEST_CONSOLE).
   await app.waitFor(() => app.stderr.includes(`overlay_bounds failed ${NOT_FOUND}`));
 });
 
-test('every reader-window command is refused with "overlay window not found", before its arguments are read', async () => {
+test('every overlay-window command is refused with "overlay window not found", before its arguments are read', async () => {
   const calls = [
     ['overlay_show', { focus: false }],
     ['overlay_show', { focus: true }],
@@ -43,7 +43,7 @@ test('every reader-window command is refused with "overlay window not found", be
 test('Pop out logs the refusal, and Read here brings the reader back inline on the same script', async () => {
   const opened = await app.eval(`
     const t = await import('/js/reader/transport-view.js');
-    return t.openReaderFor({ id: 'no-overlay', name: 'No reader window', text: Array.from({ length: 40 }, (_, i) => 'word' + i).join(' ') });`);
+    return t.openReaderFor({ id: 'no-overlay', name: 'No overlay window', text: Array.from({ length: 40 }, (_, i) => 'word' + i).join(' ') });`);
   assert.equal(opened, true);
   const press = () => app.eval(`const b = document.getElementById('reopenBtn'); b.click(); return b.textContent;`);
   assert.equal(await press(), 'Read here');

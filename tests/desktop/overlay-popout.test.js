@@ -1,7 +1,7 @@
-// Pop out in the real binary: the workspace's reader moves into the reader window, which comes
+// Pop out in the real binary: the workspace's reader moves into the overlay window, which comes
 // to the front with the keyboard and mirrors the script; closing that window from its title bar
 // brings the script back inline where it was, where heard words move its highlight, releases
-// keep-awake, and a later pop-out shows the window again.
+// keep-awake, and a later Pop out shows the window again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -57,7 +57,7 @@ function windowManagerView() {
   return { active, top: ours.at(-1) };
 }
 
-test('Pop out brings the reader window to the front with the keyboard and mirrors the script into it', async () => {
+test('Pop out brings the overlay window to the front with the keyboard and mirrors the script into it', async () => {
   await app.waitFor(async () => (await app.window('main')).focused);
   assert.equal(await popOut(), 'Read here');
   await app.waitFor(async () => (await app.window('overlay')).visible);
@@ -70,14 +70,14 @@ test('Pop out brings the reader window to the front with the keyboard and mirror
   });
   await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === 300`, 'overlay'));
   assert.equal(await app.eval(`return document.body.classList.contains('kv-live')`, 'overlay'), true);
-  // The hidden viewport takes the reader window's page size.
+  // The hidden viewport takes the overlay window's page size.
   const inner = await app.eval('return [innerWidth, innerHeight]', 'overlay');
   await app.waitFor(async () => {
     const f = await app.eval(`const f = document.getElementById('kv-shadow-viewport'); return [Number(f.getAttribute('width')), Number(f.getAttribute('height'))]`);
     return f[0] === Math.max(200, inner[0]) && f[1] === Math.max(150, inner[1]);
   });
-  // A key pressed in the reader window reaches the workspace's reader document, and a style
-  // change there comes back to the reader window.
+  // A key pressed in the overlay window reaches the workspace's reader document, and a style
+  // change there comes back to the overlay window.
   await app.eval(`const rw = await import('/js/reader/window-view.js'); window.__keys = [];
     rw.readerDocument().addEventListener('keydown', (e) => window.__keys.push([e.key, e.code])); return true;`);
   await app.eval(`await window.__OVHOST__.event.emitTo('main', 'kv:overlay-key', { key: 'PageDown', code: 'PageDown' }); return true;`, 'overlay');
@@ -91,7 +91,7 @@ test('Pop out brings the reader window to the front with the keyboard and mirror
   await app.waitFor(() => app.eval(`return !document.body.classList.contains('mirror')`, 'overlay'));
 });
 
-test('closing the reader window keeps the script open: the reader comes back inline where it was', async () => {
+test('closing the overlay window keeps the script open: the reader comes back inline where it was', async () => {
   await app.eval(`document.getElementById('goBtn').click(); return true;`);
   await app.waitFor(() => app.eval(`return window.__voice.starts === 1`));
   // Held 50 ms after Go: the display and idle inhibitors.
@@ -135,7 +135,7 @@ test('closing the reader window keeps the script open: the reader comes back inl
   assert.deepEqual(inhibitor().sort(), ['logind Inhibit', 'logind released', 'screensaver Inhibit', 'screensaver UnInhibit']);
 });
 
-test('a later pop-out shows the same reader window again', async () => {
+test('a later Pop out shows the same overlay window again', async () => {
   await app.eval(`
     const t = await import('/js/reader/transport-view.js');
     t.openReaderFor({ id: 'again', name: 'Again', text: 'one two three four five' });

@@ -1,5 +1,5 @@
-// The reader window's commands in the real binary: show without focus, keep-above, size and
-// position rules, the close that only hides, and the events the reader window may send.
+// The overlay window's commands in the real binary: show without focus, keep-above, size and
+// position rules, the close that only hides, and the events the overlay window may send.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -27,7 +27,7 @@ function topWindow() {
   return ids.map(title).filter((t) => t === CONFIG.windows[0].title || t === OVERLAY.title).at(-1);
 }
 
-test('overlay_show without focus shows the reader window above the workspace and leaves the keyboard in "main"', async () => {
+test('overlay_show without focus shows the overlay window above the workspace and leaves the keyboard in "main"', async () => {
   await app.waitFor(async () => (await app.window('main')).focused);
   const shown = await call('overlay_show', { focus: false });
   assert.deepEqual(Object.keys(shown.value).sort(),
@@ -69,7 +69,7 @@ test('a size asked for is the window\'s outer size, so a remembered box never gr
   await call('overlay_set_size', { width: 700, height: 500 });
   const b = await outerIs(700, 500);
   assert.ok(b.inner_height < b.height, `a title bar is there: ${JSON.stringify(b)}`);
-  // Each pop-out sizes the window to the box it remembered from the last one.
+  // Each time it opens, the overlay window is sized to the box it remembered from the last one.
   for (let i = 0; i < 2; i++) {
     const seen = (await call('overlay_bounds')).value;
     await call('overlay_set_size', { width: seen.width, height: seen.height });
@@ -89,7 +89,7 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
     small = (await call('overlay_bounds')).value;
     return small.width < 640 && small.inner_width < 600 && small.inner_height < 400;
   });
-  // Brought up to the reader window's configured minimum, its content area included.
+  // Brought up to the overlay window's configured minimum, its content area included.
   assert.ok(small.inner_width >= OVERLAY.minWidth && small.inner_height >= OVERLAY.minHeight, JSON.stringify(small));
   assert.ok(small.inner_width <= OVERLAY.minWidth + 2, JSON.stringify(small));
   await call('overlay_set_size', { width: 640, height: 480 });
@@ -108,7 +108,7 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
   assert.match((await call('overlay_set_position', { x: 'a', y: 0 })).error, /^invalid args `x` for command `overlay_set_position`/);
 });
 
-test('closing the reader window only hides it, and "main" hears "kv:overlay-close"', async () => {
+test('closing the overlay window only hides it, and "main" hears "kv:overlay-close"', async () => {
   await app.eval(`window.__closes = [];
     await window.__OVHOST__.event.listen('kv:overlay-close', (e) => window.__closes.push(e.payload));
     return true;`);
@@ -126,7 +126,7 @@ test('closing the reader window only hides it, and "main" hears "kv:overlay-clos
   await call('overlay_hide');
 });
 
-test('the reader window may send its reports but cannot impersonate other senders', async () => {
+test('the overlay window may send its reports but cannot impersonate other senders', async () => {
   await app.eval(`window.__keys = [];
     await window.__OVHOST__.event.listen('kv:overlay-key', (e) => window.__keys.push([e.payload, e.source]));
     return true;`);

@@ -97,7 +97,7 @@ test('without a flag no probe runs and nothing free-text is written', async () =
   assert.equal(fs.statSync(diagFile).mode & 0o777, 0o600);
 });
 
-test('the focus probe shows the reader window twice and reports its focus', async () => {
+test('the focus probe shows the overlay window twice and reports its focus', async () => {
   const res = await runProgram({ args: ['--focus-probe'], until: anyOf(has('[focusprobe] DONE'), has('[focusprobe] FAILED')) });
   assertLines(linesOf(res.lines, '[focusprobe] '), [
     'cold: showing prompter',

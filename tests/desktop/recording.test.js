@@ -1,5 +1,5 @@
 // Camera and takes in the real binary with WebKit's mock camera and microphone: the picture
-// behind the script (inline and in the reader window), a 10-second take streamed out chunk by
+// behind the script (inline and in the overlay window), a 10-second take streamed out chunk by
 // chunk that a standard player reads as VP8 video with Opus sound, Back refused during a
 // take, and the session teardown waiting for the take to be saved.
 import { test, before, after } from 'node:test';
@@ -138,12 +138,12 @@ test('the session teardown stops a running take and waits until it is saved', as
   assert.equal(await rec(`return recording.camStream`), null);
 });
 
-test('the reader window shows the camera picture itself; the workspace camera stays live', async () => {
+test('the overlay window shows the camera picture itself; the workspace camera stays live', async () => {
   await app.eval(`const t = await import('/js/reader/transport-view.js');
     if (!(await import('/js/reader/window-view.js')).popupAlive()) t.openReaderFor({ id: 'rec-test', name: 'Café take: one', text: 'one two three' });
     return true;`);
   assert.equal(await rec(`return recording.startCamera('')`), true);
-  // Popped out during a take: the reader window shows the picture and the recording dot.
+  // Popped out during a take: the overlay window shows the picture and the recording dot.
   await rec(`recording.startRecording(); return true;`);
   await app.waitFor(() => rec(`return recording.phase === 'recording'`));
   await app.eval(`document.getElementById('reopenBtn').click(); return true;`);
@@ -156,7 +156,7 @@ test('the reader window shows the camera picture itself; the workspace camera st
   await rec(`recording.stopRecording(); return true;`);
   await app.waitFor(() => rec(`return recording.phase === 'idle'`), { timeout: 20000 });
   assert.equal(await rec('return recording.failure'), '');
-  // The camera stopped in the workspace leaves the reader window without a picture.
+  // The camera stopped in the workspace leaves the overlay window without a picture.
   await rec(`recording.stopCamera(); return true;`);
   await app.waitFor(() => app.eval(`return document.body.classList.contains('kv-nocam')`, 'overlay'));
 });

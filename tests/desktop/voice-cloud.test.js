@@ -85,7 +85,7 @@ test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and t
   await relay.control.waitFor((c) => c.id === conn.id && c.closed);
   assert.equal((await reader()).label, 'standby');
 
-  // Popped out, the reader window follows the relay's words too.
+  // Popped out, the overlay window follows the relay's words too.
   await app.eval(`document.getElementById('reopenBtn').click(); return true;`);
   await app.waitFor(async () => (await app.window('overlay')).visible);
   await app.waitFor(() => app.eval(`return document.querySelectorAll('#scriptText span.w[data-i]').length === ${WORDS.length}`, 'overlay'));

@@ -11,7 +11,7 @@ import { command, createRun, enter, suspend, whenSignedIn, workspaceSignedIn } f
 import { currentTitle, pressNext } from './onboarding-cards.js';
 import { showWelcome, stepAccount } from './steps-welcome.js';
 import { stepCamera, stepMicrophone } from './steps-media.js';
-import { stepLibrary, stepPrompter, stepSettings } from './steps-workspace.js';
+import { stepLibrary, stepOverlayWindow, stepSettings } from './steps-workspace.js';
 import { stepPractice } from './step-practice.js';
 import { byId } from './workspace-controls.js';
 
@@ -19,7 +19,7 @@ const ARGS_MS = 15000;
 const LIST_WAIT_MS = 100;
 const LIST_WAITS = 61;
 
-const STEPS = [stepAccount, stepMicrophone, stepCamera, stepLibrary, stepSettings, stepPrompter, stepPractice];
+const STEPS = [stepAccount, stepMicrophone, stepCamera, stepLibrary, stepSettings, stepOverlayWindow, stepPractice];
 
 // Watches only the sign-in screen (and the body until the screen exists), never the whole
 // document: the prompter changes styles on every frame.

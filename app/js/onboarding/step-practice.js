@@ -96,7 +96,7 @@ function onPrimary(run, i, read) {
   });
 }
 
-// The practice script is read in the prompter window: it stays in front while the step is up,
+// The practice script is read in the overlay window: it stays in front while the step is up,
 // where a click in the workspace (Restart, Start reading) would raise the workspace over it,
 // and has the user's own "Keep above other windows" again once the step ends.
 function keepReaderInFront(run) {

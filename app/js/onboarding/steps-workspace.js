@@ -1,4 +1,4 @@
-// Steps 4 to 6: the library, the settings and the prompter window, each shown on the
+// Steps 4 to 6: the library, the settings and the overlay window, each shown on the
 // workspace's own controls.
 import { el } from '../dom/el.js';
 import { TEXT } from './onboarding-texts.js';
@@ -58,7 +58,7 @@ const SETTINGS_TOUR = [
   {
     target: () => choosePane('pane-voice'),
     title: 'Voice & camera',
-    // Sorrindel Pro listens through the voice relay on this computer; the program's web view has
+    // The cloud engine listens through the voice relay on this computer; the program's web view has
     // no speech recognition of its own for Basic.
     body: 'Where the engine is chosen — <b>Sorrindel Pro</b>, which turns your speech into text with the voice relay on this computer — and which microphone and camera to use.',
   },
@@ -93,7 +93,7 @@ function keepAboveBox() {
   return box;
 }
 
-export function stepPrompter(run, i) {
+export function stepOverlayWindow(run, i) {
   openPractice(run, i, 900).then((go) => {
     if (!go) return;
     if (inspectorOpen()) press('closeInspector');

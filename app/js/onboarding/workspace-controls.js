@@ -44,7 +44,7 @@ export function choosePane(value) {
   return sel;
 }
 
-/** The user's "Keep above other windows" for the prompter window. */
+/** The user's "Keep above other windows" for the overlay window. */
 export function keepsAbove() {
   const top = byId('kv-top');
   return Boolean(top && top.classList.contains('on'));

@@ -185,7 +185,7 @@ export function reopen() {
   const idx = currentIndex();
   const { item, words } = currentScript();
   const finished = words.length > 0 && follower.followerFinished();
-  // The user closed the popped-out reader window: the reader comes back inline and the session
+  // The user closed the overlay window: the reader comes back inline and the session
   // (listening or scrolling) goes on there. Pressed with the window open, it stops as ever.
   const keepSession = isInOverlay() && !popupAlive() && isRunning();
   const time = runTime();

@@ -6,7 +6,7 @@
 import { $ } from '../dom/page-elements.js';
 import { say } from '../shell/page-status.js';
 import { store } from '../shell/store.js';
-import { readerDocumentHtml } from './popup-css.js';
+import { readerDocumentHtml } from './reader-document.js';
 import { GEOM_KEY, PLACE_DELAYS, featuresFor, geomOf, readGeom, shouldPlace } from './geometry.js';
 
 const GEOM_SAVE_MS = 1500;

@@ -74,12 +74,12 @@ export function createDiagRing(options = {}) {
   function snapshot() {
     const e = engines();
     const sr = e.srStats;
-    const pro = e.proStats;
+    const cloud = e.proStats;
     diagEvent('snapshot', {
       label: e.label || '',
       sr: sr ? { r: sr.results, e: sr.ends, rs: sr.restarts, wd: sr.watchdogFired, nr: sr.networkRun } : null,
-      pro: pro
-        ? { e: pro.engine, c: count(pro.closes), ra: pro.reconnectAttempts, rr: pro.relayReconnecting, d: count(pro.denied) }
+      pro: cloud
+        ? { e: cloud.engine, c: count(cloud.closes), ra: cloud.reconnectAttempts, rr: cloud.relayReconnecting, d: count(cloud.denied) }
         : null,
     });
   }
@@ -125,24 +125,24 @@ export function createDiagRing(options = {}) {
       if (sr.unknown && sr.unknown.length) line += ` · unknown ${sr.unknown.join(',')}`;
       lines.push(line);
     }
-    const pro = e.proStats;
-    if (pro) {
+    const cloud = e.proStats;
+    if (cloud) {
       const ageOr = (v) => (v ? age(v) : 'none');
-      lines.push(`PRO (${pro.engine}): up ${age(pro.startedAt)} · opens ${pro.opens} · closes ${count(pro.closes)}` +
-        ` · rotations ${pro.rotations} · relay-reconnecting ${pro.relayReconnecting}` +
-        ` · relay-reconnected ${pro.relayReconnected} · reconnect attempts ${pro.reconnectAttempts}` +
-        ` · reconnected ${pro.reconnected} · denied ${count(pro.denied)} · transcripts ${pro.results}` +
-        ` · confirmed updates ${pro.confirmedUpdates} · held updates ${pro.heldUpdates}` +
-        ` · corrected retries ${pro.correctedRetries} · last transcript ${ageOr(pro.lastResultAt)}` +
-        ` · last progress ${ageOr(pro.lastProgressAt)}`);
-      for (const c of (pro.closes || []).slice(-REPORT_CLOSES)) {
+      lines.push(`PRO (${cloud.engine}): up ${age(cloud.startedAt)} · opens ${cloud.opens} · closes ${count(cloud.closes)}` +
+        ` · rotations ${cloud.rotations} · relay-reconnecting ${cloud.relayReconnecting}` +
+        ` · relay-reconnected ${cloud.relayReconnected} · reconnect attempts ${cloud.reconnectAttempts}` +
+        ` · reconnected ${cloud.reconnected} · denied ${count(cloud.denied)} · transcripts ${cloud.results}` +
+        ` · confirmed updates ${cloud.confirmedUpdates} · held updates ${cloud.heldUpdates}` +
+        ` · corrected retries ${cloud.correctedRetries} · last transcript ${ageOr(cloud.lastResultAt)}` +
+        ` · last progress ${ageOr(cloud.lastProgressAt)}`);
+      for (const c of (cloud.closes || []).slice(-REPORT_CLOSES)) {
         let line = `  close ${hms(c.at)} code ${c.code}`;
         if (c.reason) line += ` "${c.reason}"`;
         if (c.clean) line += ' clean';
         line += c.live ? ' LIVE' : ' (stopped/rotated)';
         lines.push(line);
       }
-      for (const d of (pro.denied || []).slice(-REPORT_DENIALS)) {
+      for (const d of (cloud.denied || []).slice(-REPORT_DENIALS)) {
         lines.push(`  denied ${hms(d.at)} code ${d.code}${d.reason ? ` "${d.reason}"` : ''}`);
       }
     }

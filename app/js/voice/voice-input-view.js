@@ -1,4 +1,4 @@
-// Voice input on the workspace page: the microphone, the cloud engine (the relay) and the
+// Voice input on the workspace page: the microphone, the cloud engine (which streams to the voice relay) and the
 // Basic speech engine, the engine selection and fallback, the voice diagnostics ring, the voice
 // notice (voice-notice-view.js) and the Listen start, wired to the reader's run state, the transport and the follower that the page
 // hands in. The rules without a page are in voice-input.js.

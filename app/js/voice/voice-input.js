@@ -33,8 +33,8 @@ export function noticeSettings(engineValue, fallbackValue) {
   return out;
 }
 
-// Where Basic cannot run, Sorrindel Pro with no fallback is the only choice left.
-export function needsProOnly(settings) {
+// Where Basic cannot run, the cloud engine with no fallback is the only choice left.
+export function needsCloudOnly(settings) {
   return settings.engine !== 'deepgram' || settings.proFallback !== 'never';
 }
 

@@ -6,8 +6,8 @@ import { $, micState, micLabel } from '../dom/page-elements.js';
 import { store } from '../shell/store.js';
 import { say } from '../shell/page-status.js';
 import { saveSettings, setSetting, settings } from '../settings/live-settings.js';
-import { VOICE_NOTICE_VERSION, proAudioText } from './voice-notice-text.js';
-import { NOTICE_KEY, NOT_STARTED, needsProOnly, noticeAcceptLabel, noticeSettings, noticeShown } from './voice-input.js';
+import { VOICE_NOTICE_VERSION, cloudAudioText } from './voice-notice-text.js';
+import { NOTICE_KEY, NOT_STARTED, needsCloudOnly, noticeAcceptLabel, noticeSettings, noticeShown } from './voice-input.js';
 
 function noticeAcked(n) {
   return n.acceptedHere || store.get(NOTICE_KEY, null) === VOICE_NOTICE_VERSION;
@@ -37,8 +37,8 @@ function keepNoticeChoices(n, engineChoice, fallbackChoice) {
 // notice does not describe it.
 function offerOnlyEnginesThatRun(n) {
   if (n.basicRuns()) return;
-  // Auto and Basic both mean Sorrindel Pro here, and a failure can only stop.
-  if (needsProOnly(settings)) {
+  // Auto and Basic both mean the cloud engine here, and a failure can only stop.
+  if (needsCloudOnly(settings)) {
     setSetting('engine', 'deepgram');
     setSetting('proFallback', 'never');
     saveSettings();
@@ -75,9 +75,9 @@ function ensureNotice(n, { force = false } = {}) {
   const shown = noticeShown(settings, n.basicRuns());
   if (engineChoice) engineChoice.value = shown.engine;
   if (fallbackChoice) fallbackChoice.value = shown.fallback;
-  const proText = $('voiceNoticePro');
-  const local = proAudioText(settings.deepgramUrl);
-  if (proText && local) proText.textContent = local;
+  const cloudText = $('voiceNoticePro');
+  const local = cloudAudioText(settings.deepgramUrl);
+  if (cloudText && local) cloudText.textContent = local;
   accept.textContent = noticeAcceptLabel(force, noticeAcked(n));
   n.open = new Promise((resolve) => {
     const finish = (ok) => {

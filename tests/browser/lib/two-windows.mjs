@@ -1,4 +1,4 @@
-// The workspace page and the reader window's page in one browser, joined by a stand-in for the
+// The workspace page and the overlay window's page in one browser, joined by a stand-in for the
 // framework's page global: invoke answers from a table, emitTo is carried to the other page in
 // order, and both pages' events are kept for the tests to read.
 import { pauseAhead } from './pause-clock.mjs';

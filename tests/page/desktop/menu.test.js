@@ -85,7 +85,7 @@ test('the routing table presses the workspace\'s own buttons', () => {
   }
 });
 
-test('keys go to the reader document on screen, never to a viewport left from an earlier pop-out', () => {
+test('keys go to the reader document on screen, never to a viewport left from an earlier visit to the overlay window', () => {
   const inline = keyTarget();
   const shadow = keyTarget();
   const viewport = (active) => ({ active: () => active, document: () => shadow });

@@ -294,7 +294,7 @@ test('keep-awake: Go holds it once while popped out, Back and the session end re
   try {
     let popped = true;
     const { win, doc, calls } = loadSections(['handle', 'keep-awake'], {
-      standIns: { 'overlay-window': { prompterOpen: () => popped } },
+      standIns: { 'overlay-window': { overlayOpen: () => popped } },
     });
     const asks = () => calls.filter((c) => c[0] === 'set_keep_awake').map((c) => c[1].on);
     clickOn(doc, 'goBtn');
@@ -366,7 +366,7 @@ function mirrorHost({ storage = { getItem: () => null }, keepAwake } = {}) {
   return { ...host, body, dispatched, nativeOpened, backClicks: () => backClicks, readHereClicks: () => readHereClicks, els };
 }
 
-test('the pop-out mirror sends the saved camera, read as the settings read it', async (t) => {
+test('the overlay mirror sends the saved camera, read as the settings read it', async (t) => {
   const cases = [
     ['a saved camera', '{"camId":"cam-7","fs":40}', 'cam-7'],
     ['no settings saved', null, ''],
@@ -387,17 +387,17 @@ test('the pop-out mirror sends the saved camera, read as the settings read it', 
   }
 });
 
-test('the pop-out mirror: the prompter name answers a stand-in window mirrored to the reader window', async () => {
+test('the overlay mirror: the overlay window\'s name answers a stand-in window mirrored to the overlay window', async () => {
   const keep = [];
   const h = mirrorHost({ keepAwake: (on) => keep.push(on) });
   const { win, calls, emitted, emit, answers } = h;
-  const { prompterOpen } = answers['overlay-window'];
+  const { overlayOpen } = answers['overlay-window'];
   assert.equal(win.open('about:blank', 'other'), 'native window');
   assert.equal(h.nativeOpened.length, 1);
 
   const w = win.open('', 'orlavocePrompter', 'width=700,height=420');
   assert.equal(w.closed, false);
-  assert.equal(prompterOpen(), true);
+  assert.equal(overlayOpen(), true);
   assert.ok(calls.some((c) => c[0] === 'overlay_show' && c[1].focus === true), 'shown in front, with the keyboard');
   await settle();
   assert.deepEqual([w.screenX, w.outerWidth], [40, 700]);
@@ -415,7 +415,7 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   ]);
   assert.deepEqual([w.screenX, w.screenY, w.outerWidth, w.outerHeight], [10, 20, 500, 300]);
 
-  // the reader window's ticks drive the stand-in's animation frames, and a frame follows
+  // the overlay window's ticks drive the stand-in's animation frames, and a frame follows
   const ticks = [];
   w.requestAnimationFrame((t) => ticks.push(t));
   const dropped = w.requestAnimationFrame(() => ticks.push('cancelled'));
@@ -439,12 +439,12 @@ test('the pop-out mirror: the prompter name answers a stand-in window mirrored t
   assert.deepEqual(h.dispatched.map((e) => [e.type, e.key]), [['keydown', 'PageDown'], ['wheel', undefined]]);
   assert.equal(h.els.scrollArea.scrollTop, 300);
 
-  // the user closing it ends the pop-out and brings the reader back inline, as Read here does
+  // the user closing it brings the reader back inline, as Read here does
   let unloaded = 0;
   w.addEventListener('beforeunload', () => { unloaded += 1; });
   emit('kv:overlay-close');
   assert.equal(w.closed, true);
-  assert.equal(prompterOpen(), false);
+  assert.equal(overlayOpen(), false);
   assert.deepEqual(keep, [false]);
   assert.ok(calls.some((c) => c[0] === 'overlay_hide'));
   assert.equal(h.backClicks(), 0, 'the session is kept');

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { typeSetting, SETTINGS_DEFAULTS, cleanSettings, DEFAULT_COLORS } from '../../../app/js/settings/settings.js';
 import { SCHEMES } from '../../../app/js/settings/schemes.js';
-import { POPUP_CSS } from '../../../app/js/reader/popup-css.js';
+import { POPUP_CSS } from '../../../app/js/reader/reader-document.js';
 import {
   SLIDERS, cueChoice, nudgedTextSize, selectValue, SELECTS, timedFromParts, timedParts,
 } from '../../../app/js/settings/binding-rules.js';

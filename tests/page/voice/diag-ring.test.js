@@ -83,7 +83,7 @@ test('a store that refuses the ring keeps it in memory', (t) => {
   assert.deepEqual(ring.diagLog.map((e) => e.kind), ['a', 'session-end']);
 });
 
-test('the report: header, engine line, Basic and Pro counters, last 80 log entries', (t) => {
+test('the report: header, engine line, Basic and cloud engine counters, last 80 log entries', (t) => {
   t.after(() => mock.timers.reset());
   const view = {
     label: 'on air', running: true, graph: true, cloudLive: true, recognition: false,

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  badgeClassName, basicRunsHere, copiedText, needsProOnly, noticeAcceptLabel, noticeSettings, noticeShown,
+  badgeClassName, basicRunsHere, copiedText, needsCloudOnly, noticeAcceptLabel, noticeSettings, noticeShown,
 } from '../../../app/js/voice/voice-input.js';
 
 test('where Basic runs and what the notice shows and stores', () => {
@@ -24,8 +24,8 @@ test('where Basic runs and what the notice shows and stores', () => {
   ];
   for (const [args, want] of stored) assert.deepEqual(noticeSettings(...args), want, JSON.stringify(args));
 
-  const proOnly = [[{ engine: 'deepgram', proFallback: 'never' }, false], [{ engine: 'deepgram', proFallback: 'basic' }, true], [{ engine: 'auto', proFallback: 'never' }, true]];
-  for (const [settings, want] of proOnly) assert.equal(needsProOnly(settings), want, JSON.stringify(settings));
+  const cloudOnly = [[{ engine: 'deepgram', proFallback: 'never' }, false], [{ engine: 'deepgram', proFallback: 'basic' }, true], [{ engine: 'auto', proFallback: 'never' }, true]];
+  for (const [settings, want] of cloudOnly) assert.equal(needsCloudOnly(settings), want, JSON.stringify(settings));
 });
 
 test('the voice controls\' texts', () => {
