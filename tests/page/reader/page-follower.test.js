@@ -5,7 +5,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { canonForms } from '../../../app/js/voice/words/normalize.js';
 import { computeParenSpans, matcherWord } from '../../../app/js/voice/words/matcher-words.js';
-import { currentIndex, follower, followScript } from '../../../app/js/reader/page-follower.js';
+import { createPageFollower } from '../../../app/js/reader/page-follower.js';
+
+const still = () => {};
+const { currentIndex, follower, followScript } = createPageFollower({
+  motion: { lastVisibleIdx: () => 0, setCurrent: still, jumpToCurrent: still, updateProgress: still, wake: still },
+  diag: still,
+});
 
 function record(text) {
   const para = {};
