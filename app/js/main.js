@@ -216,9 +216,9 @@ function startDesktopScreens() {
   startCameraDevicesDialog();
 }
 
-// The page's follower, on the reader motion's moves. Its diagnostics go to the voice section's
-// ring, and the voice section is built over the follower: the ring is reached when an event is
-// told, by then the voice section below exists.
+// The page's follower, on the reader motion's moves. Its diagnostics go to the ring of the voice
+// section, which is built over this follower just below, so the follower cannot be handed the ring
+// itself: it reaches it through the section when it tells an event, by which time the section exists.
 const page = createPageFollower({
   motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress, wake: wakeFollower },
   diag: (kind, detail) => voice.diagEvent(kind, detail),
