@@ -219,7 +219,7 @@ function startDesktopScreens() {
 // The page's follower, on the reader motion's moves. Its diagnostics go to the ring of the voice
 // section, which is built over this follower just below, so the follower cannot be handed the ring
 // itself: it reaches it through the section when it tells an event, by which time the section exists.
-const page = createPageFollower({
+export const pageFollower = createPageFollower({
   motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress, wake: wakeFollower },
   diag: (kind, detail) => voice.diagEvent(kind, detail),
 });
@@ -227,7 +227,7 @@ const page = createPageFollower({
 // The voice section: the microphone, both speech engines, the transcript intake, the engine
 // selection and the diagnostics ring, over the page's follower and the reader's run state.
 export const voice = createVoiceSection({
-  follower: page.follower,
+  follower: pageFollower.follower,
   run: { isRunning, runMode, runTime, setRunning, setStartedAt },
   reader: { stopTransport: () => stopTransport(), withCue, currentScript, onScriptLoaded },
   applySettings: () => applySettings(),
@@ -250,7 +250,7 @@ applySettings();
 reportStorage();
 startLibrary();
 startTeardown();
-initReader({ voice: voice.control, recording: recordingControl, page, style: applySettings });
+initReader({ voice: voice.control, recording: recordingControl, pageFollower, style: applySettings });
 initPhonePairing();
 voice.start();
 initRecording({
@@ -280,7 +280,7 @@ export const editor = initEditor({
   newScriptFolder: () => libView.newScriptFolder(),
   say,
   activeScript: readerScript,
-  rebuildLiveEdit: createLiveEdit(page).rebuildLiveEdit,
+  rebuildLiveEdit: createLiveEdit(pageFollower).rebuildLiveEdit,
 });
 bindHelpButtons();
 libView.renderLibrary();

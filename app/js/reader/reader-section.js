@@ -69,15 +69,15 @@ function addTestHook({ follower, currentIndex }) {
 /**
  * Starts the reader section with what it uses from the other sections: `voice` the record the
  * transport calls to listen and stop, `recording` the one it asks whether a take holds the
- * reader and which stops the camera (see bindTransport), `page` the page's follower (see
+ * reader and which stops the camera (see bindTransport), `pageFollower` the page's follower (see
  * createPageFollower) its views read and move, `style()` what applies the reading settings to a
  * reader as it opens.
  */
-export function initReader({ voice, recording, page, style }) {
-  const { follower, currentIndex } = page;
+export function initReader({ voice, recording, pageFollower, style }) {
+  const { follower, currentIndex } = pageFollower;
   initReaderWindow({ style });
-  initMotion(page);
-  initScriptLoader(page);
+  initMotion(pageFollower);
+  initScriptLoader(pageFollower);
   // What may move a resting reader: a run or mode change, a new eye line or lead.
   onRunChange(wakeFollower);
   onSettingsSaved(wakeFollower);
