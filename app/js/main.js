@@ -18,7 +18,8 @@ import { withCue } from './reader/countdown-view.js';
 import { currentScript } from './reader/script-view.js';
 import { onScriptLoaded } from './reader/script-loader.js';
 import { isRunning, runMode, runTime, setRunning, setStartedAt } from './reader/run-state.js';
-import { follower } from './reader/page-follower.js';
+import { createPageFollower } from './reader/page-follower.js';
+import { jumpToCurrent, lastVisibleIdx, setCurrent, updateProgress, wakeFollower } from './reader/motion-view.js';
 import { createLibrary } from './library/library-store.js';
 import { createLibraryDeletes } from './library/library-delete.js';
 import { initLibraryView } from './library/library-view.js';
@@ -35,7 +36,7 @@ import { createAppBar } from './shell/app-bar.js';
 import { createAppBarView, bindAppBar } from './shell/app-bar-view.js';
 import { initEditor, openEditor } from './editor/editor-view.js';
 import { addDemoScript, openTemplate } from './editor/starter-scripts.js';
-import { readerScript, rebuildLiveEdit } from './editor/live-edit.js';
+import { createLiveEdit, readerScript } from './editor/live-edit.js';
 import { bindHelpButtons } from './shell/help-buttons-view.js';
 import { initSettings } from './settings/settings-section.js';
 import {
@@ -215,10 +216,18 @@ function startDesktopScreens() {
   startCameraDevicesDialog();
 }
 
+// The page's follower, on the reader motion's moves. Its diagnostics go to the ring of the voice
+// section, which is built over this follower just below, so the follower cannot be handed the ring
+// itself: it reaches it through the section when it tells an event, by which time the section exists.
+export const pageFollower = createPageFollower({
+  motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress, wake: wakeFollower },
+  diag: (kind, detail) => voice.diagEvent(kind, detail),
+});
+
 // The voice section: the microphone, both speech engines, the transcript intake, the engine
 // selection and the diagnostics ring, over the page's follower and the reader's run state.
 export const voice = createVoiceSection({
-  follower,
+  follower: pageFollower.follower,
   run: { isRunning, runMode, runTime, setRunning, setStartedAt },
   reader: { stopTransport: () => stopTransport(), withCue, currentScript, onScriptLoaded },
   applySettings: () => applySettings(),
@@ -241,7 +250,7 @@ applySettings();
 reportStorage();
 startLibrary();
 startTeardown();
-initReader({ voice: voice.control, recording: recordingControl, diag: voice.diagEvent, style: applySettings });
+initReader({ voice: voice.control, recording: recordingControl, pageFollower, style: applySettings });
 initPhonePairing();
 voice.start();
 initRecording({
@@ -271,7 +280,7 @@ export const editor = initEditor({
   newScriptFolder: () => libView.newScriptFolder(),
   say,
   activeScript: readerScript,
-  rebuildLiveEdit,
+  rebuildLiveEdit: createLiveEdit(pageFollower).rebuildLiveEdit,
 });
 bindHelpButtons();
 libView.renderLibrary();

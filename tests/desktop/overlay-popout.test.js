@@ -84,7 +84,7 @@ test('Pop out brings the overlay window to the front with the keyboard and mirro
   await app.waitFor(() => app.eval(`return window.__keys.length === 1`));
   assert.deepEqual(await app.eval('return window.__keys'), [['PageDown', 'PageDown']]);
   // PageDown nudged the script on: where the scroll stops, the word at the eye line is current.
-  await app.waitFor(() => app.eval(`const f = await import('/js/reader/page-follower.js'); return f.currentIndex() > 0;`));
+  await app.waitFor(() => app.eval(`const f = (await import('/js/main.js')).pageFollower; return f.currentIndex() > 0;`));
   await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.add('mirror'); return true;`);
   await app.waitFor(() => app.eval(`return document.body.className === 'mirror kv-live kv-nocam'`, 'overlay'));
   await app.eval(`const rw = await import('/js/reader/window-view.js'); rw.readerDocument().body.classList.remove('mirror'); return true;`);
@@ -96,7 +96,7 @@ test('closing the overlay window keeps the script open: the reader comes back in
   await app.waitFor(() => app.eval(`return window.__voice.starts === 1`));
   // Held 50 ms after Go: the display and idle inhibitors.
   await app.waitFor(() => inhibitor().length === 2);
-  const index = () => app.eval(`const f = await import('/js/reader/page-follower.js'); return f.currentIndex();`);
+  const index = () => app.eval(`const f = (await import('/js/main.js')).pageFollower; return f.currentIndex();`);
   const at = await index();
   const session = () => app.eval(`const rs = await import('/js/reader/run-state.js');
     return { running: rs.isRunning(), stops: window.__voice.stops, go: document.getElementById('goBtn').textContent };`);
@@ -122,7 +122,7 @@ test('closing the overlay window keeps the script open: the reader comes back in
   // Words heard now (in the engine's canonical forms) move the highlight in the inline reader,
   // the document the user reads.
   const heard = Array.from({ length: 6 }, (_, k) => 'word' + (at + k));
-  await app.eval(`const { follower } = await import('/js/reader/page-follower.js');
+  await app.eval(`const { follower } = (await import('/js/main.js')).pageFollower;
     const { canonForms } = await import('/js/voice/words/normalize.js');
     follower.advanceWith(${JSON.stringify(heard)}.map((w) => canonForms(w)[0])); return true;`);
   const shown = () => app.eval(`const rw = await import('/js/reader/window-view.js');

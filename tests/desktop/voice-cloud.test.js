@@ -40,7 +40,7 @@ after(async () => {
   await svc?.close();
 });
 
-const reader = () => app.eval(`const f = await import('/js/reader/page-follower.js'); const rs = await import('/js/reader/run-state.js'); return { current: f.currentIndex(), running: rs.isRunning(), label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
+const reader = () => app.eval(`const f = (await import('/js/main.js')).pageFollower; const rs = await import('/js/reader/run-state.js'); return { current: f.currentIndex(), running: rs.isRunning(), label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
 
 test('Listen streams the mock microphone to the relay as 16 kHz base64 PCM and the relay\'s words move the reader', async () => {
   // The voice token comes through the /api/ proxy from the account service.

@@ -52,7 +52,7 @@ after(async () => {
   await keyring?.stop();
 });
 
-const reader = () => app.eval(`const f = await import('/js/reader/page-follower.js'); return { current: f.currentIndex(), label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
+const reader = () => app.eval(`const f = (await import('/js/main.js')).pageFollower; return { current: f.currentIndex(), label: document.getElementById('micLabel').textContent, note: document.getElementById('note').textContent };`);
 
 test('signed in, Listen streams to the local relay and its words move the reader', async () => {
   // Sign in through the page.

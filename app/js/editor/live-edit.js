@@ -5,7 +5,6 @@
 import { popupAlive } from '../reader/window-view.js';
 import { currentScript } from '../reader/script-view.js';
 import { loadScript } from '../reader/script-loader.js';
-import { currentIndex, follower } from '../reader/page-follower.js';
 import { jumpToCurrent, restoreReaderPosition } from '../reader/motion-view.js';
 import { restoreRunTime, runTime } from '../reader/run-state.js';
 import { reanchorIndex, spkPosAtOrAfter } from '../voice/words/matcher-words.js';
@@ -20,8 +19,16 @@ function sameItem(a, b) {
   return Boolean(a && b && (a === b || (a.id != null && a.id === b.id)));
 }
 
-/** Rebuilds the open reader from a saved item; false when the reader shows another script. */
-export function rebuildLiveEdit(item) {
+/**
+ * The live edit over the page's follower (`follower`, and `currentIndex()` its current word):
+ * answers `rebuildLiveEdit(item)`, which rebuilds the open reader from a saved item and answers
+ * false when the reader shows another script.
+ */
+export function createLiveEdit({ follower, currentIndex }) {
+  return { rebuildLiveEdit: (item) => rebuildLiveEdit(item, { follower, currentIndex }) };
+}
+
+function rebuildLiveEdit(item, { follower, currentIndex }) {
   const before = currentScript();
   if (!popupAlive() || !sameItem(before.item, item)) return false;
   const oldIndex = currentIndex();

@@ -7,8 +7,10 @@ import { cueTarget } from './cues.js';
 import { runMode } from './run-state.js';
 import { popupAlive } from './window-view.js';
 import { cueList } from './script-view.js';
-import { currentIndex } from './page-follower.js';
 import { jumpToCurrent, resumeFollower, setCurrent } from './motion-view.js';
+
+// The follower's current word's index, given once as the cue picker is bound.
+let currentIndex = null;
 
 const NO_CUES_TEXT = 'This script has no headings to jump between. Add headings in the editor to make cue points.';
 
@@ -25,8 +27,9 @@ export function jumpCue(direction) {
   jumpToCurrent(false);
 }
 
-/** The cue picker: choosing a cue goes there and resets the picker. */
-export function bindCuePicker() {
+/** The cue picker: choosing a cue goes there and resets the picker. `currentIndex()` the follower's current word. */
+export function bindCuePicker({ currentIndex: indexOf }) {
+  currentIndex = indexOf;
   const sel = $('cueSel');
   if (!sel) return;
   sel.addEventListener('change', () => {

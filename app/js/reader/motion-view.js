@@ -14,10 +14,20 @@ import { progressPct } from './cues.js';
 import { isRunning, runMode } from './run-state.js';
 import { isInOverlay, popupAlive, readerDocument, readerScroller, readerWindow } from './window-view.js';
 import { builtWords, currentScript, ensureBuilt, renderHighlight } from './script-view.js';
-import { currentIndex, follower, speakingRate } from './page-follower.js';
 import { viewportMoved } from '../voice/cloud/latency-store.js';
 
 const now = () => Date.now();
+// The page's follower and its reading (the current word, the speaking rate), given once by
+// initMotion. The follower is built on this motion's moves (see createPageFollower), so it is
+// made after this module and handed in as the reader section starts.
+let follower = null;
+let currentIndex = null;
+let speakingRate = null;
+
+/** Takes the page's follower ({ follower, currentIndex, speakingRate }) the motion moves with. */
+export function initMotion(page) {
+  ({ follower, currentIndex, speakingRate } = page);
+}
 let pvUserUntil = 0;
 let folPrevT = null;
 // The reader offset the page itself last wrote: its scroll event is no hand.

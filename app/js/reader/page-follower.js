@@ -8,66 +8,52 @@ import { popupAlive } from './window-view.js';
 import { renderHighlight } from './script-view.js';
 import { showResyncHint } from './resync-chip-view.js';
 
-let diagSink = () => {};
-// The script record the follower reads (see followScript).
-let script = { words: [], spokenIdx: [] };
-// The reader's motion (it builds on the follower), given as the reader section starts. It
-// cannot be given at construction: the reader's views (motion, transport, readout, cue picker,
-// live edit) read the follower as they are imported, so the follower is made first and the
-// motion built on it joins it when the reader section starts.
-let motion = {
-  lastVisibleIdx: () => script.words.length - 1,
-  setCurrent: () => {},
-  jumpToCurrent: () => {},
-  updateProgress: () => {},
-  wake: () => {},
-};
-
 /**
- * Wires the follower as the reader section starts: `motion` the motion section's moves
- * ({ lastVisibleIdx, setCurrent, jumpToCurrent(instant), updateProgress, wake }: wake runs a
- * resting motion again), `diag` where diagnostics events go (the voice diagnostics ring).
+ * Builds the page's follower. `motion` the reader motion's moves ({ lastVisibleIdx, setCurrent,
+ * jumpToCurrent(instant), updateProgress, wake }: wake runs a resting motion again), `diag(kind,
+ * detail)` where diagnostics events go (the voice diagnostics ring). Answers `follower`, the
+ * current word's index `currentIndex()`, the measured speaking rate `speakingRate()` (words a
+ * second) and `followScript(record)`, which hands it a new script record.
  */
-export function initFollower({ motion: moves, diag } = {}) {
-  if (moves) motion = { ...motion, ...moves };
-  diagSink = typeof diag === 'function' ? diag : () => {};
-}
+export function createPageFollower({ motion, diag }) {
+  // The script record the follower reads (see followScript).
+  let script = { words: [], spokenIdx: [] };
+  const follower = createFollower({
+    now: () => Date.now(),
+    readerOpen: () => popupAlive(),
+    lastVisibleIdx: () => motion.lastVisibleIdx(),
+    chipAllowed: () => runMode() === 'voice' && isRunning(),
+    matcherIdx: () => script.spokenIdx,
+    onMove: (m) => {
+      renderHighlight(m.highlight);
+      motion.updateProgress();
+      motion.wake();
+    },
+    onHint: (h) => showResyncHint(h),
+    diag: (kind, d) => diag(kind, d),
+    setCurrent: (idx) => motion.setCurrent(idx),
+    jumpToCurrent: () => motion.jumpToCurrent(runMode() !== 'voice'),
+  });
 
-export const follower = createFollower({
-  now: () => Date.now(),
-  readerOpen: () => popupAlive(),
-  lastVisibleIdx: () => motion.lastVisibleIdx(),
-  chipAllowed: () => runMode() === 'voice' && isRunning(),
-  matcherIdx: () => script.spokenIdx,
-  onMove: (m) => {
-    renderHighlight(m.highlight);
-    motion.updateProgress();
-    motion.wake();
-  },
-  onHint: (h) => showResyncHint(h),
-  diag: (kind, d) => diagSink(kind, d),
-  setCurrent: (idx) => motion.setCurrent(idx),
-  jumpToCurrent: () => motion.jumpToCurrent(runMode() !== 'voice'),
-});
+  // Whatever the voice delivers may move the eye line (a result carries the pace on even where it
+  // moves no word): a resting motion runs again.
+  for (const name of ['advanceWith', 'paceHeard', 'paceResult']) {
+    const deliver = follower[name];
+    follower[name] = (...args) => {
+      const r = deliver(...args);
+      motion.wake();
+      return r;
+    };
+  }
 
-// Whatever the voice delivers may move the eye line (a result carries the pace on even where it
-// moves no word): a resting motion runs again.
-for (const name of ['advanceWith', 'paceHeard', 'paceResult']) {
-  const deliver = follower[name];
-  follower[name] = (...args) => {
-    const r = deliver(...args);
-    motion.wake();
-    return r;
+  return {
+    follower,
+    currentIndex: () => follower.state.currentIdx,
+    speakingRate: () => follower.state.wpsEst,
+    /** A new script record ({words, spokenIdx}): the follower reads it from the first word, with nothing heard. */
+    followScript: (record) => {
+      script = record;
+      follower.scriptBuilt(record.words);
+    },
   };
-}
-
-/** The current word's index. */
-export const currentIndex = () => follower.state.currentIdx;
-/** The speaking rate the follower measured, in words a second. */
-export const speakingRate = () => follower.state.wpsEst;
-
-/** A new script record ({words, spokenIdx}): the follower reads it from the first word, with nothing heard. */
-export function followScript(record) {
-  script = record;
-  follower.scriptBuilt(record.words);
 }

@@ -9,11 +9,11 @@ import { addTestHooks } from '../shell/desktop-host.js';
 import { initReaderWindow, onReaderClose, onReaderOpen, popupAlive, readerDocument, readerScroller } from './window-view.js';
 import { currentScript } from './script-view.js';
 import { bindCuePicker, wordClick } from './cue-picker-view.js';
-import { currentIndex, follower, initFollower } from './page-follower.js';
 import {
-  attachPreviewInput, attachReaderInput, cancelReanchor, jumpToCurrent, lastVisibleIdx, motionState, resyncToCandidate,
-  setCurrent, startFollower, startSyncLoop, stopFollower, stopSyncLoop, updateProgress, wakeFollower,
+  attachPreviewInput, attachReaderInput, cancelReanchor, initMotion, motionState, resyncToCandidate,
+  startFollower, startSyncLoop, stopFollower, stopSyncLoop, wakeFollower,
 } from './motion-view.js';
+import { initScriptLoader } from './script-loader.js';
 import { onRunChange } from './run-state.js';
 import { bindTransport, goLabel, handleKeys, setMode, openReaderFor } from './transport-view.js';
 import { onCountdownChange, withCue } from './countdown-view.js';
@@ -38,7 +38,7 @@ function readerClosing() {
   stopSyncLoop();
 }
 
-function addTestHook() {
+function addTestHook({ follower, currentIndex }) {
   if (!devFlag) return;
   addTestHooks({
     advance: (words, quick = false) => follower.advanceWith(Array.isArray(words) ? words : String(words).split(/\s+/).filter(Boolean), quick),
@@ -69,12 +69,15 @@ function addTestHook() {
 /**
  * Starts the reader section with what it uses from the other sections: `voice` the record the
  * transport calls to listen and stop, `recording` the one it asks whether a take holds the
- * reader and which stops the camera (see bindTransport), `diag` where the follower's
- * diagnostics events go, `style()` what applies the reading settings to a reader as it opens.
+ * reader and which stops the camera (see bindTransport), `pageFollower` the page's follower (see
+ * createPageFollower) its views read and move, `style()` what applies the reading settings to a
+ * reader as it opens.
  */
-export function initReader({ voice, recording, diag, style } = {}) {
+export function initReader({ voice, recording, pageFollower, style }) {
+  const { follower, currentIndex } = pageFollower;
   initReaderWindow({ style });
-  initFollower({ motion: { lastVisibleIdx, setCurrent, jumpToCurrent, updateProgress, wake: wakeFollower }, diag });
+  initMotion(pageFollower);
+  initScriptLoader(pageFollower);
   // What may move a resting reader: a run or mode change, a new eye line or lead.
   onRunChange(wakeFollower);
   onSettingsSaved(wakeFollower);
@@ -84,16 +87,16 @@ export function initReader({ voice, recording, diag, style } = {}) {
   const previewText = $('previewText');
   if (previewText) previewText.addEventListener('click', wordClick);
   attachPreviewInput();
-  bindCuePicker();
-  bindTransport({ voice, recording });
+  bindCuePicker({ currentIndex });
+  bindTransport({ voice, recording, follower, currentIndex });
   onCountdownChange((pending) => {
     const go = $('goBtn');
     if (go) go.textContent = pending ? 'Cancel countdown' : goLabel();
   });
   bindResyncChip(() => resyncToCandidate());
   bindGamepad();
-  startReadout();
-  addTestHook();
+  startReadout({ currentIndex });
+  addTestHook({ follower, currentIndex });
 }
 
 export { popupAlive };

@@ -7,10 +7,11 @@ import { spkPosAtOrAfter } from '../voice/words/matcher-words.js';
 import { addSample, elapsedMs, readoutValues } from './session-figures.js';
 import { isRunning, resetRunTime, runMode, runTime } from './run-state.js';
 import { popupAlive, readerScroller } from './window-view.js';
-import { currentIndex } from './page-follower.js';
 import { rollingEndTop } from './motion-view.js';
 
 let timer = null;
+// The follower's current word's index, given once as the readout starts.
+let currentIndex = null;
 // Spoken positions over time while voice tracking, for the words per minute.
 let samples = [];
 // The script record read (its spoken words count for the words per minute and what is left).
@@ -81,7 +82,9 @@ function readoutTick() {
   paint(readoutValues({ elapsed, voice, auto }));
 }
 
-export function startReadout() {
+/** Starts the readout's refresh; `currentIndex()` the follower's current word, which its voice figures count from. */
+export function startReadout({ currentIndex: indexOf }) {
+  currentIndex = indexOf;
   if (timer) return;
   timer = setInterval(readoutTick, 1000);
 }

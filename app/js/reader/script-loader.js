@@ -3,11 +3,17 @@
 // sections that keep per-script state hear of the new script record.
 
 import { buildScript } from './script-view.js';
-import { followScript } from './page-follower.js';
 import { scriptPlaced } from './motion-view.js';
 import { readScript } from './readout-view.js';
 
 const loadedHooks = [];
+// What hands the page's follower each new script record, given once as the reader section starts.
+let followScript = null;
+
+/** Takes the page follower's `followScript(record)`, which each script put into the reader goes to first. */
+export function initScriptLoader({ followScript: follow }) {
+  followScript = follow;
+}
 
 /** fn(record) runs after each script is put into the reader. */
 export function onScriptLoaded(fn) {

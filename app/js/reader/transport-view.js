@@ -11,7 +11,6 @@ import {
 } from './window-view.js';
 import { currentScript, nothingPrepared, prepareScript } from './script-view.js';
 import { loadScript } from './script-loader.js';
-import { currentIndex, follower } from './page-follower.js';
 import {
   holdReanchor, jumpToCurrent, markOwnScroll, pauseFollower, restoreReaderPosition, resyncToCandidate, setCurrent,
   resetFollowPosition, takeHandMove,
@@ -38,6 +37,9 @@ let voice = {
   },
 };
 let recording = { busy: () => false, stopCamera: () => {} };
+// The page's follower and its current word's index, given once as the transport is bound.
+let follower = null;
+let currentIndex = null;
 
 export function goLabel() {
   if (runMode() === 'auto') return 'Play';
@@ -310,9 +312,12 @@ function workspaceKeyAllowed(ev) {
 /**
  * Binds the transport's controls and keys. `voice` is the voice side's record the transport
  * calls: { start, connecting, stop, releaseMic, fillMics, clearBadge }; `recording` the
- * recording side's: { busy, stopCamera }. Both are kept as given.
+ * recording side's: { busy, stopCamera }. Both are kept as given. `follower` the page's follower
+ * and `currentIndex()` its current word's index.
  */
-export function bindTransport({ voice: voiceSide, recording: recordingSide } = {}) {
+export function bindTransport({ voice: voiceSide, recording: recordingSide, follower: pageFollower, currentIndex: indexOf }) {
+  follower = pageFollower;
+  currentIndex = indexOf;
   if (voiceSide) voice = voiceSide;
   if (recordingSide) recording = recordingSide;
   const on = (id, fn) => {

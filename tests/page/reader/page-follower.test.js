@@ -5,7 +5,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { canonForms } from '../../../app/js/voice/words/normalize.js';
 import { computeParenSpans, matcherWord } from '../../../app/js/voice/words/matcher-words.js';
-import { currentIndex, follower, followScript } from '../../../app/js/reader/page-follower.js';
+import { createPageFollower } from '../../../app/js/reader/page-follower.js';
+
+const still = () => {};
+const { currentIndex, follower, followScript } = createPageFollower({
+  motion: { lastVisibleIdx: () => 0, setCurrent: still, jumpToCurrent: still, updateProgress: still, wake: still },
+  diag: still,
+});
 
 function record(text) {
   const para = {};
@@ -33,4 +39,25 @@ test('the follower matches the record\'s spoken words and starts over with a new
   assert.equal(currentIndex(), 0);
   assert.deepEqual(follower.heardBuf(), []);
   assert.equal(follower.matcherIdx(), second.spokenIdx);
+});
+
+test('whatever the voice delivers wakes the reader motion, moved or not, and each page follower reads its own record', () => {
+  let wakes = 0;
+  const page = createPageFollower({
+    motion: { lastVisibleIdx: () => 0, setCurrent: still, jumpToCurrent: still, updateProgress: still, wake: () => wakes++ },
+    diag: still,
+  });
+  page.followScript(record('one two three four'));
+  const deliveries = [
+    ['words heard with no reader open', () => page.follower.advanceWith(heard('one two'))],
+    ['a result for the pace', () => page.follower.paceResult({ final: true, audioEnd: 1, words: [], ready: 0, from: 0, to: 0, ageMs: 0 })],
+    ['a move for the pace', () => page.follower.paceHeard(0, 1, 0)],
+  ];
+  for (const [name, deliver] of deliveries) {
+    const before = wakes;
+    deliver();
+    assert.equal(wakes, before + 1, name);
+  }
+  assert.notEqual(page.follower.matcherIdx(), follower.matcherIdx());
+  assert.equal(page.follower.state.words.length, 4);
 });
