@@ -45,7 +45,17 @@ export function poolLines(label, p, withReach) {
       (p.stops.length ? `; stops end ${p.stops.map((x) => (x >= 0 ? '+' : '') + x).join(', ')} words from the last said` : '') +
       (withReach ? `; word to follower p50 ${fmt(1000 * percentile(p.reach, 0.5), 0)} ms, p95 ${fmt(1000 * percentile(p.reach, 0.95), 0)} ms` : ''),
   ];
+  const inside = insideSkipsLine(skips);
+  if (inside) lines.push(inside);
   return lines;
+}
+
+/** The words read until a skip inside a paragraph is found again, per skip length ('lost' when never). */
+function insideSkipsLine(skips) {
+  const lengths = [...new Set(skips.filter((x) => x.length !== null).map((x) => x.length))].sort((a, b) => a - b);
+  if (!lengths.length) return null;
+  const per = lengths.map((n) => `${n} words: ${skips.filter((x) => x.length === n).map((x) => (x.words === null ? 'lost' : x.words)).join(', ')}`);
+  return `    skips inside a paragraph found again after (words read): ${per.join('; ')}`;
 }
 
 /** Pools ({ label, pool }) as a table of their signed error: behind 3+, 2, 1, on, ahead 1, 2, 3+, then within one and three. */

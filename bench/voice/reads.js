@@ -18,12 +18,16 @@ function sentencesOf(words) {
   return out.filter((s) => s.length);
 }
 
+/** The lengths of the skips inside a paragraph, in words. */
+export const INSIDE_SKIPS = [20, 70, 150];
+
 const offScript = (text) => wordsOf(text).map((t) => ({ text: t, index: null }));
 
 /**
  * [{ name, script, voice, rate, said: [{ text, index }], marks: [{ kind, at }], offScript, tailS }]:
  * per script and synthesiser a clean read, a skipped paragraph, a re-read sentence, a 10-30-word
- * ad-lib, a quote of a later sentence said early, and a fast read, over espeak-ng's formant voices
+ * ad-lib, a quote of a later sentence said early, a fast read and three skips inside a paragraph
+ * (20, 70, 150 words), over espeak-ng's formant voices
  * and flite's voices built from recordings of people at 140-210 words a minute; and per
  * synthesiser a read that stops in the middle of a sentence and stays silent (tailS seconds).
  * at = position in said; offScript = the read holds words that are not in the script there.
@@ -51,6 +55,16 @@ export function buildReads() {
     read('clean', all);
     const skipped = [...paras.slice(0, 3).flat(), ...paras.slice(4).flat()];
     read('skip', skipped, [{ kind: 'skip', at: paras.slice(0, 3).flat().length }]);
+    // Skips of 20, 70 and 150 words from the 20th word of the fifth paragraph, landing inside a
+    // paragraph too, then read on to the end of the eighth.
+    const from = paras[4][20].index;
+    const upToEighth = paras.slice(0, 8).flat();
+    for (const length of INSIDE_SKIPS) {
+      reads.push({
+        name: `${sc.name} skip${length}${tag}`, script: sc.name, voice: v.skip[0], rate: v.skip[1],
+        said: [...all.slice(0, from), ...upToEighth.slice(from + length)], marks: [{ kind: 'skip', at: from, length }], offScript: false,
+      });
+    }
     const upTo = paras.slice(0, 6).flat();
     const again = sentencesOf(paras[5]).at(-1);
     read('reread', [...upTo, ...again, ...paras.slice(6).flat()], [{ kind: 'back', at: upTo.length }]);

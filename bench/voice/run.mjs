@@ -130,7 +130,10 @@ const scriptOf = (name) => {
   return scripts.get(name);
 };
 const speaker = path.join(buildDir, 'voice_speaker');
-const reads = buildReads().filter((r) => !ONLY || ONLY.split(',').some((o) => r.name.includes(o)));
+// A replay measures the reads it holds results for (a keep made with --only holds a few).
+const keptReads = REPLAY ? new Set(readdirSync(REPLAY).filter((n) => /^results-.*\.json$/.test(n))
+  .flatMap((n) => JSON.parse(readFileSync(path.join(REPLAY, n), 'utf8')).reads)) : null;
+const reads = buildReads().filter((r) => (!ONLY || ONLY.split(',').some((o) => r.name.includes(o))) && (!keptReads || keptReads.has(r.name)));
 for (const r of reads) if (r.said.some((w) => w.index !== null && w.index >= scriptOf(r.script).spoken.length)) throw new Error(`${r.name}: words beyond the script`);
 
 console.log(`voice relay benchmark: ${reads.length} reads of ${new Set(reads.map((r) => r.script)).size} scripts ` +

@@ -140,7 +140,7 @@ export function timelineFigures(timeline, read, starts, endAt) {
       const first = read.said[mark.at - 1].index + 1;
       for (const x of samples) if (x.t >= markAt && (!s || x.t < s.t) && x.pos > first && x.pos < markTruth) into = Math.max(into, x.pos - first);
     }
-    return { kind: mark.kind, words: s ? s.truth - markTruth : null, seconds: s ? s.t - markAt : null, into };
+    return { kind: mark.kind, length: mark.length ?? null, words: s ? s.truth - markTruth : null, seconds: s ? s.t - markAt : null, into };
   });
   // A read that stops and stays silent: where the eye line ends against the last word said.
   const lastSaid = read.said.filter((w) => w.index !== null).at(-1).index;

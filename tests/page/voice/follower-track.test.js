@@ -31,6 +31,8 @@ test('when the track moves the reader', () => {
     { name: 'a skipped stretch is taken once the next hypothesis goes on from it',
       steps: [[said(60, 66), true, 1], [said(66, 68), true, 1]], moves: [null, 68] },
     { name: 'a lone far match goes nowhere', steps: [[[W[100]], true, 1], [[W[101]], true, 1]], moves: [null, null] },
+    { name: 'four clean words from elsewhere, then reading on: the reader reads on where it was',
+      steps: [[said(100, 104), false, 1], [[...said(100, 104), W[0]], false, 1], [[...said(100, 104), ...said(0, 2)], false, 1]], moves: [null, null, 2] },
     { name: 'a place a little behind is not a re-read', steps: [[said(0, 3), true, 0], [said(1, 3), true, 0]], moves: [3, null] },
   ];
   for (const c of cases) assert.deepEqual(run(c.steps), c.moves, c.name);
@@ -56,4 +58,26 @@ test('the reader moved by other evidence: the track reads on from there', () => 
   assert.equal(track.hear(said(0, 3), true, 0, 0), 3);
   // The follower took the reader to 50 on its own; the next words go on from there.
   assert.equal(track.hear(said(50, 52), true, 50, 0), 52);
+});
+
+test('a 70-word skip inside a paragraph is found within six words read cleanly, seven with one word in four misheard', () => {
+  // One paragraph; the reader at 30 goes on at 100, each word heard as one more interim of the utterance.
+  const cases = [
+    { name: 'read cleanly', misheard: 0, within: 6 },
+    { name: 'one word in four misheard', misheard: 4, within: 7 },
+  ];
+  for (const c of cases) {
+    const track = createTrackFollow(scriptWords(W.join(' ')), 160);
+    track.reset(30);
+    let reader = 30;
+    const heard = [];
+    let found = null;
+    for (let n = 1; n <= 20 && found === null; n++) {
+      heard.push(c.misheard && n % c.misheard === 0 ? NOISE[n % NOISE.length] : W[99 + n]);
+      const to = track.hear(heard, false, reader, 0.4 * n);
+      if (to !== null) reader = to;
+      if (Math.abs(reader - (100 + n)) <= 1) found = n;
+    }
+    assert.ok(found !== null && found <= c.within, `${c.name}: found after ${found} words`);
+  }
 });

@@ -17,7 +17,9 @@ const MISHEARD = -1.5;
 const ADDED = -1;
 const LEFT_OUT = -1;
 // Landing anywhere in the window from the best place so far: a skipped paragraph or a re-read.
-const JUMP = 12;
+// About three clean words pay it back, so a skip inside a paragraph leads after five or six;
+// a clean phrase of four words from elsewhere still carries the reader nowhere.
+const JUMP = 8;
 // The window: places from BEHIND before its anchor to AHEAD after it; it moves with the anchor
 // once the anchor comes within MARGIN of either end.
 const BEHIND = 96;
