@@ -234,6 +234,16 @@ const recordEyeline = (page) => page.evaluate(() => {
   requestAnimationFrame(frame);
 });
 
+// Each window keeps a clock of its own, and one runFor lets each run its share whenever it gets
+// the processor: on a loaded machine the popped-out reader sat a whole second behind the
+// workspace and then caught up between two of its frames, a gap two windows on one real clock
+// never have. Frame-long steps keep the windows within a frame of each other, so the copy in
+// the workspace is looked at beside the reader at the same moment.
+const FRAME_MS = 16;
+async function runWindowsTogether(page, ms) {
+  for (let done = 0; done < ms; done += FRAME_MS) await page.clock.runFor(Math.min(FRAME_MS, ms - done));
+}
+
 test('auto-scroll keeps the highlighted word on the eye line to the last word, inline and popped out with the workspace copy', async () => {
   const words = distinctWords(300);
   const text = words.map((w, i) => (i % 40 === 39 ? `${w}.\n\n` : `${w} `)).join('');
@@ -251,10 +261,12 @@ test('auto-scroll keeps the highlighted word on the eye line to the last word, i
     await page.click('#goBtn');
     await page.clock.runFor(1500);
     await recordEyeline(page);
-    for (let k = 0; k < 60 && (await motion(page)).running; k++) await page.clock.runFor(1000);
+    // Inline, only the reader's own frames move what is recorded.
+    const run = where === 'window' ? runWindowsTogether : (p, ms) => p.clock.runFor(ms);
+    for (let k = 0; k < 60 && (await motion(page)).running; k++) await run(page, 1000);
     const end = await motion(page);
     assert.equal(end.running, false, `${where}: the run has ended`);
-    await page.clock.runFor(1500);
+    await run(page, 1500);
     const rows = await page.evaluate(() => window.eyeRecord);
     const worst = (key) => rows.reduce((a, r) => (Math.abs(r[key]) > Math.abs(a[key]) ? r : a), rows[0]);
     // The line being read is the one nearest the eye line: within half a line, or half the
