@@ -33,18 +33,57 @@ function send(m, event, payload) {
 }
 
 // The current word's index; a finished script (every word spoken, none current) is the
-// word count, so the overlay window shows the end too. The current word's span is kept: while
-// it is still the current one no other is (one word is current at a time), so a frame does not
-// search the script's spans for it.
+// word count, so the overlay window shows the end too. The span the answer came from is kept,
+// and the next frame looks there first: at it while it is still the current one (one word is
+// current at a time), then at the few elements after it, where the current word steps on to
+// while a script is read. Only a move elsewhere (a jump back, a skip further than that) searches
+// the script's spans, once: a search every frame cost a frame more the longer the script.
 function shownIndex(m, text, lastIdx) {
   const kept = m.currentSpan;
-  if (kept && kept.isConnected && kept.classList.contains('current') && text.contains(kept)) return Number(kept.getAttribute('data-i'));
+  if (kept && kept.isConnected && text.contains(kept)) {
+    if (kept.classList.contains('current')) return wordIndex(kept);
+    const after = kept.classList.contains('spoken') ? wordAfter(text, kept) : null;
+    if (after && after.last) {
+      m.currentSpan = after.last;
+      return wordIndex(after.last) + 1;
+    }
+    if (after && after.next.classList.contains('current')) {
+      m.currentSpan = after.next;
+      return wordIndex(after.next);
+    }
+  }
   const cur = text.querySelector('.w.current[data-i]');
-  m.currentSpan = cur;
-  if (cur) return Number(cur.getAttribute('data-i'));
+  if (cur) {
+    m.currentSpan = cur;
+    return wordIndex(cur);
+  }
   const last = lastWordSpan(text);
-  if (last && last.classList.contains('spoken')) return Number(last.getAttribute('data-i')) + 1;
-  return lastIdx;
+  const finished = last && last.classList.contains('spoken');
+  m.currentSpan = finished ? last : null;
+  return finished ? wordIndex(last) + 1 : lastIdx;
+}
+
+const wordIndex = (span) => Number(span.getAttribute('data-i'));
+const isWordSpan = (el) => el.classList.contains('w') && el.hasAttribute('data-i');
+// Elements looked at after the kept span: a word or two a frame while reading, the inner spans
+// of formatted words, a paragraph's start, and a short skip.
+const NEAR_ELEMENTS = 64;
+
+// After a spoken span: the first word span that is not spoken (the current one when the
+// current word stepped on) as `next`, or, when every word span after it is spoken, the script's
+// last as `last`; null when neither is found close by.
+function wordAfter(text, span) {
+  const walker = text.ownerDocument.createTreeWalker(text, NodeFilter.SHOW_ELEMENT);
+  walker.currentNode = span;
+  let last = span;
+  for (let k = 0; k < NEAR_ELEMENTS; k++) {
+    const el = walker.nextNode();
+    if (!el) return { next: null, last };
+    if (!isWordSpan(el)) continue;
+    if (!el.classList.contains('spoken')) return { next: el, last: null };
+    last = el;
+  }
+  return null;
 }
 
 // The script's last word span, looked for in its last blocks only.

@@ -111,6 +111,56 @@ test('a script read to its end shows every word spoken in the overlay window', a
   }
 });
 
+test('a frame after the current word steps on, crosses a paragraph, skips a few words or ends the script searches none of its words', async () => {
+  const w = await poppedOut(40);
+  try {
+    // Words 20 on in a paragraph of their own, then the current word found once.
+    await w.main.evaluate(() => {
+      const d = window.pwin.document;
+      const p = d.createElement('p');
+      p.append(...[...d.querySelectorAll('.w')].slice(20));
+      d.getElementById('scriptText').append(p);
+      window.setCurrent(3);
+    });
+    await runClock(w, 100);
+    await w.until(() => w.events('overlay', 'kv:frame').at(-1)?.payload.idx === 3, 'the first word mirrored');
+    // Every look-up inside the script from here on is counted.
+    await w.main.evaluate(() => {
+      const text = window.pwin.document.getElementById('scriptText');
+      const proto = text.ownerDocument.defaultView.Element.prototype;
+      window.seen.searches = [];
+      for (const name of ['querySelector', 'querySelectorAll', 'getElementsByClassName', 'getElementsByTagName']) {
+        const original = proto[name];
+        proto[name] = function (...args) {
+          if (text.contains(this)) window.seen.searches.push(`${name}(${args.join()})`);
+          return original.apply(this, args);
+        };
+      }
+    });
+    for (const idx of [4, 5, 19, 20, 21, 30, 39, 40]) {
+      await w.main.evaluate((i) => window.setCurrent(i), idx);
+      await runClock(w, 100);
+      await w.until(() => w.events('overlay', 'kv:frame').at(-1)?.payload.idx === idx, `word ${idx} mirrored`);
+    }
+    // The finished script scrolled on: its frames still search nothing.
+    for (let k = 1; k <= 3; k++) {
+      await w.main.evaluate(() => { window.pwin.document.getElementById('scrollArea').scrollTop += 7; });
+      await runClock(w, 100);
+    }
+    assert.deepEqual(w.events('overlay', 'kv:frame').at(-1).payload.idx, 40);
+    assert.deepEqual(await w.main.evaluate(() => window.seen.searches), []);
+    // A jump back is found by one search.
+    await w.main.evaluate(() => window.setCurrent(2));
+    await runClock(w, 100);
+    await w.until(() => w.events('overlay', 'kv:frame').at(-1)?.payload.idx === 2, 'the jump back mirrored');
+    await runClock(w, 300);
+    assert.deepEqual(await w.main.evaluate(() => window.seen.searches), ['querySelector(.w.current[data-i])']);
+    assert.deepEqual(w.errors, []);
+  } finally {
+    await w.close();
+  }
+});
+
 test('the overlay window\'s ticks drive the prompter; after 150 ms without one the workspace\'s frames do', async () => {
   const w = await poppedOut(400);
   try {
