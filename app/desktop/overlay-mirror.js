@@ -177,12 +177,27 @@ function watchScroll(m, d) {
   area.addEventListener('scroll', () => wakeFrames(m), { passive: true });
 }
 
+// The closed overlay's reader document is emptied (document.open also drops the listeners the
+// reader gave its window) and no node of it is kept here: left written, the hidden viewport held
+// the whole script's words and their layout while the reader was inline or closed. It is done a
+// task later, so a close that brings the reader back inline still finds the words it left.
+function releaseDocument(m, gen) {
+  if (gen !== m.gen || m.mirroring) return;
+  m.currentSpan = null;
+  m.scrollWatched = null;
+  const d = shadowDoc(m.vp);
+  if (!d || !d.getElementById('scriptText')) return;
+  d.open();
+  d.close();
+}
+
 function stopMirror(m) {
   m.mirroring = false;
-  m.gen++;
+  const gen = ++m.gen;
   if (m.observer) { m.observer.disconnect(); m.observer = null; }
   // The overlay window captures the camera itself while it shows one; let it go.
   send(m, 'kv:cam-off', {});
+  setTimeout(() => { releaseDocument(m, gen); }, 0);
 }
 
 export function start(D) {

@@ -390,6 +390,26 @@ test('the user closing the reader window closes it, releases keep-awake and brin
   }
 });
 
+test('a closed reader window lets go of the script: neither the hidden viewport nor the reader window keeps its words', async () => {
+  for (const how of ['the reader', 'the user']) {
+    const w = await poppedOut(300);
+    try {
+      if (how === 'the reader') await w.main.evaluate(() => window.pwin.close());
+      else await w.main.evaluate(() => window.__deliver('kv:overlay-close', null, 'native'));
+      await w.main.clock.runFor(10);
+      await w.settle();
+      const kept = {
+        viewport: await w.main.evaluate(() => document.getElementById('kv-shadow-viewport').contentDocument.querySelectorAll('.w').length),
+        window: await w.overlay.evaluate(() => document.querySelectorAll('#scriptText .w').length),
+      };
+      assert.deepEqual(kept, { viewport: 0, window: 0 }, `closed by ${how}`);
+      assert.deepEqual(w.errors, []);
+    } finally {
+      await w.close();
+    }
+  }
+});
+
 test('the keep-above row is added to the playback pane once and toggles the native flag', async () => {
   const w = await openTwoWindows(browser, server.url, { mainPath: MAIN });
   try {
