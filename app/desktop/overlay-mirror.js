@@ -139,6 +139,17 @@ function watchDocument(m, d, text) {
   m.observer.observe(d, { attributes: true, attributeFilter: ['style', 'class'], subtree: true, childList: true });
 }
 
+// Nobody sees the hidden viewport, so its words change colour at once: the reading stylesheet's
+// colour fade started a transition on every word the highlight passed, and in a document that
+// draws no frames they were never finished and let go of (the web process grew with each read).
+function stillWords(d) {
+  if (!d.head || d.getElementById('kv-still-words')) return;
+  const style = d.createElement('style');
+  style.id = 'kv-still-words';
+  style.textContent = '.w{transition:none!important}';
+  d.head.append(style);
+}
+
 function startMirror(m, gen) {
   if (gen !== m.gen || !m.mirroring) return;
   const d = shadowDoc(m.vp);
@@ -147,6 +158,7 @@ function startMirror(m, gen) {
     setTimeout(() => { startMirror(m, gen); }, 30);
     return;
   }
+  stillWords(d);
   watchDocument(m, d, text);
   watchScroll(m, d);
   sendDoc(m);

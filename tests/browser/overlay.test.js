@@ -390,6 +390,19 @@ test('the user closing the reader window closes it, releases keep-awake and brin
   }
 });
 
+test('the hidden viewport\'s words change colour without a fade, so no transition is left behind in a document that draws no frames', async () => {
+  const w = await poppedOut(20);
+  try {
+    const fades = await w.main.evaluate(() => {
+      const d = window.pwin.document;
+      return [...d.querySelectorAll('.w')].filter((s) => d.defaultView.getComputedStyle(s).transitionDuration !== '0s').length;
+    });
+    assert.equal(fades, 0);
+  } finally {
+    await w.close();
+  }
+});
+
 test('a closed reader window lets go of the script: neither the hidden viewport nor the reader window keeps its words', async () => {
   for (const how of ['the reader', 'the user']) {
     const w = await poppedOut(300);
