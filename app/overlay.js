@@ -205,12 +205,16 @@ const HANDLERS = {
     page.cd.textContent = typeof p.text === 'string' ? p.text : '';
     page.cd.style.display = p.show === true ? 'flex' : 'none';
   },
-  // The workspace closed the overlay: give the camera up until the next style asks again.
+  // The workspace closed the overlay: give the camera up until the next style asks again, and
+  // the script's words until the next document (the hidden window kept them all).
   'kv:cam-off'(page) {
     page.camWant = '';
     page.camGen++;
     stopOwnCamera(page);
     clearFeed(page);
+    page.scriptText.replaceChildren();
+    page.spans = [];
+    page.shownIdx = -1;
   },
   // A self-test's ping: a snapshot of this window's state goes back to the workspace.
   'kv:selftest-ping'(page, p) {

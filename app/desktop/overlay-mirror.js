@@ -178,6 +178,17 @@ function watchDocument(m, d, text) {
   m.observer.observe(d, { attributes: true, attributeFilter: ['style', 'class'], subtree: true, childList: true });
 }
 
+// Nobody sees the hidden viewport, so its words change colour at once: the reading stylesheet's
+// colour fade started a transition on every word the highlight passed, and in a document that
+// draws no frames they were never finished and let go of (the web process grew with each read).
+function stillWords(d) {
+  if (!d.head || d.getElementById('kv-still-words')) return;
+  const style = d.createElement('style');
+  style.id = 'kv-still-words';
+  style.textContent = '.w{transition:none!important}';
+  d.head.append(style);
+}
+
 function startMirror(m, gen) {
   if (gen !== m.gen || !m.mirroring) return;
   const d = shadowDoc(m.vp);
@@ -186,6 +197,7 @@ function startMirror(m, gen) {
     setTimeout(() => { startMirror(m, gen); }, 30);
     return;
   }
+  stillWords(d);
   watchDocument(m, d, text);
   watchScroll(m, d);
   sendDoc(m);
@@ -216,12 +228,27 @@ function watchScroll(m, d) {
   area.addEventListener('scroll', () => wakeFrames(m), { passive: true });
 }
 
+// The closed overlay's reader document is emptied (document.open also drops the listeners the
+// reader gave its window) and no node of it is kept here: left written, the hidden viewport held
+// the whole script's words and their layout while the reader was inline or closed. It is done a
+// task later, so a close that brings the reader back inline still finds the words it left.
+function releaseDocument(m, gen) {
+  if (gen !== m.gen || m.mirroring) return;
+  m.currentSpan = null;
+  m.scrollWatched = null;
+  const d = shadowDoc(m.vp);
+  if (!d || !d.getElementById('scriptText')) return;
+  d.open();
+  d.close();
+}
+
 function stopMirror(m) {
   m.mirroring = false;
-  m.gen++;
+  const gen = ++m.gen;
   if (m.observer) { m.observer.disconnect(); m.observer = null; }
   // The overlay window captures the camera itself while it shows one; let it go.
   send(m, 'kv:cam-off', {});
+  setTimeout(() => { releaseDocument(m, gen); }, 0);
 }
 
 export function start(D) {

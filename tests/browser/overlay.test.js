@@ -440,6 +440,39 @@ test('the user closing the overlay window closes it, releases keep-awake and bri
   }
 });
 
+test('the hidden viewport\'s words change colour without a fade, so no transition is left behind in a document that draws no frames', async () => {
+  const w = await poppedOut(20);
+  try {
+    const fades = await w.main.evaluate(() => {
+      const d = window.pwin.document;
+      return [...d.querySelectorAll('.w')].filter((s) => d.defaultView.getComputedStyle(s).transitionDuration !== '0s').length;
+    });
+    assert.equal(fades, 0);
+  } finally {
+    await w.close();
+  }
+});
+
+test('a closed reader window lets go of the script: neither the hidden viewport nor the reader window keeps its words', async () => {
+  for (const how of ['the reader', 'the user']) {
+    const w = await poppedOut(300);
+    try {
+      if (how === 'the reader') await w.main.evaluate(() => window.pwin.close());
+      else await w.main.evaluate(() => window.__deliver('kv:overlay-close', null, 'native'));
+      await w.main.clock.runFor(10);
+      await w.settle();
+      const kept = {
+        viewport: await w.main.evaluate(() => document.getElementById('kv-shadow-viewport').contentDocument.querySelectorAll('.w').length),
+        window: await w.overlay.evaluate(() => document.querySelectorAll('#scriptText .w').length),
+      };
+      assert.deepEqual(kept, { viewport: 0, window: 0 }, `closed by ${how}`);
+      assert.deepEqual(w.errors, []);
+    } finally {
+      await w.close();
+    }
+  }
+});
+
 test('the keep-above row is added to the playback pane once and toggles the native flag', async () => {
   const w = await openTwoWindows(browser, server.url, { mainPath: MAIN });
   try {
