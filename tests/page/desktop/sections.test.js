@@ -329,6 +329,9 @@ function mirrorHost({ storage = { getItem: () => null }, keepAwake } = {}) {
     documentElement: { getAttribute: () => '--fs: 40px;' },
     body: { getAttribute: () => 'mirror' },
     dispatchEvent: (ev) => dispatched.push(ev),
+    // A closed overlay's reader document is emptied a task after the close.
+    open: () => { shadowDoc.emptied = (shadowDoc.emptied || 0) + 1; },
+    close: () => {},
   };
   const current = { getAttribute: () => '3' };
   const els = {
