@@ -4,10 +4,10 @@
 //   node bench/account/body-budget.mjs [clients=50] [MiB=15]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { request as sharedRequest } from './request.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CLIENTS = Number(process.argv[2] || 50);
@@ -31,26 +31,7 @@ function service(home) {
   });
 }
 
-function request(url, method, p, { key, body, raw } = {}) {
-  const payload = raw ?? (body === undefined ? null : Buffer.from(JSON.stringify(body)));
-  const headers = { host: url.host };
-  if (key) headers.authorization = `Bearer ${key}`;
-  if (payload) Object.assign(headers, { 'content-type': 'application/json', 'content-length': payload.length });
-  return new Promise((resolve) => {
-    const req = http.request({ host: url.hostname, port: url.port, path: p, method, headers, agent: false, timeout: 60_000 }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        let json = null;
-        try { json = JSON.parse(Buffer.concat(chunks)); } catch { /* not JSON */ }
-        resolve({ status: res.statusCode, json });
-      });
-    });
-    req.on('timeout', () => req.destroy(new Error('timeout')));
-    req.on('error', (e) => resolve({ status: 0, error: e.code || e.message }));
-    req.end(payload);
-  });
-}
+const request = (url, method, p, opts = {}) => sharedRequest(url, method, p, { ...opts, timeoutMs: 60_000 });
 
 const residentMB = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];

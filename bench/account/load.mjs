@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
+import { request as sharedRequest } from './request.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CLIENTS = Number(process.argv[2] || 200);
@@ -40,26 +41,7 @@ async function service(home) {
   }
 }
 
-function request(url, method, p, { key, body } = {}) {
-  const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
-  const headers = { host: url.host };
-  if (key) headers.authorization = `Bearer ${key}`;
-  if (payload) Object.assign(headers, { 'content-type': 'application/json', 'content-length': payload.length });
-  return new Promise((resolve) => {
-    const req = http.request({ host: url.hostname, port: url.port, path: p, method, headers, agent, timeout: 10_000 }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        let json = null;
-        try { json = JSON.parse(Buffer.concat(chunks)); } catch { /* not JSON */ }
-        resolve({ status: res.statusCode, json });
-      });
-    });
-    req.on('timeout', () => req.destroy(new Error('timeout')));
-    req.on('error', (e) => resolve({ status: 0, error: e.message }));
-    req.end(payload);
-  });
-}
+const request = (url, method, p, opts = {}) => sharedRequest(url, method, p, { ...opts, agent });
 
 async function accounts(url, n) {
   const out = [];
