@@ -82,6 +82,25 @@ async function hear(page, id, specs) {
   await poll(async () => (await taken()) >= before + specs.length, { what: `the page to take ${specs.length} results`, detail: () => ui(page) });
 }
 
+// The page's clock draws a frame every 16 ms; where those frames fall comes from how long the
+// page took to load. Moves the clock to halfway between two of the reader frame's frames, so
+// that the frames after it fall at the same page times in every run.
+const FRAME_MS = 16;
+async function midFrame(page) {
+  await page.evaluate(() => {
+    const w = document.getElementById('readerFrame').contentWindow;
+    w.__frameAt = null;
+    w.requestAnimationFrame(() => { w.__frameAt = w.Date.now(); });
+  });
+  await page.clock.runFor(FRAME_MS);
+  const [frameAt, now] = await page.evaluate(() => {
+    const w = document.getElementById('readerFrame').contentWindow;
+    return [w.__frameAt, w.Date.now()];
+  });
+  const by = (((frameAt + FRAME_MS / 2 - now) % FRAME_MS) + FRAME_MS) % FRAME_MS;
+  if (by) await page.clock.runFor(by);
+}
+
 async function workspace(t, { init = '', settings = { engine: 'auto' }, query = '' } = {}) {
   relay.control.reset();
   tokenAnswers.length = 0;
@@ -132,6 +151,7 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
 test('between results the eye line goes on with the voice, two words at most past the current word, and back to the word after the last heard once the voice is quiet', async (t) => {
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER });
   const conn = await onAir(page);
+  await midFrame(page);
   // Interims of six and seven words, 0.3 s apart, each ending its audio with its last word; the
   // second keeps the first six (Thinking takes them), its seventh is the current word being said.
   await hear(page, conn.id, [
