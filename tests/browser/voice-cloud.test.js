@@ -70,6 +70,37 @@ const until = (page, fn, arg, what) => poll(() => page.evaluate(fn, arg), {
 
 const ui = (page) => readUi(page, ['label', 'note', 'bad', 'go', 'badge', 'listening', 'current']);
 
+// The relay sends results, and the page's clock stands still until the page has taken them all:
+// they arrive at one page time however long the machine takes to deliver them, so what the page
+// makes of them after that runs on its clock alone. (Moved meanwhile, the clock put a share of
+// real time between them, and a case could read the reader before a frame had drawn what they
+// moved.)
+async function hear(page, id, specs) {
+  const taken = () => page.evaluate(() => window.__KV_TEST__.proStats().results || 0);
+  const before = await taken();
+  relay.control.results(id, specs);
+  await poll(async () => (await taken()) >= before + specs.length, { what: `the page to take ${specs.length} results`, detail: () => ui(page) });
+}
+
+// The page's clock draws a frame every 16 ms; where those frames fall comes from how long the
+// page took to load. Moves the clock to halfway between two of the reader frame's frames, so
+// that the frames after it fall at the same page times in every run.
+const FRAME_MS = 16;
+async function midFrame(page) {
+  await page.evaluate(() => {
+    const w = document.getElementById('readerFrame').contentWindow;
+    w.__frameAt = null;
+    w.requestAnimationFrame(() => { w.__frameAt = w.Date.now(); });
+  });
+  await page.clock.runFor(FRAME_MS);
+  const [frameAt, now] = await page.evaluate(() => {
+    const w = document.getElementById('readerFrame').contentWindow;
+    return [w.__frameAt, w.Date.now()];
+  });
+  const by = (((frameAt + FRAME_MS / 2 - now) % FRAME_MS) + FRAME_MS) % FRAME_MS;
+  if (by) await page.clock.runFor(by);
+}
+
 async function workspace(t, { init = '', settings = { engine: 'auto' }, query = '' } = {}) {
   relay.control.reset();
   tokenAnswers.length = 0;
@@ -100,7 +131,7 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
   const u = await ui(page);
   assert.deepEqual([u.go, u.listening, u.badge], ['Pause', true, 'Sorrindel Pro · Thinking ✓']);
 
-  relay.control.results(conn.id, [
+  await hear(page, conn.id, [
     { transcript: WORDS.slice(0, 3).join(' ') },
     { transcript: WORDS.slice(0, 5).join(' ') },
     { transcript: WORDS.slice(0, 6).join(' '), final: true },
@@ -120,13 +151,15 @@ test('a scripted session: config then 16 kHz base64 frames, and the relay\'s wor
 test('between results the eye line goes on with the voice, two words at most past the current word, and back to the word after the last heard once the voice is quiet', async (t) => {
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER });
   const conn = await onAir(page);
+  await midFrame(page);
   // Interims of six and seven words, 0.3 s apart, each ending its audio with its last word; the
   // second keeps the first six (Thinking takes them), its seventh is the current word being said.
-  relay.control.results(conn.id, [
+  await hear(page, conn.id, [
     { transcript: WORDS.slice(0, 6).join(' '), final: false, step: 0.3 },
     { transcript: WORDS.slice(0, 7).join(' '), final: false, step: 0.3 },
   ]);
-  await until(page, () => window.__KV_TEST__.state().currentIdx >= 6, null, 'the reader to move');
+  // The reader moved as the results came; the first frame after them draws the eye line.
+  await page.clock.runFor(20);
   const shown = () => page.evaluate(() => {
     const doc = document.getElementById('readerFrame').contentDocument;
     return Number(doc.querySelector('span.w.current')?.dataset.i ?? -1);
@@ -149,7 +182,7 @@ test('with latency diagnostics on, the first viewport move after an interim resu
   const { page, errors } = await workspace(t, { init: NOTICE + NO_RECOGNISER, query: '&lat=1' });
   const conn = await onAir(page);
   assert.deepEqual(await page.evaluate(() => window.__KV_TEST__.latStats().moves), []);
-  relay.control.results(conn.id, [{ transcript: WORDS.slice(0, 4).join(' ') }, { transcript: WORDS.slice(0, 9).join(' ') }]);
+  await hear(page, conn.id, [{ transcript: WORDS.slice(0, 4).join(' ') }, { transcript: WORDS.slice(0, 9).join(' ') }]);
   await until(page, () => window.__KV_TEST__.latStats().moves.length > 0, null, 'a measured move');
   const lat = await page.evaluate(() => window.__KV_TEST__.latStats());
   assert.ok(lat.msgs.length >= 1 && lat.moves[0] >= 0, JSON.stringify(lat.moves));
@@ -164,7 +197,7 @@ test('a dropped relay connection reconnects with a fresh token', async (t) => {
   const second = await relay.control.waitFor((c) => c.id > first.id && c.config);
   assert.notEqual(second.token, first.token);
   await until(page, () => document.getElementById('micLabel').textContent === 'on air · this computer', null, 'back on air');
-  relay.control.results(second.id, [{ transcript: WORDS.slice(0, 4).join(' '), final: true }]);
+  await hear(page, second.id, [{ transcript: WORDS.slice(0, 4).join(' '), final: true }]);
   await until(page, () => window.__KV_TEST__.state().currentIdx >= 4, null, 'the reader to move after the reconnect');
   const kinds = await page.evaluate(() => window.__KV_TEST__.log().map((e) => e.kind));
   assert.ok(kinds.includes('pro-reconnect-attempt') && kinds.includes('pro-reconnected'), kinds.join());
