@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { request as sharedRequest } from './request.mjs';
+import { tempFolder } from '../../tests/lib/temp-folders.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CLIENTS = Number(process.argv[2] || 50);
@@ -36,7 +37,7 @@ const request = (url, method, p, opts = {}) => sharedRequest(url, method, p, { .
 const residentMB = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-body-budget-'));
+const home = tempFolder('ov-body-budget-');
 const { child, url } = await service(home);
 try {
   const user = { email: 'bodies@example.org', password: 'bench password', consent: true };
@@ -74,5 +75,4 @@ try {
   const exited = new Promise((r) => child.once('exit', r));
   child.kill('SIGTERM');
   await exited;
-  fs.rmSync(home, { recursive: true, force: true });
 }

@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
 import { request as sharedRequest } from './request.mjs';
+import { tempFolder } from '../../tests/lib/temp-folders.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const CLIENTS = Number(process.argv[2] || 200);
@@ -141,7 +142,7 @@ async function crashRound(home, ms, round) {
 }
 
 async function main() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-load-'));
+  const home = tempFolder('ov-account-load-');
   try {
     const svc = await service(home);
     const keys = await accounts(svc.url, ACCOUNTS);
@@ -158,14 +159,12 @@ async function main() {
     svc.child.kill('SIGKILL');
     const loadavg = os.loadavg().map((x) => x.toFixed(1)).join(' ');
     console.log(JSON.stringify({ clients: CLIENTS, seconds: SECONDS, accounts: ACCOUNTS, threads: THREADS, loadavgBefore, loadavg, ...result }));
-    const crashHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-crash-'));
+    const crashHome = tempFolder('ov-account-crash-');
     const rounds = [];
     for (let i = 0; i < 5; i++) rounds.push(await crashRound(crashHome, 300 + 150 * i, i));
-    fs.rmSync(crashHome, { recursive: true, force: true });
     console.log(JSON.stringify({ killed: rounds.length, lostAcknowledged: rounds.filter((r) => r.lost).length, rounds }));
   } finally {
     agent.destroy();
-    fs.rmSync(home, { recursive: true, force: true });
   }
 }
 

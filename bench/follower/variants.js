@@ -3,9 +3,9 @@
 // what it costs on the same deliveries.
 
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { tempFolder } from '../../tests/lib/temp-folders.mjs';
 
 const voiceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../app/js/voice');
 
@@ -18,7 +18,7 @@ export const VARIANTS = [
 
 /** createFollower of the variant. */
 export async function loadVariant(v) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orlavoce-follower-variant-'));
+  const dir = tempFolder('orlavoce-follower-variant-');
   fs.cpSync(voiceDir, dir, { recursive: true });
   const file = path.join(dir, v.file);
   const src = fs.readFileSync(file, 'utf8');

@@ -9,7 +9,9 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { homeEnv } from '../../tests/desktop/lib/private-home.mjs';
 import { descendants } from '../../tests/desktop/lib/web-processes.mjs';
+import { tempFolder } from '../../tests/lib/temp-folders.mjs';
 
 const build = path.resolve(process.argv[2] || 'build-test');
 const runs = Number(process.argv[3] || 5);
@@ -24,11 +26,10 @@ function hwmKiB(pid) {
 
 function once(binary) {
   return new Promise((resolve, reject) => {
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-bench-'));
+    const env = { ...process.env, ...homeEnv(tempFolder('ov-bench-')), OV_BENCH_EXIT_ON_LOAD: '1' };
     const t0 = process.hrtime.bigint();
     const child = spawn(binary, [], {
-      env: { ...process.env, GDK_BACKEND: 'x11', HOME: home, XDG_DATA_HOME: `${home}/d`, XDG_STATE_HOME: `${home}/s`,
-        XDG_CACHE_HOME: `${home}/c`, OV_BENCH_EXIT_ON_LOAD: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+      env,
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     const peaks = new Map();

@@ -13,7 +13,6 @@
 // another test build, OV_TEST_RELAY_BINARY another relay.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp } from '../../tests/desktop/lib/app.mjs';
@@ -21,6 +20,7 @@ import { startKeyring } from '../../tests/desktop/lib/keyring.mjs';
 import { RELAY_BINARY, startLocalAccountService } from '../../tests/desktop/lib/local-services.mjs';
 import { createAccount, signIn } from '../reader/signed-in.mjs';
 import { dataFolder } from '../../tests/lib/app-facts.mjs';
+import { tempFolder } from '../../tests/lib/temp-folders.mjs';
 import { SCRIPTS } from './script.js';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -159,7 +159,8 @@ function summary(samples) {
 
 let code = 1;
 try {
-  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-screen-read-'));
+  // Removed at the exit, after everything started here has stopped; kept when the read failed.
+  const base = tempFolder('ov-screen-read-');
   const pulseDir = path.join(base, 'pulse');
   fs.mkdirSync(pulseDir, { mode: 0o700 });
   await startPulse(pulseDir);

@@ -4,13 +4,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { workspace as sharedWorkspace } from './lib/workspace.mjs';
 import { docxFile, pdfFile, zipArchive, docxEntries } from '../page/import/document-fixtures.js';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
-const SHOTS = process.env.OV_SCREENSHOTS || path.join(os.tmpdir(), 'ov-import-shots');
+const SHOTS = process.env.OV_SCREENSHOTS || tempFolder('ov-import-shots-');
 let browser;
 let server;
 before(async () => {
@@ -61,7 +61,7 @@ test('oversized and malformed files say why, each on its own line, and the rest 
   // Written to disk and chosen by path: the browser reads local files itself, where 26 MB sent
   // through its protocol outlast an action's deadline on a busy machine. A name on disk holds no
   // slash, so the markup in one is an opening tag alone.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-import-bad-'));
+  const dir = tempFolder('ov-import-bad-');
   const files = [
     payload('Huge.txt', Buffer.alloc(26 * 1024 * 1024, 0x61)),
     payload('Broken.docx', Buffer.concat([Buffer.from('PK'), Buffer.alloc(200)])),
@@ -97,7 +97,7 @@ test('oversized and malformed files say why, each on its own line, and the rest 
 
 test('Upload folder keeps the folders; a drop of files onto a folder imports into it', async () => {
   const { page, context, errors } = await workspace();
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-folder-'));
+  const dir = tempFolder('ov-folder-');
   const root = path.join(dir, 'Talks');
   fs.mkdirSync(path.join(root, '2026'), { recursive: true });
   fs.mkdirSync(path.join(root, '.git'));
@@ -185,7 +185,7 @@ test('a backup restores the same library on a fresh profile, and a foreign file 
   const backup = await saved;
   assert.equal(backup.suggestedFilename(), 'orlavoce-library.json');
   assert.equal((await note(a.page)).text, 'Backup download started.');
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-backup-')), 'orlavoce-library.json');
+  const file = path.join(tempFolder('ov-backup-'), 'orlavoce-library.json');
   await backup.saveAs(file);
   const before = await scripts(a.page);
   await a.context.close();

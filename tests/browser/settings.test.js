@@ -8,7 +8,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { signedOutApi, startBrowserAndServer, stopBrowserAndServer } from './lib/server.mjs';
 import { openReader, openWorkspace } from './reader/helpers.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
+const SHOTS = process.env.OV_SCREENSHOTS || tempFolder('ov-settings-shots-');
 let browser;
 let server;
 before(async () => ({ browser, server } = await startBrowserAndServer({ api: signedOutApi })));
@@ -157,13 +159,13 @@ test('the inspector is a column at 841 px and a modal sheet at 840 px', async ()
   });
   await page.setViewportSize({ width: 841, height: 800 });
   assert.deepEqual(await form(), { role: 'complementary', modal: null, position: 'static', transportInert: false, appbarInert: false });
-  await page.screenshot({ path: path.join(os.tmpdir(), 'orlavoce-inspector-841.png') });
+  await page.screenshot({ path: path.join(SHOTS, 'orlavoce-inspector-841.png') });
   await page.focus('#fsCtl');
   await page.setViewportSize({ width: 840, height: 800 });
   await page.waitForFunction(() => document.getElementById('inspector').getAttribute('role') === 'dialog');
   assert.deepEqual(await form(), { role: 'dialog', modal: 'true', position: 'absolute', transportInert: true, appbarInert: true });
   assert.equal(await page.evaluate(() => document.activeElement.id), 'fsCtl', 'a resize does not steal focus');
-  await page.screenshot({ path: path.join(os.tmpdir(), 'orlavoce-inspector-840.png') });
+  await page.screenshot({ path: path.join(SHOTS, 'orlavoce-inspector-840.png') });
 
   const last = await page.evaluate(() => {
     const items = [...document.querySelectorAll('#inspector button, #inspector input, #inspector select, #inspector a[href]')]
@@ -204,7 +206,7 @@ test('theme editor: hex input, the contrast report, user schemes by name and the
   assert.deepEqual(first, ['warn', '⚠ Text on background 1.00:1 — below 4.5:1, hard to read at distance']);
   assert.equal((await reader(page)).bg, 'rgb(0, 0, 0)');
   assert.equal((await stored(page)).cc.ink, '#000000', 'a poor pair is reported, never refused');
-  await page.screenshot({ path: path.join(os.tmpdir(), 'orlavoce-theme-editor.png') });
+  await page.screenshot({ path: path.join(SHOTS, 'orlavoce-theme-editor.png') });
   await page.fill('#ccInkHex', '#f0f0f0');
 
   const saveScheme = async (name) => {
@@ -267,7 +269,7 @@ test('a reading setup round trip: save, export, import, apply in one click', asy
   await page.fill('#setupName', 'Evening news');
   await page.click('#saveSetupBtn');
   assert.equal(await page.textContent('#setupStatus'), 'Setup saved on this device.');
-  await page.screenshot({ path: path.join(os.tmpdir(), 'orlavoce-setups.png') });
+  await page.screenshot({ path: path.join(SHOTS, 'orlavoce-setups.png') });
 
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportSetupBtn')]);
   assert.equal(download.suggestedFilename(), 'orlavoce-setup.json');
@@ -349,7 +351,7 @@ test('Preferences opens the workspace settings and gives the pane back', async (
   await page.click('#workspaceBtn');
   const dlg = await page.$eval('#workspaceDialog', (d) => ({ open: d.open, label: d.getAttribute('aria-label'), head: d.querySelector('h2').textContent, has: d.contains(document.getElementById('uiTheme')) }));
   assert.deepEqual(dlg, { open: true, label: 'Workspace settings', head: 'Your workspace', has: true });
-  await page.screenshot({ path: path.join(os.tmpdir(), 'orlavoce-workspace-dialog.png') });
+  await page.screenshot({ path: path.join(SHOTS, 'orlavoce-workspace-dialog.png') });
   await page.selectOption('#uiTheme', 'paper');
   assert.equal(await page.getAttribute('body', 'data-ui-theme'), 'paper');
   await page.click('#workspaceDone');

@@ -5,18 +5,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, BINARY } from './lib/app.mjs';
 import { DEADLINE_MS } from '../lib/wait.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const PLACEHOLDER = 'mckgmjtk-zosidpx-nzpzvol';
 
 // A resources folder whose camera runtime runs the double as the built-in service.
 function doubleRuntime() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-cams-'));
+  const dir = tempFolder('ov-cams-');
   const runtime = path.join(dir, 'resources', 'lensgate');
   fs.mkdirSync(runtime, { recursive: true });
   fs.symlinkSync(process.execPath, path.join(runtime, 'node'));

@@ -4,18 +4,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
 import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
 import { DEADLINE_MS } from '../lib/wait.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 const MIC_OFF = 'Microphone access is off for Orlavoce. Turn it on with Allow microphone in Customize › Microphone & camera.';
 const CAM_OFF = 'Camera access is off for Orlavoce. Turn it on with Allow camera access in Customize › Microphone & camera.';
 
 async function launchWith(record) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-media-'));
+  const home = tempFolder('ov-media-');
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   if (record) fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify(record));
@@ -141,7 +141,7 @@ test('with the camera denied, a video request gets the camera message', async ()
 // A computer whose only sound input is a monitor of an output (or none at all) has no
 // microphone for WebKit: the failure says so in this program's words, not as a refusal.
 test('with the microphone authorized but none on the computer, the page is told no microphone was found', async () => {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-media-'));
+  const home = tempFolder('ov-media-');
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));

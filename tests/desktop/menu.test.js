@@ -5,9 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 const OWN_IDS = ['account', 'open-prompter', 'toggle', 'top', 'resync', 'nudge-fwd', 'nudge-back', 'keep-on-top',
   'camera-settings', 'camera-setup', 'guide', 'setup', 'shortcuts', 'updates', 'logs', 'website', 'licenses'];
@@ -19,7 +19,7 @@ const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys
 let app;
 before(async () => {
   // The diagnostics export's consent dialog is answered by closing it.
-  const answers = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-menu-')), 'dialogs');
+  const answers = path.join(tempFolder('ov-menu-'), 'dialogs');
   fs.writeFileSync(answers, '');
   app = await launchApp({ env: { OV_TEST_DIALOGS: answers } });
   await app.ready('main');
@@ -108,7 +108,7 @@ const QUITS = [
 ];
 for (const { name, page, asked } of QUITS) {
   test(name, async () => {
-    const answers = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-menu-quit-')), 'dialogs');
+    const answers = path.join(tempFolder('ov-menu-quit-'), 'dialogs');
     fs.writeFileSync(answers, 'Quit Anyway\n');
     const other = await launchApp({ env: { OV_TEST_DIALOGS: answers } });
     try {

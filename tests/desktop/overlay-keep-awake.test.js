@@ -3,15 +3,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startBus, startFake, readLog } from './lib/buses.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 let session, system, app, dir;
 const fakes = [];
 before(async () => {
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-keepawake-'));
+  dir = tempFolder('ov-keepawake-');
   session = await startBus();
   system = await startBus();
   app = await launchApp({ env: { DBUS_SESSION_BUS_ADDRESS: session.address, DBUS_SYSTEM_BUS_ADDRESS: system.address } });

@@ -6,15 +6,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startBus, startFake, readLog } from './lib/buses.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 let app, log;
 const services = [];
 before(async () => {
-  log = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'ov-popout-')), 'inhibitors.log');
+  log = path.join(tempFolder('ov-popout-'), 'inhibitors.log');
   const session = await startBus();
   const system = await startBus();
   services.push(session, system);

@@ -5,16 +5,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { webProcesses } from './lib/web-processes.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 // A program with the mock camera, a take recording into a stand-in file save whose end waits
 // for the test.
 async function recordingProgram() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-recording-close-'));
+  const home = tempFolder('ov-recording-close-');
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));

@@ -7,10 +7,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 const sha = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 
@@ -189,7 +189,7 @@ test('closing the main window during a streamed take keeps what was written unde
 
 // A take recorded by the program itself, with WebKit's mock camera and microphone.
 async function recordingApp() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-takes-'));
+  const home = tempFolder('ov-takes-');
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));

@@ -6,17 +6,17 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 const BUSY = 'Stop and save your recording before leaving the reader.';
 let app;
 let dir;
 
 before(async () => {
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-recording-'));
+  dir = tempFolder('ov-recording-');
   const folder = dataFolder(dir);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));
@@ -185,7 +185,7 @@ test('closing the workspace during a take stops it, holds the window until it is
 const press = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', keys]);
 
 test('Ctrl+Q during a take stops it, waits until it is saved to the chosen file, then quits', async () => {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-recording-quit-'));
+  const home = tempFolder('ov-recording-quit-');
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));

@@ -4,16 +4,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { BINARY } from './lib/app.mjs';
+import { homeEnv } from './lib/private-home.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 function startUpTrace() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-startup-requests-'));
+  const home = tempFolder('ov-startup-requests-');
   const child = spawn(BINARY, [], {
-    env: { ...process.env, GDK_BACKEND: 'x11', HOME: home, XDG_DATA_HOME: `${home}/d`, XDG_STATE_HOME: `${home}/s`,
-      XDG_CACHE_HOME: `${home}/c`, XDG_CONFIG_HOME: `${home}/g`, OV_BENCH_EXIT_ON_LOAD: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+    env: { ...process.env, ...homeEnv(home), OV_BENCH_EXIT_ON_LOAD: '1' },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   let out = '';
@@ -26,7 +24,6 @@ function startUpTrace() {
   return new Promise((resolve) => {
     child.on('exit', () => {
       clearTimeout(deadline);
-      fs.rmSync(home, { recursive: true, force: true });
       const m = /bench-phases (\{.*\})/.exec(out);
       resolve(m ? JSON.parse(m[1]) : null);
     });

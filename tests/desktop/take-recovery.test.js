@@ -6,15 +6,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { DEADLINE_MS } from '../lib/wait.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 const hidden = (folder) => fs.readdirSync(folder).filter((n) => /^\.orlavoce-[0-9a-f]{8}\.part$/.test(n));
 
 test('a take killed mid-recording is recovered under its chosen name at the next start, and plays', async () => {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-recovery-'));
+  const home = tempFolder('ov-recovery-');
   const data = path.join(home, 'data', 'net.kelvara.desktop');
   fs.mkdirSync(data, { recursive: true });
   fs.writeFileSync(path.join(data, 'media-access.json'), JSON.stringify({ audio: 'authorized', video: 'authorized' }));

@@ -3,13 +3,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startAccountService } from '../doubles/account-service/index.js';
 import { startRelay } from '../doubles/relay/index.js';
 import { dataFolder } from '../lib/app-facts.mjs';
 import { VOICE_NOTICE_VERSION } from '../../app/js/voice/voice-notice-text.js';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 // A token as the account service mints them: base64url payload, a dot, base64url signature.
 const TOKEN = 'eyJ1IjoiYWRhIiwiZSI6MX0.QUJDREVGR0hJSktMTU5PUA';
@@ -23,7 +23,7 @@ before(async () => {
   // On a free port of its own: the test build lets the pages and the content policy take its
   // origin instead of the build's, which a running program's relay may hold.
   relay = await startRelay({ tokens: [TOKEN] });
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-'));
+  const home = tempFolder('ov-voice-');
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));

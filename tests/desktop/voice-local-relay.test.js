@@ -5,12 +5,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launchApp } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { startLocalAccountService, startLocalRelay } from './lib/local-services.mjs';
 import { dataFolder } from '../lib/app-facts.mjs';
+import { tempFolder } from '../lib/temp-folders.mjs';
 
 const WORDS = 'tonight we look at rivers that run backwards under the old city and the people who map them'.split(' ');
 const EMAIL = 'grace@example.org';
@@ -35,7 +35,7 @@ before(async () => {
   const login = await (await post('/api/auth/device-login', { email: EMAIL, password: PASSWORD, label: 'setup', installation_id: 'setup-1' })).json();
   assert.equal((await post('/api/auth/resend-verification', {}, login.key)).status, 200);
 
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-voice-local-'));
+  const home = tempFolder('ov-voice-local-');
   const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   fs.writeFileSync(path.join(folder, 'media-access.json'), JSON.stringify({ audio: 'authorized' }));

@@ -22,7 +22,7 @@ function heldWrite(port, key) {
 test('bodies in flight share one budget: past it signed-in and signed-out bodies alike wait, and it comes back when they end', async (t) => {
   const held = [];
   t.after(() => held.forEach((s) => s.destroy())); // before the service closes, which waits for them
-  const svc = await start(t, tempFolder(t), { bodyBudget: 2 * HELD });
+  const svc = await start(t, tempFolder(), { bodyBudget: 2 * HELD });
   const port = Number(new URL(svc.url).port);
   const user = { email: 'budget@example.org', password: 'budget password', consent: true };
   await call(svc.url, 'POST', '/api/auth/signup', { body: user });

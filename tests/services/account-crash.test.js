@@ -31,7 +31,7 @@ function assertKept(known, wanted, what) {
 const raise = (map, id, rev) => map.set(id, Math.max(map.get(id) ?? 0, rev));
 
 test('kill -9 under reads and writes, six times: the files stay readable and nothing acknowledged or shown is lost', async (t) => {
-  const home = tempFolder(t);
+  const home = tempFolder();
   const file = path.join(home, IDENTIFIER, 'services/account.json');
   let svc = await spawnService(t, home);
   const user = { email: 'crash@example.org', password: 'survive this', consent: true };
@@ -107,7 +107,7 @@ function lastLine(log, edit) {
 }
 
 test('a save cut short in the change log is dropped at the start; damage before a whole save stops it', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await start(t, dir);
   const user = { email: 'torn@example.org', password: 'survive this', consent: true };
   await call(svc.url, 'POST', '/api/auth/signup', { body: user });
@@ -135,7 +135,7 @@ test('a save cut short in the change log is dropped at the start; damage before 
     ['a save whose counters are not numbers', { [logName]: lastLine(log, (save) => (save.lastStamp = '7')) }, false, lastSave],
   ];
   for (const [what, files, starts, names = /./] of cases) {
-    const copy = tempFolder(t);
+    const copy = tempFolder();
     fs.cpSync(dir, copy, { recursive: true });
     const copied = path.join(copy, 'services');
     for (const [name, text] of Object.entries(files)) {
@@ -160,7 +160,7 @@ test('a save cut short in the change log is dropped at the start; damage before 
 });
 
 test('a change log that outgrows its document is folded into a new document, and a copy taken at any moment loads whole', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await start(t, dir);
   const user = { email: 'big@example.org', password: 'survive this', consent: true };
   await call(svc.url, 'POST', '/api/auth/signup', { body: user });
@@ -173,7 +173,7 @@ test('a change log that outgrows its document is folded into a new document, and
     const r = await call(svc.url, 'POST', '/api/scripts', { key, body: { id: `big-script-${i}`, name: 'B', body, base_revision: 0 } });
     assert.equal(r.status, 200);
     // what a kill now would leave
-    const copy = tempFolder(t);
+    const copy = tempFolder();
     fs.cpSync(dir, copy, { recursive: true });
     const again = await start(t, copy);
     const login = await call(again.url, 'POST', '/api/auth/device-login', { body: user });

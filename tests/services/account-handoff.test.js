@@ -52,7 +52,7 @@ test('a hand-off code opens one browser session for its own destination and then
 });
 
 test('a hand-off code dies with the device sign-in that asked for it and with its account', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   const USER = { email: 'ada@example.org', password: 'first password', consent: true };
   const login = async () => (await call(svc.url, 'POST', '/api/auth/device-login', { body: { ...USER, label: 'Desktop' } })).json.key;
   const issue = async (key, dest = '/account/settings') => (await call(svc.url, 'POST', '/api/auth/handoff', { key, body: { dest } })).json.path;

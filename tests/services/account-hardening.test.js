@@ -19,7 +19,7 @@ async function login(base, email, password) {
 }
 
 test('a sign-up in another spelling of a known address is refused and the account stays its owner\'s', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   assert.equal((await signUp(svc.url, VICTIM)).status, 200);
   const { key } = (await login(svc.url, VICTIM.email, VICTIM.password)).json;
   await call(svc.url, 'POST', '/api/scripts', { key, body: { id: 'victim-script-1', name: 'Mine', body: '{}', base_revision: 0 } });
@@ -47,7 +47,7 @@ test('a sign-up in another spelling of a known address is refused and the accoun
 });
 
 test('addresses with control characters, NUL or broken Unicode are refused', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   for (const email of ['a\u0000b@example.org', 'ab@exa\u0007mple.org', 'a\ud800b@example.org', 'ab@example.org\udfff', 'a\u0085@x.org']) {
     const r = await signUp(svc.url, { ...VICTIM, email });
     assert.equal(r.status, 400, JSON.stringify(email));
@@ -56,9 +56,9 @@ test('addresses with control characters, NUL or broken Unicode are refused', asy
 });
 
 test('an older file is read under the one spelling, and two accounts that now collide are not merged', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const file = path.join(dir, 'services/account.json');
-  const first = await start(t, tempFolder(t));
+  const first = await start(t, tempFolder());
   await signUp(first.url, { ...VICTIM, email: 'Zoe@example.org' });
   await signUp(first.url, { ...VICTIM, email: 'other@example.org' });
   const zoeKey = (await login(first.url, 'Zoe@example.org', VICTIM.password)).json.key;
@@ -86,7 +86,7 @@ test('an older file is read under the one spelling, and two accounts that now co
 });
 
 test('requests from other sites\' pages and bodies that are not JSON are refused', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   const own = `http://127.0.0.1:${svc.port}`;
   const cases = [
     [{ origin: 'https://evil.example', 'content-type': 'application/json' }, 403, 'wrong_origin'],
@@ -157,7 +157,7 @@ function chunkedRequest(port, head, chunks) {
 }
 
 test('no request ends the service: oversized chunked bodies, torn connections, broken requests', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await spawnService(t, dir);
   const port = Number(new URL(svc.url).port);
   await signUp(svc.url, VICTIM);
@@ -176,7 +176,7 @@ test('no request ends the service: oversized chunked bodies, torn connections, b
 });
 
 test('a hand-off goes only to a page of this service from its short list', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   await signUp(svc.url, VICTIM);
   const { key } = (await login(svc.url, VICTIM.email, VICTIM.password)).json;
   const refused = ['/\t/evil.example', '/\n/evil.example', '/account\r\nSet-Cookie: x=1', '/acc\u00f6unt', '/\u2028', '//evil.example',
@@ -214,7 +214,7 @@ function heldWrites() {
 
 test('reads answer only what is saved; a refused write reuses no number and ends no pairing', async (t) => {
   const disk = heldWrites();
-  const svc = await start(t, tempFolder(t), { diskGate: disk.gate });
+  const svc = await start(t, tempFolder(), { diskGate: disk.gate });
   const signup = signUp(svc.url, VICTIM);
   (await disk.next()).ok();
   await signup;
@@ -252,7 +252,7 @@ test('reads answer only what is saved; a refused write reuses no number and ends
 });
 
 test('one account holds a bounded amount of scripts, with a clear message', async (t) => {
-  const svc = await start(t, tempFolder(t), { quota: { scripts: 3, bytes: 1000 } });
+  const svc = await start(t, tempFolder(), { quota: { scripts: 3, bytes: 1000 } });
   await signUp(svc.url, VICTIM);
   const { key } = (await login(svc.url, VICTIM.email, VICTIM.password)).json;
   const put = (id, body = '{}', base = 0) => call(svc.url, 'POST', '/api/scripts', { key, body: { id, name: id, body, base_revision: base } });
@@ -271,7 +271,7 @@ test('one account holds a bounded amount of scripts, with a clear message', asyn
 
 test('many wrong passwords throttle sign-in for that address, then it opens again', async (t) => {
   let now = 1_800_000_000_000;
-  const svc = await start(t, tempFolder(t), { now: () => now });
+  const svc = await start(t, tempFolder(), { now: () => now });
   await signUp(svc.url, VICTIM);
   await signUp(svc.url, { ...VICTIM, email: 'bystander@example.org' });
   const guesses = await Promise.all(Array.from({ length: 40 }, (_, i) => login(svc.url, ' VICTIM@example.org', `guess ${i}`)));
@@ -286,7 +286,7 @@ test('many wrong passwords throttle sign-in for that address, then it opens agai
 });
 
 test('script ids and folders follow the library\'s rules, with its words', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   await signUp(svc.url, VICTIM);
   const { key } = (await login(svc.url, VICTIM.email, VICTIM.password)).json;
   const base = { id: 'c0123456789abcdef01234567', name: 'A', body: '{}', base_revision: 0 };
@@ -340,7 +340,7 @@ function bigRequest(port, head, size) {
 }
 
 test('bodies of requests that name no account are refused on their declared length, unread, and bounded together', async (t) => {
-  const svc = await spawnService(t, tempFolder(t));
+  const svc = await spawnService(t, tempFolder());
   const port = Number(new URL(svc.url).port);
   const pid = svc.child.pid;
   const base = residentMB(pid);

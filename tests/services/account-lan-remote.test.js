@@ -39,7 +39,7 @@ test('the machine\'s network address is the first IPv4 address that is not loopb
 });
 
 test('a phone on the network reaches its page and its own pairing only, and only while the pairing lasts', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await startAccountServer({
     port: 0, file: path.join(dir, 'account.json'), keyFile: path.join(dir, 'voice.key'), phoneAddress: () => PHONE_HOST, phonePort: 0,
   });
@@ -111,7 +111,7 @@ test('a phone on the network reaches its page and its own pairing only, and only
 
 // A paired service with its phone listener on PHONE_HOST, on the clock `now()`.
 async function pairedService(t, now) {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await startAccountServer({
     port: 0, file: path.join(dir, 'account.json'), keyFile: path.join(dir, 'voice.key'), phoneAddress: () => PHONE_HOST, phonePort: 0, now,
   });

@@ -9,7 +9,7 @@ import { call, tempFolder } from './lib.js';
 const USER = { email: 'ada<i>@example.org', password: 'first password', consent: true };
 
 async function setUp(t) {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await startAccountServer({ port: 0, file: path.join(dir, 'account.json'), keyFile: path.join(dir, 'voice.key') });
   t.after(() => svc.close());
   assert.equal((await call(svc.url, 'POST', '/api/auth/signup', { body: USER })).status, 200);

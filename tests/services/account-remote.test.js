@@ -119,7 +119,7 @@ test('pairings expire, old commands are let go, and one account holds a bounded 
 });
 
 test('the service serves the phone page under a strict policy', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await startAccountServer({ port: 0, file: path.join(dir, 'a.json'), keyFile: path.join(dir, 'k.key') });
   t.after(() => svc.close());
   const page = await call(svc.url, 'GET', '/remote');

@@ -21,7 +21,7 @@ async function signedIn(base, user = NEW_USER) {
 }
 
 test('a new user signs up, confirms without mail, syncs scripts and signs out; all of it survives a restart', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   let svc = await start(t, dir);
   const base = svc.url;
 
@@ -95,7 +95,7 @@ test('a new user signs up, confirms without mail, syncs scripts and signs out; a
 });
 
 test('the account file holds no password, device key or session id in the clear', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await start(t, dir);
   const login = await signedIn(svc.url);
   const sid = /ov_session=([^;]+)/.exec(login.headers.get('set-cookie'))[1];
@@ -120,7 +120,7 @@ test('the account file holds no password, device key or session id in the clear'
 });
 
 test('hostile and malformed requests get clear errors and change nothing', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   const { key } = (await signedIn(svc.url)).json;
   const folder = path.dirname(svc.file);
   const onDisk = () => fs.readdirSync(folder).sort().map((name) => [name, fs.readFileSync(path.join(folder, name), 'utf8')]);
@@ -160,7 +160,7 @@ test('hostile and malformed requests get clear errors and change nothing', async
 });
 
 test('it listens on loopback only and answers only to its own host name', async (t) => {
-  const svc = await start(t, tempFolder(t));
+  const svc = await start(t, tempFolder());
   const outside = Object.values(os.networkInterfaces()).flat().find((a) => a.family === 'IPv4' && !a.internal);
   if (outside) {
     const refused = await new Promise((resolve) => {
@@ -183,7 +183,7 @@ test('it listens on loopback only and answers only to its own host name', async 
 });
 
 test('voice tokens: signed with the shared secret file, 120 seconds, a new id each time', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await start(t, dir);
   assert.equal((await call(svc.url, 'POST', '/api/voice-token')).status, 401);
   const { key, id } = (await signedIn(svc.url)).json;
@@ -211,7 +211,7 @@ test('voice tokens: signed with the shared secret file, 120 seconds, a new id ea
   assert.ok(head);
 
   // a secret file that already exists (the relay made it first) is used as it is
-  const dir2 = tempFolder(t);
+  const dir2 = tempFolder();
   const given = path.join(dir2, 'services/voice-token.key');
   fs.mkdirSync(path.dirname(given), { recursive: true });
   fs.writeFileSync(given, 'ab'.repeat(32) + '\n', { mode: 0o600 });
@@ -225,7 +225,7 @@ test('voice tokens: signed with the shared secret file, 120 seconds, a new id ea
 
 test('voice tokens: an account mints a dozen a minute, then waits; another account is not held', async (t) => {
   let clock = Date.parse('2026-03-01T10:00:00Z');
-  const svc = await start(t, tempFolder(t), { now: () => clock });
+  const svc = await start(t, tempFolder(), { now: () => clock });
   const mint = (key) => call(svc.url, 'POST', '/api/voice-token', { key });
   const confirmed = async (user) => {
     const { key } = (await signedIn(svc.url, user)).json;
@@ -251,7 +251,7 @@ test('voice tokens: an account mints a dozen a minute, then waits; another accou
 });
 
 test('a change that cannot be saved is refused and undone; the next one is saved', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await start(t, dir);
   const { key } = (await signedIn(svc.url)).json;
   const folder = path.dirname(svc.file);
@@ -270,7 +270,7 @@ test('a change that cannot be saved is refused and undone; the next one is saved
 });
 
 test('a damaged account file stops the start and is left as it is', async (t) => {
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const file = path.join(dir, 'services/account.json');
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, '{"v":1,"users":[');

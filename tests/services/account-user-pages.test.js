@@ -13,7 +13,7 @@ async function setUp(t, env = {}) {
     process.env[k] = v;
   }
   t.after(() => { for (const [k, v] of Object.entries(saved)) if (v === undefined) delete process.env[k]; else process.env[k] = v; });
-  const dir = tempFolder(t);
+  const dir = tempFolder();
   const svc = await startAccountServer({ port: 0, file: path.join(dir, 'account.json'), keyFile: path.join(dir, 'voice.key') });
   t.after(() => svc.close());
   return async (p, method = 'GET') => {

@@ -3,20 +3,18 @@
 import { spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startAccountServer } from '../../services/account/server.js';
+import { tempFolder as processTempFolder } from '../lib/temp-folders.mjs';
 import { DEADLINE_MS, poll, WaitTimeout } from '../lib/wait.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SERVICE_MAIN = path.join(ROOT, 'services/account/main.js');
 
-export function tempFolder(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-test-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
+// A data folder for a service. It goes when the test process ends, after every service started
+// on it has exited: removed after its test, it went while the service killed there still ran.
+export const tempFolder = () => processTempFolder('ov-account-test-');
 
 // Polls until the condition holds, up to 15 s; answers whether it did.
 export const until = (holds, ms = DEADLINE_MS) =>

@@ -4,10 +4,11 @@ import { after } from 'node:test';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { tempFolder } from '../../lib/temp-folders.mjs';
 import { DEADLINE_MS, sleep } from '../../lib/wait.mjs';
+import { homeEnv } from './private-home.mjs';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BINARY = process.env.OV_TEST_BINARY || path.join(TOP, 'build-test', 'orlavoce');
@@ -18,23 +19,17 @@ export const BINARY = process.env.OV_TEST_BINARY || path.join(TOP, 'build-test',
 const running = new Set();
 after(() => Promise.all([...running].map((app) => app.quit())));
 
+// A `home` the caller passes stays the caller's; one made here goes when the test process ends.
 export async function launchApp({ args = [], env = {}, home } = {}) {
-  const dir = home || fs.mkdtempSync(path.join(os.tmpdir(), 'ov-desktop-'));
+  const dir = home || tempFolder('ov-desktop-');
   const control = path.join(dir, 'control.sock');
   const openerLog = path.join(dir, 'opener.log');
-  for (const sub of ['data', 'state', 'cache', 'config']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
   const child = spawn(BINARY, args, {
     env: {
       ...process.env,
-      GDK_BACKEND: 'x11',
-      HOME: dir,
-      XDG_DATA_HOME: path.join(dir, 'data'),
-      XDG_STATE_HOME: path.join(dir, 'state'),
-      XDG_CACHE_HOME: path.join(dir, 'cache'),
-      XDG_CONFIG_HOME: path.join(dir, 'config'),
+      ...homeEnv(dir),
       OV_TEST_CONTROL: control,
       OV_TEST_OPENER_LOG: openerLog,
-      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       ...env,
     },
     stdio: ['pipe', 'pipe', 'pipe'],

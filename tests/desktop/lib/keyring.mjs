@@ -1,16 +1,17 @@
 // A private session bus with an unlocked Secret Service (gnome-keyring) on it, for tests that
-// keep the device key: answers { bus, env, lookup, stop }.
+// keep the device key: answers { bus, env, lookup, stop }. Its folder goes when the test process
+// ends, after the keyring has been stopped.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { startBus } from './buses.mjs';
 import { IDENTIFIER } from '../../lib/app-facts.mjs';
+import { tempFolder } from '../../lib/temp-folders.mjs';
 import { sleep } from '../../lib/wait.mjs';
 
 export async function startKeyring() {
   const bus = await startBus();
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-keyring-'));
+  const dir = tempFolder('ov-keyring-');
   fs.mkdirSync(path.join(dir, 'run'), { mode: 0o700 });
   const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: path.join(dir, 'run'), DBUS_SESSION_BUS_ADDRESS: bus.address };
   const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {

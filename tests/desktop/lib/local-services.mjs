@@ -2,11 +2,10 @@
 // (services/account/main.js) on a free port with its own data folder, and the voice relay
 // (build-test/orlavoce-relay) sharing its voice-token key file.
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { tempFolder } from '../../lib/temp-folders.mjs';
 import { DEADLINE_MS } from '../../lib/wait.mjs';
 
 const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -33,9 +32,10 @@ function stop(child) {
   return new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
 }
 
-// Answers { url, keyFile, dataHome, stop }.
+// Answers { url, keyFile, dataHome, stop }. The data folder goes when the test process ends,
+// after the service has been stopped.
 export async function startLocalAccountService() {
-  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-account-'));
+  const dataHome = tempFolder('ov-account-');
   const keyFile = path.join(dataHome, 'voice-token.key');
   const child = spawn(process.execPath, [path.join(TOP, 'services', 'account', 'main.js'), '--port', '0'], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, OV_VOICE_TOKEN_KEY_FILE: keyFile },

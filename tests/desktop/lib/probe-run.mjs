@@ -3,14 +3,16 @@
 // printed, its exit code and its log folder.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { BINARY } from './app.mjs';
+import { homeEnv } from './private-home.mjs';
 import { dataFolder, stateFolder } from '../../lib/app-facts.mjs';
+import { tempFolder } from '../../lib/temp-folders.mjs';
 
+// Goes when the test process ends, after the program that used it.
 export function privateHome(prefix = 'ov-probe-') {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  for (const sub of ['data', 'state', 'cache', 'config']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+  const dir = tempFolder(prefix);
+  homeEnv(dir);
   return dir;
 }
 
@@ -23,17 +25,7 @@ export const logFolder = (home) => path.join(stateFolder(home), 'logs');
 export function runProgram({ args, env = {}, home = privateHome(), until = () => false, timeout = 60000 }) {
   // `until` is also asked every 100 ms, so it may look at files as well as the printed lines.
   const child = spawn(BINARY, args, {
-    env: {
-      ...process.env,
-      GDK_BACKEND: 'x11',
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_STATE_HOME: path.join(home, 'state'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-      ...env,
-    },
+    env: { ...process.env, ...homeEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stdout = '';

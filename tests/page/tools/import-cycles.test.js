@@ -3,16 +3,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { findCycles, importGraph } from '../../../scripts/check-import-cycles.mjs';
+import { tempFolder } from '../../lib/temp-folders.mjs';
 
 const SCRIPT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../scripts/check-import-cycles.mjs');
 
 function tree(files) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-cycles-'));
+  const dir = tempFolder('ov-cycles-');
   for (const [name, text] of Object.entries(files)) {
     fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
     fs.writeFileSync(path.join(dir, name), text);

@@ -4,12 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { pageGlobals, platformNames, doorFaults, PUBLISHED_DOORS } from '../../../scripts/check-page-globals.mjs';
 import { longFunctions } from '../../../scripts/check-function-length.mjs';
+import { tempFolder } from '../../lib/temp-folders.mjs';
 
 const SCRIPTS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../scripts');
 
@@ -65,7 +65,7 @@ test('functions over the bound are found by body lines, with the name a reader l
 });
 
 test('the commands fail on an offender and pass outside it; the desktop layer and the host module may touch window', () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-source-checks-'));
+  const dir = tempFolder('ov-source-checks-');
   const put = (name, text) => {
     fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
     fs.writeFileSync(path.join(dir, name), text);
@@ -86,7 +86,7 @@ test('the commands fail on an offender and pass outside it; the desktop layer an
 });
 
 test('the desktop layer\'s own modules are checked too: only its globals module may touch window', () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ov-source-checks-'));
+  const dir = tempFolder('ov-source-checks-');
   const put = (name, text) => {
     fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
     fs.writeFileSync(path.join(dir, name), text);
