@@ -113,6 +113,29 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
   assert.match((await call('overlay_set_position', { x: 'a', y: 0 })).error, /^invalid args `x` for command `overlay_set_position`/);
 });
 
+// A size and then a position asked for without waiting in between, as when the overlay window is
+// put on its remembered box again while the last round's resize is still on its way: a box that
+// grows past a screen edge from where the window was still goes where it was asked.
+test('a position asked for right after a size is where the window goes, also when the box runs off the screen', async () => {
+  const place = (box) => app.eval(`const core = window.__OVHOST__.core;
+    core.invoke('overlay_set_size', { width: ${box.width}, height: ${box.height} });
+    await core.invoke('overlay_set_position', { x: ${box.x}, y: ${box.y} });
+    return true;`);
+  const placed = (box) => boundsWhere(`placed at ${JSON.stringify(box)}`, (b) => b.width === box.width && b.height === box.height
+    && Math.abs(b.x - box.x) <= 1 && Math.abs(b.y - box.y) <= 1);
+  await call('overlay_show', { focus: false });
+  const small = { x: 100, y: 100, width: 340, height: 240 };
+  for (const box of [
+    { x: 1100, y: 200, width: 640, height: 480 },   // its right part off the screen
+    { x: 200, y: 600, width: 640, height: 480 },    // its lower part off the screen
+  ]) {
+    await place(small);
+    await placed(small);
+    await place(box);
+    await placed(box);
+  }
+});
+
 test('closing the overlay window only hides it, and "main" hears "kv:overlay-close"', async () => {
   await app.eval(`window.__closes = [];
     await window.__OVHOST__.event.listen('kv:overlay-close', (e) => window.__closes.push(e.payload));
