@@ -59,10 +59,20 @@ test('keep-above is set, cleared, and survives hiding and showing again', async 
   assert.match((await call('overlay_set_always_on_top', { onTop: 'yes' })).error, /^invalid args `onTop` for command `overlay_set_always_on_top`/);
 });
 
-const outerIs = (width, height) => app.waitFor(async () => {
-  const b = (await call('overlay_bounds')).value;
-  return b.width === width && b.height === height ? b : null;
-});
+// Waits until the overlay window's bounds meet `met`; when they never do, the failure names what
+// was waited for and shows the bounds last seen.
+const boundsWhere = async (what, met) => {
+  let seen;
+  try {
+    return await app.waitFor(async () => {
+      seen = (await call('overlay_bounds')).value;
+      return met(seen) ? seen : null;
+    });
+  } catch (e) {
+    throw new Error(`${what}: last seen ${JSON.stringify(seen)} (${e.message})`);
+  }
+};
+const outerIs = (width, height) => boundsWhere(`outer size ${width}x${height}`, (b) => b.width === width && b.height === height);
 
 test('a size asked for is the window\'s outer size, so a remembered box never grows by its frame', async () => {
   await call('overlay_show', { focus: false });
@@ -84,11 +94,8 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
   await call('overlay_set_size', { width: 100, height: 80 });
   // The outer size follows the request at once, the content area only once the toolkit has
   // given the window its new allocation; wait until the content area itself has shrunk.
-  let small;
-  await app.waitFor(async () => {
-    small = (await call('overlay_bounds')).value;
-    return small.width < 640 && small.inner_width < 600 && small.inner_height < 400;
-  });
+  const small = await boundsWhere('shrunk content area',
+    (b) => b.width < 640 && b.inner_width < 600 && b.inner_height < 400);
   // Brought up to the overlay window's configured minimum, its content area included.
   assert.ok(small.inner_width >= OVERLAY.minWidth && small.inner_height >= OVERLAY.minHeight, JSON.stringify(small));
   assert.ok(small.inner_width <= OVERLAY.minWidth + 2, JSON.stringify(small));
@@ -96,16 +103,37 @@ test('sizes are kept above the minimum and positions on a screen', async () => {
 
   const moved = async (x, y, ex, ey) => {
     await call('overlay_set_position', { x, y });
-    await app.waitFor(async () => {
-      const b = (await call('overlay_bounds')).value;
-      return Math.abs(b.x - ex) <= 1 && Math.abs(b.y - ey) <= 1;
-    });
+    await boundsWhere(`moved to ${ex},${ey} when asked for ${x},${y}`,
+      (b) => Math.abs(b.x - ex) <= 1 && Math.abs(b.y - ey) <= 1);
   };
   await moved(300, 200, 300, 200);
   await moved(1440 + 2000, 200, 1440 - 160, 200);     // beyond the right edge: 160 units left on
   await moved(300, -10, 300, -10);                     // 10 above the top: kept
   await moved(300, -50, 300, 0);                       // 50 above: brought to the top edge
   assert.match((await call('overlay_set_position', { x: 'a', y: 0 })).error, /^invalid args `x` for command `overlay_set_position`/);
+});
+
+// A size and then a position asked for without waiting in between, as when the overlay window is
+// put on its remembered box again while the last round's resize is still on its way: a box that
+// grows past a screen edge from where the window was still goes where it was asked.
+test('a position asked for right after a size is where the window goes, also when the box runs off the screen', async () => {
+  const place = (box) => app.eval(`const core = window.__OVHOST__.core;
+    core.invoke('overlay_set_size', { width: ${box.width}, height: ${box.height} });
+    await core.invoke('overlay_set_position', { x: ${box.x}, y: ${box.y} });
+    return true;`);
+  const placed = (box) => boundsWhere(`placed at ${JSON.stringify(box)}`, (b) => b.width === box.width && b.height === box.height
+    && Math.abs(b.x - box.x) <= 1 && Math.abs(b.y - box.y) <= 1);
+  await call('overlay_show', { focus: false });
+  const small = { x: 100, y: 100, width: 340, height: 240 };
+  for (const box of [
+    { x: 1100, y: 200, width: 640, height: 480 },   // its right part off the screen
+    { x: 200, y: 600, width: 640, height: 480 },    // its lower part off the screen
+  ]) {
+    await place(small);
+    await placed(small);
+    await place(box);
+    await placed(box);
+  }
 });
 
 test('closing the overlay window only hides it, and "main" hears "kv:overlay-close"', async () => {

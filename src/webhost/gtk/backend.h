@@ -3,6 +3,7 @@
 #pragma once
 
 #include "webhost/backend.h"
+#include "webhost/move_after_resize.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -88,8 +89,14 @@ class GtkWindowSide final : public WindowBackend {
   bool request_close() override;
   // The page's web process ended: what it still owed evaluate_text is answered with nullopt.
   void page_process_gone();
+  // The window manager reported the window with its content at `size`.
+  void configured(Size size);
 
  private:
+  void move_now(Point p);
+  // The window manager's answer to a resize is no longer waited for: a kept position goes out.
+  void stop_waiting_for_size();
+  void clear_size_deadline();
   GtkBackend& backend_;
   Window& owner_;
   GtkWindow* window_ = nullptr;
@@ -97,6 +104,8 @@ class GtkWindowSide final : public WindowBackend {
   WebKitUserContentManager* manager_ = nullptr;
   struct TextAnswer;  // gtk/window.cpp
   std::vector<std::shared_ptr<TextAnswer>> owed_answers_;
+  MoveAfterResize move_after_resize_;
+  guint size_deadline_ = 0;  // the timeout that stops waiting for a resize's answer
 };
 
 // Every backend and window side is one of these (gtk/ makes them all).

@@ -161,8 +161,9 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* side = static_cast<GtkWindowSide*>(data);
+  side->configured(Size{static_cast<double>(event->configure.width), static_cast<double>(event->configure.height)});
   side->host().window_event(side->owner(), WindowEventKind::Moved);
   return FALSE;
 }
@@ -204,6 +205,14 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 bool realized(GtkWindow* w) { return gtk_widget_get_window(GTK_WIDGET(w)) != nullptr; }
 
+// How long a position asked for waits behind a resize the window manager has not answered. It
+// answers within a frame or two; when it gives the window another size than the one asked for,
+// no answer shows that size, and the position goes out once this has passed.
+constexpr guint kSizeAnswerDeadlineMs = 2000;
+
+// The sizes the toolkit asks the window manager for are whole units.
+int whole_units(double v) { return std::max(1, static_cast<int>(v)); }
+
 }  // namespace
 
 GtkWindowSide* side_for_view(WebKitWebView* view) {
@@ -222,7 +231,10 @@ Monitor monitor_of(GdkMonitor* m) {
 }
 
 GtkWindowSide::GtkWindowSide(GtkBackend& backend, Window& owner, const WindowConfig& config, const std::string& token)
-    : backend_(backend), owner_(owner) {
+    : backend_(backend),
+      owner_(owner),
+      move_after_resize_(Size{static_cast<double>(static_cast<int>(config.min_width)),
+                              static_cast<double>(static_cast<int>(config.min_height))}) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, config.title.c_str());
@@ -331,6 +343,7 @@ GtkWindowSide::GtkWindowSide(GtkBackend& backend, Window& owner, const WindowCon
 }
 
 GtkWindowSide::~GtkWindowSide() {
+  clear_size_deadline();
   if (window_) {
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
@@ -352,7 +365,11 @@ void GtkWindowSide::raise() {
   if (gw) gdk_window_raise(gw);
 }
 
-void GtkWindowSide::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void GtkWindowSide::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  // Hidden, the window is given a kept position and its size together when it is shown again.
+  stop_waiting_for_size();
+}
 void GtkWindowSide::present() { gtk_window_present(window_); }
 bool GtkWindowSide::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 bool GtkWindowSide::focused() const { return gtk_window_is_active(window_); }
@@ -413,10 +430,42 @@ Size GtkWindowSide::inner_size() const {
 }
 
 void GtkWindowSide::resize(double width, double height) {
-  gtk_window_resize(window_, std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)));
+  Size asked{static_cast<double>(whole_units(width)), static_cast<double>(whole_units(height))};
+  gtk_window_resize(window_, static_cast<int>(asked.width), static_cast<int>(asked.height));
+  // A window not on the screen (not shown yet, or hidden) is given its size and position together
+  // when it is mapped.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_)) || !move_after_resize_.size_asked(asked, inner_size())) return;
+  clear_size_deadline();
+  size_deadline_ = g_timeout_add(kSizeAnswerDeadlineMs, +[](gpointer data) -> gboolean {
+    auto* side = static_cast<GtkWindowSide*>(data);
+    side->size_deadline_ = 0;  // the source ends with this call
+    side->stop_waiting_for_size();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
-void GtkWindowSide::move(double x, double y) { gtk_window_move(window_, static_cast<int>(x), static_cast<int>(y)); }
+void GtkWindowSide::move(double x, double y) {
+  if (auto now = move_after_resize_.position_asked(Point{x, y})) move_now(*now);
+}
+
+void GtkWindowSide::move_now(Point p) { gtk_window_move(window_, static_cast<int>(p.x), static_cast<int>(p.y)); }
+
+void GtkWindowSide::configured(Size size) {
+  std::optional<Point> kept = move_after_resize_.configured(size);
+  if (!move_after_resize_.waiting()) clear_size_deadline();
+  if (kept) move_now(*kept);
+}
+
+void GtkWindowSide::stop_waiting_for_size() {
+  clear_size_deadline();
+  if (auto kept = move_after_resize_.stop_waiting()) move_now(*kept);
+}
+
+void GtkWindowSide::clear_size_deadline() {
+  if (size_deadline_) g_source_remove(size_deadline_);
+  size_deadline_ = 0;
+}
+
 void GtkWindowSide::set_keep_above(bool on) { gtk_window_set_keep_above(window_, on); }
 
 std::optional<Monitor> GtkWindowSide::current_monitor() const {
