@@ -97,3 +97,19 @@ test('an interim\'s last word heard as a short common word never takes the reade
     assert.equal(track.hear(c.tokens.slice(2), c.isFinal, 4, 0.2, c.lastOpen), c.move, c.name);
   }
 });
+
+test('a skip as far as the reach, read on cleanly, is found: the words read on after it are looked for too', () => {
+  // The reader at 20 goes on at 180 (160 words on, the reach) and reads on, one interim per word.
+  const track = createTrackFollow(scriptWords(W.join(' ')), 160);
+  track.reset(20);
+  let reader = 20;
+  const heard = [];
+  let found = null;
+  for (let n = 1; n <= 30 && found === null; n++) {
+    heard.push(W[179 + n]);
+    const to = track.hear(heard, false, reader, 0.4 * n);
+    if (to !== null) reader = to;
+    if (Math.abs(reader - (180 + n)) <= 1) found = n;
+  }
+  assert.ok(found !== null && found <= 8, `found after ${found} words`);
+});

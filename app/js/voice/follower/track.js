@@ -24,8 +24,11 @@ const BACK = 64;
 // OPENING words of a later one needs only LANDING_LEAD and no second hypothesis.
 const OPENING = 12;
 const LANDING_LEAD = 4;
+// A reader who skipped as far as the reach reads on while the track gathers the proof: it looks
+// this many words further.
+const READ_ON = 40;
 
-/** spoken: the script's spoken words; ahead: the furthest a move may go on (the resync's reach). */
+/** spoken: the script's spoken words; ahead: the furthest a skip may go on (the resync's reach). */
 export function createTrackFollow(spoken, ahead) {
   const track = createAlignmentTrack(spoken);
   let place = 0;
@@ -46,7 +49,7 @@ export function createTrackFollow(spoken, ahead) {
 
   function heardPlace(tokens) {
     track.hear(tokens);
-    return track.place(place, place - BACK, place + ahead);
+    return track.place(place, place - BACK, place + ahead + READ_ON);
   }
 
   /**
