@@ -26,7 +26,7 @@ export function followerTimeline(words, results, timeOf, mode = 'thinking', endA
   f.scriptBuilt();
   const n = f.spoken().length;
   let ready = 0;
-  const watched = { ...f, followHypothesis: (tokens, isFinal) => { ready = tokens.length; return f.followHypothesis(tokens, isFinal); } };
+  const watched = { ...f, followHypothesis: (tokens, isFinal, lastOpen) => { ready = tokens.length; return f.followHypothesis(tokens, isFinal, lastOpen); } };
   const intake = createTranscriptIntake({
     follower: watched,
     reader: { words: () => f.state.words, currentIdx: () => f.state.currentIdx },

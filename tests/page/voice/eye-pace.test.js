@@ -311,3 +311,20 @@ test('through the intake, in every tracking mode, a voice that hesitates for hal
     assert.ok(near(off.eye) >= near(off.current), `${mode}: within one word ${near(off.eye)} samples for the eye line, ${near(off.current)} for the current word`);
   }
 });
+
+test('an interim\'s last word heard by its first sound holds the eye line on it for the reader\'s usual time for that word', () => {
+  // echo (4, 250 ms at this rhythm) is heard 50 ms into it; the engine has every word taken (instant).
+  const words = said(0, 5, 0);
+  const echo = words[4];
+  const cases = [
+    // [case, echo's end in the hypothesis, the word shown 150 ms into echo]
+    ['its first sound only', echo.start + 0.05, 4],
+    ['the whole word', echo.end, 4],
+  ];
+  for (const [name, end, want] of cases) {
+    const pace = paceWith();
+    const heard = [...words.slice(0, 4), { ...echo, end }];
+    pace.result({ t: (end + 0.05) * 1000, final: false, audioEnd: end + 0.05, words: heard, ready: 5, from: 4, to: 5, spoken });
+    assert.equal(pace.at(5, echo.start * 1000 + 150, 0, spoken), want, name);
+  }
+});

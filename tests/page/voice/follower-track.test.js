@@ -81,3 +81,35 @@ test('a 70-word skip inside a paragraph is found within six words read cleanly, 
     assert.ok(found !== null && found <= c.within, `${c.name}: found after ${found} words`);
   }
 });
+
+test('an interim\'s last word heard as a short common word never takes the reader past the word before it', () => {
+  const text = 'our reporter martha kelvara travelled to the mountains to see the new bridge';
+  // The reader has read "kelvara" (place 4); "travelled" is being said.
+  const cases = [
+    { name: 'its first sound heard as "to", still being said', tokens: ['martha', 'kelvara', 'to'], isFinal: false, lastOpen: true, move: null },
+    { name: 'heard as itself, still being said', tokens: ['martha', 'kelvara', 'travelled'], isFinal: false, lastOpen: true, move: 5 },
+    { name: '"to" settled in a final: the reader left "travelled" out', tokens: ['martha', 'kelvara', 'to'], isFinal: true, lastOpen: false, move: 6 },
+  ];
+  for (const c of cases) {
+    const track = createTrackFollow(scriptWords(text), 160);
+    track.reset(2);
+    assert.equal(track.hear(['martha', 'kelvara'], true, 2, 0), 4, `${c.name}: the words before`);
+    assert.equal(track.hear(c.tokens.slice(2), c.isFinal, 4, 0.2, c.lastOpen), c.move, c.name);
+  }
+});
+
+test('a skip as far as the reach, read on cleanly, is found: the words read on after it are looked for too', () => {
+  // The reader at 20 goes on at 180 (160 words on, the reach) and reads on, one interim per word.
+  const track = createTrackFollow(scriptWords(W.join(' ')), 160);
+  track.reset(20);
+  let reader = 20;
+  const heard = [];
+  let found = null;
+  for (let n = 1; n <= 30 && found === null; n++) {
+    heard.push(W[179 + n]);
+    const to = track.hear(heard, false, reader, 0.4 * n);
+    if (to !== null) reader = to;
+    if (Math.abs(reader - (180 + n)) <= 1) found = n;
+  }
+  assert.ok(found !== null && found <= 8, `found after ${found} words`);
+});

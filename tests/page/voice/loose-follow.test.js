@@ -51,3 +51,19 @@ test('loose resync: a clear ending far ahead; none on too little or on a repeate
   const twice = spokenOf([...W.slice(0, 50), ...passage, ...W.slice(62, 120), ...passage]);
   assert.equal(looseResyncEnd(twice, 0, twice.length, heard(passage.join(' '))), null);
 });
+
+test('loose continuation: two matched words move the reader only from the word after it; past words left out a third is needed', () => {
+  // The reader is on "second"; in the fast modes the recogniser's passing guesses ("this said
+  // the" for "the second") arrive as fresh words.
+  const spoken = spokenOf('second half the coach said the players had worked hard'.split(' '));
+  const cases = [
+    ['this said the', null],
+    ['second half', 1],
+    ['half the', 2],
+    ['zumzum coach said the', 5],
+  ];
+  for (const [said, end] of cases) {
+    const r = looseContinuation(spoken, 0, heard(said), spoken.length, opts);
+    assert.equal(r ? r.pos : null, end, said);
+  }
+});

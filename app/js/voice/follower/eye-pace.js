@@ -190,13 +190,19 @@ export function createEyePace() {
         return;
       }
       const pageOf = (s) => s * 1000 + offset();
-      if (moved && r.ready >= 1) anchor = { pos: r.to - 1, end: pageOf(r.words[r.ready - 1].end) };
+      // An interim's last word may be heard by its first sound only: it lasts at least the reader's usual time for it.
+      const endOf = (i) => {
+        const w = r.words[i];
+        const open = !r.final && i === r.words.length - 1;
+        return open ? Math.max(pageOf(w.end), pageOf(w.start) + wordUnits(w.norm) * rhythm.msPerUnit) : pageOf(w.end);
+      };
+      if (moved && r.ready >= 1) anchor = { pos: r.to - 1, end: endOf(r.ready - 1) };
       // The words after the ready ones that go on from the current word exactly.
       let k = 0;
       while (r.ready + k < r.words.length && r.to + k < spoken.length && r.words[r.ready + k].norm === spoken[r.to + k].norm) k++;
       k = provenOnward(spoken, r.to, k);
       const rest = r.words.length - r.ready - k;
-      if (k > 0) anchor = { pos: r.to + k - 1, end: pageOf(r.words[r.ready + k - 1].end) };
+      if (k > 0) anchor = { pos: r.to + k - 1, end: endOf(r.ready + k - 1) };
       // Nothing heard after the anchor word in audio up to the result's end: the voice had not
       // gone on by then, bar the words the recogniser has not made out yet, however long ago the
       // anchor word ended (a hesitation).

@@ -20,14 +20,15 @@ function heardContent(spoken, from, to, tokens) {
  * A whole hypothesis of the speech engine (every word, the unfinished last one too), after its
  * words went through advanceWith: the alignment track reads it (an interim only on top of the
  * finals before it) and moves the reader to its place when that is ahead of the reader, or
- * clearly behind (see track.js for when).
+ * clearly behind (see track.js for when). lastOpen: the last token is the interim's last word,
+ * which may still be being said.
  */
-export function followHypothesis(f, tokens, isFinal) {
+export function followHypothesis(f, tokens, isFinal, lastOpen = false) {
   if (!f.readerOpen() || !f.state.words.length || !Array.isArray(tokens)) return;
   if (!f.spoken().length) return;
   if (f.track === null || f.track.spoken !== f.spoken()) resetTrack(f);
   const since = f.state.lastAdvTs ? Math.max(0, (f.now() - f.state.lastAdvTs) / 1000) : 0;
-  const to = f.track.hear(tokens, isFinal, f.pos0(), since);
+  const to = f.track.hear(tokens, isFinal, f.pos0(), since, lastOpen);
   if (to !== null) alignTo(f, to, tokens);
 }
 

@@ -165,7 +165,9 @@ export function looseContinuation(spoken, p0, tokens, limit, opts) {
   const { last, first, matched, content } = a;
   // The run ends on the latest evidence; one trailing word is forgiven only after four matched ones.
   if (last === null || last.tok < m - 1 - (matched >= 4 ? 1 : 0)) return null;
-  if (matched < 3 && !(matched >= 2 && content >= 1)) return null;
+  // Two matched words with a content word among them do only for a run that begins at the
+  // reader's word or the next: words left out before its first match need a third.
+  if (matched < 3 && !(matched >= 2 && content >= 1 && first <= p0 + 1)) return null;
   if (last.pos - p0 > opts.maxMove) return null;
   if (first > p0 + 1 && opts.isEcho(first, last.pos)) return null;
   return { pos: last.pos, endTok: last.tok, matched, score: a.top, from: first };

@@ -27,7 +27,7 @@ export function createFollower(options = {}) {
   return {
     state: f.state,
     advanceWith: (tokens, quick = false) => advanceWith(f, tokens, quick),
-    followHypothesis: (tokens, isFinal) => followHypothesis(f, tokens, isFinal),
+    followHypothesis: (tokens, isFinal, lastOpen = false) => followHypothesis(f, tokens, isFinal, lastOpen),
     followerUnfinished: (p, tokens) => followerUnfinished(f, p, tokens),
     followerExpects: (pos, pending) => followerExpects(f, pos, pending),
     followerAcceptedOverlap: (pos, tokens) => followerAcceptedOverlap(f, pos, tokens),

@@ -3,6 +3,7 @@
 // DOM-free.
 
 import { createAlignmentTrack } from './alignment-track.js';
+import { DISFLUENCY, STOP } from './alignment.js';
 
 // Up to STEP words either way need nothing more.
 const STEP = 3;
@@ -23,8 +24,11 @@ const BACK = 64;
 // OPENING words of a later one needs only LANDING_LEAD and no second hypothesis.
 const OPENING = 12;
 const LANDING_LEAD = 4;
+// A reader who skipped as far as the reach reads on while the track gathers the proof: it looks
+// this many words further.
+const READ_ON = 40;
 
-/** spoken: the script's spoken words; ahead: the furthest a move may go on (the resync's reach). */
+/** spoken: the script's spoken words; ahead: the furthest a skip may go on (the resync's reach). */
 export function createTrackFollow(spoken, ahead) {
   const track = createAlignmentTrack(spoken);
   let place = 0;
@@ -43,16 +47,38 @@ export function createTrackFollow(spoken, ahead) {
     track.reset(place);
   }
 
+  function heardPlace(tokens) {
+    track.hear(tokens);
+    return track.place(place, place - BACK, place + ahead + READ_ON);
+  }
+
   /**
-   * A hypothesis (its tokens; whether it is final), the reader's place (spoken words read) and
-   * the seconds since it last moved: the place to move the reader to, or null.
+   * The place of an interim that ends on the word still being said, often heard by its first
+   * sound as a short common word ("to" for "travelled to"): that word may take the place one
+   * word past where the words before it leave it, never further, so it never claims the words
+   * between as read on its own.
    */
-  function hear(tokens, isFinal, reader, since) {
+  function openEndPlace(tokens) {
+    const spoken = tokens.filter((t) => typeof t === 'string' && t && !DISFLUENCY.has(t));
+    if (!spoken.length || !STOP.has(spoken[spoken.length - 1])) return heardPlace(spoken);
+    const before = heardPlace(spoken.slice(0, -1));
+    const settled = track.save();
+    const best = heardPlace(spoken.slice(-1));
+    if (best <= before + 1) return best;
+    track.restore(settled);
+    return before;
+  }
+
+  /**
+   * A hypothesis (its tokens; whether it is final), the reader's place (spoken words read), the
+   * seconds since it last moved and whether the last token is the interim's last word, which may
+   * still be being said: the place to move the reader to, or null.
+   */
+  function hear(tokens, isFinal, reader, since, lastOpen = false) {
     // The reader moved by other evidence (on, or back to a re-read): the track goes on from there.
     if (Math.abs(reader - place) > STEP) reset(reader);
     const saved = isFinal ? null : track.save();
-    track.hear(tokens);
-    const best = track.place(place, place - BACK, place + ahead);
+    const best = lastOpen ? openEndPlace(tokens) : heardPlace(tokens);
     const d = best - place;
     const lead = () => track.lead(best, place, STEP);
     const free = Math.min(FREE, STEP + Math.floor(WPS * since));

@@ -68,8 +68,9 @@ function handleResult(ix, msg, ts) {
   const from = ix.f.pos0();
   const ready = takeTokens(ix, ts, { alt, isFinal, tokens, times, timedEnd }, partial);
   // The words this result made ready, from the start of its hypothesis, for the follower's
-  // alignment track, which reads them all again on top of the finals before.
-  if (ix.f.followHypothesis) ix.f.followHypothesis(tokens.slice(0, ready), isFinal);
+  // alignment track, which reads them all again on top of the finals before; an interim's last
+  // word among them may still be being said.
+  if (ix.f.followHypothesis) ix.f.followHypothesis(tokens.slice(0, ready), isFinal, !isFinal && ready >= tokens.length);
   const to = ix.f.pos0();
   tellPace(ix.f, msg, { tokens, times, ready, from, to });
 }
