@@ -5,7 +5,7 @@
 // in stream time, the latency a relay that keeps up would show; then the same per synthesiser.
 //
 //   node bench/voice/offline.mjs [build-dir] [--only NAME[,NAME...]] [--passage on|off] [--jobs N]
-//                                [--synthesiser espeak-ng|flite] [--seconds S] [--save FILE]
+//                                [--synthesiser espeak-ng|flite] [--seconds S] [--save FILE] [--keep DIR]
 //                                [-- voice_decoder settings...]
 //
 // --seconds S decodes only the first S seconds of each read, against the words begun 0.3 s
@@ -13,8 +13,10 @@
 // Run it under nice on a shared machine: the decoders inherit its niceness.
 // Everything after "--" goes to voice_decoder as it is: --weight W, --discount D, --floor F,
 // --no-non-rhotic, --arg -lw 8 ... (see decode_audio.cpp). --save writes the results per read.
+// --keep writes them as run.mjs --keep does, so that run.mjs --replay DIR measures the intake and
+// the follower on what these settings heard (results timed as a relay that keeps up sends them).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -29,12 +31,13 @@ const cut = process.argv.indexOf('--');
 const args = process.argv.slice(2, cut < 0 ? undefined : cut);
 const decoderArgs = cut < 0 ? [] : process.argv.slice(cut + 1);
 const opt = (name, dflt) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : dflt);
-const valued = ['--only', '--passage', '--jobs', '--save', '--seconds', '--synthesiser'];
+const valued = ['--only', '--passage', '--jobs', '--save', '--keep', '--seconds', '--synthesiser'];
 const buildDir = path.resolve(ROOT, args.find((a, i) => !a.startsWith('--') && !valued.includes(args[i - 1])) || 'build-test');
 const ONLY = opt('--only', null);
 const PASSAGE = opt('--passage', 'on');
 const JOBS = Number(opt('--jobs', 3));
 const SAVE = opt('--save', null);
+const KEEP = opt('--keep', null);
 const SECONDS = Number(opt('--seconds', Infinity));
 const FAMILY = opt('--synthesiser', null);
 if (FAMILY && !['espeak-ng', 'flite'].includes(FAMILY)) throw new Error('--synthesiser takes espeak-ng or flite');
@@ -175,3 +178,10 @@ for (const fam of ['espeak-ng', 'flite', 'all']) {
     `RTF ${fmt(of.reduce((a, r) => a + r.run.cpu, 0) / of.reduce((a, r) => a + r.run.audio, 0), 3)}`);
 }
 if (SAVE) writeFileSync(SAVE, JSON.stringify(rows.map(({ read, run }) => ({ read: read.name, results: run.results }))));
+if (KEEP) {
+  mkdirSync(KEEP, { recursive: true });
+  writeFileSync(path.join(KEEP, `results-${PASSAGE}.json`), JSON.stringify({
+    reads: rows.map((r) => r.read.name), runs: rows.map(({ run }) => ({ results: run.results, cpu: run.cpu })),
+    opened: rows.map(() => ({ ready: {} })), framesAtEnd: true,
+  }));
+}

@@ -17,9 +17,10 @@ const FRAME_S = 0.05;
  * The real follower behind the real transcript intake in the given tracking mode: { eye, current },
  * each [{at, pos}]: the word the eye line shows and the follower's current word, read at the same
  * moments. eyePace: the eye line from the word-time pace model (eye-pace.js) fed beside the
- * follower, instead of the follower's own.
+ * follower, instead of the follower's own. watch(r, ready): told after each result how many of its
+ * words the intake made ready.
  */
-export function followerTimeline(words, results, timeOf, mode = 'thinking', endAt = 0, eyePace = false) {
+export function followerTimeline(words, results, timeOf, mode = 'thinking', endAt = 0, eyePace = false, watch = null) {
   const clock = { t: 0 };
   const f = createFollower({ now: () => clock.t, lastVisibleIdx: () => Math.min(f.state.currentIdx + 40, words.length - 1) });
   f.state.words = words;
@@ -58,6 +59,7 @@ export function followerTimeline(words, results, timeOf, mode = 'thinking', endA
     ready = 0;
     intake.handleResult(r.msg, ts);
     if (eyePace) ep.result(paceResult(r.msg, clock.t, ready, from, f.pos0(), f.spoken()));
+    if (watch) watch(r, ready);
     shown(at);
   }
   // The frames go on after the last result, to the end of the read's audio.
