@@ -1,8 +1,8 @@
-// The capture delay of one screen read, from what the relay tap saw and when each word was
-// played: for every word the relay heard (final results) and matched in order to a word said,
-// when the audio bytes holding its start left the page minus when it was played. Also the
-// relay's own part: a result's arrival minus when the bytes holding the end of the audio it
-// covers left the page.
+// The capture delay of one screen read, from what the relay tap saw and what was played: by the
+// audio itself (the audio the page sent lined up with the audio played), and by the words the
+// relay heard (final results, matched in order to the words said: when the audio bytes holding
+// a word's start left the page minus when the synthesiser began it). Also the relay's own part:
+// a result's arrival minus when the bytes holding the end of the audio it covers left the page.
 
 const RATE = 16000;
 const LOOKAHEAD = 8;
@@ -70,6 +70,66 @@ export function captureDelay(connections, speech) {
     relay: { results: relay.length, median: quantile(relay, 0.5) },
     droppedMs: connections.reduce((s, c) => s + (c.droppedMs || 0), 0),
   };
+}
+
+const BLOCK = 160; // 10 ms
+
+// Log energy per 10 ms block.
+function envelope(pcm) {
+  const e = new Float64Array(Math.floor(pcm.length / BLOCK));
+  for (let i = 0; i < e.length; i++) {
+    let sum = 0;
+    for (let j = i * BLOCK; j < (i + 1) * BLOCK; j++) sum += pcm[j] * pcm[j];
+    e[i] = Math.log1p(sum / BLOCK);
+  }
+  return e;
+}
+
+// The shift (blocks) at which `heard` best matches `played` (heard[i + shift] ~ played[i]):
+// the highest correlation over the blocks both hold, at least a second's worth.
+function bestShift(played, heard) {
+  let best = { score: -Infinity, shift: null };
+  for (let shift = -played.length + 100; shift < heard.length - 100; shift++) {
+    const from = Math.max(0, -shift);
+    const to = Math.min(played.length, heard.length - shift);
+    let sp = 0; let sh = 0;
+    for (let i = from; i < to; i++) { sp += played[i]; sh += heard[i + shift]; }
+    const n = to - from;
+    const mp = sp / n; const mh = sh / n;
+    let cov = 0; let vp = 0; let vh = 0;
+    for (let i = from; i < to; i++) {
+      const a = played[i] - mp; const b = heard[i + shift] - mh;
+      cov += a * b; vp += a * a; vh += b * b;
+    }
+    const score = cov / Math.sqrt(vp * vh || 1);
+    if (score > best.score) best = { score, shift };
+  }
+  return best;
+}
+
+/**
+ * The capture delay by the audio itself: each connection's audio, as the page sent it, lined up
+ * with the audio played (16 kHz samples, played from speech.audioStart) by their loudness every
+ * 10 ms; for every half second played that the connection holds, when the bytes holding it left
+ * the page minus when it was played. Answers { median, p10, p90, match } (s; match: the
+ * lowest correlation of a connection's line-up), nulls when no connection holds any.
+ */
+export function audioDelay(connections, speech, played) {
+  const playedEnv = envelope(played);
+  const delays = [];
+  let match = null;
+  for (const conn of connections) {
+    if (!conn.pcm || conn.pcm.length < 100 * BLOCK) continue;
+    const { score, shift } = bestShift(playedEnv, envelope(conn.pcm));
+    match = match === null ? score : Math.min(match, score);
+    for (let tau = 0; tau < played.length / RATE; tau += 0.5) {
+      const sample = Math.round(tau * RATE) + shift * BLOCK;
+      if (sample < 0 || sample >= conn.pcm.length) continue;
+      const t = sentAt(conn.audio, sample);
+      if (t !== null) delays.push((t - (speech.audioStart + tau * 1000)) / 1000);
+    }
+  }
+  return { median: quantile(delays, 0.5), p10: quantile(delays, 0.1), p90: quantile(delays, 0.9), match };
 }
 
 /** The share of rows within one word of the word said `shiftS` seconds before each screenshot. */

@@ -1,6 +1,6 @@
 // A loopback proxy between the program and its relay that notes, per connection and with wall
-// times, how much audio the page has sent (16 kHz samples, counted from its base64 frames) and
-// every result the relay gives back. screen-delay.mjs turns that into the capture delay. It
+// times, the audio the page has sent (16 kHz samples, decoded from its base64 frames) and every
+// result the relay gives back. screen-delay.mjs turns that into the capture delay. It
 // passes every byte through unchanged in both directions.
 import net from 'node:net';
 import { performance } from 'node:perf_hooks';
@@ -86,7 +86,7 @@ function noteResult(conn, text) {
 }
 
 function tapConnection(client, target, connections, sockets) {
-  const conn = { opened: wall(), audio: [], results: [], droppedMs: 0 };
+  const conn = { opened: wall(), audio: [], parts: [], results: [], droppedMs: 0 };
   connections.push(conn);
   let sent = 0;
   const relay = net.connect(Number(target.port), target.hostname);
@@ -99,6 +99,7 @@ function tapConnection(client, target, connections, sockets) {
     if (!n) return;
     sent += n;
     conn.audio.push([wall(), sent]);
+    conn.parts.push(Buffer.from(payload.toString('latin1'), 'base64'));
   }));
   const fromRelay = afterHandshake(frameReader((op, payload) => {
     if (op === 1) noteResult(conn, payload.toString('utf8'));
@@ -111,7 +112,16 @@ function tapConnection(client, target, connections, sockets) {
   relay.on('close', () => client.end());
 }
 
-/** Starts the proxy in front of `relayOrigin` (ws://host:port): { origin, connections, close }. */
+/** The 16-bit samples a connection's page sent, in order. */
+export function sentPcm(conn) {
+  const all = Buffer.concat(conn.parts);
+  return new Int16Array(all.buffer.slice(all.byteOffset, all.byteOffset + (all.length & ~1)));
+}
+
+/**
+ * Starts the proxy in front of `relayOrigin` (ws://host:port): { origin, connections, close };
+ * a connection is { opened, audio: [[wall ms, samples sent so far]], parts, results, droppedMs }.
+ */
 export function startRelayTap(relayOrigin) {
   const target = new URL(relayOrigin);
   const connections = [];

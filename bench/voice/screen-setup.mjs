@@ -4,9 +4,9 @@
 // the page sends and the results it gets (screen-relay-tap.mjs), the test build signed in to an
 // account made for the run, the script open in the reader (popped out into the overlay window
 // for --window overlay) and listening. Beside screen-read's figures it prints the run's capture
-// delay (screen-delay.mjs: when the audio of a word left the page minus when it was played,
-// median over the words the relay heard; the eye line trails the voice by that much), the
-// relay's latency, the within-one share with that delay taken out, then, per 2 s, the frames
+// delay (screen-delay.mjs: when audio left the page minus when it was played, lined up by the
+// audio itself and by the words the relay heard; the eye line trails the voice by that much),
+// the relay's latency, the within-one share with that delay taken out, then, per 2 s, the frames
 // each window got and the prompter's, the longest gap between the prompter's frames, and,
 // popped out, how far the current word is from its eye line in the hidden viewport, the
 // overlay window and the workspace copy.
@@ -26,8 +26,8 @@ import { RELAY_BINARY, startLocalAccountService } from '../../tests/desktop/lib/
 import { createAccount, signIn } from '../reader/signed-in.mjs';
 import { dataFolder } from '../../tests/lib/app-facts.mjs';
 import { SCRIPTS } from './script.js';
-import { startRelayTap } from './screen-relay-tap.mjs';
-import { captureDelay, withinOneShifted } from './screen-delay.mjs';
+import { sentPcm, startRelayTap } from './screen-relay-tap.mjs';
+import { audioDelay, captureDelay, withinOneShifted } from './screen-delay.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -168,14 +168,19 @@ const secs = (v) => (v === null ? '-' : `${v.toFixed(2)} s`);
 function printDelay(tap) {
   const speech = JSON.parse(fs.readFileSync(path.join(out, 'speech.json'), 'utf8'));
   const rows = JSON.parse(fs.readFileSync(path.join(out, 'rows.json'), 'utf8'));
-  const d = captureDelay(tap.connections, speech);
-  console.log(`  capture delay (a word's audio leaving the page minus its playing): median ${secs(d.median)} over ${d.words} words heard` +
-    ` (p10 ${secs(d.p10)}, p90 ${secs(d.p90)}) on ${tap.connections.length} relay connections${d.droppedMs ? `, the relay dropped ${d.droppedMs} ms` : ''}`);
+  const wav = fs.readFileSync(path.join(out, 'read.wav'));
+  const played = new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length - (wav.length % 2)));
+  const conns = tap.connections.map((c) => ({ ...c, pcm: sentPcm(c) }));
+  const a = audioDelay(conns, speech, played);
+  const d = captureDelay(conns, speech);
+  console.log(`  capture delay (audio leaving the page minus its playing): median ${secs(a.median)} (p10 ${secs(a.p10)}, p90 ${secs(a.p90)}) by the audio` +
+    ` (line-up correlation ${a.match === null ? '-' : a.match.toFixed(2)}), ${secs(d.median)} by the ${d.words} words the relay heard;` +
+    ` ${tap.connections.length} relay connections${d.droppedMs ? `, the relay dropped ${d.droppedMs} ms` : ''}`);
   console.log(`  relay latency (a result's arrival minus its audio's end leaving the page): median ${secs(d.relay.median)} over ${d.relay.results} results`);
-  if (d.median === null) return;
-  const shifted = withinOneShifted(rows, speech, d.median);
+  if (a.median === null) return;
+  const shifted = withinOneShifted(rows, speech, a.median);
   console.log(`  within one word with this run's capture delay taken out: ${shifted === null ? '-' : `${(100 * shifted).toFixed(1)} %`}`);
-  fs.writeFileSync(path.join(out, 'delay.json'), JSON.stringify(d, null, 1));
+  fs.writeFileSync(path.join(out, 'delay.json'), JSON.stringify({ audio: a, words: d }, null, 1));
 }
 
 let code = 1;
