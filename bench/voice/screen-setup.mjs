@@ -80,6 +80,13 @@ async function startPulse(dir) {
   process.env.PULSE_SERVER = `unix:${socket}`;
   execFileSync('pactl', ['set-default-source', 'vmic_in'], { timeout: 10000 });
   execFileSync('pactl', ['set-default-sink', 'vmic'], { timeout: 10000 });
+  // Silence played into the sink for the whole run keeps it rendering at a 10 ms latency, as a
+  // real microphone runs all the time. Without it the source often gave nothing until the read
+  // began and then gave the read 0.6-0.8 s late for the whole read, to the program and to a
+  // recorder of its own alike.
+  const silence = spawn('pacat', ['--playback', '--device=vmic', '--latency-msec=10', '--raw', '--rate=16000', '--channels=1', '--format=s16le'],
+    { stdio: [fs.openSync('/dev/zero', 'r'), 'ignore', 'ignore'] });
+  stops.push(stopChild(silence));
 }
 
 async function startRelay(keyFile) {
