@@ -2,25 +2,34 @@
 // skipped paragraph and a stop in the middle of a sentence, plays it into a PulseAudio sink whose
 // monitor the program listens to, takes a screenshot every 0.5 s, and reads the reader page
 // (through the test build's control socket) every ~100 ms. For each screenshot it prints whether
-// the eye-line word is within one word of the word being said, whether the current word's line
-// is on the eye line, how long after the skip the right word is on the eye line, and where the
-// eye line rests after the stop. Never fails on a figure.
+// the eye-line word is within one word of the word being said, the longest run of screenshots
+// two or more words ahead of it, whether the current word's line is on the eye line, how long
+// after the skip the right word is on the eye line, and where the eye line rests after the stop.
+// Never fails on a figure.
 //
 //   node bench/voice/screen-read.mjs --control SOCK --window main|overlay --script FILE --out DIR
-//        [--skip 3] [--stop 6] [--voice flite-slt] [--rate 160] [--tail 3] [--sink vmic]
+//        [--skip 3] [--stop 6] [--voice flite-slt|en-gb|...] [--rate 160] [--tail 3] [--sink vmic]
+//        [--speaker build-test/voice_speaker]
+//
+// Voices named flite-... are flite's (slt, awb, rms, kal16), any other an espeak-ng voice spoken
+// by --speaker (cmake --build build-test --target voice_speaker), e.g. en-gb, the British one.
 //
 // Before it runs: the test build started with OV_TEST_CONTROL=SOCK (scripts/run with a build/
 // configured with -DOV_TEST_HOOKS=ON), signed in, the script (FILE: paragraphs apart by blank
 // lines) open in the reader and listening; a PulseAudio null sink (--sink) whose monitor is the
 // default source (module-virtual-source master=SINK.monitor); DISPLAY set. --skip N leaves
 // paragraph N out (1-based); --stop N ends in the middle of paragraph N's second sentence (or
-// its middle word). The screenshots (OUT/f_NNNN.png) and OUT/rows.json are kept to look at.
+// its middle word). The screenshots (OUT/f_NNNN.png) and OUT/rows.json are kept to look at;
+// OUT/speech.json holds when the audio began (wall ms) and each word said with its start.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { fileURLToPath } from 'node:url';
 import { speakRead } from './speech.js';
+
+const TOP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 const args = process.argv.slice(2);
 const opt = (name, dflt) => { const i = args.indexOf(`--${name}`); return i >= 0 ? args[i + 1] : dflt; };
@@ -53,7 +62,7 @@ indexed.forEach((p, i) => {
   said.push(...(i === stopPara ? p.slice(0, stopAt(p)) : p));
 });
 const read = { voice: opt('voice', 'flite-slt'), rate: Number(opt('rate', 160)), said, tailS: Number(opt('tail', 3)) };
-const speech = speakRead(null, read);
+const speech = speakRead(opt('speaker', path.join(TOP, 'build-test', 'voice_speaker')), read);
 fs.mkdirSync(out, { recursive: true });
 const wav = path.join(out, 'read.wav');
 fs.writeFileSync(path.join(out, 'read.raw'), speech.pcm);
@@ -159,11 +168,15 @@ for (const f of frames) {
     linesOff: +((p.ctop - p.ey) / p.lh).toFixed(2) });
 }
 fs.writeFileSync(path.join(out, 'rows.json'), JSON.stringify(rows, null, 1));
+fs.writeFileSync(path.join(out, 'speech.json'), JSON.stringify({ audioStart, starts, said }));
 const pct = (n) => `${((100 * n) / Math.max(1, rows.length)).toFixed(1)} %`;
 const within = (r) => Math.abs(r.eyeWord - r.said) <= 1;
 const off = rows.filter((r) => !r.onEye);
 console.log(`${win}: ${rows.length} screenshots with speech begun and a probe within 0.2 s`);
 console.log(`  eye-line word within one word of the word said: ${pct(rows.filter(within).length)}`);
+const ahead = rows.map((r) => r.eyeWord - r.said >= 2);
+const longest = ahead.reduce(([best, run], a) => [Math.max(best, a ? run + 1 : 0), a ? run + 1 : 0], [0, 0])[0];
+console.log(`  two or more words ahead: ${ahead.filter(Boolean).length} screenshots, longest run ${longest}`);
 console.log(`  current word's line off the eye line: ${off.length} (${off.map((r) => `${r.file} ${r.linesOff} lines`).join(', ')})`);
 if (skipAt >= 0) {
   const tSkip = starts[skipAt];

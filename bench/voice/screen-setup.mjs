@@ -1,10 +1,14 @@
 // Sets the real program up for screen-read.mjs and runs it: a PulseAudio server of its own with
 // the null sink "vmic" whose monitor is the default source, a keyring, the account service and
-// the relay (build-test/orlavoce-relay, its own recogniser), the test build signed in to an
+// the relay (build-test/orlavoce-relay, its own recogniser) behind a tap that notes the audio
+// the page sends and the results it gets (screen-relay-tap.mjs), the test build signed in to an
 // account made for the run, the script open in the reader (popped out into the overlay window
-// for --window overlay) and listening. Beside screen-read's figures it prints, per 2 s, the
-// frames each window got and the prompter's, the longest gap between the prompter's frames,
-// and, popped out, how far the current word is from its eye line in the hidden viewport, the
+// for --window overlay) and listening. Beside screen-read's figures it prints the run's capture
+// delay (screen-delay.mjs: when audio left the page minus when it was played, lined up by the
+// audio itself and by the words the relay heard; the eye line trails the voice by that much),
+// the relay's latency, the within-one share with that delay taken out, then, per 2 s, the frames
+// each window got and the prompter's, the longest gap between the prompter's frames, and,
+// popped out, how far the current word is from its eye line in the hidden viewport, the
 // overlay window and the workspace copy.
 //
 //   scripts/with-desktop node bench/voice/screen-setup.mjs --window main|overlay --out DIR [--script FILE] [screen-read options]
@@ -22,6 +26,8 @@ import { createAccount, signIn } from '../reader/signed-in.mjs';
 import { dataFolder } from '../../tests/lib/app-facts.mjs';
 import { tempFolder } from '../../tests/lib/temp-folders.mjs';
 import { SCRIPTS } from './script.js';
+import { sentPcm, startRelayTap } from './screen-relay-tap.mjs';
+import { audioDelay, captureDelay, withinOneShifted } from './screen-delay.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -74,6 +80,13 @@ async function startPulse(dir) {
   process.env.PULSE_SERVER = `unix:${socket}`;
   execFileSync('pactl', ['set-default-source', 'vmic_in'], { timeout: 10000 });
   execFileSync('pactl', ['set-default-sink', 'vmic'], { timeout: 10000 });
+  // Silence played into the sink for the whole run keeps it rendering at a 10 ms latency, as a
+  // real microphone runs all the time. Without it the source often gave nothing until the read
+  // began and then gave the read 0.6-0.8 s late for the whole read, to the program and to a
+  // recorder of its own alike.
+  const silence = spawn('pacat', ['--playback', '--device=vmic', '--latency-msec=10', '--raw', '--rate=16000', '--channels=1', '--format=s16le'],
+    { stdio: [fs.openSync('/dev/zero', 'r'), 'ignore', 'ignore'] });
+  stops.push(stopChild(silence));
 }
 
 async function startRelay(keyFile) {
@@ -157,6 +170,26 @@ function summary(samples) {
     `px off (viewport/overlay/copy): ${lines.map((s) => `${s.viewportOff[0]}/${s.overlayOff[0]}/${s.copyOff ? s.copyOff[0] : '-'}`).join(' ')}`);
 }
 
+const secs = (v) => (v === null ? '-' : `${v.toFixed(2)} s`);
+
+function printDelay(tap) {
+  const speech = JSON.parse(fs.readFileSync(path.join(out, 'speech.json'), 'utf8'));
+  const rows = JSON.parse(fs.readFileSync(path.join(out, 'rows.json'), 'utf8'));
+  const wav = fs.readFileSync(path.join(out, 'read.wav'));
+  const played = new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length - (wav.length % 2)));
+  const conns = tap.connections.map((c) => ({ ...c, pcm: sentPcm(c) }));
+  const a = audioDelay(conns, speech, played);
+  const d = captureDelay(conns, speech);
+  console.log(`  capture delay (audio leaving the page minus its playing): median ${secs(a.median)} (p10 ${secs(a.p10)}, p90 ${secs(a.p90)}) by the audio` +
+    ` (line-up correlation ${a.match === null ? '-' : a.match.toFixed(2)}), ${secs(d.median)} by the ${d.words} words the relay heard;` +
+    ` ${tap.connections.length} relay connections${d.droppedMs ? `, the relay dropped ${d.droppedMs} ms` : ''}`);
+  console.log(`  relay latency (a result's arrival minus its audio's end leaving the page): median ${secs(d.relay.median)} over ${d.relay.results} results`);
+  if (a.median === null) return;
+  const shifted = withinOneShifted(rows, speech, a.median);
+  console.log(`  within one word with this run's capture delay taken out: ${shifted === null ? '-' : `${(100 * shifted).toFixed(1)} %`}`);
+  fs.writeFileSync(path.join(out, 'delay.json'), JSON.stringify({ audio: a, words: d }, null, 1));
+}
+
 let code = 1;
 try {
   // Removed at the exit, after everything started here has stopped; kept when the read failed.
@@ -168,7 +201,9 @@ try {
   stops.push(() => keyring.stop());
   const svc = await startLocalAccountService();
   stops.push(() => svc.stop());
-  const origin = await startRelay(svc.keyFile);
+  const tap = await startRelayTap(await startRelay(svc.keyFile));
+  stops.push(() => tap.close());
+  const { origin } = tap;
   const who = await createAccount(svc, { email: 'reader@example.org', name: 'Reader' });
   const home = path.join(base, 'home');
   fs.mkdirSync(dataFolder(home), { recursive: true });
@@ -194,6 +229,7 @@ try {
   code = await new Promise((resolve) => read.on('exit', (c) => resolve(c ?? 1)));
   reading = false;
   await sampler;
+  if (code === 0) printDelay(tap);
   console.log(`load average at the end ${load()}`);
   summary(samples.filter((s) => !s.err));
   fs.writeFileSync(path.join(out, 'frames.json'), JSON.stringify(samples, null, 1));

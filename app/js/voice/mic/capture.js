@@ -61,6 +61,10 @@ export function rebindCapture(m, stream) {
  * Starts the graph on the held stream, onFrame(samples, ms, rate) for every frame. A start owns
  * the session while its generation is absent or still current; one that lost it, or whose audio
  * did not start, leaves nothing behind and answers false.
+ *
+ * The stream's source is made last, once the node it feeds exists: a microphone chosen while
+ * the context resumed or the worklet module loaded is then the one the graph hears (rebinding
+ * has no graph to move yet), not the stream it replaced, which is stopped by then.
  */
 export async function startAudioCapture(m, onFrame, gen) {
   const owns = () => gen == null || gen === m.deps.currentGen();
@@ -69,22 +73,24 @@ export async function startAudioCapture(m, onFrame, gen) {
     closeGraph(parts);
     return false;
   };
+  const cannotStart = () => {
+    if (owns()) m.ui.say(MSG.audioNoStart, true);
+    return dispose();
+  };
   try {
     parts.waCtx = m.deps.AudioContext();
     if (!owns()) return dispose();
     if (parts.waCtx.state !== 'running') await resumeWithin(parts.waCtx, RESUME_TIMEOUT_MS);
     if (parts.waCtx.state !== 'running' || !owns()) return dispose();
-    parts.waSource = parts.waCtx.createMediaStreamSource(m.micStream);
   } catch {
-    if (owns()) m.ui.say(MSG.audioNoStart, true);
-    return dispose();
+    return cannotStart();
   }
-  const { waCtx: ctx, waSource: source } = parts;
+  const ctx = parts.waCtx;
   if (ctx.audioWorklet && typeof globalThis.AudioWorkletNode === 'function') {
     try {
       await ctx.audioWorklet.addModule(CAPTURE_MODULE);
       if (!owns()) return dispose();
-      addWorklet(m, parts, onFrame, owns);
+      parts.waNode = workletNode(m, ctx, onFrame, owns);
     } catch (err) {
       if (!owns()) return dispose();
       m.warn('capture worklet unavailable', err);
@@ -92,8 +98,14 @@ export async function startAudioCapture(m, onFrame, gen) {
       parts.waNode = null;
     }
   }
-  if (!parts.waNode) Object.assign(parts, legacyNode(ctx, source, onFrame));
-  if (!owns() || ctx.state !== 'running') return dispose();
+  try {
+    if (!parts.waNode) Object.assign(parts, legacyNode(ctx, onFrame));
+    if (!owns() || ctx.state !== 'running') return dispose();
+    parts.waSource = ctx.createMediaStreamSource(m.micStream);
+    parts.waSource.connect(parts.waNode);
+  } catch {
+    return cannotStart();
+  }
   Object.assign(m.graph, parts);
   return true;
 }
@@ -106,17 +118,14 @@ async function resumeWithin(ctx, ms) {
   ]).finally(() => clearTimeout(timer));
 }
 
-// The capture worklet, fed by the source: each frame it posts is answered with an ack,
+// The capture worklet, for the source to feed: each frame it posts is answered with an ack,
 // whatever happens to it.
-function addWorklet(m, parts, onFrame, owns) {
-  const { waCtx: ctx, waSource: source } = parts;
+function workletNode(m, ctx, onFrame, owns) {
   const node = new globalThis.AudioWorkletNode(ctx, 'kv-capture', {
     numberOfInputs: 1,
     numberOfOutputs: 0,
     processorOptions: { boundedBacklog: true },
   });
-  parts.waNode = node;
-  source.connect(node);
   const port = node.port;
   port.onmessage = (ev) => {
     const frame = ev.data;
@@ -129,6 +138,7 @@ function addWorklet(m, parts, onFrame, owns) {
       port.postMessage('ack');
     }
   };
+  return node;
 }
 
 function warnBusy(m) {
@@ -138,12 +148,11 @@ function warnBusy(m) {
   m.ui.say(MSG.busy, true);
 }
 
-// The main-thread fallback: a script processor into a silent gain.
-function legacyNode(ctx, source, onFrame) {
+// The main-thread fallback, for the source to feed: a script processor into a silent gain.
+function legacyNode(ctx, onFrame) {
   const node = ctx.createScriptProcessor(LEGACY_BUFFER, 1, 1);
   const zero = ctx.createGain();
   zero.gain.value = 0;
-  source.connect(node);
   node.connect(zero);
   zero.connect(ctx.destination);
   const rate = ctx.sampleRate;
