@@ -22,7 +22,7 @@ import { norm } from '../../app/js/voice/words/normalize.js';
 import { buildReads, scriptText } from './reads.js';
 import { speakRead } from './speech.js';
 import { voiceAt } from './measure.js';
-import { followerTimeline } from './timeline.js';
+import { followerTimeline, posAt } from './timeline.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = process.argv.slice(2);
@@ -44,14 +44,6 @@ const AFTER = ['last', 'then right', 'then wrong'];
 
 const record = JSON.parse(readFileSync(path.join(REPLAY, 'results-on.json'), 'utf8'));
 const reads = buildReads().filter((r) => record.reads.includes(r.name) && (!ONLY || ONLY.split(',').some((o) => r.name.includes(o))));
-const posAt = (timeline, t) => {
-  let p = 0;
-  for (const e of timeline) {
-    if (e.at > t) break;
-    p = e.pos;
-  }
-  return p;
-};
 const wordKey = (w) => `${w.norm}@${Math.round(w.start * 100)}`;
 const wordsOf = (msg) => (msg.channel.alternatives[0].words || []).map((w) => ({ norm: norm(String(w.word || '')), start: Number(w.start), end: Number(w.end) }));
 

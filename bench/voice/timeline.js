@@ -101,7 +101,8 @@ export function looseTimeline(spoken, results, timeOf) {
   return out;
 }
 
-const posAt = (timeline, t) => {
+/** The position a timeline holds at time t. */
+export const posAt = (timeline, t) => {
   let p = 0;
   for (const e of timeline) {
     if (e.at > t) break;
