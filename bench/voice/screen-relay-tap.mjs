@@ -4,50 +4,19 @@
 // passes every byte through unchanged in both directions.
 import net from 'node:net';
 import { performance } from 'node:perf_hooks';
+import { Receiver } from 'ws';
 
 const wall = () => performance.timeOrigin + performance.now();
 const HEADER_END = Buffer.from('\r\n\r\n');
 
-// Feeds WebSocket frames (masked or not) in; calls onMessage(opcode, payload) per whole message.
-function frameReader(onMessage) {
-  let buf = Buffer.alloc(0);
-  let parts = [];
-  let opcode = 0;
-  const one = () => {
-    if (buf.length < 2) return false;
-    const masked = (buf[1] & 0x80) !== 0;
-    let len = buf[1] & 0x7f;
-    let off = 2;
-    if (len === 126) {
-      if (buf.length < 4) return false;
-      len = buf.readUInt16BE(2);
-      off = 4;
-    } else if (len === 127) {
-      if (buf.length < 10) return false;
-      len = Number(buf.readBigUInt64BE(2));
-      off = 10;
-    }
-    const maskAt = off;
-    if (masked) off += 4;
-    if (buf.length < off + len) return false;
-    const payload = Buffer.from(buf.subarray(off, off + len));
-    if (masked) for (let i = 0; i < len; i++) payload[i] ^= buf[maskAt + (i & 3)];
-    const fin = (buf[0] & 0x80) !== 0;
-    const op = buf[0] & 0x0f;
-    buf = buf.subarray(off + len);
-    if (op >= 8) return true; // close, ping, pong
-    if (op !== 0) opcode = op;
-    parts.push(payload);
-    if (fin) {
-      onMessage(opcode, Buffer.concat(parts));
-      parts = [];
-    }
-    return true;
-  };
-  return (data) => {
-    buf = Buffer.concat([buf, data]);
-    while (one());
-  };
+// Reads the WebSocket frames of one direction (the page's are masked: read as a server would);
+// calls onMessage(opcode, payload) per whole text or binary message. The tap only watches, so a
+// frame it cannot read is left to the peers, which see the same bytes.
+function frameReader(fromClient, onMessage) {
+  const receiver = new Receiver({ isServer: fromClient });
+  receiver.on('message', (data, isBinary) => onMessage(isBinary ? 2 : 1, data));
+  receiver.on('error', () => {});
+  return (data) => { receiver.write(data); };
 }
 
 // Passes the HTTP upgrade through, then hands the bytes after it to `frames`.
@@ -93,7 +62,7 @@ function tapConnection(client, target, connections, sockets) {
   sockets.add(client).add(relay);
   client.once('close', () => sockets.delete(client));
   relay.once('close', () => sockets.delete(relay));
-  const fromPage = afterHandshake(frameReader((op, payload) => {
+  const fromPage = afterHandshake(frameReader(true, (op, payload) => {
     if (op !== 1) return;
     const n = audioSamples(payload.toString('latin1'));
     if (!n) return;
@@ -101,7 +70,7 @@ function tapConnection(client, target, connections, sockets) {
     conn.audio.push([wall(), sent]);
     conn.parts.push(Buffer.from(payload.toString('latin1'), 'base64'));
   }));
-  const fromRelay = afterHandshake(frameReader((op, payload) => {
+  const fromRelay = afterHandshake(frameReader(false, (op, payload) => {
     if (op === 1) noteResult(conn, payload.toString('utf8'));
   }));
   client.on('data', (d) => { relay.write(d); fromPage(d); });
